@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The whole test run on a fresh Debian 12 machine: installs what is missing, configures, builds with
+# warnings as errors, runs every test, then runs the Qt-free libraries again under AddressSanitizer
+# and UndefinedBehaviorSanitizer.
+set -euo pipefail
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+bash scripts/setup.sh
+
+jobs=$(nproc 2>/dev/null || echo 4)
+export QT_QPA_PLATFORM=offscreen
+
+cmake --preset default
+cmake --build --preset default -j "$jobs"
+ctest --preset default -j "$jobs"
+
+cmake --preset sanitize
+cmake --build --preset sanitize -j "$jobs"
+ctest --preset sanitize -j "$jobs"

@@ -1,0 +1,58 @@
+#pragma once
+
+// The time source stores and services take, and the UTC timestamp texts written into their files.
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kd::kit {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual TimePoint now() const = 0;
+};
+
+class SystemClock final : public Clock {
+ public:
+  TimePoint now() const override { return std::chrono::system_clock::now(); }
+};
+
+// A clock that only moves when told to; safe to read from other threads while a test moves it.
+class FixedClock final : public Clock {
+ public:
+  explicit FixedClock(TimePoint start = TimePoint{}) : ticks_(start.time_since_epoch().count()) {}
+
+  TimePoint now() const override { return TimePoint(TimePoint::duration(ticks_.load())); }
+  void set(TimePoint instant) { ticks_.store(instant.time_since_epoch().count()); }
+  void advance(TimePoint::duration by) { ticks_.fetch_add(by.count()); }
+
+ private:
+  std::atomic<TimePoint::rep> ticks_;
+};
+
+// The process-wide real clock, the default wherever a clock is taken.
+Clock& system_clock();
+
+// "2025-03-31T08:15:02.123456+00:00": always six fraction digits. Sub-microsecond parts are cut
+// off (towards the past), never rounded up into the next second.
+std::string iso_utc(TimePoint instant);
+
+// As iso_utc, but without the fraction when it is zero ("2025-03-31T08:15:02+00:00"), which is the
+// form Python's isoformat() writes and older files contain.
+std::string iso_utc_trimmed(TimePoint instant);
+
+std::string now_iso(const Clock& clock = system_clock());
+std::string now_iso_trimmed(const Clock& clock = system_clock());
+
+// Reads "YYYY-MM-DD[(T| )HH:MM[:SS[.fraction]]][Z|+HH:MM|-HH:MM|+HHMM|-HHMM]". The result is
+// truncated to whole microseconds, so it compares equal to what the same text means in Python.
+// A text without an offset counts as UTC. nullopt for anything else, including impossible dates.
+std::optional<TimePoint> parse_iso_utc(std::string_view text);
+
+}  // namespace kd::kit

@@ -1,0 +1,290 @@
+#include "kit/fs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "kit/errors.hpp"
+
+namespace kd::kit {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void throw_errno(int error, const char* what, const fs::path& path) {
+  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+void close_quietly(int fd) noexcept {
+  if (fd >= 0) {
+    ::close(fd);
+  }
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  FileHandle open(const fs::path& path, int flags, mode_t mode) override {
+    for (;;) {
+      const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+      if (fd >= 0) {
+        return FileHandle(fd);
+      }
+      if (errno != EINTR) {
+        throw_errno(errno, "Datei konnte nicht geöffnet werden", path);
+      }
+    }
+  }
+
+  void write_all(const FileHandle& file, std::string_view data, const fs::path& path) override {
+    while (!data.empty()) {
+      const ssize_t n = ::write(file.get(), data.data(), data.size());
+      if (n < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        throw_errno(errno, "Datei konnte nicht geschrieben werden", path);
+      }
+      if (n == 0) {
+        // No progress and no errno: give up instead of spinning.
+        throw_errno(EIO, "Datei konnte nicht geschrieben werden", path);
+      }
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  void fsync(const FileHandle& file, const fs::path& path) override {
+    if (::fsync(file.get()) != 0) {
+      throw_errno(errno, "Datei konnte nicht auf den Datenträger geschrieben werden", path);
+    }
+  }
+
+  void close(FileHandle& file, const fs::path& path) override {
+    // On Linux the descriptor is released even when close fails, so it must not be retried, and
+    // EINTR does not mean the data is lost.
+    if (::close(file.release()) != 0 && errno != EINTR) {
+      throw_errno(errno, "Datei konnte nicht geschlossen werden", path);
+    }
+  }
+
+  void rename(const fs::path& from, const fs::path& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      throw fs::filesystem_error("Datei konnte nicht umbenannt werden", from, to,
+                                 std::error_code(errno, std::generic_category()));
+    }
+  }
+
+  bool unlink(const fs::path& path) override {
+    if (::unlink(path.c_str()) == 0) {
+      return true;
+    }
+    if (errno == ENOENT) {
+      return false;
+    }
+    throw_errno(errno, "Datei konnte nicht gelöscht werden", path);
+  }
+
+  void fsync_directory(const fs::path& dir) override {
+    const fs::path& target = dir.empty() ? dot_ : dir;
+    FileHandle handle = open(target, O_RDONLY | O_DIRECTORY, 0);
+    // Some file systems cannot sync a folder at all; the rename itself has still happened.
+    if (::fsync(handle.get()) != 0 && errno != EINVAL && errno != ENOTSUP) {
+      throw_errno(errno, "Ordner konnte nicht auf den Datenträger geschrieben werden", target);
+    }
+  }
+
+  std::optional<std::string> read_file(const fs::path& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) {
+        return std::nullopt;
+      }
+      throw_errno(errno, "Datei konnte nicht geöffnet werden", path);
+    }
+    const FileHandle file(fd);
+    struct stat info {};
+    std::size_t capacity = 64 * 1024;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+      // One byte more than the size, so the end shows without growing the buffer.
+      capacity = static_cast<std::size_t>(info.st_size) + 1;
+    }
+    std::string content(capacity, '\0');
+    std::size_t length = 0;
+    for (;;) {
+      if (length == content.size()) {
+        content.resize(content.size() * 2);
+      }
+      const ssize_t n = ::read(fd, content.data() + length, content.size() - length);
+      if (n < 0) {
+        if (errno == EINTR) {
+          continue;
+        }
+        throw_errno(errno, "Datei konnte nicht gelesen werden", path);
+      }
+      if (n == 0) {
+        break;
+      }
+      length += static_cast<std::size_t>(n);
+    }
+    content.resize(length);
+    return content;
+  }
+
+  bool exists(const fs::path& path) override {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+      return true;
+    }
+    if (errno == ENOENT || errno == ENOTDIR) {
+      return false;
+    }
+    throw_errno(errno, "Datei konnte nicht geprüft werden", path);
+  }
+
+  void create_directories(const fs::path& dir) override {
+    std::error_code error;
+    fs::create_directories(dir, error);
+    if (error) {
+      throw fs::filesystem_error("Ordner konnte nicht angelegt werden", dir, error);
+    }
+  }
+
+ private:
+  const fs::path dot_{"."};
+};
+
+void remove_quietly(FileSystem& file_system, const fs::path& path) noexcept {
+  try {
+    file_system.unlink(path);
+  } catch (...) {
+    // The error that got us here is the one worth reporting.
+  }
+}
+
+}  // namespace
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    close_quietly(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+FileHandle::~FileHandle() { close_quietly(fd_); }
+
+int FileHandle::release() noexcept {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+FileSystem& real_file_system() {
+  static PosixFileSystem instance;
+  return instance;
+}
+
+fs::path temp_sibling(const fs::path& target, TempName rule) {
+  const fs::path name = target.filename();
+  if (name.empty() || name == "." || name == "..") {
+    throw ValueError("Der Pfad nennt keine Datei: " + target.string());
+  }
+  fs::path temp = target;
+  if (rule == TempName::AppendTmp) {
+    temp += ".tmp";
+  } else {
+    temp.replace_extension(".tmp");
+    if (temp == target) {
+      throw ValueError("Die temporäre Datei hieße wie die Zieldatei selbst: " + target.string());
+    }
+  }
+  return temp;
+}
+
+void atomic_write(FileSystem& file_system, const fs::path& target, std::string_view data,
+                  const AtomicWriteOptions& options) {
+  const fs::path temp = temp_sibling(target, options.temp_name);
+  const fs::path dir = target.parent_path();
+  if (options.create_parent_directories && !dir.empty()) {
+    file_system.create_directories(dir);
+  }
+  // A temp left by a crash may carry other permissions, and O_TRUNC would keep them.
+  file_system.unlink(temp);
+
+  bool created = false;
+  bool renamed = false;
+  try {
+    FileHandle file =
+        file_system.open(temp, O_WRONLY | O_CREAT | O_EXCL, options.mode.value_or(0666));
+    created = true;
+    file_system.write_all(file, data, temp);
+    file_system.fsync(file, temp);
+    file_system.close(file, temp);
+    file_system.rename(temp, target);
+    renamed = true;
+    file_system.fsync_directory(dir);
+  } catch (...) {
+    if (created && !renamed) {
+      remove_quietly(file_system, temp);
+    }
+    throw;
+  }
+}
+
+void atomic_write(const fs::path& target, std::string_view data,
+                  const AtomicWriteOptions& options) {
+  atomic_write(real_file_system(), target, data, options);
+}
+
+std::optional<std::string> read_text_file(FileSystem& file_system, const fs::path& path) {
+  return file_system.read_file(path);
+}
+
+std::optional<std::string> read_text_file(const fs::path& path) {
+  return read_text_file(real_file_system(), path);
+}
+
+std::string read_text_file_or_throw(FileSystem& file_system, const fs::path& path) {
+  std::optional<std::string> content = file_system.read_file(path);
+  if (!content) {
+    throw fs::filesystem_error("Datei nicht gefunden", path,
+                               std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  return std::move(*content);
+}
+
+std::string read_text_file_or_throw(const fs::path& path) {
+  return read_text_file_or_throw(real_file_system(), path);
+}
+
+void append_line(FileSystem& file_system, const fs::path& path, std::string_view line,
+                 std::optional<mode_t> mode) {
+  std::string record;
+  record.reserve(line.size() + 1);
+  record.append(line);
+  record.push_back('\n');
+  FileHandle file = file_system.open(path, O_WRONLY | O_CREAT | O_APPEND, mode.value_or(0666));
+  file_system.write_all(file, record, path);
+  file_system.close(file, path);
+}
+
+void append_line(const fs::path& path, std::string_view line, std::optional<mode_t> mode) {
+  append_line(real_file_system(), path, line, mode);
+}
+
+void write_in_place(FileSystem& file_system, const fs::path& path, std::string_view data,
+                    std::optional<mode_t> mode) {
+  FileHandle file = file_system.open(path, O_WRONLY | O_CREAT | O_TRUNC, mode.value_or(0666));
+  file_system.write_all(file, data, path);
+  file_system.fsync(file, path);
+  file_system.close(file, path);
+}
+
+void write_in_place(const fs::path& path, std::string_view data, std::optional<mode_t> mode) {
+  write_in_place(real_file_system(), path, data, mode);
+}
+
+}  // namespace kd::kit

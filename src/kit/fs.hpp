@@ -1,0 +1,119 @@
+#pragma once
+
+// File access for every store. All I/O goes through FileSystem so tests can make any single step
+// fail; the free functions below build the crash-safe operations on top of it.
+//
+// Failures are std::filesystem::filesystem_error (a std::system_error): code() holds the errno,
+// path1() the file concerned.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kd::kit {
+
+// Owns one open file descriptor. FileSystem::close reports errors; the destructor is only the
+// safety net for paths that already fail and closes silently.
+class FileHandle final {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) noexcept : fd_(fd) {}
+  FileHandle(FileHandle&& other) noexcept : fd_(other.release()) {}
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle();
+
+  int get() const noexcept { return fd_; }
+  bool is_open() const noexcept { return fd_ >= 0; }
+  // Gives up ownership without closing.
+  int release() noexcept;
+
+ private:
+  int fd_ = -1;
+};
+
+// The POSIX primitives the stores need, nothing more. Every method throws filesystem_error on
+// failure unless it says otherwise.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // ::open with O_CLOEXEC added; `mode` only matters with O_CREAT and is subject to the umask.
+  virtual FileHandle open(const std::filesystem::path& path, int flags, mode_t mode) = 0;
+  // Writes all of `data`, retrying short writes; `path` is only for the error.
+  virtual void write_all(const FileHandle& file, std::string_view data,
+                         const std::filesystem::path& path) = 0;
+  virtual void fsync(const FileHandle& file, const std::filesystem::path& path) = 0;
+  // Closes and releases the handle; the descriptor is gone even when this throws.
+  virtual void close(FileHandle& file, const std::filesystem::path& path) = 0;
+  virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Returns false when there was nothing to remove.
+  virtual bool unlink(const std::filesystem::path& path) = 0;
+  // Makes renames and new entries in `dir` durable.
+  virtual void fsync_directory(const std::filesystem::path& dir) = 0;
+  // The whole file, or nullopt when it does not exist.
+  virtual std::optional<std::string> read_file(const std::filesystem::path& path) = 0;
+  virtual bool exists(const std::filesystem::path& path) = 0;
+  virtual void create_directories(const std::filesystem::path& dir) = 0;
+};
+
+// The process-wide POSIX implementation.
+FileSystem& real_file_system();
+
+// How the temporary sibling of a target is named; each store keeps the rule its files always had.
+enum class TempName {
+  AppendTmp,         // "name.json" -> "name.json.tmp"
+  ReplaceExtension,  // "name.json" -> "name.tmp"
+};
+
+struct AtomicWriteOptions {
+  TempName temp_name = TempName::AppendTmp;
+  // When set (e.g. 0600 for files with secrets), the file is created with this mode, so it is never
+  // readable by others, not even for a moment. When unset it gets 0666 minus the umask. The mode of
+  // an existing target is not carried over: the replaced file is a new file, just as with the
+  // write-then-rename the stores always did, so a file that must stay private asks every time.
+  std::optional<mode_t> mode;
+  bool create_parent_directories = false;
+};
+
+// The temporary sibling of `target` under `rule`. Throws ValueError when the target has no file
+// name or the rule would name the target itself ("x.tmp" with ReplaceExtension).
+std::filesystem::path temp_sibling(const std::filesystem::path& target, TempName rule);
+
+// Replaces `target` with `data` so that a crash leaves either the old or the new content: writes a
+// temp sibling (a stale one from a crash is removed first), fsyncs and closes it, renames it over
+// the target and fsyncs the folder. On any failure the temp is removed and the error rethrown. If
+// only the final folder fsync fails, the new content is already in place but not known to be
+// durable, and the call still throws.
+void atomic_write(FileSystem& fs, const std::filesystem::path& target, std::string_view data,
+                  const AtomicWriteOptions& options = {});
+void atomic_write(const std::filesystem::path& target, std::string_view data,
+                  const AtomicWriteOptions& options = {});
+
+// The whole file, or nullopt when it is missing; any other failure throws.
+std::optional<std::string> read_text_file(FileSystem& fs, const std::filesystem::path& path);
+std::optional<std::string> read_text_file(const std::filesystem::path& path);
+
+// Like read_text_file, but a missing file throws too (errc::no_such_file_or_directory).
+std::string read_text_file_or_throw(FileSystem& fs, const std::filesystem::path& path);
+std::string read_text_file_or_throw(const std::filesystem::path& path);
+
+// Appends `line` and "\n" in a single O_APPEND write, so concurrent writers never interleave within
+// a line. `mode` applies when the file is created. Not fsynced: these are logs written often.
+void append_line(FileSystem& fs, const std::filesystem::path& path, std::string_view line,
+                 std::optional<mode_t> mode = std::nullopt);
+void append_line(const std::filesystem::path& path, std::string_view line,
+                 std::optional<mode_t> mode = std::nullopt);
+
+// Truncates and rewrites the file in place, then fsyncs it, for the files that keep their inode
+// instead of being replaced. A crash midway can leave it cut short. `mode` applies on creation.
+void write_in_place(FileSystem& fs, const std::filesystem::path& path, std::string_view data,
+                    std::optional<mode_t> mode = std::nullopt);
+void write_in_place(const std::filesystem::path& path, std::string_view data,
+                    std::optional<mode_t> mode = std::nullopt);
+
+}  // namespace kd::kit

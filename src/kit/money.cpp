@@ -1,0 +1,212 @@
+#include "kit/money.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "kit/errors.hpp"
+#include "kit/text.hpp"
+
+namespace kd::kit {
+
+namespace {
+
+constexpr const char* kInvalid = "Der Betrag ist ungültig.";
+constexpr const char* kNotPositive = "Der Betrag muss größer als 0 sein.";
+constexpr const char* kTooLarge = "Der Betrag ist zu groß.";
+
+// Far beyond any digit count a text can hold, so clamping an exponent to it changes no result
+// and keeps the shift arithmetic clear of overflow.
+constexpr std::int64_t kExponentClamp = 1'000'000'000'000'000;
+
+// Digits of kMaxMoneyCents: a whole-cent part with more digits is too large.
+constexpr std::int64_t kMaxCentDigits = 11;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+struct Decimal {
+  bool negative = false;
+  std::string_view whole;     // digits before the point
+  std::string_view fraction;  // digits after the point
+  std::int64_t exponent = 0;  // clamped to +-kExponentClamp
+
+  std::size_t digit_count() const { return whole.size() + fraction.size(); }
+  char digit(std::size_t i) const {
+    return i < whole.size() ? whole[i] : fraction[i - whole.size()];
+  }
+};
+
+// [+-] (digits [. digits*] | . digits) [(e|E) [+-] digits]
+std::optional<Decimal> parse_decimal(std::string_view text) {
+  Decimal number;
+  std::size_t pos = 0;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    number.negative = text[pos] == '-';
+    ++pos;
+  }
+  const std::size_t whole_begin = pos;
+  while (pos < text.size() && is_digit(text[pos])) {
+    ++pos;
+  }
+  number.whole = text.substr(whole_begin, pos - whole_begin);
+  if (pos < text.size() && text[pos] == '.') {
+    const std::size_t fraction_begin = ++pos;
+    while (pos < text.size() && is_digit(text[pos])) {
+      ++pos;
+    }
+    number.fraction = text.substr(fraction_begin, pos - fraction_begin);
+  }
+  if (number.digit_count() == 0) {
+    return std::nullopt;
+  }
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    ++pos;
+    bool negative_exponent = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+      negative_exponent = text[pos] == '-';
+      ++pos;
+    }
+    const std::size_t exponent_begin = pos;
+    std::int64_t exponent = 0;
+    while (pos < text.size() && is_digit(text[pos])) {
+      exponent = std::min(exponent * 10 + (text[pos] - '0'), kExponentClamp);
+      ++pos;
+    }
+    if (pos == exponent_begin) {
+      return std::nullopt;
+    }
+    number.exponent = negative_exponent ? -exponent : exponent;
+  }
+  if (pos != text.size()) {
+    return std::nullopt;
+  }
+  return number;
+}
+
+// |number| * 100 rounded half up to whole cents, or nullopt when beyond kMaxMoneyCents. Works on
+// the digits so that "0.005" is exactly half a cent.
+std::optional<std::int64_t> cents_magnitude(const Decimal& number) {
+  std::size_t first = 0;
+  while (first < number.digit_count() && number.digit(first) == '0') {
+    ++first;
+  }
+  const std::size_t significant = number.digit_count() - first;
+  if (significant == 0) {
+    return 0;
+  }
+  // Digits of the whole-cent part once the point has moved by 2 + exponent.
+  const std::int64_t whole_digits = static_cast<std::int64_t>(significant) -
+                                    static_cast<std::int64_t>(number.fraction.size()) +
+                                    number.exponent + 2;
+  if (whole_digits > kMaxCentDigits) {
+    return std::nullopt;
+  }
+  std::int64_t cents = 0;
+  for (std::int64_t i = 0; i < whole_digits; ++i) {
+    const auto index = first + static_cast<std::size_t>(i);
+    cents = cents * 10 + (index < number.digit_count() ? number.digit(index) - '0' : 0);
+  }
+  if (whole_digits >= 0) {
+    const auto index = first + static_cast<std::size_t>(whole_digits);
+    if (index < number.digit_count() && number.digit(index) >= '5') {
+      ++cents;
+    }
+  }
+  // A negative whole_digits means the first dropped digit is a leading zero: rounds to 0.
+  if (cents > kMaxMoneyCents) {
+    return std::nullopt;
+  }
+  return cents;
+}
+
+bool starts_with_at(std::string_view text, std::size_t pos, std::string_view part) {
+  return text.substr(pos, part.size()) == part;
+}
+
+// Steps before the number: no blanks (also no-break ones), no euro sign, German separators.
+std::string clean_amount_text(std::string_view text) {
+  constexpr std::string_view kIgnored[] = {"\u20ac", " ", "\u00a0", "\u202f"};
+  const std::string_view stripped = strip(text);
+  std::string out;
+  out.reserve(stripped.size());
+  for (std::size_t pos = 0; pos < stripped.size();) {
+    const auto ignored =
+        std::find_if(std::begin(kIgnored), std::end(kIgnored),
+                     [&](std::string_view part) { return starts_with_at(stripped, pos, part); });
+    if (ignored != std::end(kIgnored)) {
+      pos += ignored->size();
+    } else {
+      out.push_back(stripped[pos]);
+      ++pos;
+    }
+  }
+  const bool has_comma = out.find(',') != std::string::npos;
+  if (has_comma) {
+    // With a comma present, points can only be thousands separators.
+    std::erase(out, '.');
+    std::replace(out.begin(), out.end(), ',', '.');
+  }
+  return out;
+}
+
+void append_two_decimals(std::string& out, std::uint64_t rest) {
+  out.push_back(static_cast<char>('0' + rest / 10));
+  out.push_back(static_cast<char>('0' + rest % 10));
+}
+
+std::uint64_t magnitude(std::int64_t cents) {
+  // Unsigned negation keeps INT64_MIN defined.
+  return cents < 0 ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
+}
+
+}  // namespace
+
+std::int64_t decimal_text_to_cents(std::string_view text, AmountSign sign) {
+  const std::optional<Decimal> number = parse_decimal(text);
+  if (!number) {
+    throw ValueError(kInvalid);
+  }
+  const std::optional<std::int64_t> cents = cents_magnitude(*number);
+  // For positive amounts the sign is judged first: "-1e20" is not positive rather than too large.
+  if (sign == AmountSign::kPositive && (number->negative || cents == 0)) {
+    throw ValueError(kNotPositive);
+  }
+  if (!cents) {
+    throw ValueError(kTooLarge);
+  }
+  return number->negative ? -*cents : *cents;
+}
+
+std::int64_t money_to_cents(std::string_view text) {
+  return decimal_text_to_cents(clean_amount_text(text), AmountSign::kPositive);
+}
+
+std::int64_t signed_money_to_cents(std::string_view text) {
+  return decimal_text_to_cents(clean_amount_text(text), AmountSign::kSigned);
+}
+
+std::string cents_to_text(std::int64_t cents) {
+  const std::uint64_t value = magnitude(cents);
+  std::string out = cents < 0 ? "-" : "";
+  out += std::to_string(value / 100);
+  out.push_back('.');
+  append_two_decimals(out, value % 100);
+  return out;
+}
+
+std::string format_cents_german(std::int64_t cents) {
+  const std::uint64_t value = magnitude(cents);
+  const std::string euros = std::to_string(value / 100);
+  std::string out = cents < 0 ? "-" : "";
+  for (std::size_t i = 0; i < euros.size(); ++i) {
+    if (i > 0 && (euros.size() - i) % 3 == 0) {
+      out.push_back('.');
+    }
+    out.push_back(euros[i]);
+  }
+  out.push_back(',');
+  append_two_decimals(out, value % 100);
+  out += " \u20ac";
+  return out;
+}
+
+}  // namespace kd::kit

@@ -1,0 +1,40 @@
+#pragma once
+
+// Money is integer cents everywhere; a double would turn 0.29 into 28 cents somewhere.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kd::kit {
+
+// The largest amount any store accepts: 999.999.999,99 €.
+inline constexpr std::int64_t kMaxMoneyCents = 99'999'999'999;
+
+enum class AmountSign {
+  kSigned,    // zero and negatives allowed (corrections, balances)
+  kPositive,  // must be more than 0 (payments, donations, fees)
+};
+
+// Cents of a plain decimal number: optional sign, digits with at most one point (".5" and "5."
+// count), optional exponent ("1e2"). Exact, rounded half away from zero to whole cents.
+// Throws ValueError "Der Betrag ist ungültig." for any other text, "Der Betrag muss größer als 0
+// sein." for kPositive and a result <= 0, "Der Betrag ist zu groß." beyond kMaxMoneyCents.
+// For a JSON number, pass its shortest text; the caller must refuse a boolean before that.
+std::int64_t decimal_text_to_cents(std::string_view text, AmountSign sign = AmountSign::kSigned);
+
+// Cents of an amount typed by a person: "1.234,56 €", "12,50", "25", "0.5". Blanks and "€" are
+// ignored; with both comma and point the points are German thousands separators; a lone comma
+// or point is the decimal mark. Must be more than 0. Errors as decimal_text_to_cents.
+std::int64_t money_to_cents(std::string_view text);
+
+// As money_to_cents, but zero and negative amounts are allowed.
+std::int64_t signed_money_to_cents(std::string_view text);
+
+// "12.50", "-0.05", "0.00": two decimals, a point, no thousands separators.
+std::string cents_to_text(std::int64_t cents);
+
+// "1.234,56 €", "-0,05 €": the German display form.
+std::string format_cents_german(std::int64_t cents);
+
+}  // namespace kd::kit

@@ -1,0 +1,333 @@
+#include "kit/fs.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "kit/errors.hpp"
+#include "support/faulty_file_system.hpp"
+#include "support/temp_home.hpp"
+
+namespace kd::kit {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Fault;
+using test::FaultyFileSystem;
+using test::FsOp;
+
+// The umask is process-wide; the expected modes below are only meaningful with a known one.
+class ScopedUmask final {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+// Read with the standard library, so the checks do not rely on the code under test.
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spit(const fs::path& path, std::string_view content, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary) << content;
+  fs::permissions(path, static_cast<fs::perms>(mode));
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST(FsTempSibling, FollowsTheNamingRule) {
+  struct Case {
+    fs::path target;
+    TempName rule;
+    fs::path temp;
+  };
+  const std::vector<Case> cases = {
+      {"daten/tiere.json", TempName::AppendTmp, "daten/tiere.json.tmp"},
+      {"daten/tiere.json", TempName::ReplaceExtension, "daten/tiere.tmp"},
+      {"daten/tiere", TempName::ReplaceExtension, "daten/tiere.tmp"},
+      {"archiv.tar.gz", TempName::ReplaceExtension, "archiv.tar.tmp"},
+      {"daten/.geheim", TempName::ReplaceExtension, "daten/.geheim.tmp"},
+      {"daten/tiere.tmp", TempName::AppendTmp, "daten/tiere.tmp.tmp"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(temp_sibling(c.target, c.rule), c.temp) << c.target;
+  }
+}
+
+TEST(FsTempSibling, RefusesTargetsWithoutOwnTempName) {
+  EXPECT_THROW(temp_sibling("daten/tiere.tmp", TempName::ReplaceExtension), ValueError);
+  EXPECT_THROW(temp_sibling("daten/", TempName::AppendTmp), ValueError);
+  EXPECT_THROW(temp_sibling("daten/..", TempName::AppendTmp), ValueError);
+}
+
+struct FaultCase {
+  const char* name;
+  Fault fault;
+  // Only the folder fsync comes after the rename.
+  bool new_content_in_place;
+};
+
+const FaultCase kFaultCases[] = {
+    {"CreateDirectories", {.at = FsOp::CreateDirectories, .error = EACCES}, false},
+    {"StaleTempUnlink", {.at = FsOp::Unlink, .error = EACCES}, false},
+    {"Open", {.at = FsOp::Open, .error = EACCES}, false},
+    {"Write", {.at = FsOp::Write, .error = EIO}, false},
+    {"PartialWrite", {.at = FsOp::Write, .error = ENOSPC, .partial_bytes = 3}, false},
+    {"Fsync", {.at = FsOp::Fsync, .error = EIO}, false},
+    {"Close", {.at = FsOp::Close, .error = EIO}, false},
+    {"Rename", {.at = FsOp::Rename, .error = EIO}, false},
+    {"FsyncDirectory", {.at = FsOp::FsyncDirectory, .error = EIO}, true},
+};
+
+void PrintTo(const FaultCase& fault_case, std::ostream* out) { *out << fault_case.name; }
+
+// Parameters: the fault, and whether the target existed before.
+class AtomicWriteFaultTest : public ::testing::TestWithParam<std::tuple<FaultCase, bool>> {
+ protected:
+  test::TempDir dir_;
+  FaultyFileSystem file_system_;
+};
+
+TEST_P(AtomicWriteFaultTest, FailureLeavesOldStateAndNoTemp) {
+  const auto& [fault_case, target_existed] = GetParam();
+  const fs::path target = dir_.path() / "daten.json";
+  if (target_existed) {
+    spit(target, "alter Inhalt");
+  }
+  file_system_.arm(fault_case.fault);
+
+  const AtomicWriteOptions options{TempName::AppendTmp, 0600, true};
+  try {
+    atomic_write(file_system_, target, "neuer, längerer Inhalt", options);
+    FAIL() << "atomic_write meldete Erfolg";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), fault_case.fault.error) << error.what();
+  }
+  EXPECT_TRUE(file_system_.fired());
+
+  if (fault_case.new_content_in_place) {
+    EXPECT_EQ(slurp(target), "neuer, längerer Inhalt");
+  } else if (target_existed) {
+    EXPECT_EQ(slurp(target), "alter Inhalt");
+  } else {
+    EXPECT_FALSE(fs::exists(target));
+  }
+  const bool target_there = target_existed || fault_case.new_content_in_place;
+  EXPECT_EQ(names_in(dir_.path()),
+            target_there ? std::vector<std::string>{"daten.json"} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(AtomicWrite, AtomicWriteFaultTest,
+                         ::testing::Combine(::testing::ValuesIn(kFaultCases), ::testing::Bool()),
+                         [](const auto& param_info) {
+                           return std::string(std::get<0>(param_info.param).name) +
+                                  (std::get<1>(param_info.param) ? "_Replacing" : "_Creating");
+                         });
+
+class AtomicWriteTest : public ::testing::Test {
+ protected:
+  fs::path target() const { return dir_.path() / "daten.json"; }
+
+  ScopedUmask umask_{022};
+  test::TempDir dir_;
+  FaultyFileSystem file_system_;
+};
+
+TEST_F(AtomicWriteTest, SyncsTheTempBeforeTheRenameAndTheFolderAfterIt) {
+  spit(target(), "alt");
+  atomic_write(file_system_, target(), "neu");
+
+  EXPECT_EQ(slurp(target()), "neu");
+  EXPECT_EQ(file_system_.operations(),
+            (std::vector<FsOp>{FsOp::Unlink, FsOp::Open, FsOp::Write, FsOp::Fsync, FsOp::Close,
+                               FsOp::Rename, FsOp::FsyncDirectory}));
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"daten.json"});
+}
+
+TEST_F(AtomicWriteTest, ModeComesFromTheOptionsOnly) {
+  struct Case {
+    const char* name;
+    std::optional<mode_t> existing_target;
+    std::optional<mode_t> stale_temp;
+    std::optional<mode_t> requested;
+    mode_t umask;
+    mode_t expected;
+  };
+  const std::vector<Case> cases = {
+      {"new file, private", std::nullopt, std::nullopt, 0600, 022, 0600},
+      {"new file, default", std::nullopt, std::nullopt, std::nullopt, 022, 0644},
+      {"private target is not kept", 0600, std::nullopt, std::nullopt, 022, 0644},
+      {"open target becomes private", 0644, std::nullopt, 0600, 022, 0600},
+      {"stale open temp", 0600, 0666, 0600, 022, 0600},
+      {"umask still applies", std::nullopt, std::nullopt, 0644, 077, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedUmask mask(c.umask);
+    fs::remove(target());
+    if (c.existing_target) {
+      spit(target(), "alt", *c.existing_target);
+    }
+    if (c.stale_temp) {
+      spit(dir_.path() / "daten.json.tmp", "Rest eines Absturzes, länger als der neue Inhalt",
+           *c.stale_temp);
+    }
+    atomic_write(target(), "neu", AtomicWriteOptions{TempName::AppendTmp, c.requested, false});
+    EXPECT_EQ(slurp(target()), "neu");
+    EXPECT_EQ(mode_of(target()), c.expected);
+    EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"daten.json"});
+  }
+}
+
+TEST_F(AtomicWriteTest, CreatesMissingParentOnlyWhenAsked) {
+  const fs::path nested = dir_.path() / "a" / "b" / "daten.json";
+  try {
+    atomic_write(nested, "{}");
+    FAIL() << "atomic_write meldete Erfolg";
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+  }
+  EXPECT_FALSE(fs::exists(dir_.path() / "a"));
+
+  atomic_write(nested, "{}", AtomicWriteOptions{TempName::AppendTmp, std::nullopt, true});
+  EXPECT_EQ(slurp(nested), "{}");
+}
+
+TEST_F(AtomicWriteTest, ReplaceExtensionRuleUsesThatTemp) {
+  // A stale temp under this rule's name is taken over and renamed away.
+  spit(dir_.path() / "stand.tmp", "Rest eines Absturzes");
+  atomic_write(dir_.path() / "stand.json", "1",
+               AtomicWriteOptions{TempName::ReplaceExtension, std::nullopt, false});
+  EXPECT_EQ(slurp(dir_.path() / "stand.json"), "1");
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"stand.json"});
+}
+
+TEST_F(AtomicWriteTest, ReportsTheFirstErrorWhenCleanUpFailsToo) {
+  file_system_.arm({.at = FsOp::Write, .error = ENOSPC});
+  // The first unlink removes a possible stale temp; the second is the clean-up.
+  file_system_.arm({.at = FsOp::Unlink, .error = EACCES, .skip = 1});
+  try {
+    atomic_write(file_system_, target(), "neu");
+    FAIL() << "atomic_write meldete Erfolg";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), ENOSPC);
+  }
+  EXPECT_EQ(file_system_.calls(FsOp::Unlink), 2U);
+}
+
+TEST_F(AtomicWriteTest, RelativeTargetSyncsTheCurrentFolder) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir_.path());
+  EXPECT_NO_THROW(atomic_write("relativ.json", "x"));
+  fs::current_path(previous);
+  EXPECT_EQ(slurp(dir_.path() / "relativ.json"), "x");
+}
+
+class FsReadTest : public ::testing::Test {
+ protected:
+  test::TempDir dir_;
+};
+
+TEST_F(FsReadTest, ReadsWholeFilesOfAnySize) {
+  std::string big(200'001, 'x');
+  big[100'000] = '\0';
+  const std::vector<std::string> contents = {"", "eine Zeile\n", big};
+  for (const std::string& content : contents) {
+    spit(dir_.path() / "f", content);
+    EXPECT_EQ(read_text_file(dir_.path() / "f"), content);
+    EXPECT_EQ(read_text_file_or_throw(dir_.path() / "f"), content);
+  }
+}
+
+TEST_F(FsReadTest, ReadsFilesThatReportNoSize) {
+  const std::optional<std::string> status = read_text_file("/proc/self/status");
+  ASSERT_TRUE(status.has_value());
+  EXPECT_NE(status->find("Pid:"), std::string::npos);
+}
+
+TEST_F(FsReadTest, MissingIsNulloptOtherFailuresThrow) {
+  const fs::path missing = dir_.path() / "fehlt.json";
+  EXPECT_EQ(read_text_file(missing), std::nullopt);
+  try {
+    read_text_file_or_throw(missing);
+    FAIL() << "kein Fehler";
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(error.path1(), missing);
+  }
+  EXPECT_THROW(read_text_file(dir_.path()), fs::filesystem_error);
+}
+
+TEST_F(FsReadTest, ErrorsNameThePathAndErrno) {
+  const fs::path path = dir_.path() / "fehlt" / "f.txt";
+  try {
+    write_in_place(path, "x");
+    FAIL() << "kein Fehler";
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(error.path1(), path);
+  }
+}
+
+TEST(FsAppendLine, AppendsEachLineInOneWrite) {
+  const ScopedUmask mask(022);
+  const test::TempDir dir;
+  const fs::path log = dir.path() / "protokoll.jsonl";
+  FaultyFileSystem file_system;
+  append_line(file_system, log, R"({"n":1})", 0600);
+  append_line(file_system, log, R"({"n":2})", 0644);
+
+  EXPECT_EQ(slurp(log), "{\"n\":1}\n{\"n\":2}\n");
+  EXPECT_EQ(mode_of(log), 0600U) << "der Modus gilt nur beim Anlegen";
+  EXPECT_EQ(file_system.calls(FsOp::Write), 2U);
+}
+
+TEST(FsWriteInPlace, TruncatesSyncsAndKeepsTheInode) {
+  const test::TempDir dir;
+  const fs::path path = dir.path() / "stand.txt";
+  spit(path, "ein viel längerer alter Inhalt");
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+  FaultyFileSystem file_system;
+  write_in_place(file_system, path, "kurz");
+
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(slurp(path), "kurz");
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(file_system.operations(),
+            (std::vector<FsOp>{FsOp::Open, FsOp::Write, FsOp::Fsync, FsOp::Close}));
+}
+
+}  // namespace
+}  // namespace kd::kit

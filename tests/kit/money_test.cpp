@@ -1,0 +1,167 @@
+#include "kit/money.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "kit/errors.hpp"
+
+namespace kd::kit {
+namespace {
+
+constexpr const char* kInvalid = "Der Betrag ist ungültig.";
+constexpr const char* kNotPositive = "Der Betrag muss größer als 0 sein.";
+constexpr const char* kTooLarge = "Der Betrag ist zu groß.";
+
+// The German sentence of the ValueError `call` throws, or "" when it returns.
+template <typename Call>
+std::string error_of(Call call) {
+  try {
+    call();
+  } catch (const ValueError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+struct ParseCase {
+  std::string text;
+  std::int64_t cents = 0;  // when error is empty
+  std::string error;
+};
+
+TEST(MoneyParse, PositiveAmounts) {
+  const std::vector<ParseCase> cases = {
+      {"25", 2500, ""},
+      {"1.234,56 €", 123456, ""},
+      {"€ 12,50", 1250, ""},
+      {" 12 , 50 ", 1250, ""},
+      {"1\u00a0234,50\u202f€", 123450, ""},
+      // With both marks the points are thousands separators, whatever the order.
+      {"1,234.56", 123, ""},
+      // A lone point is the decimal mark.
+      {"1.234", 123, ""},
+      {"1,5", 150, ""},
+      {".5", 50, ""},
+      {"5.", 500, ""},
+      {"+7", 700, ""},
+      {"1e2", 10000, ""},
+      {"1E+2", 10000, ""},
+      {"125e-2", 125, ""},
+      // Half a cent rounds up, exactly; a double would see 1.005 as 1.00499...
+      {"0,005", 1, ""},
+      {"1.005", 101, ""},
+      {"0,0049999999999999999999", 0, kNotPositive},
+      {"0,004", 0, kNotPositive},
+      {"0", 0, kNotPositive},
+      {"-0", 0, kNotPositive},
+      {"-5", 0, kNotPositive},
+      {"-1e20", 0, kNotPositive},
+      {"1e-999999999999999999999", 0, kNotPositive},
+      {"0e999999999999999999999", 0, kNotPositive},
+      {"999999999,99", 99'999'999'999, ""},
+      {"999.999.999,99 €", 99'999'999'999, ""},
+      {"000000000000000999999999,99", 99'999'999'999, ""},
+      {"999999999,995", 0, kTooLarge},
+      {"1000000000", 0, kTooLarge},
+      {"1e999999999", 0, kTooLarge},
+      {"1e999999999999999999999", 0, kTooLarge},
+      {"", 0, kInvalid},
+      {"   ", 0, kInvalid},
+      {"€", 0, kInvalid},
+      {"abc", 0, kInvalid},
+      {"1.2.3", 0, kInvalid},
+      {"1,2,3", 0, kInvalid},
+      {".", 0, kInvalid},
+      {"-", 0, kInvalid},
+      {"1e", 0, kInvalid},
+      {"e5", 0, kInvalid},
+      {"1e2.5", 0, kInvalid},
+      {"12 EUR", 0, kInvalid},
+      {"1_000", 0, kInvalid},
+      {"inf", 0, kInvalid},
+      {"NaN", 0, kInvalid},
+      {"0x10", 0, kInvalid},
+      {"12\t50", 0, kInvalid},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::int64_t cents = 0;
+    EXPECT_EQ(error_of([&] { cents = money_to_cents(c.text); }), c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(cents, c.cents);
+    }
+  }
+}
+
+TEST(MoneyParse, SignedAmounts) {
+  const std::vector<ParseCase> cases = {
+      {"0", 0, ""},
+      {"-0,004", 0, ""},
+      {"-0,005", -1, ""},
+      {"-1.234,56 €", -123456, ""},
+      {"12,50", 1250, ""},
+      {"-999999999,99", -99'999'999'999, ""},
+      {"-1000000000", 0, kTooLarge},
+      {"-1e999999999", 0, kTooLarge},
+      {"--1", 0, kInvalid},
+      {"", 0, kInvalid},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::int64_t cents = 0;
+    EXPECT_EQ(error_of([&] { cents = signed_money_to_cents(c.text); }), c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(cents, c.cents);
+    }
+  }
+}
+
+// The core takes a number's text as it is: no blanks, no euro sign, no German separators.
+TEST(MoneyParse, DecimalTextIsTakenLiterally) {
+  EXPECT_EQ(decimal_text_to_cents("12.5"), 1250);
+  EXPECT_EQ(decimal_text_to_cents("1e-05"), 0);
+  EXPECT_EQ(decimal_text_to_cents("-2.345"), -235);
+  EXPECT_EQ(error_of([] { decimal_text_to_cents(" 12.5"); }), kInvalid);
+  EXPECT_EQ(error_of([] { decimal_text_to_cents("12,5"); }), kInvalid);
+  EXPECT_EQ(error_of([] { decimal_text_to_cents("0.001", AmountSign::kPositive); }), kNotPositive);
+}
+
+TEST(MoneyFormat, TextAndGermanDisplay) {
+  struct Case {
+    std::int64_t cents;
+    std::string text;
+    std::string german;
+  };
+  const std::vector<Case> cases = {
+      {0, "0.00", "0,00 €"},
+      {5, "0.05", "0,05 €"},
+      {-5, "-0.05", "-0,05 €"},
+      {1250, "12.50", "12,50 €"},
+      {99999, "999.99", "999,99 €"},
+      {100000, "1000.00", "1.000,00 €"},
+      {-123456, "-1234.56", "-1.234,56 €"},
+      {99'999'999'999, "999999999.99", "999.999.999,99 €"},
+      {std::numeric_limits<std::int64_t>::min(), "-92233720368547758.08",
+       "-92.233.720.368.547.758,08 €"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cents);
+    EXPECT_EQ(cents_to_text(c.cents), c.text);
+    EXPECT_EQ(format_cents_german(c.cents), c.german);
+  }
+}
+
+TEST(MoneyFormat, TextReadsBackToTheSameCents) {
+  for (const std::int64_t cents :
+       {std::int64_t{1}, std::int64_t{-1}, std::int64_t{1250}, std::int64_t{-99'999'999'999}}) {
+    EXPECT_EQ(signed_money_to_cents(cents_to_text(cents)), cents);
+    EXPECT_EQ(signed_money_to_cents(format_cents_german(cents)), cents);
+  }
+}
+
+}  // namespace
+}  // namespace kd::kit

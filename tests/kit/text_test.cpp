@@ -1,0 +1,179 @@
+#include "kit/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kit/errors.hpp"
+#include "support/testdata.hpp"
+
+namespace kd::kit {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines to_lines(const Json& array) {
+  Lines lines;
+  for (const Json& line : array) {
+    lines.push_back(line.get<std::string>());
+  }
+  return lines;
+}
+
+TEST(TextReference, CasefoldMatchesPython) {
+  const Json data = test::load_testdata("text-folding.json");
+  ASSERT_FALSE(data.at("casefold").empty());
+  for (const Json& item : data.at("casefold")) {
+    const auto text = item.at("text").get<std::string>();
+    SCOPED_TRACE(text);
+    EXPECT_EQ(casefold(text), item.at("folded").get<std::string>());
+  }
+}
+
+TEST(TextReference, NfkdMatchesPython) {
+  const Json data = test::load_testdata("text-folding.json");
+  ASSERT_FALSE(data.at("nfkd").empty());
+  for (const Json& item : data.at("nfkd")) {
+    const auto text = item.at("text").get<std::string>();
+    SCOPED_TRACE(text);
+    EXPECT_EQ(nfkd(text), item.at("nfkd").get<std::string>());
+  }
+}
+
+TEST(TextReference, SplitlinesMatchesPython) {
+  const Json data = test::load_testdata("text-folding.json");
+  ASSERT_FALSE(data.at("splitlines").empty());
+  for (const Json& item : data.at("splitlines")) {
+    const auto text = item.at("text").get<std::string>();
+    SCOPED_TRACE(text);
+    EXPECT_EQ(splitlines(text), to_lines(item.at("lines")));
+  }
+}
+
+TEST(TextReference, TextwrapMatchesPythonAt88) {
+  const Json data = test::load_testdata("textwrap-88.json");
+  ASSERT_FALSE(data.at("cases").empty());
+  for (const Json& item : data.at("cases")) {
+    const auto text = item.at("text").get<std::string>();
+    SCOPED_TRACE(text);
+    EXPECT_EQ(textwrap_wrap(text, 88), to_lines(item.at("python_textwrap_wrap_88")));
+  }
+}
+
+// Each case pins a textwrap rule the reference file does not reach (outputs taken from Python).
+TEST(TextWrap, NarrowWidthsFollowPython) {
+  struct Case {
+    std::string text;
+    std::size_t width;
+    Lines lines;
+  };
+  const std::vector<Case> cases = {
+      // A long word broken after a full line leaves that line's trailing blank in place.
+      {"abc xxxxxxxxxxxxxxxxxxxx", 4, {"abc ", "xxxx", "xxxx", "xxxx", "xxxx", "xxxx"}},
+      // No hyphen inside the width: cut at the width, then the hyphen chunks go on.
+      {"Bindestrich-Wort-Kette", 10, {"Bindestric", "h-Wort-", "Kette"}},
+      // Leading hyphens alone are no break point.
+      {"---abcdefghijk", 5, {"---ab", "cdefg", "hijk"}},
+      // Digits are no letters: one chunk, broken after its hyphens as a long word.
+      {"5-6-7", 2, {"5-", "6-", "7"}},
+      // A single letter before the hyphen makes no chunk of its own.
+      {"e-mail-adresse", 6, {"e-", "mail-a", "dresse"}},
+      // Umlauts are letters for the hyphen rule.
+      {"ab äö-üß", 6, {"ab äö-", "üß"}},
+      // Two hyphens between words are a chunk of their own.
+      {"Das ist ein--Gedankenstrich und so", 10, {"Das ist", "ein--Gedan", "kenstrich", "und so"}},
+      // Widths count code points, not bytes.
+      {"ÄÖÜäöüß ÄÖÜäöüß", 7, {"ÄÖÜäöüß", "ÄÖÜäöüß"}},
+      // No-break spaces never break, yet a piece of them opening a line is dropped.
+      {"Hallo\u00a0\u00a0 Welt", 6, {"Hallo\u00a0", " Welt"}},
+      // Tab columns restart after a line break; a tab run wider than the line is cut too.
+      {"Zeile1\nZeile2\tTab", 88, {"Zeile1 Zeile2  Tab"}},
+      {"ab\tc\td", 4, {"ab", "c", "d"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(textwrap_wrap(c.text, c.width), c.lines);
+  }
+}
+
+TEST(TextWrap, ZeroWidthIsRefused) { EXPECT_THROW(textwrap_wrap("abc", 0), ValueError); }
+
+TEST(TextNormalize, NfcComposes) {
+  EXPECT_EQ(nfc("Cafe\u0301"), "Caf\u00e9");
+  EXPECT_EQ(nfc("\u212b"), "\u00c5");  // the Ångström sign is a canonical duplicate
+  EXPECT_EQ(nfc("\ufb01"), "\ufb01");  // but a ligature is only a compatibility one
+}
+
+TEST(TextWhitespace, StripTrimAndCollapse) {
+  struct Case {
+    std::string text;
+    std::string trimmed;
+    std::string stripped;
+    std::string collapsed;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "", ""},
+      {" \t\n\v\f\r", "", "", ""},
+      {"  Zebra  Fink \n", "Zebra  Fink", "Zebra  Fink", "Zebra Fink"},
+      // Unicode whitespace (no-break, ideographic, line separator, \x1f) counts for strip only.
+      {"\u00a0\u3000a\u2028\u202f b\x1f", "\u00a0\u3000a\u2028\u202f b\x1f", "a\u2028\u202f b",
+       "a b"},
+      // A zero-width space is no whitespace for Python.
+      {"\u200b x \u200b", "\u200b x \u200b", "\u200b x \u200b", "\u200b x \u200b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(trim(c.text), c.trimmed);
+    EXPECT_EQ(strip(c.text), c.stripped);
+    EXPECT_EQ(collapse_whitespace(c.text), c.collapsed);
+  }
+}
+
+TEST(TextWhitespace, PythonSpaceSet) {
+  for (const char32_t cp : {0x09, 0x0D, 0x1C, 0x1F, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A,
+                            0x2028, 0x2029, 0x202F, 0x205F, 0x3000}) {
+    EXPECT_TRUE(is_python_space(cp)) << std::hex << static_cast<unsigned>(cp);
+  }
+  for (const char32_t cp : {0x08, 0x0E, 0x21, 0x84, 0x180E, 0x200B, 0x2060, 0xFEFF}) {
+    EXPECT_FALSE(is_python_space(cp)) << std::hex << static_cast<unsigned>(cp);
+  }
+}
+
+TEST(TextLines, SplitlinesKeepends) {
+  EXPECT_EQ(splitlines("a\r\nb\rc\n", true), (Lines{"a\r\n", "b\r", "c\n"}));
+  EXPECT_EQ(splitlines("\u2028x", true), (Lines{"\u2028", "x"}));
+  EXPECT_EQ(splitlines("\r\r\n"), (Lines{"", ""}));
+  // \x1f is whitespace but no line break.
+  EXPECT_EQ(splitlines("a\x1f"
+                       "b"),
+            (Lines{"a\x1f"
+                   "b"}));
+}
+
+TEST(TextCodePoints, LengthAndTruncate) {
+  struct Case {
+    std::string text;
+    std::size_t length;
+    std::size_t limit;
+    std::string truncated;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, 3, ""},
+      {"Straße", 6, 5, "Straß"},
+      {"Kätzchen", 8, 2, "Kä"},
+      {"🐈🐕", 2, 1, "🐈"},
+      {"abc", 3, 0, ""},
+      {"abc", 3, 10, "abc"},
+      // Ill-formed bytes count one each and are never split from their sequence.
+      {"\xff\xe2\x82", 2, 1, "\xff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(code_point_length(c.text), c.length);
+    EXPECT_EQ(truncate_code_points(c.text, c.limit), c.truncated);
+  }
+}
+
+}  // namespace
+}  // namespace kd::kit

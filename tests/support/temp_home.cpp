@@ -1,0 +1,71 @@
+#include "support/temp_home.hpp"
+
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+namespace kd::test {
+
+ScopedEnv::~ScopedEnv() {
+  for (const auto& [name, value] : saved_) {
+    if (value) {
+      ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+      ::unsetenv(name.c_str());
+    }
+  }
+}
+
+void ScopedEnv::remember(const std::string& name) {
+  if (saved_.count(name) == 0) {
+    const char* old = std::getenv(name.c_str());
+    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+  }
+}
+
+void ScopedEnv::set(const std::string& name, const std::string& value) {
+  remember(name);
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void ScopedEnv::unset(const std::string& name) {
+  remember(name);
+  ::unsetenv(name.c_str());
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kd-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  }
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+void point_home_at(ScopedEnv& env, const std::filesystem::path& home) {
+  env.set("HOME", home.string());
+  env.set("XDG_DATA_HOME", (home / ".local" / "share").string());
+  env.set("KAVODRELL_CONTROL_DATA", (home / "control").string());
+}
+}  // namespace
+
+void TempHomeTest::SetUp() { point_home_at(env_, dir_.path()); }
+
+void TempHomeEnvironment::SetUp() {
+  dir_.emplace();
+  env_.emplace();
+  point_home_at(*env_, dir_->path());
+}
+
+void TempHomeEnvironment::TearDown() {
+  env_.reset();
+  dir_.reset();
+}
+
+}  // namespace kd::test
