@@ -1,0 +1,165 @@
+#include "link/user_preferences.hpp"
+
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "core/logging/logger.hpp"
+#include "core/session/session_manager.hpp"
+#include "core/system/paths.hpp"
+#include "kit/fs.hpp"
+
+namespace kd::link {
+
+namespace fs = std::filesystem;
+using kit::Json;
+
+namespace {
+
+std::recursive_mutex& preferences_mutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+struct Document {
+  Json content;
+  // Set when a file exists that could not be used; it is kept beside before the next write.
+  bool unreadable = false;
+};
+
+Json empty_document() {
+  Json document = Json::object();
+  document["version"] = 1;
+  document["users"] = Json::object();
+  return document;
+}
+
+Document read_document(const fs::path& file) {
+  std::optional<std::string> text;
+  try {
+    text = kit::read_text_file(file);
+  } catch (const std::exception&) {
+    return {empty_document(), true};
+  }
+  if (!text) return {empty_document(), false};
+  Json parsed;
+  try {
+    parsed = Json::parse(*text);
+  } catch (const Json::parse_error&) {
+    return {empty_document(), true};
+  }
+  if (!parsed.is_object()) return {empty_document(), true};
+  if (!parsed.contains("version")) parsed["version"] = 1;
+  if (!parsed.contains("users") || !parsed["users"].is_object()) parsed["users"] = Json::object();
+  return {std::move(parsed), false};
+}
+
+std::string timestamp_suffix() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &utc);
+  return buffer;
+}
+
+void write_document(const fs::path& file, const Document& document) {
+  fs::create_directories(file.parent_path());
+  if (document.unreadable) {
+    // Other users' sections may still be in there: never write over a file we could not read.
+    fs::path aside = file;
+    aside += ".corrupt-" + timestamp_suffix();
+    std::error_code ec;
+    fs::rename(file, aside, ec);
+    if (!ec) {
+      core::Logger::warning("user_preferences.json war nicht lesbar und wurde als " +
+                            aside.filename().string() + " beiseitegelegt.");
+    }
+  }
+  kit::AtomicWriteOptions options;
+  options.temp_name = kit::TempName::AppendTmp;
+  options.mode = 0600;
+  kit::atomic_write(file, kit::dump_pretty(document.content, 2, true), options);
+}
+
+Json user_section(const Json& document, const std::string& key) {
+  const Json& users = document["users"];
+  const auto it = users.find(key);
+  return it != users.end() && it->is_object() ? *it : Json::object();
+}
+
+}  // namespace
+
+const Json& UserPreferences::DEFAULTS() {
+  static const Json defaults = [] {
+    Json d = Json::object();
+    d["theme"] = "kavodrell";
+    d["language"] = "de";
+    d["sound_enabled"] = true;
+    d["sound_volume"] = 55;
+    d["sound_notifications"] = true;
+    d["sound_system"] = true;
+    d["sound_bot"] = true;
+    d["quiet_mode"] = false;
+    d["auto_lock_minutes"] = 15;
+    d["sound_files"] = Json::object();
+    d["sound_presets"] = Json::object();
+    d["automatic_update_check"] = true;
+    d["update_channel"] = "stable";
+    return d;
+  }();
+  return defaults;
+}
+
+fs::path UserPreferences::path() { return core::KDPaths::data() / "user_preferences.json"; }
+
+std::string UserPreferences::user_key() {
+  const auto member = core::SessionManager::current_member();
+  if (!member || !member->is_object()) return "local-default";
+  const auto it = member->find("id");
+  if (it == member->end() || it->is_null()) return "local-default";
+  if (it->is_string()) {
+    const std::string& id = it->get_ref<const std::string&>();
+    return id.empty() ? "local-default" : id;
+  }
+  return it->dump();
+}
+
+Json UserPreferences::all() {
+  std::lock_guard lock(preferences_mutex());
+  const Json section = user_section(read_document(path()).content, user_key());
+  Json result = DEFAULTS();
+  for (const auto& [key, value] : section.items()) result[key] = value;
+  return result;
+}
+
+Json UserPreferences::get(std::string_view key, const Json& fallback) {
+  std::lock_guard lock(preferences_mutex());
+  const Json section = user_section(read_document(path()).content, user_key());
+  const std::string name(key);
+  if (const auto it = section.find(name); it != section.end()) return *it;
+  if (const auto it = DEFAULTS().find(name); it != DEFAULTS().end()) return *it;
+  return fallback;
+}
+
+void UserPreferences::set(const std::string& key, const Json& value) {
+  Json values = Json::object();
+  values[key] = value;
+  update(values);
+}
+
+void UserPreferences::update(const Json& values) {
+  std::lock_guard lock(preferences_mutex());
+  const fs::path file = path();
+  Document document = read_document(file);
+  Json& users = document.content["users"];
+  const std::string key = user_key();
+  if (!users.contains(key) || !users[key].is_object()) users[key] = Json::object();
+  if (values.is_object()) {
+    for (const auto& [name, value] : values.items()) users[key][name] = value;
+  }
+  write_document(file, document);
+}
+
+}  // namespace kd::link

@@ -1,0 +1,133 @@
+#include "core/settings/settings_registry.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "core/credentials/credential_store.hpp"
+#include "kit/fs.hpp"
+#include "support/temp_home.hpp"
+
+namespace kd::core {
+namespace {
+
+namespace fs = std::filesystem;
+using kit::Json;
+
+class SettingsRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_ = std::make_shared<MemoryCredentialStore>();
+    set_credential_store(store_);
+  }
+  void TearDown() override { set_credential_store(nullptr); }
+
+  fs::path file() const { return dir_.path() / "data" / "settings.json"; }
+  Json file_json() const { return Json::parse(kit::read_text_file_or_throw(file())); }
+  void write_file(const std::string& text) const {
+    fs::create_directories(file().parent_path());
+    kit::write_in_place(file(), text);
+  }
+
+  test::TempDir dir_;
+  std::shared_ptr<MemoryCredentialStore> store_;
+};
+
+TEST_F(SettingsRegistryTest, FirstUseWritesTheDefaults) {
+  SettingsRegistry registry(file());
+  const std::string expected =
+      "{\n"
+      "    \"server_name\": \"KavoDrell\",\n"
+      "    \"organization\": \"KavoDrell\",\n"
+      "    \"footer\": \"KavoDrell Core • Kindness Carries Far\",\n"
+      "    \"instagram_token\": \"\",\n"
+      "    \"instagram_app_id\": \"\",\n"
+      "    \"instagram_app_secret\": \"\",\n"
+      "    \"debug\": \"true\",\n"
+      "    \"member_role\": \"\",\n"
+      "    \"verify_channel\": \"\",\n"
+      "    \"verify_message\": \"\"\n"
+      "}";
+  EXPECT_EQ(kit::read_text_file_or_throw(file()), expected);
+  struct stat info {};
+  ASSERT_EQ(::stat(file().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  const auto all = registry.all();
+  ASSERT_EQ(all.size(), 10u);
+  EXPECT_EQ(all[6]->id, "debug");
+  EXPECT_EQ(all[6]->name, "Debugmodus");
+  EXPECT_EQ(all[6]->category, "system");
+  EXPECT_EQ(registry.get("nope"), nullptr);
+}
+
+TEST_F(SettingsRegistryTest, PartialFilesAndExtraMembers) {
+  write_file(R"({"server_name": "Tierhilfe", "debug": false, "fremd": "x"})");
+  SettingsRegistry registry(file());
+  EXPECT_EQ(registry.get("server_name")->value, "Tierhilfe");
+  EXPECT_EQ(registry.get("organization")->value, "KavoDrell");
+  EXPECT_EQ(registry.get("debug")->value, false);  // kept in its own JSON form
+  registry.save();
+  const Json saved = file_json();
+  EXPECT_EQ(saved.size(), 10u);
+  EXPECT_FALSE(saved.contains("fremd"));
+  EXPECT_EQ(saved["debug"], false);
+}
+
+TEST_F(SettingsRegistryTest, ClearTextSecretOfAnOlderFileMovesIntoTheStore) {
+  write_file(R"({"instagram_token": "IGQ-alt", "instagram_app_secret": "s3cr3t"})");
+  SettingsRegistry registry(file());
+  EXPECT_EQ(registry.get("instagram_token")->value, "IGQ-alt");
+  registry.save();
+  EXPECT_EQ(file_json()["instagram_token"], "");
+  EXPECT_EQ(file_json()["instagram_app_secret"], "");
+  EXPECT_EQ(store_->read(SettingsRegistry::kCredentialService, "instagram_token"), "IGQ-alt");
+  EXPECT_EQ(store_->read(SettingsRegistry::kCredentialService, "instagram_app_secret"), "s3cr3t");
+
+  SettingsRegistry reread(file());
+  EXPECT_EQ(reread.get("instagram_token")->value, "IGQ-alt");
+}
+
+TEST_F(SettingsRegistryTest, StoreValueWinsOverTheFile) {
+  store_->write(SettingsRegistry::kCredentialService, "instagram_token", "aus-dem-speicher");
+  write_file(R"({"instagram_token": "aus-der-datei"})");
+  SettingsRegistry registry(file());
+  EXPECT_EQ(registry.get("instagram_token")->value, "aus-dem-speicher");
+}
+
+TEST_F(SettingsRegistryTest, FailingStoreKeepsTheOldFileAndItsSecret) {
+  const std::string old = R"({"instagram_token": "IGQ-alt"})";
+  write_file(old);
+  SettingsRegistry registry(file());
+  store_->set_unavailable(true);
+  registry.get("server_name")->value = "Neu";
+  EXPECT_THROW(registry.save(), CredentialError);
+  EXPECT_EQ(kit::read_text_file_or_throw(file()), old);
+}
+
+TEST_F(SettingsRegistryTest, UnreadableFileIsKeptBesideNotOverwritten) {
+  write_file("{kaputt");
+  SettingsRegistry registry(file());
+  EXPECT_EQ(registry.get("server_name")->value, "KavoDrell");
+  EXPECT_EQ(file_json()["server_name"], "KavoDrell");
+  int aside = 0;
+  for (const auto& entry : fs::directory_iterator(file().parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("settings.json.corrupt-", 0) == 0) {
+      ++aside;
+      EXPECT_EQ(kit::read_text_file_or_throw(entry.path()), "{kaputt");
+    }
+  }
+  EXPECT_EQ(aside, 1);
+}
+
+TEST_F(SettingsRegistryTest, RegisteringAgainKeepsThePlace) {
+  SettingsRegistry registry(file());
+  registry.register_setting({"footer", "general", "Fußzeile", "neu", "x"});
+  EXPECT_EQ(registry.all()[2]->name, "Fußzeile");
+  EXPECT_EQ(registry.all().size(), 10u);
+}
+
+}  // namespace
+}  // namespace kd::core
