@@ -10,7 +10,7 @@ PACKAGES=(
   libargon2-dev libcrypt-dev libsecret-1-dev libpugixml-dev libicu-dev libcpp-httplib-dev
   libcli11-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth gnome-keyring dbus
+  xvfb xauth gnome-keyring dbus poppler-utils
 )
 
 missing=()
