@@ -1,0 +1,182 @@
+#include "records/release_center/values.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "kit/errors.hpp"
+#include "kit/text.hpp"
+
+namespace kd::records::release_center::detail {
+
+std::string text_of(const kit::Json& value) {
+  switch (value.type()) {
+    case kit::Json::value_t::string:
+      return value.get<std::string>();
+    case kit::Json::value_t::null:
+      return {};
+    case kit::Json::value_t::boolean:
+      return value.get<bool>() ? "True" : "False";
+    case kit::Json::value_t::number_integer:
+      return std::to_string(value.get<std::int64_t>());
+    case kit::Json::value_t::number_unsigned:
+      return std::to_string(value.get<std::uint64_t>());
+    case kit::Json::value_t::number_float:
+      return kit::python_float_repr(value.get<double>());
+    default:
+      return kit::dump_python(value);
+  }
+}
+
+bool truthy(const kit::Json& value) {
+  switch (value.type()) {
+    case kit::Json::value_t::null:
+      return false;
+    case kit::Json::value_t::boolean:
+      return value.get<bool>();
+    case kit::Json::value_t::number_integer:
+      return value.get<std::int64_t>() != 0;
+    case kit::Json::value_t::number_unsigned:
+      return value.get<std::uint64_t>() != 0;
+    case kit::Json::value_t::number_float:
+      return value.get<double>() != 0.0;
+    case kit::Json::value_t::string:
+      return !value.get_ref<const std::string&>().empty();
+    case kit::Json::value_t::array:
+    case kit::Json::value_t::object:
+      return !value.empty();
+    default:
+      return true;
+  }
+}
+
+namespace {
+
+[[noreturn]] void not_a_number(const kit::Json& value) {
+  throw kit::ValueError("Keine gueltige Zahl: " + text_of(value));
+}
+
+}  // namespace
+
+std::int64_t whole_number(const kit::Json& value, std::int64_t fallback) {
+  switch (value.type()) {
+    case kit::Json::value_t::null:
+      return fallback;
+    case kit::Json::value_t::boolean:
+      return value.get<bool>() ? 1 : 0;
+    case kit::Json::value_t::number_integer:
+      return value.get<std::int64_t>();
+    case kit::Json::value_t::number_unsigned: {
+      const auto number = value.get<std::uint64_t>();
+      if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        not_a_number(value);
+      }
+      return static_cast<std::int64_t>(number);
+    }
+    case kit::Json::value_t::number_float: {
+      const double number = std::trunc(value.get<double>());
+      // 2^63 is exactly representable; anything from there on does not fit.
+      if (!std::isfinite(number) || number >= 9223372036854775808.0 ||
+          number < -9223372036854775808.0) {
+        not_a_number(value);
+      }
+      return static_cast<std::int64_t>(number);
+    }
+    case kit::Json::value_t::string: {
+      std::string_view text = kit::strip(value.get_ref<const std::string&>());
+      if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') {
+          not_a_number(value);
+        }
+      }
+      std::int64_t number = 0;
+      const auto* end = text.data() + text.size();
+      const auto result = std::from_chars(text.data(), end, number);
+      if (text.empty() || result.ec != std::errc{} || result.ptr != end) {
+        not_a_number(value);
+      }
+      return number;
+    }
+    default:
+      not_a_number(value);
+  }
+}
+
+double real_number(const kit::Json& value, double fallback) {
+  if (value.is_null()) {
+    return fallback;
+  }
+  if (value.is_boolean()) {
+    return value.get<bool>() ? 1.0 : 0.0;
+  }
+  if (value.is_number()) {
+    return value.get<double>();
+  }
+  if (value.is_string()) {
+    const std::string text(kit::strip(value.get_ref<const std::string&>()));
+    char* end = nullptr;
+    const double number = std::strtod(text.c_str(), &end);
+    if (!text.empty() && end == text.c_str() + text.size()) {
+      return number;
+    }
+  }
+  not_a_number(value);
+}
+
+double round_to(double value, int digits) {
+  if (!std::isfinite(value)) {
+    return value;
+  }
+  // printf rounds the exact binary value, ties to even, which is what round() does too.
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
+  return std::strtod(buffer, nullptr);
+}
+
+std::string cut(std::string_view text, std::size_t count) {
+  return std::string(kit::truncate_code_points(text, count));
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
+const kit::Json& member(const kit::Json& object, std::string_view key) {
+  static const kit::Json null_value;
+  if (!object.is_object()) {
+    return null_value;
+  }
+  const auto it = object.find(key);
+  return it == object.end() ? null_value : *it;
+}
+
+std::string text_field(const kit::Json& object, std::string_view key, std::string_view fallback) {
+  const kit::Json& value = member(object, key);
+  if (value.is_null()) {
+    return std::string(fallback);
+  }
+  if (!value.is_string()) {
+    throw kit::ValueError("Das Feld " + std::string(key) + " muss ein Text sein.");
+  }
+  return value.get<std::string>();
+}
+
+std::string base_name(std::string_view path) {
+  const auto slash = path.find_last_of("/\\");
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name == "." || name == "..") {
+    return {};
+  }
+  return std::string(name);
+}
+
+}  // namespace kd::records::release_center::detail
