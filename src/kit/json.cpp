@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "kit/errors.hpp"
@@ -353,6 +355,127 @@ std::string python_float_repr(double value) {
     }
   }
   return out;
+}
+
+// --- parsing ---------------------------------------------------------------------------------
+
+namespace {
+
+using Members = std::vector<std::pair<const std::string, Json>>;
+
+// The ordered object's member list, to append to without the per-key search.
+Members& members_of(Json& object) {
+  return static_cast<Members&>(*object.get_ptr<Json::object_t*>());
+}
+
+class LinearBuilder final : public nlohmann::json_sax<Json> {
+ public:
+  explicit LinearBuilder(Json& root) : root_(root) {}
+
+  bool null() override { return add(Json()); }
+  bool boolean(bool value) override { return add(Json(value)); }
+  bool number_integer(number_integer_t value) override { return add(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return add(Json(value)); }
+  bool number_float(number_float_t value, const string_t& /*text*/) override {
+    return add(Json(value));
+  }
+  bool string(string_t& value) override { return add(Json(std::move(value))); }
+  bool binary(binary_t& value) override { return add(Json::binary(std::move(value))); }
+
+  bool start_object(std::size_t /*elements*/) override {
+    open(add_container(Json::object()));
+    return true;
+  }
+  bool key(string_t& value) override {
+    key_ = std::move(value);
+    return true;
+  }
+  bool end_object() override {
+    Json& object = *stack_.back();
+    stack_.pop_back();
+    if (has_duplicate_keys(members_of(object))) {
+      object = merged(std::move(object));
+    }
+    return true;
+  }
+  bool start_array(std::size_t /*elements*/) override {
+    open(add_container(Json::array()));
+    return true;
+  }
+  bool end_array() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& /*error*/) override {
+    return false;
+  }
+
+ private:
+  // Places a value in the open container (or as the root) and returns where it now lives.
+  Json* add_container(Json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& parent = *stack_.back();
+    if (parent.is_array()) {
+      parent.get_ref<Json::array_t&>().push_back(std::move(value));
+      return &parent.get_ref<Json::array_t&>().back();
+    }
+    Members& members = members_of(parent);
+    members.emplace_back(std::move(key_), std::move(value));
+    return &members.back().second;
+  }
+  bool add(Json value) {
+    add_container(std::move(value));
+    return true;
+  }
+  // Only the innermost container grows, so the pointers to the outer ones stay valid.
+  void open(Json* container) { stack_.push_back(container); }
+
+  bool has_duplicate_keys(const Members& members) {
+    if (members.size() < 2) {
+      return false;
+    }
+    keys_.clear();
+    for (const auto& member : members) {
+      keys_.push_back(member.first);
+    }
+    std::sort(keys_.begin(), keys_.end());
+    return std::adjacent_find(keys_.begin(), keys_.end()) != keys_.end();
+  }
+  static Json merged(Json object) {
+    Json result = Json::object();
+    for (auto& member : members_of(object)) {
+      result[member.first] = std::move(member.second);
+    }
+    return result;
+  }
+
+  Json& root_;
+  std::vector<Json*> stack_;
+  std::string key_;
+  std::vector<std::string_view> keys_;
+};
+
+}  // namespace
+
+std::optional<Json> parse_json(std::string_view text) {
+  Json root;
+  LinearBuilder builder(root);
+  if (!Json::sax_parse(text, &builder)) {
+    return std::nullopt;
+  }
+  return root;
+}
+
+Json parse_json_or_throw(std::string_view text) {
+  if (std::optional<Json> value = parse_json(text)) {
+    return std::move(*value);
+  }
+  // Not valid: the ordinary parser names the position of the fault.
+  return Json::parse(text);
 }
 
 }  // namespace kd::kit

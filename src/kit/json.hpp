@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kd::kit {
 
@@ -25,6 +27,15 @@ struct PythonDumpOptions {
 
 // The default one-line text form with separators ", " and ": ".
 std::string dump_python(const Json& value, PythonDumpOptions options = {});
+
+// Parses a JSON text with key order kept, in time linear in its size (the ordered type's own
+// parser searches the members for every key it adds, which is quadratic for the large maps by id
+// that stores keep). Nothing when the text is no valid JSON (UTF-8 included). Duplicate keys end
+// as the ordinary parser leaves them: the last value, at the place of the first.
+std::optional<Json> parse_json(std::string_view text);
+
+// parse_json, but a text that is no valid JSON raises nlohmann's parse_error with its position.
+Json parse_json_or_throw(std::string_view text);
 
 // Shortest text that reads back as the same double, written the way Python's repr writes floats
 // ("1.0", "1e-07", "1e+16", "inf", "nan").

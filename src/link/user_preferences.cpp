@@ -45,7 +45,7 @@ Document read_document(const fs::path& file) {
   if (!text) return {empty_document(), false};
   Json parsed;
   try {
-    parsed = Json::parse(*text);
+    parsed = kit::parse_json_or_throw(*text);
   } catch (const Json::parse_error&) {
     return {empty_document(), true};
   }

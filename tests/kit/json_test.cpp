@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/testdata.hpp"
 
@@ -83,6 +84,49 @@ TEST(JsonTextForms, EscapingEdgeCases) {
   const Json value = text;
   EXPECT_EQ(dump_python(value), "\"a\\u0000b\x7f\xF0\x9F\x98\x80\"");
   EXPECT_EQ(dump_python(value, {.ensure_ascii = true}), "\"a\\u0000b\\u007f\\ud83d\\ude00\"");
+}
+
+TEST(JsonParse, ReadsWhatTheOrdinaryParserReads) {
+  const std::vector<std::string> texts = {
+      R"({"b": 1, "a": [1, 2.5, -3, 18446744073709551615, true, null, "x"], "c": {}})",
+      R"({"t": {"z": {"id": "z", "n": [{"k": [[]]}, {}]}, "y": {"id": "y"}}, "ä": "Ümlaut"})",
+      // Duplicates: the last value at the place of the first.
+      R"({"a": 1, "b": 2, "a": {"x": 1, "x": 2}})",
+      R"([{"a": 1}, [{"b": 2}], "s"])",
+      R"("text")",
+      "42",
+      " \n {\"a\": \"\\u00e4\\n\\ud83d\\ude00\"} \n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const auto parsed = parse_json(text);
+    ASSERT_TRUE(parsed.has_value());
+    const Json expected = Json::parse(text);
+    EXPECT_EQ(*parsed, expected);
+    EXPECT_EQ(parsed->dump(), expected.dump());
+  }
+}
+
+TEST(JsonParse, RefusesWhatIsNoJson) {
+  for (const std::string& text :
+       std::vector<std::string>{"", "{", "{\"a\": 1,}", "{\"a\": 1} x", "[1] [2]",
+                                "{\"a\": \"\xff\"}", "NaN", "{'a': 1}"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(parse_json(text).has_value());
+  }
+}
+
+TEST(JsonParse, ManyMembersStayInOrder) {
+  std::string text = "{";
+  for (int i = 0; i < 20000; ++i) {
+    text += (i > 0 ? ", \"" : "\"") + std::to_string(19999 - i) + "\": " + std::to_string(i);
+  }
+  text += "}";
+  const auto parsed = parse_json(text);
+  ASSERT_TRUE(parsed.has_value());
+  ASSERT_EQ(parsed->size(), 20000u);
+  EXPECT_EQ(parsed->begin().key(), "19999");
+  EXPECT_EQ((*parsed)["0"], 19999);
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ void SettingsRegistry::load() {
   }
   Json document;
   try {
-    document = Json::parse(*text);
+    document = kit::parse_json_or_throw(*text);
   } catch (const Json::parse_error&) {
     document = nullptr;
   }

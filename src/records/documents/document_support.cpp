@@ -235,7 +235,7 @@ std::string pretty(const Json& value) { return kit::dump_pretty(value, 2, true);
 
 Json parse_stored(const std::string& text) {
   try {
-    return Json::parse(text);
+    return kit::parse_json_or_throw(text);
   } catch (const Json::parse_error& error) {
     throw kit::ValueError(error.what());
   }

@@ -103,7 +103,7 @@ Json ReleaseCenterStore::load_locked() {
   if (!text) {
     return empty();
   }
-  Json document = Json::parse(*text);
+  Json document = kit::parse_json_or_throw(*text);
   if (!document.is_object()) {
     throw kit::ValueError("release-center.json ist kein JSON-Objekt.");
   }

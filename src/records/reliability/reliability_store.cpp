@@ -204,7 +204,7 @@ Json ReliabilityStore::load_locked() {
   if (!text) {
     return empty();
   }
-  Json document = Json::parse(*text);
+  Json document = kit::parse_json_or_throw(*text);
   if (!document.is_object()) {
     throw kit::ValueError("reliability.json ist kein JSON-Objekt.");
   }

@@ -169,7 +169,7 @@ kit::Json RescuePlanningStore::load_locked() const {
   if (!text) {
     return empty_document();
   }
-  kit::Json document = kit::Json::parse(*text);
+  kit::Json document = kit::parse_json_or_throw(*text);
   if (!document.is_object()) {
     refuse(kDamaged);
   }

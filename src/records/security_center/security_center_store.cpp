@@ -192,7 +192,7 @@ Json SecurityCenterStore::load_locked() {
   if (!text) {
     return empty();
   }
-  Json document = Json::parse(*text);
+  Json document = kit::parse_json_or_throw(*text);
   if (!document.is_object()) {
     throw kit::ValueError("security-center.json ist kein JSON-Objekt.");
   }

@@ -1,0 +1,273 @@
+#include "records/finance/finance_store.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "kit/errors.hpp"
+#include "kit/text.hpp"
+#include "records/finance/finance_journal.hpp"
+#include "records/finance/finance_tables.hpp"
+#include "records/finance/finance_values.hpp"
+
+namespace kd::records::finance {
+
+namespace {
+
+constexpr const char* kDamaged = "Der Finanzdatenbestand ist beschädigt.";
+// A file that is no JSON at all gets a sentence of its own, so the operator looks at the file.
+constexpr const char* kUnreadable = "Der Finanzdatenbestand kann nicht gelesen werden.";
+
+// The stored document as an object; anything else fails the call.
+kit::Json parse_document(std::string_view text) {
+  std::optional<kit::Json> document = kit::parse_json(text);
+  if (!document) {
+    throw kit::ValueError(kUnreadable);
+  }
+  if (!document->is_object()) {
+    throw kit::ValueError(kDamaged);
+  }
+  return std::move(*document);
+}
+
+// The version a stored document claims: its `version`, or 1 for the older form without one.
+int stored_version(const kit::Json& document) {
+  const auto found = document.find("version");
+  if (found == document.end() || !is_given(*found)) {
+    return 1;
+  }
+  const kit::Json& version = *found;
+  constexpr auto kMin = std::numeric_limits<int>::min();
+  constexpr auto kMax = std::numeric_limits<int>::max();
+  if (version.is_number_integer() && !version.is_number_unsigned()) {
+    const auto value = version.get<std::int64_t>();
+    return value < kMin ? kMin : value > kMax ? kMax : static_cast<int>(value);
+  }
+  if (version.is_number_unsigned()) {
+    const auto value = version.get<std::uint64_t>();
+    return value > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<int>(value);
+  }
+  if (version.is_number_float()) {
+    const double value = version.get<double>();
+    if (std::isfinite(value) && value > kMin && value < kMax) {
+      return static_cast<int>(value);
+    }
+    return 1;
+  }
+  if (version.is_string()) {
+    const std::string_view text = kit::strip(version.get_ref<const std::string&>());
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc{} && end == text.data() + text.size()) {
+      return value;
+    }
+  }
+  return 1;
+}
+
+// The counter stored under a year: a whole number, or text holding one.
+std::int64_t stored_counter(const kit::Json& value) {
+  if (value.is_number_integer()) {
+    return value.get<std::int64_t>();
+  }
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (std::isfinite(number) && number == std::floor(number) && std::fabs(number) < 1e15) {
+      return static_cast<std::int64_t>(number);
+    }
+  }
+  if (value.is_string()) {
+    const std::string_view text = kit::strip(value.get_ref<const std::string&>());
+    std::int64_t number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error == std::errc{} && end == text.data() + text.size()) {
+      return number;
+    }
+  }
+  // Guessing a counter could issue a number twice; refusing keeps the sequence unique.
+  throw kit::ValueError(kDamaged);
+}
+
+}  // namespace
+
+FinanceStore::FinanceStore(std::filesystem::path root, const kit::Clock& clock, kit::FileSystem& fs)
+    : root_(std::move(root)),
+      path_(root_ / "finance.json"),
+      journal_path_(root_ / "journal.jsonl"),
+      attachments_path_(root_ / "attachments"),
+      clock_(clock),
+      fs_(fs) {}
+
+kit::Json FinanceStore::_empty() const {
+  const auto account = [](std::string_view id, std::string_view name) {
+    return kit::Json{{"id", id}, {"name", name}, {"type", id}, {"iban", ""}, {"active", true}};
+  };
+  kit::Json document = kit::Json::object();
+  document["version"] = kFinanceDocumentVersion;
+  document["sequences"] = {{"document", kit::Json::object()},
+                           {"donation", kit::Json::object()},
+                           {"receipt", kit::Json::object()},
+                           {"member_fee", kit::Json::object()}};
+  document["accounts"] =
+      kit::Json::array({account("cash", "Vereinskasse"), account("bank", "Vereinskonto")});
+  document["categories"] = default_category_records();
+  for (const char* key :
+       {"transactions", "donations", "membership_fees", "receipts", "attachments",
+        "reconciliations", "account_reconciliations", "period_locks", "bank_imports"}) {
+    document[key] = kit::Json::object();
+  }
+  return document;
+}
+
+kit::Json FinanceStore::normalize_document(kit::Json document) const {
+  const kit::Json empty = _empty();
+  for (const auto& [key, value] : empty.items()) {
+    if (key != "version" && !document.contains(key)) {
+      document[key] = value;
+    }
+  }
+  document["version"] = kFinanceDocumentVersion;
+  kit::Json& transactions = document["transactions"];
+  if (transactions.is_object()) {
+    for (auto& [id, record] : transactions.items()) {
+      if (!record.is_object()) {
+        continue;
+      }
+      for (const char* key : {"bank_fingerprint", "bank_import_id", "external_reference"}) {
+        if (!record.contains(key)) {
+          record[key] = "";
+        }
+      }
+    }
+  }
+  kit::Json& accounts = document["accounts"];
+  if (accounts.is_array()) {
+    for (kit::Json& account : accounts) {
+      if (account.is_object() && !account.contains("opening_balance_cents")) {
+        account["opening_balance_cents"] = 0;
+      }
+    }
+  }
+  return document;
+}
+
+kit::Json FinanceStore::_load_unlocked() {
+  const std::optional<std::string> text = kit::read_text_file(fs_, path_);
+  if (!text) {
+    return _empty();
+  }
+  return normalize_document(parse_document(*text));
+}
+
+void FinanceStore::_save_unlocked(const kit::Json& document) {
+  kit::atomic_write(
+      fs_, path_, kit::dump_pretty(document, 2, true),
+      {.temp_name = kit::TempName::AppendTmp, .mode = 0600, .create_parent_directories = true});
+}
+
+std::string FinanceStore::_next_number(kit::Json& document, std::string_view kind,
+                                       std::string_view prefix, int year) const {
+  kit::Json& sequences = document["sequences"];
+  if (!sequences.is_object()) {
+    throw kit::ValueError(kDamaged);
+  }
+  kit::Json& counters = sequences[std::string(kind)];
+  if (counters.is_null()) {
+    counters = kit::Json::object();
+  }
+  if (!counters.is_object()) {
+    throw kit::ValueError(kDamaged);
+  }
+  const std::string year_key = std::to_string(year);
+  const auto found = counters.find(year_key);
+  const std::int64_t next = (found == counters.end() ? 0 : stored_counter(*found)) + 1;
+  counters[year_key] = next;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "-%d-%05lld", year, static_cast<long long>(next));
+  return std::string(prefix) + buffer;
+}
+
+void FinanceStore::_append_journal(std::string_view actor, std::string_view action,
+                                   std::string_view entity_type, std::string_view entity_id,
+                                   const kit::Json& payload) {
+  kit::Json entry = kit::Json::object();
+  entry["timestamp"] = _now(clock_);
+  entry["actor"] = _clean_text(actor, 120);
+  entry["action"] = _clean_text(action, 120);
+  entry["entity_type"] = _clean_text(entity_type, 80);
+  entry["entity_id"] = _clean_text(entity_id, 120);
+  entry["payload"] = payload.is_null() ? kit::Json::object() : payload;
+  entry["previous_hash"] = previous_journal_hash(fs_, journal_path_);
+  entry["hash"] = journal_entry_hash(entry);
+  fs_.create_directories(root_);
+  kit::append_line(fs_, journal_path_, journal_line_text(entry));
+}
+
+bool FinanceStore::_period_is_locked(const kit::Json& document, const kit::Json& date) const {
+  const std::string period = _period_for_date(date, clock_);
+  const auto locks = document.find("period_locks");
+  return locks != document.end() && locks->is_object() && locks->contains(period);
+}
+
+void FinanceStore::_assert_period_open(const kit::Json& document, const kit::Json& date) const {
+  if (_period_is_locked(document, date)) {
+    throw kit::ValueError("Der Abrechnungsmonat " + _period_for_date(date, clock_) +
+                          " ist abgeschlossen und gesperrt.");
+  }
+}
+
+kit::Json FinanceStore::migrate(std::string_view actor) {
+  std::lock_guard lock(mutex_);
+  const std::optional<std::string> raw = kit::read_text_file(fs_, path_);
+  int from_version = 0;
+  kit::Json document;
+  if (raw) {
+    document = parse_document(*raw);
+    from_version = stored_version(document);
+    document = normalize_document(std::move(document));
+  } else {
+    document = _empty();
+  }
+  const bool changed = from_version < kFinanceDocumentVersion;
+
+  std::string backup;
+  if (raw && changed) {
+    const std::filesystem::path backup_path =
+        root_ / ("finance.v" + std::to_string(from_version) + ".backup.json");
+    if (!fs_.exists(backup_path)) {
+      kit::atomic_write(fs_, backup_path, *raw,
+                        {.temp_name = kit::TempName::AppendTmp, .mode = 0600});
+    }
+    backup = backup_path.string();
+  }
+
+  _save_unlocked(document);
+  fs_.create_directories(attachments_path_);
+  std::error_code ignored;
+  std::filesystem::permissions(attachments_path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::replace, ignored);
+
+  if (changed) {
+    _append_journal(actor, "finance.schema_migrated", "finance_store", "finance",
+                    {{"from_version", from_version},
+                     {"to_version", kFinanceDocumentVersion},
+                     {"backup", !backup.empty()}});
+  }
+  return {{"from_version", from_version},
+          {"to_version", kFinanceDocumentVersion},
+          {"changed", changed},
+          {"backup", backup}};
+}
+
+kit::Json FinanceStore::journal_status() {
+  std::lock_guard lock(mutex_);
+  const std::optional<std::string> text = kit::read_text_file(fs_, journal_path_);
+  const JournalCheck check = text ? check_journal_text(*text) : JournalCheck{};
+  return {{"entries", check.entries}, {"valid", check.valid}, {"last_hash", check.last_hash}};
+}
+
+}  // namespace kd::records::finance
