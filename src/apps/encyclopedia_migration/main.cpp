@@ -1,0 +1,14 @@
+// Runs the encyclopedia migration once over the default store and reports whether every species
+// and image came over.
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "records/encyclopedia/migrate_cli.hpp"
+
+int main(int argc, char** argv) {
+  CLI::App app{"KavoDrell Enzyklopaedie-Migration"};
+  CLI11_PARSE(app, argc, argv);
+  return kd::records::encyclopedia::migrate_cli(std::cout, std::cerr);
+}

@@ -1,0 +1,143 @@
+#include "records/encyclopedia/store_values.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "kit/crypto.hpp"
+#include "kit/errors.hpp"
+#include "kit/text.hpp"
+#include "records/encyclopedia/canonical_digest.hpp"
+
+namespace kd::records::encyclopedia {
+
+std::string canonical_digest(const kit::Json& value) {
+  return kit::sha256_hex(kit::dump_canonical(value));
+}
+
+namespace detail {
+
+std::string text_of(const kit::Json& value) {
+  switch (value.type()) {
+    case kit::Json::value_t::string:
+      return value.get<std::string>();
+    case kit::Json::value_t::null:
+      return {};
+    case kit::Json::value_t::boolean:
+      return value.get<bool>() ? "True" : "False";
+    default:
+      return kit::dump_canonical(value);
+  }
+}
+
+std::string trimmed_text(const kit::Json& value) { return std::string(kit::strip(text_of(value))); }
+
+const kit::Json& member(const kit::Json& object, std::string_view key) {
+  static const kit::Json kNull;
+  if (!object.is_object()) return kNull;
+  const auto found = object.find(key);
+  return found == object.end() ? kNull : *found;
+}
+
+std::string member_text(const kit::Json& object, std::string_view key) {
+  return trimmed_text(member(object, key));
+}
+
+bool truthy(const kit::Json& value) {
+  switch (value.type()) {
+    case kit::Json::value_t::null:
+      return false;
+    case kit::Json::value_t::boolean:
+      return value.get<bool>();
+    case kit::Json::value_t::number_integer:
+      return value.get<std::int64_t>() != 0;
+    case kit::Json::value_t::number_unsigned:
+      return value.get<std::uint64_t>() != 0;
+    case kit::Json::value_t::number_float:
+      return value.get<double>() != 0.0;
+    case kit::Json::value_t::string:
+      // nlohmann counts every string as one element, so empty() would be false for "".
+      return !value.get_ref<const std::string&>().empty();
+    case kit::Json::value_t::array:
+    case kit::Json::value_t::object:
+      return !value.empty();
+    default:
+      return true;
+  }
+}
+
+std::int64_t whole_number(const kit::Json& value, std::int64_t fallback, const char* message) {
+  switch (value.type()) {
+    case kit::Json::value_t::null:
+      return fallback;
+    case kit::Json::value_t::boolean:
+      return value.get<bool>() ? 1 : 0;
+    case kit::Json::value_t::number_integer:
+      return value.get<std::int64_t>();
+    case kit::Json::value_t::number_unsigned: {
+      const auto number = value.get<std::uint64_t>();
+      if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) break;
+      return static_cast<std::int64_t>(number);
+    }
+    case kit::Json::value_t::number_float: {
+      const double number = value.get<double>();
+      if (!std::isfinite(number) || std::fabs(number) >= 9.0e18) break;
+      return static_cast<std::int64_t>(number);
+    }
+    case kit::Json::value_t::string: {
+      std::string_view text = kit::strip(value.get_ref<const std::string&>());
+      if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+      std::int64_t number = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+      if (text.empty() || error != std::errc() || end != text.data() + text.size()) break;
+      return number;
+    }
+    default:
+      break;
+  }
+  throw kit::ValueError(message);
+}
+
+bool deep_equal(const kit::Json& a, const kit::Json& b) {
+  if (a.is_number() && b.is_number()) {
+    if (a.is_number_float() || b.is_number_float()) return a.get<double>() == b.get<double>();
+    return a == b;  // nlohmann compares signed and unsigned integers by value
+  }
+  if (a.type() != b.type()) return false;
+  if (a.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [key, value] : a.items()) {
+      const auto other = b.find(key);
+      if (other == b.end() || !deep_equal(value, *other)) return false;
+    }
+    return true;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!deep_equal(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+std::optional<kit::Json> read_json_file(kit::FileSystem& fs, const std::filesystem::path& path) {
+  const std::optional<std::string> text = kit::read_text_file(fs, path);
+  if (!text) return std::nullopt;
+  try {
+    return kit::parse_json_or_throw(*text);
+  } catch (const kit::Json::parse_error&) {
+    throw std::runtime_error("Die Datei " + path.filename().string() + " ist kein gültiges JSON.");
+  }
+}
+
+void write_json_file(kit::FileSystem& fs, const std::filesystem::path& path,
+                     const kit::Json& value) {
+  kit::atomic_write(
+      fs, path, kit::dump_pretty(value, 2, true),
+      {.temp_name = kit::TempName::AppendTmp, .mode = 0600, .create_parent_directories = true});
+}
+
+}  // namespace detail
+}  // namespace kd::records::encyclopedia
