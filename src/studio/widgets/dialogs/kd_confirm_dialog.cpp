@@ -1,0 +1,51 @@
+#include "studio/widgets/dialogs/kd_confirm_dialog.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kd::studio::widgets::dialogs {
+
+KDConfirmDialog::KDConfirmDialog(const QString& title, const QString& message, QWidget* parent)
+    : QDialog(parent) {
+  setWindowTitle(title);
+  setModal(true);
+  setMinimumWidth(420);
+
+  auto* column = new QVBoxLayout(this);
+  auto* heading = new QLabel(title, this);
+  heading->setAlignment(Qt::AlignCenter);
+  heading->setStyleSheet(
+      QStringLiteral("font-size: 22px; font-weight: bold; color: #4FC3F7; padding: 10px;"));
+  auto* text = new QLabel(message, this);
+  text->setWordWrap(true);
+  text->setAlignment(Qt::AlignCenter);
+  text->setStyleSheet(QStringLiteral("font-size: 14px; padding: 12px;"));
+  column->addWidget(heading);
+  column->addWidget(text);
+
+  auto* row = new QHBoxLayout();
+  row->addStretch();
+  cancel_button_ = new QPushButton(QStringLiteral("Abbrechen"), this);
+  delete_button_ = new QPushButton(QStringLiteral("Löschen"), this);
+  delete_button_->setStyleSheet(QStringLiteral(
+      "QPushButton { background-color: #D32F2F; color: white; padding: 8px; border-radius: 8px;"
+      " font-weight: bold; }"
+      "QPushButton:hover { background-color: #F44336; }"));
+  // Enter must never delete by accident.
+  cancel_button_->setDefault(true);
+  row->addWidget(cancel_button_);
+  row->addWidget(delete_button_);
+  column->addLayout(row);
+
+  connect(cancel_button_, &QPushButton::clicked, this, &QDialog::reject);
+  connect(delete_button_, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+int KDConfirmDialog::confirm(QWidget* parent, const QString& title, const QString& message) {
+  KDConfirmDialog dialog(title, message, parent);
+  return dialog.exec() == QDialog::Accepted ? 1 : 0;
+}
+
+}  // namespace kd::studio::widgets::dialogs

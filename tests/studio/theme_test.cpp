@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QFrame>
+#include <QIcon>
+#include <QPalette>
+#include <QPixmap>
+#include <QRegularExpression>
+
+#include "core/system/paths.hpp"
+#include "shell_fixture.hpp"
+#include "studio/theme/icon_manager.hpp"
+#include "studio/theme/theme_loader.hpp"
+#include "studio/theme/theme_manager.hpp"
+#include "studio/widgets/cards/card.hpp"
+#include "studio/widgets/containers/kd_card.hpp"
+
+namespace kd::studio::test {
+namespace {
+
+using theme::IconManager;
+using theme::ThemeLoader;
+using theme::ThemeManager;
+
+class ThemeTest : public ProgramFilesTest {
+ protected:
+  void write_theme(const QString& name, const std::string& text) {
+    write_resource(fs::path("themes") / (name.toStdString() + ".qss"), text);
+  }
+
+  void store_theme(const std::string& name) { link::UserPreferences::set("theme", name); }
+
+  // The style sheet with no theme file at all is the base sheet and one line feed.
+  QString base_for(const std::string& stored) {
+    const fs::path saved = resources() / "themes-aside";
+    if (fs::exists(resources() / "themes")) fs::rename(resources() / "themes", saved);
+    store_theme(stored);
+    QString base = ThemeLoader::load();
+    if (fs::exists(saved)) fs::rename(saved, resources() / "themes");
+    base.chop(1);
+    return base;
+  }
+};
+
+TEST_F(ThemeTest, PaletteTableStartsWithArticAndFallsBackToKavodrell) {
+  QStringList names;
+  for (const auto& entry : ThemeLoader::PALETTES()) names.append(entry.name);
+  EXPECT_EQ(names, QStringList({"artic", "aurora", "kavodrell", "classic", "dark", "glass",
+                                "midnight", "nature", "ocean"}));
+  EXPECT_EQ(ThemeLoader::palette("ocean").bg, "#041923");
+  EXPECT_EQ(ThemeLoader::palette("glass").surface, "rgba(26, 45, 69, 205)");
+  EXPECT_EQ(ThemeLoader::palette("custom").accent, ThemeLoader::palette("kavodrell").accent);
+  EXPECT_EQ(ThemeLoader::palette("arctic").bg, ThemeLoader::palette("kavodrell").bg);
+}
+
+TEST_F(ThemeTest, CurrentThemeIsTheStoredPreferenceOrKavodrell) {
+  EXPECT_EQ(ThemeManager::current_theme(), "kavodrell");
+  store_theme("");
+  EXPECT_EQ(ThemeManager::current_theme(), "kavodrell");
+  // Kept even though no file exists for it: the choice survives a missing file.
+  store_theme("ocean");
+  EXPECT_EQ(ThemeManager::current_theme(), "ocean");
+}
+
+TEST_F(ThemeTest, AvailableThemesAreQssStemsInCodeUnitOrder) {
+  EXPECT_TRUE(ThemeManager::available_themes().isEmpty());  // no themes folder
+  for (const char* name : {"ocean", "b", "A", "a", "custom"}) write_theme(name, "");
+  write_resource("themes/notes.txt", "");
+  write_resource("themes/UPPER.QSS", "");
+  fs::create_directories(resources() / "themes" / "folder.qss");
+  EXPECT_EQ(ThemeManager::available_themes(), QStringList({"A", "a", "b", "custom", "ocean"}));
+}
+
+TEST_F(ThemeTest, StyleSheetIsBaseRulesThenOneLineFeedThenTheThemeFile) {
+  write_theme("ocean", "QLabel#X { color: red; }\n");
+  store_theme("ocean");
+  const QString first = ThemeLoader::load();
+  EXPECT_TRUE(first.startsWith("QWidget {"));
+  EXPECT_TRUE(first.contains("background-color: #041923;"));
+  EXPECT_TRUE(first.endsWith("}\n\nQLabel#X { color: red; }\n"));
+
+  // Every apply reads the file anew; the base part stays the same.
+  write_theme("ocean", "/* anders */");
+  const QString second = ThemeLoader::load();
+  EXPECT_TRUE(second.endsWith("}\n\n/* anders */"));
+  EXPECT_EQ(first.chopped(QString("QLabel#X { color: red; }\n").size()),
+            second.chopped(QString("/* anders */").size()));
+}
+
+TEST_F(ThemeTest, MissingThemeFileFallsBackToKavodrellWhileTheChoiceStays) {
+  write_theme("kavodrell", "/* kavodrell rules */");
+  store_theme("kavodrell");
+  const QString kavodrell = ThemeLoader::load();
+
+  store_theme("ocean");
+  EXPECT_EQ(ThemeLoader::load(), kavodrell);
+  EXPECT_FALSE(ThemeLoader::load().contains("#041923"));
+  EXPECT_EQ(ThemeManager::current_theme(), "ocean");
+  EXPECT_FALSE(ThemeManager::available_themes().contains("ocean"));
+  EXPECT_EQ(preference("theme"), "ocean");
+}
+
+TEST_F(ThemeTest, WithoutAnyThemeFileTheSheetEndsWithTheLineFeed) {
+  store_theme("ocean");
+  const QString sheet = ThemeLoader::load();
+  EXPECT_TRUE(sheet.endsWith("}\n\n"));
+  EXPECT_FALSE(sheet.contains("#041923"));  // the kavodrell palette, not ocean's
+  EXPECT_TRUE(sheet.contains(ThemeLoader::palette("kavodrell").bg));
+}
+
+TEST_F(ThemeTest, ThemeFileWithoutPaletteUsesTheKavodrellPalette) {
+  write_theme("custom", "QLabel#Custom { color: pink; }");
+  const QString kavodrell_base = base_for("kavodrell");
+  EXPECT_TRUE(ThemeManager::available_themes().contains("custom"));
+  ThemeManager::set_theme("custom");
+  EXPECT_EQ(preference("theme"), "custom");
+  EXPECT_EQ(ThemeLoader::load(), kavodrell_base + "\nQLabel#Custom { color: pink; }");
+}
+
+TEST_F(ThemeTest, StoredNameNeverReadsAFileOutsideTheThemesFolder) {
+  write_theme("kavodrell", "/* default */");
+  write_resource("evil.qss", "QWidget { color: red; }");
+  store_theme("../evil");
+  EXPECT_TRUE(ThemeLoader::load().endsWith("\n/* default */"));
+}
+
+TEST_F(ThemeTest, SetThemeStoresOnlyListedNames) {
+  write_theme("ocean", "");
+  struct Case {
+    QString chosen;
+    const char* stored;
+  };
+  for (const Case& c : {Case{"ocean", "ocean"}, Case{"Ocean", "kavodrell"}, Case{"", "kavodrell"},
+                        Case{"forest", "kavodrell"}}) {
+    ThemeManager::set_theme(c.chosen);
+    EXPECT_EQ(preference("theme"), c.stored) << c.chosen.toStdString();
+  }
+  fs::remove_all(resources() / "themes");
+  ThemeManager::set_theme("ocean");
+  EXPECT_EQ(preference("theme"), "kavodrell");
+}
+
+TEST_F(ThemeTest, ApplyThemeSetsTheApplicationSheetOnlyAfterInitialize) {
+  write_theme("ocean", "/* ocean */");
+  store_theme("ocean");
+  ThemeManager::initialize(nullptr);
+  qApp->setStyleSheet(QString());
+  ThemeManager::apply_theme();
+  EXPECT_TRUE(qApp->styleSheet().isEmpty());
+
+  ThemeManager::initialize(qApp);
+  ThemeManager::apply_theme();
+  EXPECT_EQ(qApp->styleSheet(), ThemeLoader::load());
+  // A later apply replaces the sheet whole.
+  ThemeManager::set_theme("kavodrell");
+  EXPECT_FALSE(qApp->styleSheet().contains("/* ocean */"));
+
+  qApp->setStyleSheet(QString());
+  ThemeManager::initialize(nullptr);
+}
+
+// A class inside a namespace appears to style sheets as "ns--Class"; the card rule must reach
+// both card classes.
+TEST_F(ThemeTest, CardRuleReachesBothNamespacedCardClasses) {
+  write_theme("ocean", "");
+  store_theme("ocean");
+  qApp->setStyleSheet(ThemeLoader::load());
+  const QColor surface(ThemeLoader::palette("ocean").surface);
+  const QColor bg(ThemeLoader::palette("ocean").bg);
+
+  widgets::containers::KDCard card("Titel");
+  card.setStyleSheet(QString());  // only the application's rules
+  widgets::cards::KavoDrellCard painted("Titel");
+  QFrame plain;
+  for (QWidget* widget : {static_cast<QWidget*>(&card), static_cast<QWidget*>(&painted),
+                          static_cast<QWidget*>(&plain)}) {
+    widget->ensurePolished();
+  }
+  EXPECT_EQ(card.palette().color(QPalette::Window), surface);
+  EXPECT_EQ(painted.palette().color(QPalette::Window), surface);
+  EXPECT_EQ(plain.palette().color(QPalette::Window), bg);
+  qApp->setStyleSheet(QString());
+}
+
+class IconManagerTest : public ProgramFilesTest {};
+
+TEST_F(IconManagerTest, MissingIconStaysEmptyEvenAfterTheFileAppears) {
+  const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
+                          R"(<rect width="16" height="16" fill="#25c9f4"/></svg>)";
+  write_resource("icons/material/kd_test_present.svg", svg);
+  const QIcon present = IconManager::icon("kd_test_present");
+  EXPECT_FALSE(present.isNull());
+  EXPECT_FALSE(present.pixmap(16, 16).isNull());
+
+  EXPECT_TRUE(IconManager::icon("kd_test_absent").isNull());
+  write_resource("icons/material/kd_test_absent.svg", svg);
+  EXPECT_TRUE(IconManager::icon("kd_test_absent").isNull());
+  // The cache answers, whatever the folder holds now.
+  fs::remove_all(resources() / "icons");
+  EXPECT_FALSE(IconManager::icon("kd_test_present").isNull());
+}
+
+// The shipped resources: one theme file per palette, the navigation icons by page key, the sounds
+// of every event in all three sets, logos and the studio icon.
+TEST(ShippedResourcesTest, EveryFileTheDesignSystemNamesExists) {
+  const fs::path resources = services::ProgramFiles::resources();
+  for (const auto& entry : ThemeLoader::PALETTES()) {
+    EXPECT_TRUE(fs::is_regular_file(resources / "themes" / (entry.name.toStdString() + ".qss")))
+        << entry.name.toStdString();
+  }
+  for (const char* key :
+       {"dashboard",       "notifications", "members",        "campaigns", "workflows",
+        "automation",      "documents",     "finance",        "analytics", "chat",
+        "discord",         "drellfeed",     "portal",         "mobile",    "communications",
+        "media",           "media_factory", "encyclopedia",   "sources",   "roles",
+        "permissions",     "logs",          "settings",       "orvane",    "integrations",
+        "security_center", "reliability",   "release_center", "developer"}) {
+    const QIcon icon(q(resources / "icons" / "navigation" / (std::string(key) + ".svg")));
+    EXPECT_FALSE(icon.pixmap(18, 18).isNull()) << key;
+  }
+  for (const auto& event : services::SOUNDS()) {
+    const std::string file = event.file.toStdString();
+    for (const fs::path& folder : {resources / "sounds", resources / "sounds" / "presets" / "ocean",
+                                   resources / "sounds" / "presets" / "aurora"}) {
+      std::ifstream in(folder / file, std::ios::binary);
+      std::string head(12, '\0');
+      in.read(head.data(), 12);
+      EXPECT_TRUE(head.starts_with("RIFF") && head.ends_with("WAVE")) << (folder / file);
+    }
+  }
+  EXPECT_FALSE(QPixmap(q(resources / "logos" / "studio_logo.png")).isNull());
+  EXPECT_FALSE(QPixmap(q(resources / "logos" / "studio_logo_small.png")).isNull());
+  EXPECT_FALSE(QIcon(q(resources / "logos" / "studio_logo_white.svg")).pixmap(64).isNull());
+  EXPECT_FALSE(QIcon(q(resources / "icons" / "studio.ico")).pixmap(32).isNull());
+  EXPECT_FALSE(QIcon(q(resources / "icons" / "material" / "tag.svg")).pixmap(24).isNull());
+}
+
+// Type selectors of our own classes in the theme files name classes that exist.
+TEST(ShippedResourcesTest, ThemeFilesNameExistingKitClasses) {
+  auto selector = [](const QMetaObject& meta) {
+    return QString::fromLatin1(meta.className()).replace("::", "--");
+  };
+  const QStringList known = {selector(widgets::cards::KavoDrellCard::staticMetaObject),
+                             selector(widgets::containers::KDCard::staticMetaObject)};
+  const QRegularExpression own_class(QStringLiteral("kd--[A-Za-z0-9_-]+"));
+  for (const auto& entry : ThemeLoader::PALETTES()) {
+    QFile file(q(services::ProgramFiles::themes() / (entry.name.toStdString() + ".qss")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << entry.name.toStdString();
+    const QString text = QString::fromUtf8(file.readAll());
+    for (const auto& match : own_class.globalMatch(text)) {
+      EXPECT_TRUE(known.contains(match.captured())) << match.captured().toStdString();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kd::studio::test
