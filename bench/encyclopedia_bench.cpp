@@ -50,7 +50,8 @@ Seeded seed(int count) {
   Seeded s;
   s.root = base_folder(count);
   fs::remove_all(s.root);
-  const fs::path inbox = s.root / "inbox";
+  // Legacy species files are read from folders laid out as the bot kept them.
+  const fs::path inbox = s.root / "storage" / "animals";
   fs::create_directories(inbox);
   // One of the program's own legacy species files, copied under new ids.
   const Json templ = Json::parse(
@@ -87,7 +88,14 @@ void BM_NewStoreFirstCall(benchmark::State& state) {
 
 void BM_PublishedList(benchmark::State& state) {
   Seeded& s = seeded(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(s.store->list());
+  std::size_t shown = 0;
+  for (auto _ : state) {
+    const auto records = s.store->list();
+    shown = records.size();
+    benchmark::DoNotOptimize(records);
+  }
+  // Guards the figures: a list that shows fewer species than were seeded measures nothing.
+  state.counters["species"] = static_cast<double>(shown);
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
