@@ -9,40 +9,23 @@
 #include <string_view>
 
 #include "kit/json.hpp"
+#include "records/common/values.hpp"
 
 namespace kd::records::release_center::detail {
 
-// The value as text: texts as they are, null as empty, true/false as "True"/"False", numbers as
-// written, anything else as its JSON text.
-std::string text_of(const kit::Json& value);
-
-// Falsy are null, false, 0, 0.0, "", [] and {}.
-bool truthy(const kit::Json& value);
-
-// A whole number: integers as they are, floats cut towards zero, booleans as 0/1, texts of an
-// optionally signed decimal number (blanks around allowed). null gives `fallback`. Anything else
-// throws ValueError.
-std::int64_t whole_number(const kit::Json& value, std::int64_t fallback = 0);
-
-// A number as double; texts must hold one. null gives `fallback`.
-double real_number(const kit::Json& value, double fallback);
-
-// The value rounded to `digits` decimals, exact ties to even, as round(value, digits) does.
-double round_to(double value, int digits);
-
-// The first `count` characters of `text`.
-std::string cut(std::string_view text, std::size_t count);
-
-// ASCII lower case; enough for the store's fixed vocabularies.
-std::string lower(std::string_view text);
+using common::cut;
+using common::lower;
+using common::member;
+using common::real_number;
+using common::round_to;
+using common::text_of;
+using common::truthy;
+using common::whole_number;
 
 // A text member of a request object: `fallback` when absent or null; any other type than text
 // throws ValueError.
 std::string text_field(const kit::Json& object, std::string_view key,
                        std::string_view fallback = {});
-
-// The member, or null when `object` is no object or lacks it.
-const kit::Json& member(const kit::Json& object, std::string_view key);
 
 // The last component of a path given by a caller or a manifest, at "/" and "\\" alike, so that
 // the name never leaves the folder it is looked up in. Empty for "." and "..".

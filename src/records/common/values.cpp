@@ -1,4 +1,4 @@
-#include "records/reliability/values.hpp"
+#include "records/common/values.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "kit/errors.hpp"
 #include "kit/text.hpp"
 
-namespace kd::records::reliability::detail {
+namespace kd::records::common {
 
 std::string text_of(const kit::Json& value) {
   switch (value.type()) {
@@ -150,4 +150,13 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-}  // namespace kd::records::reliability::detail
+const kit::Json& member(const kit::Json& object, std::string_view key) {
+  static const kit::Json null_value;
+  if (!object.is_object()) {
+    return null_value;
+  }
+  const auto it = object.find(key);
+  return it == object.end() ? null_value : *it;
+}
+
+}  // namespace kd::records::common

@@ -1,0 +1,42 @@
+#pragma once
+
+// How the stores read loosely typed request values: the conversions the server's payloads have
+// always been put through (text of a value, its truth value, a whole number from a number or a
+// text), kept in one place so every field of every store is read the same way.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "kit/json.hpp"
+
+namespace kd::records::common {
+
+// The value as text: texts as they are, null as empty, true/false as "True"/"False", numbers as
+// written, anything else as its JSON text.
+std::string text_of(const kit::Json& value);
+
+// Falsy are null, false, 0, 0.0, "", [] and {}.
+bool truthy(const kit::Json& value);
+
+// A whole number: integers as they are, floats cut towards zero, booleans as 0/1, texts of an
+// optionally signed decimal number (blanks around allowed). null gives `fallback`. Anything else
+// throws ValueError.
+std::int64_t whole_number(const kit::Json& value, std::int64_t fallback = 0);
+
+// A number as double; texts must hold one. null gives `fallback`.
+double real_number(const kit::Json& value, double fallback);
+
+// The value rounded to `digits` decimals, exact ties to even, as round(value, digits) does.
+double round_to(double value, int digits);
+
+// The first `count` characters of `text`.
+std::string cut(std::string_view text, std::size_t count);
+
+// ASCII lower case; enough for the stores' fixed vocabularies.
+std::string lower(std::string_view text);
+
+// The member, or null when `object` is no object or lacks it.
+const kit::Json& member(const kit::Json& object, std::string_view key);
+
+}  // namespace kd::records::common
