@@ -1,0 +1,785 @@
+#include "kit/http.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <system_error>
+
+#include "kit/fs.hpp"
+
+namespace kd::kit {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return ascii_lower(c); });
+  return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_lower(x) == ascii_lower(y);
+         });
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+bool is_unreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+void append_escaped(std::string& out, unsigned char c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 0x0F];
+}
+
+void global_init() {
+  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (code != CURLE_OK) {
+    throw HttpError(HttpErrorKind::Other,
+                    std::string("libcurl could not be initialised: ") + curl_easy_strerror(code));
+  }
+}
+
+// --- RAII for curl's objects --------------------------------------------------------------------
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct MimeDeleter {
+  void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+using MimeHandle = std::unique_ptr<curl_mime, MimeDeleter>;
+using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
+
+MultiHandle new_multi() {
+  MultiHandle multi(curl_multi_init());
+  if (!multi) throw std::bad_alloc();
+  // One thread's transfers run one after another; this many idle connections stay open for reuse.
+  curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, 16L);
+  return multi;
+}
+
+std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(url, part, &value, flags) != CURLUE_OK || value == nullptr) return {};
+  std::string text(value);
+  curl_free(value);
+  return text;
+}
+
+// A URL as curl will use it, checked against the transport rules.
+struct Target {
+  UrlHandle url;
+  std::string scheme;
+  std::string host;
+  std::string port;
+
+  std::string text() const { return url_part(url.get(), CURLUPART_URL); }
+  bool same_origin(const Target& other) const {
+    return scheme == other.scheme && iequals(host, other.host) && port == other.port;
+  }
+};
+
+Target parse_target(std::string_view text, const std::string& query = {}) {
+  global_init();
+  Target target;
+  target.url.reset(curl_url());
+  if (!target.url) throw std::bad_alloc();
+  const std::string owned(text);
+  CURLUcode code = curl_url_set(target.url.get(), CURLUPART_URL, owned.c_str(), 0);
+  if (code != CURLUE_OK) {
+    throw HttpError(HttpErrorKind::Other, std::string("Invalid URL: ") + curl_url_strerror(code));
+  }
+  target.scheme = ascii_lower(url_part(target.url.get(), CURLUPART_SCHEME));
+  target.host = url_part(target.url.get(), CURLUPART_HOST);
+  target.port = url_part(target.url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (target.scheme != "https" && target.scheme != "http") {
+    throw HttpError(HttpErrorKind::Other, "Unsupported URL scheme: " + target.scheme);
+  }
+  if (target.host.empty()) throw HttpError(HttpErrorKind::Other, "Invalid URL: no host");
+  if (target.scheme == "http" && !is_loopback_host(target.host)) {
+    throw HttpError(HttpErrorKind::Refused,
+                    "Refused plain http to " + target.host +
+                        ": only localhost, ::1 and 127.0.0.1 may be reached without TLS");
+  }
+  if (!query.empty()) {
+    code = curl_url_set(target.url.get(), CURLUPART_QUERY, query.c_str(), CURLU_APPENDQUERY);
+    if (code != CURLUE_OK) {
+      throw HttpError(HttpErrorKind::Other,
+                      std::string("Invalid URL query: ") + curl_url_strerror(code));
+    }
+  }
+  return target;
+}
+
+HttpErrorKind kind_of(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpErrorKind::Timeout;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PROXY:
+      return HttpErrorKind::Connection;
+    default:
+      return HttpErrorKind::Other;
+  }
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool valid_method(std::string_view method) {
+  return !method.empty() && std::all_of(method.begin(), method.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+  });
+}
+
+bool valid_header(const std::pair<std::string, std::string>& header) {
+  const auto& [name, value] = header;
+  if (name.empty()) return false;
+  const auto bad_in_name = [](char c) {
+    return c == ':' || c == ';' || c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '\0';
+  };
+  const auto bad_in_value = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
+  return std::none_of(name.begin(), name.end(), bad_in_name) &&
+         std::none_of(value.begin(), value.end(), bad_in_value);
+}
+
+// Loopback never goes through a proxy; the user's own exceptions still apply.
+std::string no_proxy_list() {
+  std::string list = "localhost,127.0.0.1,::1";
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') {
+      list += ',';
+      list += value;
+      break;
+    }
+  }
+  return list;
+}
+
+// --- one transfer
+// ---------------------------------------------------------------------------------
+
+class DownloadSink final {
+ public:
+  DownloadSink(FileSystem& file_system, fs::path temp, const DownloadOptions& options)
+      : fs_(file_system), temp_(std::move(temp)), options_(options) {}
+  DownloadSink(const DownloadSink&) = delete;
+  DownloadSink& operator=(const DownloadSink&) = delete;
+  ~DownloadSink() { discard(); }
+
+  void write(std::string_view block) {
+    open_once();
+    fs_.write_all(file_, block, temp_);
+    if (options_.on_chunk) options_.on_chunk(block);
+  }
+
+  // fsync, close, let the caller check the file, then move it over the destination.
+  void commit(const fs::path& destination) {
+    open_once();
+    fs_.fsync(file_, temp_);
+    fs_.close(file_, temp_);
+    if (options_.before_commit) options_.before_commit(temp_);
+    fs_.rename(temp_, destination);
+    committed_ = true;
+    fs_.fsync_directory(destination.has_parent_path() ? destination.parent_path() : ".");
+  }
+
+  void discard() noexcept {
+    if (committed_) return;
+    try {
+      if (file_.is_open()) fs_.close(file_, temp_);
+    } catch (...) {
+    }
+    if (opened_) {
+      try {
+        fs_.unlink(temp_);
+      } catch (...) {
+      }
+      opened_ = false;
+    }
+  }
+
+ private:
+  void open_once() {
+    if (opened_) return;
+    file_ = fs_.open(temp_, O_WRONLY | O_CREAT | O_TRUNC, options_.mode.value_or(0666));
+    opened_ = true;
+  }
+
+  FileSystem& fs_;
+  fs::path temp_;
+  const DownloadOptions& options_;
+  FileHandle file_;
+  bool opened_ = false;
+  bool committed_ = false;
+};
+
+struct Transfer {
+  CURL* easy = nullptr;
+  DownloadSink* sink = nullptr;
+  HttpHeaders headers;
+  std::string body;
+  SteadyClock::time_point last_activity = SteadyClock::now();
+  bool connected = false;
+  curl_off_t last_down = 0;
+  curl_off_t last_up = 0;
+  std::exception_ptr failure;
+  long status = 0;
+  std::string redirect_url;
+
+  void touch() { last_activity = SteadyClock::now(); }
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  transfer->touch();
+  try {
+    if (transfer->sink == nullptr) {
+      transfer->body.append(data, length);
+      return length;
+    }
+    long status = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    // Only a successful answer goes to the file; redirect and error bodies are dropped.
+    if (status >= 200 && status < 300) transfer->sink->write(std::string_view(data, length));
+    return length;
+  } catch (...) {
+    transfer->failure = std::current_exception();
+    return 0;
+  }
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  transfer->touch();
+  try {
+    const std::string_view line = trim_blanks(std::string_view(data, length));
+    if (line.substr(0, 5) == "HTTP/") {
+      transfer->headers.clear();  // a new answer begins (after 1xx or on another hop)
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+      transfer->headers.emplace_back(std::string(line.substr(0, colon)),
+                                     std::string(trim_blanks(line.substr(colon + 1))));
+    }
+    return length;
+  } catch (...) {
+    transfer->failure = std::current_exception();
+    return 0;
+  }
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t down_now, curl_off_t, curl_off_t up_now) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (down_now != transfer->last_down || up_now != transfer->last_up) {
+    transfer->last_down = down_now;
+    transfer->last_up = up_now;
+    transfer->touch();
+  }
+  return 0;
+}
+
+// Called once the connection is made or taken from the cache, right before the request goes out:
+// from here on the read time-out counts.
+int on_connected(void* user, char*, char*, int, int) {
+  auto* transfer = static_cast<Transfer*>(user);
+  transfer->connected = true;
+  transfer->touch();
+  return CURL_PREREQFUNC_OK;
+}
+
+size_t read_upload(char* buffer, size_t size, size_t count, void* arg) {
+  auto* file = static_cast<std::FILE*>(arg);
+  const size_t read = std::fread(buffer, 1, size * count, file);
+  if (read == 0 && std::ferror(file) != 0) return CURL_READFUNC_ABORT;
+  return read;
+}
+
+int seek_upload(void* arg, curl_off_t offset, int origin) {
+  auto* file = static_cast<std::FILE*>(arg);
+  return ::fseeko(file, static_cast<off_t>(offset), origin) == 0 ? CURL_SEEKFUNC_OK
+                                                                 : CURL_SEEKFUNC_FAIL;
+}
+
+OpenFile open_upload(const fs::path& path, curl_off_t& size) {
+  OpenFile file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    throw fs::filesystem_error("cannot open upload", path,
+                               std::error_code(errno, std::generic_category()));
+  }
+  struct stat info {};
+  if (::fstat(::fileno(file.get()), &info) != 0) {
+    throw fs::filesystem_error("cannot read upload", path,
+                               std::error_code(errno, std::generic_category()));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    throw fs::filesystem_error("cannot read upload", path,
+                               std::make_error_code(std::errc::is_a_directory));
+  }
+  size = static_cast<curl_off_t>(info.st_size);
+  return file;
+}
+
+// A quoted form-data parameter as browsers write it: quote, CR and LF percent-encoded, so a
+// file name can never end the header or add another.
+std::string disposition_value(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '"') {
+      out += "%22";
+    } else if (c == '\r') {
+      out += "%0D";
+    } else if (c == '\n') {
+      out += "%0A";
+    } else if (c == '\0') {
+      out += "%00";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void check(CURLcode code) {
+  if (code != CURLE_OK) {
+    throw HttpError(HttpErrorKind::Other,
+                    std::string("HTTP request could not be set up: ") + curl_easy_strerror(code));
+  }
+}
+
+}  // namespace
+
+// --- public helpers
+// -------------------------------------------------------------------------------
+
+std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (iequals(key, name)) return value;
+  }
+  return std::nullopt;
+}
+
+void set_header(HttpHeaders& headers, std::string_view name, std::string value) {
+  auto first = std::find_if(headers.begin(), headers.end(),
+                            [&](const auto& header) { return iequals(header.first, name); });
+  if (first == headers.end()) {
+    headers.emplace_back(std::string(name), std::move(value));
+    return;
+  }
+  *first = {std::string(name), std::move(value)};
+  headers.erase(std::remove_if(std::next(first), headers.end(),
+                               [&](const auto& header) { return iequals(header.first, name); }),
+                headers.end());
+}
+
+void remove_header(HttpHeaders& headers, std::string_view name) {
+  headers.erase(std::remove_if(headers.begin(), headers.end(),
+                               [&](const auto& header) { return iequals(header.first, name); }),
+                headers.end());
+}
+
+HttpTimeouts HttpTimeouts::seconds(double connect_seconds, double read_seconds) {
+  const auto to_ms = [](double seconds) {
+    if (!(seconds > 0.001)) return std::chrono::milliseconds(1);  // also NaN
+    return std::chrono::milliseconds(std::llround(std::min(seconds, 1e9) * 1000.0));
+  };
+  return {to_ms(connect_seconds), to_ms(read_seconds)};
+}
+
+void HttpRequest::set_json(const Json& value) {
+  body = dump_python(value, {.sort_keys = false, .ensure_ascii = true});
+  set_header(headers, "Content-Type", "application/json");
+}
+
+std::string form_encode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (is_unreserved(c)) {
+      out += ch;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      append_escaped(out, c);
+    }
+  }
+  return out;
+}
+
+std::string encode_query(const QueryParams& params) {
+  std::string out;
+  for (const auto& [name, value] : params) {
+    if (!out.empty()) out += '&';
+    out += form_encode(name);
+    out += '=';
+    out += form_encode(value);
+  }
+  return out;
+}
+
+std::string percent_encode_path_segment(std::string_view text) {
+  std::string out;
+  if (text == "." || text == "..") {
+    for (const char ch : text) append_escaped(out, static_cast<unsigned char>(ch));
+    return out;
+  }
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (is_unreserved(c)) {
+      out += ch;
+    } else {
+      append_escaped(out, c);
+    }
+  }
+  return out;
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  return iequals(host, "localhost") || host == "::1" || host == "127.0.0.1";
+}
+
+void check_url_allowed(std::string_view url) { parse_target(url); }
+
+// --- the session
+// ----------------------------------------------------------------------------------
+
+struct HttpSession::Impl {
+  std::mutex mutex;
+  MultiHandle multi;
+  EasyHandle easy;
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  Transfer perform(const HttpRequest& request, const std::string& method, const Target& target,
+                   DownloadSink* sink);
+  HttpResponse run(const HttpRequest& request, DownloadSink* sink);
+};
+
+Transfer HttpSession::Impl::perform(const HttpRequest& request, const std::string& method,
+                                    const Target& target, DownloadSink* sink) {
+  CURL* const handle = easy.get();
+
+  // Everything curl points at lives until the guard below has detached and reset the handle.
+  HeaderList header_list;
+  const auto add_line = [&](const std::string& line) {
+    curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
+    if (grown == nullptr) throw std::bad_alloc();
+    header_list.release();
+    header_list.reset(grown);
+  };
+  for (const auto& header : request.headers) {
+    if (!valid_header(header)) {
+      // Only the name: a value may be a secret.
+      throw HttpError(HttpErrorKind::Other, "Invalid HTTP header: " + header.first);
+    }
+    add_line(header.second.empty() ? header.first + ";" : header.first + ": " + header.second);
+  }
+  // No 100-continue round trip, and no form content type that curl would invent for a body.
+  if (!find_header(request.headers, "Expect")) add_line("Expect:");
+  if (request.multipart.empty() && !find_header(request.headers, "Content-Type")) {
+    add_line("Content-Type:");
+  }
+
+  std::vector<OpenFile> upload_files;
+  MimeHandle mime;
+  if (!request.multipart.empty()) {
+    mime.reset(curl_mime_init(handle));
+    if (!mime) throw std::bad_alloc();
+    for (const MultipartPart& part : request.multipart) {
+      curl_mimepart* field = curl_mime_addpart(mime.get());
+      if (field == nullptr) throw std::bad_alloc();
+      check(curl_mime_name(field, part.name.c_str()));
+      if (!part.filename.empty()) {
+        // Our own disposition instead of curl_mime_filename, which would also give the part a
+        // content type guessed from the file's extension; the part carries none.
+        const std::string disposition = "Content-Disposition: form-data; name=\"" +
+                                        disposition_value(part.name) + "\"; filename=\"" +
+                                        disposition_value(part.filename) + "\"";
+        curl_slist* part_headers = curl_slist_append(nullptr, disposition.c_str());
+        if (part_headers == nullptr) throw std::bad_alloc();
+        check(curl_mime_headers(field, part_headers, 1));
+      }
+      if (part.file) {
+        curl_off_t size = 0;
+        upload_files.push_back(open_upload(*part.file, size));
+        check(curl_mime_data_cb(field, size, read_upload, seek_upload, nullptr,
+                                upload_files.back().get()));
+      } else {
+        check(curl_mime_data(field, part.data.data(), part.data.size()));
+      }
+    }
+  }
+
+  const std::string no_proxy = no_proxy_list();
+  Transfer transfer;
+  transfer.easy = handle;
+  transfer.sink = sink;
+  error_text[0] = '\0';
+
+  check(curl_easy_setopt(handle, CURLOPT_CURLU, target.url.get()));
+  check(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https"));
+  check(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L));
+  check(curl_easy_setopt(handle, CURLOPT_UNRESTRICTED_AUTH, 0L));
+  check(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L));
+  check(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L));
+  if (request.ca_file) check(curl_easy_setopt(handle, CURLOPT_CAINFO, request.ca_file->c_str()));
+  check(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L));
+  check(curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L));
+  check(curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+  check(curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, ""));
+  check(curl_easy_setopt(handle, CURLOPT_NOPROXY, no_proxy.c_str()));
+  check(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(std::max<std::chrono::milliseconds::rep>(
+                             1, request.timeouts.connect.count()))));
+  check(curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_text));
+  check(curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get()));
+  check(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body));
+  check(curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer));
+  check(curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header));
+  check(curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer));
+  check(curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L));
+  check(curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, on_progress));
+  check(curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer));
+  check(curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, on_connected));
+  check(curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer));
+
+  const bool has_body = mime || request.body.has_value();
+  if (method == "HEAD") {
+    check(curl_easy_setopt(handle, CURLOPT_NOBODY, 1L));
+  } else if (method == "GET" && !has_body) {
+    check(curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L));
+  } else if (method != "POST") {
+    check(curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str()));
+  }
+  if (mime) {
+    check(curl_easy_setopt(handle, CURLOPT_MIMEPOST, mime.get()));
+  } else if (request.body) {
+    check(curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                           static_cast<curl_off_t>(request.body->size())));
+    check(curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data()));
+  } else if (method == "POST" || method == "PUT" || method == "PATCH") {
+    // An empty body with Content-Length 0; never curl's default of reading stdin.
+    check(curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0)));
+    check(curl_easy_setopt(handle, CURLOPT_POSTFIELDS, ""));
+  }
+
+  if (curl_multi_add_handle(multi.get(), handle) != CURLM_OK) {
+    curl_easy_reset(handle);
+    throw HttpError(HttpErrorKind::Other, "HTTP request could not be started");
+  }
+  struct Detach {
+    CURLM* multi;
+    CURL* easy;
+    Detach(CURLM* m, CURL* e) : multi(m), easy(e) {}
+    Detach(const Detach&) = delete;
+    Detach& operator=(const Detach&) = delete;
+    ~Detach() {
+      curl_multi_remove_handle(multi, easy);
+      curl_easy_reset(easy);  // drops every pointer into this frame
+    }
+  } detach{multi.get(), handle};
+
+  transfer.touch();
+  bool read_timed_out = false;
+  for (;;) {
+    int running = 0;
+    const CURLMcode code = curl_multi_perform(multi.get(), &running);
+    if (code != CURLM_OK) {
+      throw HttpError(HttpErrorKind::Other,
+                      std::string("HTTP transfer failed: ") + curl_multi_strerror(code));
+    }
+    if (running == 0) break;
+    const auto idle = SteadyClock::now() - transfer.last_activity;
+    if (transfer.connected && idle >= request.timeouts.read) {
+      read_timed_out = true;
+      break;
+    }
+    long wait_ms = 100;
+    if (transfer.connected) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(request.timeouts.read - idle)
+              .count() +
+          1;
+      wait_ms = std::clamp<long>(static_cast<long>(left), 1, 100);
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait_ms), nullptr);
+  }
+
+  CURLcode result = CURLE_OK;
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+      result = message->data.result;
+    }
+  }
+  if (transfer.failure) std::rethrow_exception(transfer.failure);
+  if (read_timed_out) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3g",
+                  static_cast<double>(request.timeouts.read.count()) / 1000.0);
+    throw HttpError(HttpErrorKind::Timeout,
+                    std::string("Read timed out: no data for ") + seconds + " s");
+  }
+  if (result != CURLE_OK) {
+    const std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
+    throw HttpError(kind_of(result), text);
+  }
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.status);
+  char* location = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+      location != nullptr) {
+    transfer.redirect_url = location;
+  }
+  return transfer;
+}
+
+HttpResponse HttpSession::Impl::run(const HttpRequest& original, DownloadSink* sink) {
+  HttpRequest request = original;
+  std::string method = request.method;
+  std::transform(method.begin(), method.end(), method.begin(), [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
+  if (!valid_method(method)) throw HttpError(HttpErrorKind::Other, "Invalid HTTP method");
+
+  Target target = parse_target(request.url, encode_query(request.query));
+  const Target first = parse_target(target.text());
+  for (int hop = 0;; ++hop) {
+    Transfer transfer = perform(request, method, target, sink);
+    if (is_redirect(transfer.status) && !transfer.redirect_url.empty()) {
+      if (hop >= request.max_redirects) {
+        throw HttpError(HttpErrorKind::Other,
+                        "Exceeded " + std::to_string(request.max_redirects) + " redirects");
+      }
+      Target next = parse_target(transfer.redirect_url);
+      if (!next.same_origin(first)) {
+        // The bearer token and cookies belong to the first origin only.
+        remove_header(request.headers, "Authorization");
+        remove_header(request.headers, "Cookie");
+      }
+      if (method != "HEAD" && (transfer.status == 302 || transfer.status == 303 ||
+                               (transfer.status == 301 && method == "POST"))) {
+        method = "GET";
+      }
+      if (transfer.status != 307 && transfer.status != 308) {
+        request.body.reset();
+        request.multipart.clear();
+        remove_header(request.headers, "Content-Type");
+        remove_header(request.headers, "Content-Length");
+        remove_header(request.headers, "Transfer-Encoding");
+      }
+      target = std::move(next);
+      continue;
+    }
+    HttpResponse response;
+    response.status = transfer.status;
+    response.headers = std::move(transfer.headers);
+    response.body = std::move(transfer.body);
+    response.url = target.text();
+    return response;
+  }
+}
+
+HttpSession::HttpSession() : impl_(std::make_unique<Impl>()) {
+  global_init();
+  impl_->multi = new_multi();
+  impl_->easy.reset(curl_easy_init());
+  if (!impl_->easy) throw std::bad_alloc();
+}
+
+HttpSession::~HttpSession() = default;
+
+HttpSession& HttpSession::for_this_thread() {
+  static thread_local HttpSession session;
+  return session;
+}
+
+HttpResponse HttpSession::send(const HttpRequest& request) {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->run(request, nullptr);
+}
+
+HttpResponse HttpSession::download(const HttpRequest& request, const fs::path& destination,
+                                   const DownloadOptions& options) {
+  std::lock_guard lock(impl_->mutex);
+  FileSystem& file_system =
+      options.file_system != nullptr ? *options.file_system : real_file_system();
+  fs::path temp = options.temp_path.value_or(fs::path(destination.string() + ".part"));
+  DownloadSink sink(file_system, std::move(temp), options);
+  HttpResponse response = impl_->run(request, &sink);
+  if (response.status < 200 || response.status >= 300) {
+    throw HttpError(HttpErrorKind::Status, "HTTP " + std::to_string(response.status),
+                    response.status);
+  }
+  sink.commit(destination);
+  return response;
+}
+
+void HttpSession::close_connections() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->multi = new_multi();
+}
+
+}  // namespace kd::kit

@@ -1,0 +1,145 @@
+// Sign-in, session and account operations of RemoteControlClient.
+
+#include "kit/text.hpp"
+#include "link/remote_client.hpp"
+#include "link/remote_detail.hpp"
+
+namespace kd::link {
+
+using kit::Json;
+
+namespace {
+
+RequestOptions with_body(Json body) {
+  RequestOptions options;
+  options.json = std::move(body);
+  return options;
+}
+
+// The public calls all go to the saved address with the sign-in time-out.
+Json public_post(const RemoteControlConfig& config, std::string_view path, Json body) {
+  RequestOptions options = with_body(std::move(body));
+  options.timeout = RemoteControlClient::PUBLIC_TIMEOUT;
+  return RemoteControlClient::_public_request(config.url(), "POST", path, std::move(options));
+}
+
+}  // namespace
+
+Json RemoteControlClient::_store_auth_result(const RemoteControlConfig& config,
+                                             const Json& payload) {
+  const auto user = payload.is_object() ? payload.find("user") : payload.end();
+  const std::string access = detail::text_of(payload, "access_token");
+  const std::string refresh = detail::text_of(payload, "refresh_token");
+  if (!payload.is_object() || user == payload.end() || !user->is_object() || access.empty() ||
+      refresh.empty()) {
+    throw RemoteControlError("Die Anmeldung lieferte keine vollständige Sitzung.");
+  }
+  const std::string username = detail::text_of(*user, "username");
+  config.save_session(access, refresh, username.empty() ? config.username() : username);
+  return payload;
+}
+
+Json RemoteControlClient::login(std::string_view login, std::string_view password,
+                                bool /*remember*/, std::string_view second_factor) {
+  const RemoteControlConfig config = RemoteControlConfig::ensure();
+  Json answer = public_post(config, "/v1/auth/login",
+                            {{"login", login},
+                             {"password", password},
+                             {"second_factor", second_factor},
+                             {"device_id", config.device_id()},
+                             {"device_name", config.device_name()}});
+  // A second factor is still missing: no session yet, nothing to store.
+  if (detail::truthy(answer.value("two_factor_required", Json(false)))) return answer;
+  return _store_auth_result(config, answer);
+}
+
+Json RemoteControlClient::register_(std::string_view username, std::string_view display_name,
+                                    std::string_view email, std::string_view password) {
+  const RemoteControlConfig config = RemoteControlConfig::ensure();
+  Json answer = public_post(config, "/v1/auth/register",
+                            {{"username", username},
+                             {"display_name", display_name},
+                             {"email", email},
+                             {"password", password},
+                             {"device_id", config.device_id()},
+                             {"device_name", config.device_name()}});
+  return _store_auth_result(config, answer);
+}
+
+Json RemoteControlClient::exchange_emergency_token(std::string_view username,
+                                                   std::string_view token) {
+  const RemoteControlConfig config = RemoteControlConfig::ensure();
+  Json answer = public_post(
+      config, "/v1/auth/legacy/exchange",
+      {{"token", token}, {"device_id", config.device_id()}, {"device_name", config.device_name()}});
+  const RemoteControlConfig typed(config.url(), std::string(kit::strip(username)),
+                                  config.device_id(), config.device_name());
+  return _store_auth_result(typed, answer);
+}
+
+Json RemoteControlClient::start_discord_login() {
+  const RemoteControlConfig config = RemoteControlConfig::ensure();
+  return public_post(config, "/v1/auth/discord/start",
+                     {{"mode", "login"},
+                      {"device_id", config.device_id()},
+                      {"device_name", config.device_name()}});
+}
+
+Json RemoteControlClient::poll_discord_login(std::string_view flow_id,
+                                             std::string_view poll_token) {
+  const RemoteControlConfig config = RemoteControlConfig::ensure();
+  Json answer =
+      public_post(config, "/v1/auth/discord/poll/" + kit::percent_encode_path_segment(flow_id),
+                  {{"poll_token", poll_token}});
+  if (detail::text_of(answer, "status") == "completed") {
+    const auto result = answer.find("result");
+    _store_auth_result(config, result != answer.end() ? *result : Json::object());
+  }
+  return answer;
+}
+
+Json RemoteControlClient::start_discord_link() {
+  const std::optional<RemoteControlConfig> saved = config();
+  return _request("POST", "/v1/auth/discord/start",
+                  with_body({{"mode", "link"},
+                             {"device_id", saved ? saved->device_id() : std::string()},
+                             {"device_name", saved ? saved->device_name() : std::string()}}));
+}
+
+Json RemoteControlClient::session_info() { return _request("GET", "/v1/session"); }
+
+Json RemoteControlClient::account_sessions() { return _request("GET", "/v1/auth/sessions"); }
+
+Json RemoteControlClient::revoke_account_session(std::string_view session_id) {
+  return _request("DELETE", "/v1/auth/sessions/" + kit::percent_encode_path_segment(session_id));
+}
+
+Json RemoteControlClient::revoke_other_sessions() {
+  return _request("POST", "/v1/auth/sessions/revoke-all", with_body({{"keep_current", true}}));
+}
+
+Json RemoteControlClient::change_password(std::string_view current_password,
+                                          std::string_view new_password) {
+  return _request(
+      "POST", "/v1/auth/password",
+      with_body({{"current_password", current_password}, {"new_password", new_password}}));
+}
+
+Json RemoteControlClient::unlock(std::string_view password) {
+  return _request("POST", "/v1/auth/unlock", with_body({{"password", password}}));
+}
+
+Json RemoteControlClient::two_factor_status() { return _request("GET", "/v1/auth/2fa"); }
+
+Json RemoteControlClient::setup_two_factor() { return _request("POST", "/v1/auth/2fa/setup"); }
+
+Json RemoteControlClient::confirm_two_factor(std::string_view code) {
+  return _request("POST", "/v1/auth/2fa/confirm", with_body({{"code", code}}));
+}
+
+Json RemoteControlClient::disable_two_factor(std::string_view code, std::string_view password) {
+  return _request("POST", "/v1/auth/2fa/disable",
+                  with_body({{"code", code}, {"password", password}}));
+}
+
+}  // namespace kd::link

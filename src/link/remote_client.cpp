@@ -1,0 +1,484 @@
+#include "link/remote_client.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <utility>
+
+#include "core/application/app_info.hpp"
+#include "core/logging/logger.hpp"
+#include "kit/clock.hpp"
+#include "kit/text.hpp"
+#include "link/remote_detail.hpp"
+
+namespace kd::link {
+
+using kit::Json;
+
+const RetryPolicy RemoteControlClient::RETRY_POLICY{};
+
+namespace {
+
+struct FailureTexts {
+  const char* exhausted;
+  const char* unreachable;
+};
+
+constexpr FailureTexts kControlTexts{
+    "VPS-Steuerung ist nach mehreren Versuchen nicht erreichbar: ",
+    "VPS-Steuerung nicht erreichbar: ",
+};
+constexpr FailureTexts kSignInTexts{
+    "KavoDrell-Anmeldung ist nach mehreren Versuchen nicht erreichbar: ",
+    "KavoDrell-Anmeldung nicht erreichbar: ",
+};
+
+std::recursive_mutex& _connection_lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+// Held across the refresh request, so the threads that meet one expired token refresh once.
+std::recursive_mutex& _refresh_lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+ConnectionState& _connection_state() {
+  static ConnectionState state;
+  return state;
+}
+
+std::mutex& pause_mutex() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::function<void(double)>& pause_override() {
+  static std::function<void(double)> pause;
+  return pause;
+}
+
+void pause_for(double seconds) {
+  std::function<void(double)> pause;
+  {
+    std::lock_guard lock(pause_mutex());
+    pause = pause_override();
+  }
+  if (pause) {
+    pause(seconds);
+  } else {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  }
+}
+
+double draw_jitter() {
+  thread_local std::mt19937 generator{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 0.12)(generator);
+}
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
+  return out;
+}
+
+kit::HttpTimeouts timeouts_of(const std::optional<RequestTimeout>& given, double fallback,
+                              double connect_for_single) {
+  if (!given) return kit::HttpTimeouts::seconds(connect_for_single, fallback);
+  return kit::HttpTimeouts::seconds(given->connect.value_or(connect_for_single), given->read);
+}
+
+// The pooled session's default headers, then the caller's (which win), then the body.
+kit::HttpRequest build_request(std::string_view base, std::string_view method,
+                               std::string_view path, const RequestOptions& options,
+                               kit::HttpTimeouts timeouts) {
+  kit::HttpRequest request;
+  request.method = upper(method);
+  request.url = std::string(base) + std::string(path);
+  request.query = options.params;
+  request.timeouts = timeouts;
+  request.headers = {
+      {"User-Agent", "KavoDrell-Studio/" + std::string(core::AppInfo::VERSION)},
+      {"Accept", "application/json"},
+      {"Connection", "keep-alive"},
+  };
+  for (const auto& [name, value] : options.headers) kit::set_header(request.headers, name, value);
+  if (!options.files.empty()) {
+    request.multipart = options.files;
+  } else if (options.data) {
+    request.body = *options.data;
+  } else if (options.json) {
+    request.body = kit::dump_python(*options.json, {.sort_keys = false, .ensure_ascii = true});
+    if (!kit::find_header(request.headers, "Content-Type")) {
+      kit::set_header(request.headers, "Content-Type", "application/json");
+    }
+  }
+  return request;
+}
+
+bool is_transient(const kit::HttpError& error) {
+  return error.kind() == kit::HttpErrorKind::Timeout ||
+         error.kind() == kit::HttpErrorKind::Connection;
+}
+
+// Tries the request as often as its method allows. Any answer marks the connection online;
+// `catch_other` turns other client failures into RemoteControlError too.
+kit::HttpResponse send_with_attempts(kit::HttpSession& session, const kit::HttpRequest& request,
+                                     std::string_view path, const FailureTexts& texts,
+                                     bool catch_other) {
+  const int attempts = RemoteControlClient::RETRY_POLICY.attempts_for(request.method);
+  for (int attempt = 0;; ++attempt) {
+    try {
+      kit::HttpResponse response = session.send(request);
+      RemoteControlClient::_mark_connection(true);
+      return response;
+    } catch (const kit::HttpError& error) {
+      const bool transient = is_transient(error);
+      if (transient && attempt + 1 < attempts) {
+        pause_for(RemoteControlClient::RETRY_POLICY.delay(attempt, draw_jitter()));
+        continue;
+      }
+      if (!transient && !catch_other) throw;
+      RemoteControlClient::_mark_connection(false, error.what());
+      // Method and path only: queries and bodies may carry personal data.
+      core::Logger::warning("Server-Anfrage " + request.method + " " + std::string(path) +
+                            " fehlgeschlagen: " + error.what());
+      throw RemoteControlError((transient ? texts.exhausted : texts.unreachable) +
+                               std::string(error.what()));
+    }
+  }
+}
+
+// An empty body or one that is no JSON counts as the empty object.
+Json parse_body(const std::string& body) {
+  if (body.empty()) return Json::object();
+  return kit::parse_json(body).value_or(Json::object());
+}
+
+[[noreturn]] void fail_with_status(long status, const Json& payload) {
+  if (payload.is_object()) {
+    const auto found = payload.find("detail");
+    if (found != payload.end() && detail::truthy(*found)) {
+      throw RemoteControlError(found->is_string() ? found->get<std::string>()
+                                                  : kit::dump_python(*found));
+    }
+  }
+  throw RemoteControlError("HTTP " + std::to_string(status));
+}
+
+}  // namespace
+
+namespace detail {
+
+bool truthy(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      return false;
+    case Json::value_t::boolean:
+      return value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+      return value.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float:
+      return value.get<double>() != 0.0;
+    case Json::value_t::string:
+      return !value.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object:
+    case Json::value_t::binary:
+      return !value.empty();
+  }
+  return false;
+}
+
+std::string text_of(const Json& object, std::string_view key) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace detail
+
+// --- records
+// --------------------------------------------------------------------------------------
+
+RemoteGuild RemoteGuild::from_json(const Json& entry) {
+  RemoteGuild guild;
+  if (!entry.is_object()) return guild;
+  const auto integer = [&](const char* key) -> std::int64_t {
+    const auto it = entry.find(key);
+    return it != entry.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
+  };
+  if (const auto id = entry.find("id"); id != entry.end()) {
+    if (id->is_number_unsigned() || id->is_number_integer()) {
+      guild.id = id->get<std::uint64_t>();
+    } else if (id->is_string()) {
+      try {
+        guild.id = std::stoull(id->get<std::string>());
+      } catch (const std::exception&) {
+        guild.id = 0;
+      }
+    }
+  }
+  guild.name = detail::text_of(entry, "name");
+  guild.member_count = integer("member_count");
+  guild.channel_count = integer("channel_count");
+  guild.role_count = integer("role_count");
+  return guild;
+}
+
+Json ConnectionState::to_json() const {
+  Json out = Json::object();
+  out["online"] = online ? Json(*online) : Json(nullptr);
+  out["failures"] = failures;
+  out["last_success_at"] = last_success_at ? Json(*last_success_at) : Json(nullptr);
+  out["last_error"] = last_error;
+  return out;
+}
+
+// --- construction
+// ---------------------------------------------------------------------------------
+
+RemoteControlClient::RemoteControlClient(std::string_view url, std::string_view token,
+                                         std::string_view refresh_token,
+                                         std::optional<RemoteControlConfig> config, double timeout,
+                                         std::shared_ptr<kit::HttpSession> session)
+    : url_(normalize_control_url(url)),
+      timeout_(timeout),
+      session_(std::move(session)),
+      token_(kit::strip(token)),
+      refresh_token_(kit::strip(refresh_token)),
+      config_(std::move(config)) {
+  if (token_.empty()) throw RemoteControlError("Kein persönlicher Zugriffsschlüssel gespeichert.");
+}
+
+RemoteControlClient::RemoteControlClient(RemoteControlClient&& other) noexcept {
+  std::lock_guard lock(other.state_mutex_);
+  url_ = std::move(other.url_);
+  timeout_ = other.timeout_;
+  session_ = std::move(other.session_);
+  token_ = std::move(other.token_);
+  refresh_token_ = std::move(other.refresh_token_);
+  config_ = std::move(other.config_);
+}
+
+RemoteControlClient& RemoteControlClient::operator=(RemoteControlClient&& other) noexcept {
+  if (this == &other) return *this;
+  std::scoped_lock lock(state_mutex_, other.state_mutex_);
+  url_ = std::move(other.url_);
+  timeout_ = other.timeout_;
+  session_ = std::move(other.session_);
+  token_ = std::move(other.token_);
+  refresh_token_ = std::move(other.refresh_token_);
+  config_ = std::move(other.config_);
+  return *this;
+}
+
+RemoteControlClient RemoteControlClient::from_saved_config() {
+  const RemoteControlConfig config = RemoteControlConfig::ensure();
+  const auto [access, refresh] = config.session_tokens();
+  if (!kit::strip(access).empty()) {
+    return RemoteControlClient(config.url(), access, refresh, config);
+  }
+  if (!config.username().empty()) {
+    const std::string key = config.token();
+    if (!kit::strip(key).empty()) return RemoteControlClient(config.url(), key, {}, config);
+  }
+  throw RemoteControlError("Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden.");
+}
+
+std::string RemoteControlClient::token() const {
+  std::lock_guard lock(state_mutex_);
+  return token_;
+}
+
+std::string RemoteControlClient::refresh_token() const {
+  std::lock_guard lock(state_mutex_);
+  return refresh_token_;
+}
+
+std::optional<RemoteControlConfig> RemoteControlClient::config() const {
+  std::lock_guard lock(state_mutex_);
+  return config_;
+}
+
+kit::HttpSession& RemoteControlClient::session() const {
+  return session_ ? *session_ : _pooled_session();
+}
+
+kit::HttpSession& RemoteControlClient::_pooled_session() {
+  return kit::HttpSession::for_this_thread();
+}
+
+// --- connection record
+// ----------------------------------------------------------------------------
+
+void RemoteControlClient::_mark_connection(bool online, std::string_view detail) {
+  std::lock_guard lock(_connection_lock());
+  ConnectionState& state = _connection_state();
+  if (online) {
+    state.online = true;
+    state.failures = 0;
+    state.last_success_at = kit::now_iso();
+    state.last_error.clear();
+  } else {
+    state.online = false;
+    state.failures += 1;
+    state.last_error = std::string(detail);
+  }
+}
+
+ConnectionState RemoteControlClient::connection_state() {
+  std::lock_guard lock(_connection_lock());
+  return _connection_state();
+}
+
+void RemoteControlClient::reset_connection_state() {
+  std::lock_guard lock(_connection_lock());
+  _connection_state() = ConnectionState{};
+}
+
+void RemoteControlClient::set_retry_pause(std::function<void(double seconds)> pause) {
+  std::lock_guard lock(pause_mutex());
+  pause_override() = std::move(pause);
+}
+
+// --- requests
+// -------------------------------------------------------------------------------------
+
+Json RemoteControlClient::_request(std::string_view method, std::string_view path,
+                                   const RequestOptions& options) {
+  return request_json(method, path, options, false);
+}
+
+Json RemoteControlClient::request_json(std::string_view method, std::string_view path,
+                                       const RequestOptions& options, bool repeat) {
+  const std::string used_token = token();
+  kit::HttpRequest request = build_request(url_, method, path, options,
+                                           timeouts_of(options.timeout, timeout_, CONNECT_TIMEOUT));
+  kit::set_header(request.headers, "Authorization", "Bearer " + used_token);
+  kit::set_header(request.headers, "Accept", "application/json");
+  const kit::HttpResponse response =
+      send_with_attempts(session(), request, path, kControlTexts, true);
+  // The repeat is marked, so a second 401 is decoded as the error it is.
+  if (response.status == 401 && !repeat && _refresh_session(used_token)) {
+    return request_json(method, path, options, true);
+  }
+  return _decode_response(response);
+}
+
+std::string RemoteControlClient::_request_bytes(std::string_view method, std::string_view path,
+                                                const RequestOptions& options) {
+  return request_bytes(method, path, options, false);
+}
+
+std::string RemoteControlClient::request_bytes(std::string_view method, std::string_view path,
+                                               const RequestOptions& options, bool repeat) {
+  const std::string used_token = token();
+  const double read = options.timeout ? options.timeout->read : timeout_;
+  kit::HttpRequest request =
+      build_request(url_, method, path, options, kit::HttpTimeouts::seconds(CONNECT_TIMEOUT, read));
+  kit::set_header(request.headers, "Authorization", "Bearer " + used_token);
+  kit::set_header(request.headers, "Accept", "*/*");
+  kit::HttpResponse response = send_with_attempts(session(), request, path, kControlTexts, false);
+  if (response.status == 401 && !repeat && _refresh_session(used_token)) {
+    return request_bytes(method, path, options, true);
+  }
+  if (response.status >= 400) fail_with_status(response.status, parse_body(response.body));
+  return std::move(response.body);
+}
+
+Json RemoteControlClient::_public_request(std::string_view url, std::string_view method,
+                                          std::string_view path, RequestOptions options) {
+  const std::string base = normalize_control_url(url);
+  const RequestTimeout timeout = options.timeout.value_or(RequestTimeout(PUBLIC_TIMEOUT));
+  const kit::HttpTimeouts timeouts =
+      kit::HttpTimeouts::seconds(timeout.connect.value_or(timeout.read), timeout.read);
+  kit::HttpRequest request = build_request(base, method, path, options, timeouts);
+  kit::remove_header(request.headers, "Authorization");
+  kit::set_header(request.headers, "Accept", "application/json");
+  const kit::HttpResponse response =
+      send_with_attempts(_pooled_session(), request, path, kSignInTexts, true);
+  return _decode_response(response);
+}
+
+Json RemoteControlClient::_decode_response(const kit::HttpResponse& response) {
+  Json payload = parse_body(response.body);
+  if (response.status >= 400) fail_with_status(response.status, payload);
+  if (!payload.is_object()) {
+    throw RemoteControlError("Die VPS-Steuerung lieferte eine ungültige Antwort.");
+  }
+  return payload;
+}
+
+// --- token refresh
+// --------------------------------------------------------------------------------
+
+void RemoteControlClient::adopt(const std::pair<std::string, std::string>& tokens) {
+  std::lock_guard lock(state_mutex_);
+  token_ = tokens.first;
+  refresh_token_ = tokens.second;
+}
+
+bool RemoteControlClient::_refresh_session(std::string_view failed_access_token) {
+  const std::optional<RemoteControlConfig> saved = config();
+  if (!saved) return false;
+  std::lock_guard refresh_lock(_refresh_lock());
+
+  const auto stored_tokens = [&saved]() -> std::pair<std::string, std::string> {
+    try {
+      return saved->session_tokens();
+    } catch (const std::exception&) {
+      return {};
+    }
+  };
+  // Another client refreshed while this one waited: its token is the one to use.
+  const auto newer_stored = [&](const std::pair<std::string, std::string>& stored) {
+    return !stored.first.empty() && stored.first != failed_access_token;
+  };
+
+  const auto stored = stored_tokens();
+  if (!failed_access_token.empty() && newer_stored(stored)) {
+    adopt(stored);
+    return true;
+  }
+  const std::string refresh = !stored.second.empty() ? stored.second : refresh_token();
+  if (refresh.empty()) return false;
+
+  Json answer;
+  try {
+    RequestOptions options;
+    options.json = Json{{"refresh_token", refresh}};
+    options.timeout = PUBLIC_TIMEOUT;
+    answer = _public_request(url_, "POST", "/v1/auth/refresh", options);
+  } catch (const RemoteControlError&) {
+    answer = Json::object();
+  }
+  const std::string access = detail::text_of(answer, "access_token");
+  const std::string renewed = detail::text_of(answer, "refresh_token");
+  if (!access.empty() && !renewed.empty()) {
+    adopt({access, renewed});
+    const Json user = answer.contains("user") ? answer["user"] : Json::object();
+    const std::string username = detail::text_of(user, "username");
+    RemoteControlConfig updated =
+        saved->save_session(access, renewed, username.empty() ? saved->username() : username);
+    std::lock_guard lock(state_mutex_);
+    config_ = std::move(updated);
+    return true;
+  }
+
+  const auto after = stored_tokens();
+  if (newer_stored(after)) {
+    adopt(after);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace kd::link

@@ -1,0 +1,75 @@
+#pragma once
+
+// The saved server connection: address, last user name, device id and device name in
+// control.json; this device's session tokens and the legacy personal access key only in the
+// operating system's credential store.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/credentials/credential_store.hpp"
+#include "link/remote_errors.hpp"
+
+namespace kd::link {
+
+// The association's server, fixed when the studio is built.
+extern const std::string_view DEFAULT_CONTROL_URL;
+inline constexpr std::string_view KEYRING_SERVICE = "KavoDrell Studio Remote Control";
+inline constexpr std::string_view SESSION_ACCOUNT_PREFIX = "KavoDrellSession";
+
+// The address rule every server address passes before anything is sent to it: trimmed, without
+// trailing slashes, http(s) with a host, and plain http only to localhost, ::1 or 127.0.0.1.
+// Throws kit::ValueError with the German reason.
+std::string normalize_control_url(std::string_view address);
+
+// The credential store; CredentialError when it cannot be reached at all.
+core::CredentialStore& _keyring();
+
+// Immutable: a changed field means a new record.
+class RemoteControlConfig final {
+ public:
+  explicit RemoteControlConfig(std::string url = std::string(DEFAULT_CONTROL_URL),
+                               std::string username = {}, std::string device_id = {},
+                               std::string device_name = {});
+
+  const std::string& url() const { return url_; }
+  const std::string& username() const { return username_; }
+  const std::string& device_id() const { return device_id_; }
+  const std::string& device_name() const { return device_name_; }
+
+  // remote/control.json in the per-user data folder (the folder is created).
+  static std::filesystem::path path();
+  // The saved record; a missing, unreadable or malformed file gives the defaults.
+  static RemoteControlConfig load();
+  // As load, but a record without device id (no usable file) gets one and is saved.
+  static RemoteControlConfig ensure();
+  // Writes control.json through control.tmp; the address rule runs first.
+  void save() const;
+
+  // The legacy personal access key of the saved user name, or empty text.
+  std::string token() const;
+  void save_token(std::string_view key) const;
+  // Removes the legacy key; failures are ignored.
+  void delete_token() const;
+
+  // "KavoDrellSession:<device id or default>:<kind>".
+  std::string _session_account(std::string_view kind) const;
+  // This device's (access, refresh) tokens; empty texts for missing entries.
+  std::pair<std::string, std::string> session_tokens() const;
+  // Saves control.json (with the user name, or the current one when empty), then both tokens;
+  // returns the record that was saved.
+  RemoteControlConfig save_session(std::string_view access_token, std::string_view refresh_token,
+                                   std::string_view username = {}) const;
+  // Removes this device's tokens; every failure is ignored. The file and the legacy key stay.
+  void clear_session() const;
+
+ private:
+  std::string url_;
+  std::string username_;
+  std::string device_id_;
+  std::string device_name_;
+};
+
+}  // namespace kd::link
