@@ -10,6 +10,8 @@ bash scripts/setup.sh
 
 jobs=$(nproc 2>/dev/null || echo 4)
 export QT_QPA_PLATFORM=offscreen
+# Lets ccache share objects between checkouts in different folders.
+export CCACHE_BASEDIR="$PWD"
 
 cmake --preset default
 cmake --build --preset default -j "$jobs"

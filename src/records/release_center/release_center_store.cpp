@@ -13,6 +13,7 @@
 #include "kit/errors.hpp"
 #include "kit/text.hpp"
 #include "kit/uuid.hpp"
+#include "records/common/document_file.hpp"
 #include "records/release_center/values.hpp"
 
 namespace kd::records::release_center {
@@ -99,30 +100,14 @@ Json ReleaseCenterStore::empty() {
 }
 
 Json ReleaseCenterStore::load_locked() {
-  const auto text = kit::read_text_file(fs_, path());
-  if (!text) {
-    return empty();
-  }
-  Json document = kit::parse_json_or_throw(*text);
-  if (!document.is_object()) {
-    throw kit::ValueError("release-center.json ist kein JSON-Objekt.");
-  }
-  const Json defaults = empty();
-  for (const auto& [key, value] : defaults.items()) {
-    if (!document.contains(key)) {
-      document[key] = value;
-    }
-  }
+  Json document = common::load_document(fs_, path(), empty());
   document["distribution_config"] = merge_distribution_config(document["distribution_config"]);
   document["version"] = std::max<std::int64_t>(3, detail::whole_number(document["version"]));
   return document;
 }
 
 void ReleaseCenterStore::save_locked(const Json& document) {
-  kit::atomic_write(fs_, path(), kit::dump_pretty(document, 2, true),
-                    {.temp_name = kit::TempName::ReplaceExtension,
-                     .mode = 0600,
-                     .create_parent_directories = true});
+  common::save_document(fs_, path(), document, kit::TempName::ReplaceExtension);
 }
 
 void ReleaseCenterStore::append_event(Json& document, Json event) const {

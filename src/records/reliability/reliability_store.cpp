@@ -10,6 +10,7 @@
 #include "kit/errors.hpp"
 #include "kit/text.hpp"
 #include "kit/uuid.hpp"
+#include "records/common/document_file.hpp"
 #include "records/reliability/values.hpp"
 
 namespace kd::records::reliability {
@@ -200,28 +201,12 @@ Json ReliabilityStore::empty() {
 }
 
 Json ReliabilityStore::load_locked() {
-  const auto text = kit::read_text_file(fs_, path());
-  if (!text) {
-    return empty();
-  }
-  Json document = kit::parse_json_or_throw(*text);
-  if (!document.is_object()) {
-    throw kit::ValueError("reliability.json ist kein JSON-Objekt.");
-  }
-  const Json defaults = empty();
-  for (const auto& [key, value] : defaults.items()) {
-    if (!document.contains(key)) {
-      document[key] = value;
-    }
-  }
+  Json document = common::load_document(fs_, path(), empty());
   return document;
 }
 
 void ReliabilityStore::save_locked(const Json& document) {
-  kit::atomic_write(fs_, path(), kit::dump_pretty(document, 2, true),
-                    {.temp_name = kit::TempName::ReplaceExtension,
-                     .mode = 0600,
-                     .create_parent_directories = true});
+  common::save_document(fs_, path(), document, kit::TempName::ReplaceExtension);
 }
 
 Json ReliabilityStore::enqueue(std::string_view kind, const Json& payload, std::string_view actor,

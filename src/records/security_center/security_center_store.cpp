@@ -11,6 +11,7 @@
 #include "kit/errors.hpp"
 #include "kit/text.hpp"
 #include "kit/uuid.hpp"
+#include "records/common/document_file.hpp"
 
 namespace kd::records::security_center {
 
@@ -188,28 +189,12 @@ Json SecurityCenterStore::empty() {
 }
 
 Json SecurityCenterStore::load_locked() {
-  const auto text = kit::read_text_file(fs_, records_path());
-  if (!text) {
-    return empty();
-  }
-  Json document = kit::parse_json_or_throw(*text);
-  if (!document.is_object()) {
-    throw kit::ValueError("security-center.json ist kein JSON-Objekt.");
-  }
-  const Json defaults = empty();
-  for (const auto& [key, value] : defaults.items()) {
-    if (!document.contains(key)) {
-      document[key] = value;
-    }
-  }
+  Json document = common::load_document(fs_, records_path(), empty());
   return document;
 }
 
 void SecurityCenterStore::save_locked(const Json& document) {
-  kit::atomic_write(fs_, records_path(), kit::dump_pretty(document, 2, true),
-                    {.temp_name = kit::TempName::ReplaceExtension,
-                     .mode = 0600,
-                     .create_parent_directories = true});
+  common::save_document(fs_, records_path(), document, kit::TempName::ReplaceExtension);
 }
 
 Json SecurityCenterStore::audit(std::string_view actor, std::string_view action,

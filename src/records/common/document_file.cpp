@@ -1,0 +1,30 @@
+#include "records/common/document_file.hpp"
+
+#include <optional>
+#include <string>
+
+#include "kit/errors.hpp"
+
+namespace kd::records::common {
+
+kit::Json load_document(kit::FileSystem& fs, const std::filesystem::path& file,
+                        const kit::Json& defaults) {
+  const std::optional<std::string> text = kit::read_text_file(fs, file);
+  if (!text) return defaults;
+  kit::Json document = kit::parse_json_or_throw(*text);
+  if (!document.is_object()) {
+    throw kit::ValueError(file.filename().string() + " ist kein JSON-Objekt.");
+  }
+  for (const auto& [key, value] : defaults.items()) {
+    if (!document.contains(key)) document[key] = value;
+  }
+  return document;
+}
+
+void save_document(kit::FileSystem& fs, const std::filesystem::path& file,
+                   const kit::Json& document, kit::TempName temp_name) {
+  kit::atomic_write(fs, file, kit::dump_pretty(document, 2, true),
+                    {.temp_name = temp_name, .mode = 0600, .create_parent_directories = true});
+}
+
+}  // namespace kd::records::common

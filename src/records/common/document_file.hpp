@@ -1,0 +1,23 @@
+#pragma once
+
+// The one JSON document of a store: read whole on every call, replaced whole on every save.
+
+#include <filesystem>
+
+#include "kit/fs.hpp"
+#include "kit/json.hpp"
+
+namespace kd::records::common {
+
+// The document in `file`: `defaults` when the file is missing; a text that is no JSON fails with
+// the parser's error, a top level that is no object with "<file name> ist kein JSON-Objekt.";
+// top-level keys missing from the file are filled in from `defaults`.
+kit::Json load_document(kit::FileSystem& fs, const std::filesystem::path& file,
+                        const kit::Json& defaults);
+
+// Writes UTF-8 JSON with two-space indentation, non-ASCII kept and a final newline to the temp
+// sibling that `temp_name` names, owner-only (0600), and renames it over `file`.
+void save_document(kit::FileSystem& fs, const std::filesystem::path& file,
+                   const kit::Json& document, kit::TempName temp_name);
+
+}  // namespace kd::records::common
