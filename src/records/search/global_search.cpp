@@ -6,48 +6,22 @@
 
 #include "kit/errors.hpp"
 #include "kit/text.hpp"
+#include "records/common/values.hpp"
 
 namespace kd::records::search {
 
 using kit::Json;
 
-namespace {
+using common::member;
+using common::text_of;
 
-// The value as text for matching and ordering: texts as they are, null and false-like values
-// empty, numbers as written.
-std::string text_of(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::string:
-      return value.get<std::string>();
-    case Json::value_t::null:
-      return {};
-    case Json::value_t::boolean:
-      return value.get<bool>() ? "True" : "False";
-    case Json::value_t::number_integer:
-      return std::to_string(value.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-      return std::to_string(value.get<std::uint64_t>());
-    case Json::value_t::number_float:
-      return kit::python_float_repr(value.get<double>());
-    default:
-      return kit::dump_python(value);
-  }
-}
+namespace {
 
 bool empty_like(const Json& value) {
   return value.is_null() || (value.is_boolean() && !value.get<bool>()) ||
          (value.is_number() && value.get<double>() == 0.0) ||
          (value.is_string() && value.get_ref<const std::string&>().empty()) ||
          ((value.is_array() || value.is_object()) && value.empty());
-}
-
-const Json& member(const Json& row, std::string_view key) {
-  static const Json null_value;
-  if (!row.is_object()) {
-    return null_value;
-  }
-  const auto it = row.find(key);
-  return it == row.end() ? null_value : *it;
 }
 
 struct Ranked {

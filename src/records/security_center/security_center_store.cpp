@@ -12,67 +12,21 @@
 #include "kit/text.hpp"
 #include "kit/uuid.hpp"
 #include "records/common/document_file.hpp"
+#include "records/common/values.hpp"
 
 namespace kd::records::security_center {
 
 namespace fs = std::filesystem;
 using kit::Json;
 
+using common::cut;
+using common::member;
+using common::text_of;
+using common::truthy;
+
 namespace {
 
 constexpr std::string_view kEllipsis = "\u2026";
-
-const Json& member(const Json& record, std::string_view key) {
-  static const Json null_value;
-  if (!record.is_object()) {
-    return null_value;
-  }
-  const auto it = record.find(key);
-  return it == record.end() ? null_value : *it;
-}
-
-// A value as text the way the server's records have always shown them.
-std::string text_of(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::string:
-      return value.get<std::string>();
-    case Json::value_t::null:
-      return {};
-    case Json::value_t::boolean:
-      return value.get<bool>() ? "True" : "False";
-    case Json::value_t::number_integer:
-      return std::to_string(value.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-      return std::to_string(value.get<std::uint64_t>());
-    case Json::value_t::number_float:
-      return kit::python_float_repr(value.get<double>());
-    default:
-      return kit::dump_python(value);
-  }
-}
-
-bool truthy(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null:
-      return false;
-    case Json::value_t::boolean:
-      return value.get<bool>();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      return value.get<double>() != 0.0;
-    case Json::value_t::string:
-    case Json::value_t::array:
-    case Json::value_t::object:
-      return !value.empty() && !(value.is_string() && value.get_ref<const std::string&>().empty());
-    default:
-      return true;
-  }
-}
-
-std::string cut(std::string_view text, std::size_t count) {
-  return std::string(kit::truncate_code_points(text, count));
-}
 
 bool contains(const auto& vocabulary, std::string_view value) {
   return std::find(vocabulary.begin(), vocabulary.end(), value) != vocabulary.end();
