@@ -1,0 +1,202 @@
+#include "bot/config.hpp"
+
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+#include "core/system/paths.hpp"
+#include "kit/errors.hpp"
+#include "kit/fs.hpp"
+#include "kit/text.hpp"
+
+namespace kd::bot {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool valid_name(std::string_view name) {
+  if (name.empty()) return false;
+  const auto first = static_cast<unsigned char>(name.front());
+  if (!(std::isalpha(first) || first == '_')) return false;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!(std::isalnum(u) || c == '_' || c == '.' || c == '-')) return false;
+  }
+  return true;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t pos = 0;
+  const std::size_t n = text.size();
+  auto skip_to_line_end = [&] {
+    while (pos < n && text[pos] != '\n') ++pos;
+    if (pos < n) ++pos;
+  };
+  while (pos < n) {
+    while (pos < n && (is_blank(text[pos]) || text[pos] == '\r' || text[pos] == '\n')) ++pos;
+    if (pos >= n) break;
+    if (text[pos] == '#') {
+      skip_to_line_end();
+      continue;
+    }
+    if (text.substr(pos, 7) == "export ") pos += 7;
+    const std::size_t name_start = pos;
+    while (pos < n && text[pos] != '=' && text[pos] != '\n') ++pos;
+    if (pos >= n || text[pos] != '=') {
+      skip_to_line_end();
+      continue;
+    }
+    const std::string name(kit::strip(text.substr(name_start, pos - name_start)));
+    ++pos;  // '='
+    while (pos < n && is_blank(text[pos])) ++pos;
+    std::string value;
+    bool ok = true;
+    if (pos < n && (text[pos] == '"' || text[pos] == '\'')) {
+      const char quote = text[pos++];
+      bool closed = false;
+      while (pos < n) {
+        const char c = text[pos++];
+        if (c == quote) {
+          closed = true;
+          break;
+        }
+        if (quote == '"' && c == '\\' && pos < n) {
+          const char e = text[pos++];
+          switch (e) {
+            case 'n':
+              value.push_back('\n');
+              break;
+            case 't':
+              value.push_back('\t');
+              break;
+            case 'r':
+              value.push_back('\r');
+              break;
+            case '"':
+              value.push_back('"');
+              break;
+            case '\\':
+              value.push_back('\\');
+              break;
+            default:
+              value.push_back('\\');
+              value.push_back(e);
+          }
+          continue;
+        }
+        value.push_back(c);
+      }
+      ok = closed;
+      skip_to_line_end();  // a comment after the closing quote
+    } else {
+      const std::size_t start = pos;
+      while (pos < n && text[pos] != '\n') ++pos;
+      std::string_view raw = text.substr(start, pos - start);
+      // " #" starts a comment in an unquoted value.
+      for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '#' && (i == 0 || is_blank(raw[i - 1]))) {
+          raw = raw.substr(0, i);
+          break;
+        }
+      }
+      value = std::string(kit::strip(raw));
+      if (pos < n) ++pos;
+    }
+    if (ok && valid_name(name)) out.emplace_back(name, std::move(value));
+  }
+  return out;
+}
+
+bool load_dotenv(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return false;
+  const auto text = kit::read_text_file(kit::real_file_system(), file);
+  if (!text) return false;
+  for (const auto& [name, value] : parse_dotenv(*text)) {
+    ::setenv(name.c_str(), value.c_str(), 0);  // never replaces a value already set
+  }
+  return true;
+}
+
+std::optional<std::string> env(const std::string& name, std::optional<std::string> fallback) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return fallback;
+  return std::string(value);
+}
+
+std::int64_t env_int(const std::string& name, std::int64_t fallback) {
+  const auto raw = env(name);
+  if (!raw || raw->empty()) return fallback;
+  const std::string_view text = kit::strip(*raw);
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const bool digits =
+      i < text.size() && text.find_first_not_of("0123456789", i) == std::string_view::npos;
+  if (!digits) {
+    throw kit::ValueError("Ungültiger Zahlenwert für " + name + ": '" + *raw + "'");
+  }
+  try {
+    return std::stoll(std::string(text));
+  } catch (const std::out_of_range&) {
+    throw kit::ValueError("Zahlenwert für " + name + " ist zu groß: '" + *raw + "'");
+  }
+}
+
+ConfigFolders ConfigFolders::from_paths() {
+  return {core::KDPaths::program(), core::KDPaths::appdata(), core::KDPaths::bundle()};
+}
+
+void load_env_files(const ConfigFolders& folders) {
+  const fs::path user_env = folders.user / ".env";
+  const fs::path example = folders.bundle / ".env.example";
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(user_env, ec)) && fs::is_regular_file(example, ec)) {
+    fs::create_directories(folders.user);
+    fs::copy_file(example, user_env, fs::copy_options::skip_existing);
+    fs::last_write_time(user_env, fs::last_write_time(example));
+  }
+  load_dotenv(folders.program / ".env");
+  load_dotenv(user_env);
+}
+
+BotConfig read_config() {
+  BotConfig c;
+  c.TOKEN = env("DISCORD_TOKEN");
+  c.TIERSCHUTZ_ROLE = env_int("TIERSCHUTZ_ROLE");
+  c.NATURSCHUTZ_ROLE = env_int("NATURSCHUTZ_ROLE");
+  c.OZEANE_ROLE = env_int("OZEANE_ROLE");
+  c.VEGAN_ROLE = env_int("VEGAN_ROLE");
+  c.WELCOME_CHANNEL = env_int("WELCOME_CHANNEL");
+  c.TICKET_CATEGORY_ID = env_int("TICKET_CATEGORY_ID");
+  c.MODERATOR_ROLE_ID = env_int("MODERATOR_ROLE_ID");
+  c.TICKET_LOG_CHANNEL_ID = env_int("TICKET_LOG_CHANNEL_ID");
+  c.ARCHIV_MITGLIEDSCHAFT_ID = env_int("ARCHIV_MITGLIEDSCHAFT_ID");
+  c.ARCHIV_KOOPERATION_ID = env_int("ARCHIV_KOOPERATION_ID");
+  c.ARCHIV_PRESSE_ID = env_int("ARCHIV_PRESSE_ID");
+  c.ARCHIV_TIERLEID_ID = env_int("ARCHIV_TIERLEID_ID");
+  c.ARCHIV_ALLGEMEIN_ID = env_int("ARCHIV_ALLGEMEIN_ID");
+  c.SOCIAL_MEDIA_CHANNEL_ID = env_int("SOCIAL_MEDIA_CHANNEL_ID");
+  c.SOCIAL_CHECK_INTERVAL = env_int("SOCIAL_CHECK_INTERVAL", 300);
+  return c;
+}
+
+const BotConfig& config() {
+  static std::mutex mutex;
+  static std::optional<BotConfig> loaded;
+  std::lock_guard lock(mutex);
+  if (!loaded) {
+    // A failed load (a broken number) is tried again by the next caller.
+    load_env_files(ConfigFolders::from_paths());
+    loaded = read_config();
+  }
+  return *loaded;
+}
+
+}  // namespace kd::bot

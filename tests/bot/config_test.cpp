@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "bot/config.hpp"
+#include "kit/errors.hpp"
+#include "support/temp_home.hpp"
+
+namespace kd::bot {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << text;
+}
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(Dotenv, ParsesTheUsualSyntax) {
+  const auto pairs = parse_dotenv(
+      "# comment\n"
+      "PLAIN=value # trailing comment\n"
+      "export EXPORTED=1\n"
+      "SPACED =  padded  \n"
+      "DOUBLE=\"two\\nlines # kept\"\n"
+      "SINGLE='raw\\n'\n"
+      "HASH=a#b\n"
+      "EMPTY=\n"
+      "not a pair\n"
+      "1BAD=x\n"
+      "MULTI=\"first\nsecond\"\n");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"PLAIN", "value"},   {"EXPORTED", "1"},
+      {"SPACED", "padded"}, {"DOUBLE", "two\nlines # kept"},
+      {"SINGLE", "raw\\n"}, {"HASH", "a#b"},
+      {"EMPTY", ""},        {"MULTI", "first\nsecond"}};
+  EXPECT_EQ(pairs, expected);
+}
+
+class ConfigFilesTest : public kd::test::TempHomeTest {
+ protected:
+  ConfigFolders folders() const { return {home() / "program", home() / "user", home() / "bundle"}; }
+};
+
+TEST_F(ConfigFilesTest, ProcessEnvironmentWinsOverProgramFileOverUserFile) {
+  env_.set("KD_TEST_ALL", "process");
+  env_.unset("KD_TEST_FILES");
+  env_.unset("KD_TEST_USER");
+  write(home() / "program" / ".env", "KD_TEST_ALL=program\nKD_TEST_FILES=program\n");
+  write(home() / "user" / ".env", "KD_TEST_ALL=user\nKD_TEST_FILES=user\nKD_TEST_USER=user\n");
+  load_env_files(folders());
+  EXPECT_EQ(env("KD_TEST_ALL"), "process");
+  EXPECT_EQ(env("KD_TEST_FILES"), "program");
+  EXPECT_EQ(env("KD_TEST_USER"), "user");
+  env_.unset("KD_TEST_FILES");
+  env_.unset("KD_TEST_USER");
+}
+
+TEST_F(ConfigFilesTest, ExampleSeedsTheUserFileOnceAndNeverReplacesIt) {
+  env_.unset("KD_TEST_SEEDED");
+  write(home() / "bundle" / ".env.example", "KD_TEST_SEEDED=example\n");
+  load_env_files(folders());
+  EXPECT_EQ(read(home() / "user" / ".env"), "KD_TEST_SEEDED=example\n");
+  EXPECT_EQ(env("KD_TEST_SEEDED"), "example");
+
+  write(home() / "user" / ".env", "KD_TEST_SEEDED=mine\n");
+  write(home() / "bundle" / ".env.example", "KD_TEST_SEEDED=newer\n");
+  load_env_files(folders());
+  EXPECT_EQ(read(home() / "user" / ".env"), "KD_TEST_SEEDED=mine\n");
+  env_.unset("KD_TEST_SEEDED");
+}
+
+TEST_F(ConfigFilesTest, IntegerValuesFollowTheRule) {
+  struct Case {
+    std::optional<std::string> value;
+    std::int64_t expected;
+  };
+  const std::vector<Case> cases = {{std::nullopt, 300},
+                                   {"", 300},
+                                   {" 42 ", 42},
+                                   {"-7", -7},
+                                   {"1234567890123456789", 1234567890123456789}};
+  for (const auto& c : cases) {
+    if (c.value) {
+      env_.set("SOCIAL_CHECK_INTERVAL", *c.value);
+    } else {
+      env_.unset("SOCIAL_CHECK_INTERVAL");
+    }
+    EXPECT_EQ(read_config().SOCIAL_CHECK_INTERVAL, c.expected) << c.value.value_or("<unset>");
+  }
+  env_.unset("WELCOME_CHANNEL");
+  EXPECT_EQ(read_config().WELCOME_CHANNEL, 0);
+  for (const char* bad : {"abc", "12.5", "1 2", "0x10"}) {
+    env_.set("WELCOME_CHANNEL", bad);
+    EXPECT_THROW(read_config(), kit::ValueError) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace kd::bot

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "discord/errors.hpp"
+#include "discord_fixture.hpp"
+#include "kit/errors.hpp"
+
+namespace kd::discord::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::shared_ptr<View> view_with(const std::string& custom_id, int& clicks,
+                                std::optional<std::chrono::milliseconds> timeout = 180s) {
+  auto view = std::make_shared<View>(timeout);
+  auto button = std::make_shared<Button>("Los", custom_id);
+  button->callback = [&clicks](Interaction& interaction) {
+    ++clicks;
+    MessagePayload answer("ok");
+    answer.ephemeral = true;
+    interaction.response().send_message(answer);
+  };
+  view->add_item(button);
+  return view;
+}
+
+TEST_F(DiscordTest, AnInteractionTakesOneInitialAnswerWithinThreeSeconds) {
+  const Message panel = bot->send_message(channel, MessagePayload("Panel"));
+
+  Interaction first = backend->click(channel, panel.id, member.user, "nothing");
+  first.bind(*bot);
+  first.response().defer(true);
+  EXPECT_THROW(first.response().send_message(MessagePayload("zweimal")), InteractionResponded);
+
+  Interaction late = backend->click(channel, panel.id, member.user, "nothing");
+  late.bind(*bot);
+  backend->advance(3001ms);
+  try {
+    late.response().send_message(MessagePayload("zu spät"));
+    FAIL() << "a late answer must be refused";
+  } catch (const NotFound& error) {
+    EXPECT_EQ(error.code(), codes::kUnknownInteraction);
+  }
+  EXPECT_FALSE(late.is_answered());
+}
+
+TEST_F(DiscordTest, FollowUpsNeedAnAnswerFirstAndKeepTheirEphemeralMark) {
+  const Message panel = bot->send_message(channel, MessagePayload("Panel"));
+  Interaction click = backend->click(channel, panel.id, member.user, "nothing");
+  click.bind(*bot);
+  MessagePayload note("Hinweis");
+  note.ephemeral = true;
+  EXPECT_THROW(click.followup(note), NotFound);
+
+  click.response().edit_message({std::string("neu"), std::nullopt, std::nullopt, std::nullopt});
+  const Message followup = click.followup(note);
+  EXPECT_TRUE(followup.ephemeral);
+  EXPECT_EQ(backend->message(panel.id)->content, "neu");
+  const auto answers = backend->answers(click.id);
+  ASSERT_EQ(answers.size(), 3u);  // refused follow-up, edit, follow-up
+  EXPECT_EQ(answers[1].op, "interaction_response");
+  EXPECT_EQ(answers[2].op, "followup");
+  // Ephemeral messages never show in the channel's history.
+  EXPECT_EQ(backend->messages(channel).size(), 1u);
+}
+
+TEST_F(DiscordTest, ViewsAnswerOnTheirMessageUntilTheyTimeOut) {
+  int clicks = 0;
+  const Message sent = bot->send_message(channel, MessagePayload::of(Embed(), nullptr));
+  (void)sent;
+  MessagePayload payload("Wähle");
+  payload.view = view_with("go", clicks, 60s);
+  const Message message = bot->send_message(channel, payload);
+
+  backend->click(channel, message.id, member.user, "go");
+  EXPECT_EQ(clicks, 1);
+  backend->advance(61s);
+  const Interaction expired = backend->click(channel, message.id, member.user, "go");
+  EXPECT_EQ(clicks, 1);
+  EXPECT_FALSE(expired.is_answered());
+}
+
+TEST_F(DiscordTest, PersistentViewsAnswerOnMessagesOfEarlierRuns) {
+  int clicks = 0;
+  Message old;
+  old.content = "Rollen";
+  old = backend->seed_message(channel, old);
+  EXPECT_THROW(bot->add_view(view_with("role_vegan", clicks)), kit::ValueError);
+  bot->add_view(view_with("role_vegan", clicks, std::nullopt));
+
+  const Interaction click = backend->click(channel, old.id, member.user, "role_vegan");
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(click.is_answered());
+  backend->click(channel, old.id, member.user, "someone_else");
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(DiscordTest, ModalSubmissionFillsTheInputs) {
+  const Message panel = bot->send_message(channel, MessagePayload("Panel"));
+  Interaction click = backend->click(channel, panel.id, member.user, "open");
+  click.bind(*bot);
+  auto modal = std::make_shared<Modal>("Ticket", "ticket_form");
+  modal->add_input(text_input("reason", "Grund"));
+  std::string received;
+  modal->submit_callback = [&](Interaction& interaction, Modal& form) {
+    received = form.input("reason")->value;
+    interaction.response().defer();
+  };
+  click.response().send_modal(modal);
+  backend->submit_modal(guild, channel, member.user, "ticket_form", {{"reason", "Hilfe"}},
+                        panel.id);
+  EXPECT_EQ(received, "Hilfe");
+}
+
+TEST_F(DiscordTest, RoleChangesCarryTheirReasonAndRespectTheHierarchy) {
+  const Snowflake low = add_role("Mitglied", 5);
+  const Snowflake high = add_role("Vorstand", 80);
+  bot->add_role(guild, member.user.id, low, std::string("KavoDrell Rollenpanel"));
+  EXPECT_TRUE(bot->get_guild(guild)->get_member(member.user.id)->has_role(low));
+  const auto calls = backend->calls("add_role");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].detail["reason"], "KavoDrell Rollenpanel");
+
+  try {
+    bot->add_role(guild, member.user.id, high);
+    FAIL() << "a role above the bot's own must be refused";
+  } catch (const Forbidden& error) {
+    EXPECT_EQ(error.code(), codes::kMissingPermissions);
+  }
+  backend->set_bot_permissions(guild, Permissions::none());
+  EXPECT_THROW(bot->remove_role(guild, member.user.id, low), Forbidden);
+  EXPECT_THROW(bot->add_role(guild, member.user.id, 42), NotFound);
+}
+
+TEST_F(DiscordTest, DiscordsErrorsReachTheCaller) {
+  backend->close_direct_messages(member.user.id);
+  try {
+    bot->send_direct_message(member.user.id, MessagePayload("Hallo"));
+    FAIL();
+  } catch (const Forbidden& error) {
+    EXPECT_EQ(error.code(), codes::kCannotSendToUser);
+  }
+  try {
+    bot->fetch_message(channel, 12345);
+    FAIL();
+  } catch (const NotFound& error) {
+    EXPECT_EQ(error.code(), codes::kUnknownMessage);
+  }
+  Channel secret;
+  secret.name = "vorstand";
+  secret.overwrites = {{guild, PermissionOverwrite::Target::role, {}, {Permissions::kViewChannel}},
+                       {backend->bot_role_id(guild),
+                        PermissionOverwrite::Target::role,
+                        {},
+                        {Permissions::kViewChannel}}};
+  const Snowflake hidden = backend->add_channel(guild, secret);
+  EXPECT_THROW(bot->send_message(hidden, MessagePayload("x")), Forbidden);
+}
+
+TEST_F(DiscordTest, ChannelsAreCreatedEditedAndDeletedWithReasons) {
+  Channel category;
+  category.name = "Tickets";
+  category.type = ChannelType::category;
+  const Snowflake tickets = backend->add_channel(guild, category);
+  ChannelCreate spec;
+  spec.name = "ticket-0001";
+  spec.category_id = tickets;
+  spec.overwrites = {{guild, PermissionOverwrite::Target::role, {}, {Permissions::kViewChannel}}};
+  const Channel created = bot->create_channel(guild, spec, std::string("Ticket erstellt"));
+  EXPECT_EQ(created.category_id, tickets);
+
+  ChannelEdit edit;
+  edit.name = "ticket-0001-closed";
+  EXPECT_EQ(bot->edit_channel(created.id, edit, std::string("Ticket geschlossen")).name,
+            "ticket-0001-closed");
+  bot->delete_channel(created.id, std::string("Archiviert"));
+  EXPECT_FALSE(bot->get_channel(created.id));
+  for (const char* op : {"create_channel", "edit_channel", "delete_channel"}) {
+    ASSERT_EQ(backend->calls(op).size(), 1u) << op;
+    EXPECT_TRUE(backend->calls(op)[0].detail["reason"].is_string()) << op;
+  }
+}
+
+TEST_F(DiscordTest, AttachmentsTravelWithTheMessage) {
+  MessagePayload payload;
+  Embed embed;
+  embed.set_image("attachment://logo.png");
+  payload.embeds.push_back(embed);
+  payload.files.push_back({"logo.png", std::string(10, 'p'), std::nullopt, false});
+  const Message sent = bot->send_message(channel, payload);
+  ASSERT_EQ(sent.attachments.size(), 1u);
+  EXPECT_EQ(sent.attachments[0].filename, "logo.png");
+  EXPECT_EQ(sent.attachments[0].size, 10u);
+  backend->set_role_permissions(guild, backend->bot_role_id(guild),
+                                {Permissions::kViewChannel | Permissions::kSendMessages});
+  backend->set_role_permissions(guild, guild, Permissions::none());
+  EXPECT_THROW(bot->send_message(channel, payload), Forbidden);  // embeds and files need rights
+}
+
+TEST_F(DiscordTest, AFailingEventHandlerIsReportedAndTheOthersStillRun) {
+  std::vector<std::string> seen;
+  bot->set_event_error_handler(
+      [&](const std::string& event, std::exception_ptr) { seen.push_back("error:" + event); });
+  bot->on_ready([] { throw std::runtime_error("kaputt"); });
+  bot->on_ready([&] { seen.push_back("second"); });
+  backend->emit_ready();
+  EXPECT_EQ(seen, (std::vector<std::string>{"error:on_ready", "second"}));
+  EXPECT_TRUE(bot->is_ready());
+  backend->emit_disconnect();
+  EXPECT_FALSE(bot->is_ready());
+}
+
+TEST(EventLoopTest, RunsWorkFromOtherThreadsAndDropsWorkAfterItsEnd) {
+  auto loop = std::make_shared<EventLoop>();
+  std::promise<std::thread::id> ran_on;
+  auto submitter = std::async(std::launch::async, [&] {
+    auto future = loop->submit([] { return std::this_thread::get_id(); });
+    ran_on.set_value(future.get());
+    loop->stop();
+  });
+  loop->run();
+  submitter.get();
+  EXPECT_EQ(ran_on.get_future().get(), std::this_thread::get_id());
+
+  bool ran = false;
+  auto pending = loop->submit([&] { ran = true; });
+  loop->close();
+  EXPECT_THROW(pending.get(), std::future_error);
+  EXPECT_FALSE(ran);
+  auto refused = loop->submit([&] { ran = true; });
+  EXPECT_THROW(refused.get(), std::runtime_error);
+  EXPECT_FALSE(ran);
+}
+
+TEST(EventLoopTest, StopBeforeRunReturnsAtOnce) {
+  EventLoop loop;
+  loop.stop();
+  loop.run();  // must not block
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace kd::discord::test
