@@ -73,6 +73,25 @@ void pause_for(double seconds) {
   }
 }
 
+std::mutex& observer_mutex() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::function<void(const kit::HttpRequest&)>& send_observer() {
+  static std::function<void(const kit::HttpRequest&)> observer;
+  return observer;
+}
+
+void observe(const kit::HttpRequest& request) {
+  std::function<void(const kit::HttpRequest&)> observer;
+  {
+    std::lock_guard lock(observer_mutex());
+    observer = send_observer();
+  }
+  if (observer) observer(request);
+}
+
 double draw_jitter() {
   thread_local std::mt19937 generator{std::random_device{}()};
   return std::uniform_real_distribution<double>(0.0, 0.12)(generator);
@@ -133,6 +152,7 @@ kit::HttpResponse send_with_attempts(kit::HttpSession& session, const kit::HttpR
   const int attempts = RemoteControlClient::RETRY_POLICY.attempts_for(request.method);
   for (int attempt = 0;; ++attempt) {
     try {
+      observe(request);
       kit::HttpResponse response = session.send(request);
       RemoteControlClient::_mark_connection(true);
       return response;
@@ -349,6 +369,12 @@ void RemoteControlClient::set_retry_pause(std::function<void(double seconds)> pa
   pause_override() = std::move(pause);
 }
 
+void RemoteControlClient::set_send_observer(
+    std::function<void(const kit::HttpRequest& request)> observer) {
+  std::lock_guard lock(observer_mutex());
+  send_observer() = std::move(observer);
+}
+
 // --- requests
 // -------------------------------------------------------------------------------------
 
@@ -389,6 +415,43 @@ std::string RemoteControlClient::request_bytes(std::string_view method, std::str
   kit::HttpResponse response = send_with_attempts(session(), request, path, kControlTexts, false);
   if (response.status == 401 && !repeat && _refresh_session(used_token)) {
     return request_bytes(method, path, options, true);
+  }
+  if (response.status >= 400) fail_with_status(response.status, parse_body(response.body));
+  return std::move(response.body);
+}
+
+Json RemoteControlClient::_portal_json_request(std::string_view method, std::string_view path,
+                                               const Json& payload) {
+  RequestOptions options;
+  options.data = kit::dump_python(payload, {.sort_keys = false, .ensure_ascii = false});
+  options.headers = {{"Content-Type", "application/json; charset=utf-8"}};
+  return _request(method, path, options);
+}
+
+std::string RemoteControlClient::_download(std::string_view path, const DownloadRequest& request) {
+  return download_once(path, request, request.refresh);
+}
+
+std::string RemoteControlClient::download_once(std::string_view path,
+                                               const DownloadRequest& download, bool may_refresh) {
+  const std::string used_token = token();
+  RequestOptions options;
+  options.params = download.params;
+  const double connect = download.timeout.connect.value_or(CONNECT_TIMEOUT);
+  kit::HttpRequest request = build_request(
+      url_, "GET", path, options, kit::HttpTimeouts::seconds(connect, download.timeout.read));
+  kit::set_header(request.headers, "Authorization", "Bearer " + used_token);
+  kit::set_header(request.headers, "Accept", download.accept);
+  kit::HttpResponse response;
+  try {
+    observe(request);
+    response = session().send(request);
+  } catch (const kit::HttpError& error) {
+    // Downloads leave the shared connection record alone: the monitor judges by its own calls.
+    throw RemoteControlError(download.failure_text + error.what());
+  }
+  if (response.status == 401 && may_refresh && _refresh_session(used_token)) {
+    return download_once(path, download, false);
   }
   if (response.status >= 400) fail_with_status(response.status, parse_body(response.body));
   return std::move(response.body);
