@@ -167,8 +167,9 @@ kit::HttpResponse send_with_attempts(kit::HttpSession& session, const kit::HttpR
       // Method and path only: queries and bodies may carry personal data.
       core::Logger::warning("Server-Anfrage " + request.method + " " + std::string(path) +
                             " fehlgeschlagen: " + error.what());
-      throw RemoteControlError((transient ? texts.exhausted : texts.unreachable) +
-                               std::string(error.what()));
+      throw RemoteControlError(
+          (transient ? texts.exhausted : texts.unreachable) + std::string(error.what()),
+          transient ? RemoteErrorKind::Transport : RemoteErrorKind::Other);
     }
   }
 }
@@ -183,11 +184,12 @@ Json parse_body(const std::string& body) {
   if (payload.is_object()) {
     const auto found = payload.find("detail");
     if (found != payload.end() && detail::truthy(*found)) {
-      throw RemoteControlError(found->is_string() ? found->get<std::string>()
-                                                  : kit::dump_python(*found));
+      throw RemoteControlError(
+          found->is_string() ? found->get<std::string>() : kit::dump_python(*found),
+          RemoteErrorKind::Refusal);
     }
   }
-  throw RemoteControlError("HTTP " + std::to_string(status));
+  throw RemoteControlError("HTTP " + std::to_string(status), RemoteErrorKind::Refusal);
 }
 
 }  // namespace
@@ -275,7 +277,10 @@ RemoteControlClient::RemoteControlClient(std::string_view url, std::string_view 
       token_(kit::strip(token)),
       refresh_token_(kit::strip(refresh_token)),
       config_(std::move(config)) {
-  if (token_.empty()) throw RemoteControlError("Kein persönlicher Zugriffsschlüssel gespeichert.");
+  if (token_.empty()) {
+    throw RemoteControlError("Kein persönlicher Zugriffsschlüssel gespeichert.",
+                             RemoteErrorKind::Other);
+  }
 }
 
 RemoteControlClient::RemoteControlClient(RemoteControlClient&& other) noexcept {
@@ -310,7 +315,8 @@ RemoteControlClient RemoteControlClient::from_saved_config() {
     const std::string key = config.token();
     if (!kit::strip(key).empty()) return RemoteControlClient(config.url(), key, {}, config);
   }
-  throw RemoteControlError("Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden.");
+  throw RemoteControlError("Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden.",
+                           RemoteErrorKind::Other);
 }
 
 std::string RemoteControlClient::token() const {
@@ -448,7 +454,9 @@ std::string RemoteControlClient::download_once(std::string_view path,
     response = session().send(request);
   } catch (const kit::HttpError& error) {
     // Downloads leave the shared connection record alone: the monitor judges by its own calls.
-    throw RemoteControlError(download.failure_text + error.what());
+    throw RemoteControlError(download.failure_text + error.what(), is_transient(error)
+                                                                       ? RemoteErrorKind::Transport
+                                                                       : RemoteErrorKind::Other);
   }
   if (response.status == 401 && may_refresh && _refresh_session(used_token)) {
     return download_once(path, download, false);
@@ -475,7 +483,8 @@ Json RemoteControlClient::_decode_response(const kit::HttpResponse& response) {
   Json payload = parse_body(response.body);
   if (response.status >= 400) fail_with_status(response.status, payload);
   if (!payload.is_object()) {
-    throw RemoteControlError("Die VPS-Steuerung lieferte eine ungültige Antwort.");
+    throw RemoteControlError("Die VPS-Steuerung lieferte eine ungültige Antwort.",
+                             RemoteErrorKind::Other);
   }
   return payload;
 }

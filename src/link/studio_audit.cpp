@@ -1,0 +1,43 @@
+#include "link/studio_audit.hpp"
+
+#include <QThreadPool>
+
+#include "core/session/session_manager.hpp"
+#include "link/remote_client.hpp"
+
+namespace kd::link {
+
+namespace {
+
+QThreadPool& audit_pool() {
+  // Destroyed at exit after waiting for what is still under way.
+  static QThreadPool pool;
+  return pool;
+}
+
+}  // namespace
+
+void StudioAudit::record(std::string_view action, std::string_view detail) {
+  try {
+    if (core::SessionManager::source() != "remote") return;
+    audit_pool().start([action = std::string(action), detail = std::string(detail)] {
+      try {
+        RemoteControlClient::from_saved_config().audit_event(action, detail);
+      } catch (...) {
+        // The audit never disturbs the studio.
+      }
+    });
+  } catch (...) {
+  }
+}
+
+std::string StudioAudit::preferences_detail(std::string_view theme, std::string_view language,
+                                            bool sounds, int auto_lock_minutes) {
+  return "theme=" + std::string(theme) + "; language=" + std::string(language) +
+         "; sounds=" + (sounds ? "True" : "False") +
+         "; auto_lock=" + std::to_string(auto_lock_minutes);
+}
+
+void StudioAudit::drain() { audit_pool().waitForDone(); }
+
+}  // namespace kd::link
