@@ -159,4 +159,12 @@ const kit::Json& member(const kit::Json& object, std::string_view key) {
   return it == object.end() ? null_value : *it;
 }
 
+kit::Json& collection(kit::Json& document, const char* key) {
+  kit::Json& value = document[key];
+  if (!value.is_object()) {
+    value = kit::Json::object();
+  }
+  return value;
+}
+
 }  // namespace kd::records::common

@@ -4,6 +4,7 @@
 // always been put through (text of a value, its truth value, a whole number from a number or a
 // text), kept in one place so every field of every store is read the same way.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,5 +39,14 @@ std::string lower(std::string_view text);
 
 // The member, or null when `object` is no object or lacks it.
 const kit::Json& member(const kit::Json& object, std::string_view key);
+
+// Whether a fixed vocabulary (an array or list of texts) holds `value`.
+template <typename Vocabulary>
+bool contains(const Vocabulary& vocabulary, std::string_view value) {
+  return std::find(vocabulary.begin(), vocabulary.end(), value) != vocabulary.end();
+}
+
+// The object member `key` of a document, made an empty object when it is missing or no object.
+kit::Json& collection(kit::Json& document, const char* key);
 
 }  // namespace kd::records::common

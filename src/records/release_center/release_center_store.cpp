@@ -14,6 +14,7 @@
 #include "kit/text.hpp"
 #include "kit/uuid.hpp"
 #include "records/common/document_file.hpp"
+#include "records/common/values.hpp"
 #include "records/release_center/values.hpp"
 
 namespace kd::records::release_center {
@@ -26,19 +27,10 @@ using detail::text_of;
 using detail::truthy;
 using kit::Json;
 
+using common::collection;
+using common::contains;
+
 namespace {
-
-bool contains(const auto& vocabulary, std::string_view value) {
-  return std::find(vocabulary.begin(), vocabulary.end(), value) != vocabulary.end();
-}
-
-Json& collection(Json& document, const char* key) {
-  Json& value = document[key];
-  if (!value.is_object()) {
-    value = Json::object();
-  }
-  return value;
-}
 
 bool is_sha256_hex(std::string_view text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {

@@ -11,6 +11,7 @@
 #include "kit/text.hpp"
 #include "kit/uuid.hpp"
 #include "records/common/document_file.hpp"
+#include "records/common/values.hpp"
 #include "records/reliability/values.hpp"
 
 namespace kd::records::reliability {
@@ -21,6 +22,9 @@ using detail::text_of;
 using detail::truthy;
 using detail::whole_number;
 using kit::Json;
+
+using common::collection;
+using common::contains;
 
 namespace {
 
@@ -63,18 +67,6 @@ std::string status_of(const Json& submitted, std::string_view refusal) {
 
 std::int64_t non_negative(const Json& value) {
   return std::max<std::int64_t>(0, whole_number(value));
-}
-
-bool contains(const auto& vocabulary, std::string_view value) {
-  return std::find(vocabulary.begin(), vocabulary.end(), value) != vocabulary.end();
-}
-
-Json& collection(Json& document, const char* key) {
-  Json& value = document[key];
-  if (!value.is_object()) {
-    value = Json::object();
-  }
-  return value;
 }
 
 // Whether `recorded_at` lies at most `max_age` before `now`; unreadable times are never fresh.

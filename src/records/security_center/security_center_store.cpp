@@ -24,21 +24,12 @@ using common::member;
 using common::text_of;
 using common::truthy;
 
+using common::collection;
+using common::contains;
+
 namespace {
 
 constexpr std::string_view kEllipsis = "\u2026";
-
-bool contains(const auto& vocabulary, std::string_view value) {
-  return std::find(vocabulary.begin(), vocabulary.end(), value) != vocabulary.end();
-}
-
-Json& collection(Json& document, const char* key) {
-  Json& value = document[key];
-  if (!value.is_object()) {
-    value = Json::object();
-  }
-  return value;
-}
 
 std::optional<std::string> environment(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
