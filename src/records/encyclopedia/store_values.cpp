@@ -43,29 +43,6 @@ std::string member_text(const kit::Json& object, std::string_view key) {
   return trimmed_text(member(object, key));
 }
 
-bool truthy(const kit::Json& value) {
-  switch (value.type()) {
-    case kit::Json::value_t::null:
-      return false;
-    case kit::Json::value_t::boolean:
-      return value.get<bool>();
-    case kit::Json::value_t::number_integer:
-      return value.get<std::int64_t>() != 0;
-    case kit::Json::value_t::number_unsigned:
-      return value.get<std::uint64_t>() != 0;
-    case kit::Json::value_t::number_float:
-      return value.get<double>() != 0.0;
-    case kit::Json::value_t::string:
-      // nlohmann counts every string as one element, so empty() would be false for "".
-      return !value.get_ref<const std::string&>().empty();
-    case kit::Json::value_t::array:
-    case kit::Json::value_t::object:
-      return !value.empty();
-    default:
-      return true;
-  }
-}
-
 std::int64_t whole_number(const kit::Json& value, std::int64_t fallback, const char* message) {
   switch (value.type()) {
     case kit::Json::value_t::null:

@@ -11,6 +11,7 @@
 
 #include "kit/fs.hpp"
 #include "kit/json.hpp"
+#include "records/common/values.hpp"
 
 namespace kd::records::encyclopedia::detail {
 
@@ -25,7 +26,7 @@ std::string trimmed_text(const kit::Json& value);
 std::string member_text(const kit::Json& object, std::string_view key);
 
 // Falsy are null, false, 0, "", [] and {}.
-bool truthy(const kit::Json& value);
+using common::truthy;
 
 // A whole number from an integer, a float (cut towards zero), a truth value or a decimal text.
 // null gives `fallback`; anything else throws ValueError with `message`.

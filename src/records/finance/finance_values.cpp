@@ -14,6 +14,7 @@
 #include "kit/errors.hpp"
 #include "kit/money.hpp"
 #include "kit/text.hpp"
+#include "records/common/values.hpp"
 
 namespace kd::records::finance {
 
@@ -264,28 +265,9 @@ std::string amount_text(const kit::Json& value) {
 
 }  // namespace
 
-bool is_given(const kit::Json& value) {
-  switch (value.type()) {
-    case kit::Json::value_t::null:
-      return false;
-    case kit::Json::value_t::boolean:
-      return value.get<bool>();
-    case kit::Json::value_t::number_integer:
-      return value.get<std::int64_t>() != 0;
-    case kit::Json::value_t::number_unsigned:
-      return value.get<std::uint64_t>() != 0;
-    case kit::Json::value_t::number_float:
-      return value.get<double>() != 0.0;
-    case kit::Json::value_t::string:
-    case kit::Json::value_t::array:
-    case kit::Json::value_t::object:
-      return !value.empty() && !(value.is_string() && value.get_ref<const std::string&>().empty());
-    default:
-      return false;
-  }
-}
+bool is_given(const kit::Json& value) { return common::truthy(value); }
 
-bool truth_value(const kit::Json& value) { return is_given(value); }
+bool truth_value(const kit::Json& value) { return common::truthy(value); }
 
 std::string value_text(const kit::Json& value) {
   if (!is_given(value)) {
