@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <optional>
 
 #include "core/system/paths.hpp"
@@ -167,6 +168,10 @@ void RemoteControlConfig::save() const {
   kit::AtomicWriteOptions options;
   options.temp_name = kit::TempName::ReplaceExtension;  // control.tmp
   options.create_parent_directories = true;
+  // Every writer shares the one temp name, so writers of this process take turns; otherwise two
+  // page calls saving at once would rename each other's temp file away.
+  static std::mutex write_mutex;
+  std::lock_guard lock(write_mutex);
   kit::atomic_write(file, kit::dump_pretty(data, 2, true), options);
 }
 

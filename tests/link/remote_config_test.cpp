@@ -113,6 +113,26 @@ TEST_F(RemoteConfigTest, FirstEnsureWritesTheFile) {
   EXPECT_EQ(RemoteControlConfig::load().device_id(), config.device_id());
 }
 
+TEST_F(RemoteConfigTest, ConcurrentSavesDoNotTripOverTheSharedTempFile) {
+  const RemoteControlConfig config = RemoteControlConfig::ensure();
+  std::atomic<int> failures{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        try {
+          config.save();
+        } catch (const std::exception&) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(RemoteControlConfig::load().device_id(), config.device_id());
+}
+
 TEST_F(RemoteConfigTest, UnusableFilesCountAsMissing) {
   for (const std::string content : {"[1, 2]", "{kaputt", "\"text\""}) {
     spit(RemoteControlConfig::path(), content);
