@@ -13,11 +13,15 @@
 #include "studio/widgets/controls/kd_logo.hpp"
 #include "studio/widgets/controls/kd_textfield.hpp"
 #include "studio/widgets/kd_search_bar.hpp"
+#include "studio/widgets/kd_sidebar/kd_sidebar.hpp"
 #include "studio/widgets/kd_stat_card.hpp"
 #include "studio/widgets/kd_status_badge.hpp"
 #include "studio/widgets/navigation/kd_step.hpp"
 #include "studio/widgets/navigation/kd_step_connector.hpp"
 #include "studio/widgets/navigation/kd_wizard_progress.hpp"
+#include "studio/widgets/user/kd_profile_header_mini.hpp"
+#include "studio/widgets/user/kd_user_menu.hpp"
+#include "studio/widgets/user/kd_user_panel.hpp"
 
 namespace kd::studio::widgets {
 
@@ -32,8 +36,13 @@ using controls::KDLogoWidget;
 using controls::KDPrimaryButton;
 using controls::KDSecondaryButton;
 using controls::KDTextField;
+using navigation::KDNavigationHeader;
+using navigation::KDSidebar;
 using navigation::KDStep;
 using navigation::KDStepConnector;
 using navigation::KDWizardProgress;
+using user::KDProfileHeaderMini;
+using user::KDUserMenu;
+using user::KDUserPanel;
 
 }  // namespace kd::studio::widgets

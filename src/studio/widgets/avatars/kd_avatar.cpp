@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "studio/services/avatar_service.hpp"
+
 namespace kd::studio::widgets::avatars {
 
 namespace {
@@ -42,6 +44,8 @@ KDAvatar::KDAvatar(const kit::Json& member, int size, QWidget* parent)
     name_ = json_text(member);
   }
   setFixedSize(size_, size_);
+  connect(&services::AvatarService::instance(), &services::AvatarService::avatar_changed, this,
+          &KDAvatar::on_avatar_changed);
 }
 
 QString KDAvatar::initials(const QString& name) {

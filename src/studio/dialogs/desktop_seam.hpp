@@ -1,0 +1,64 @@
+#pragma once
+
+// The shell's way to the system browser, the file manager, text prompts, save dialogs and
+// critical boxes, so that tests answer instead of the desktop. GUI thread only.
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace kd::studio::dialogs {
+
+class SystemBrowser final {
+ public:
+  // Gets every address that would go to the browser or the file manager; returns whether it
+  // was opened.
+  using Handler = std::function<bool(const QUrl& url)>;
+
+  SystemBrowser() = delete;
+
+  static bool open_url(const QUrl& url);
+  // Opens the folder in the system's file manager.
+  static bool open_folder(const QString& folder);
+
+  // An empty handler restores the desktop.
+  static void set_handler(Handler handler);
+};
+
+class Prompts final {
+ public:
+  struct TextRequest {
+    QWidget* parent = nullptr;
+    QString title;
+    QString label;
+    QString text;
+    bool masked = false;
+  };
+  // The entered text, or nothing when cancelled.
+  using TextHandler = std::function<std::optional<QString>(const TextRequest& request)>;
+  // The chosen path, or empty text when cancelled.
+  using SaveHandler = std::function<QString(QWidget* parent, const QString& caption,
+                                            const QString& proposed, const QString& filter)>;
+  using CriticalHandler =
+      std::function<void(QWidget* parent, const QString& title, const QString& text)>;
+
+  Prompts() = delete;
+
+  static std::optional<QString> get_text(QWidget* parent, const QString& title,
+                                         const QString& label, const QString& text = {},
+                                         bool masked = false);
+  static QString get_save_file_name(QWidget* parent, const QString& caption,
+                                    const QString& proposed, const QString& filter);
+  static void critical(QWidget* parent, const QString& title, const QString& text);
+
+  // Empty handlers restore the real dialogs.
+  static void set_text_handler(TextHandler handler);
+  static void set_save_handler(SaveHandler handler);
+  static void set_critical_handler(CriticalHandler handler);
+};
+
+}  // namespace kd::studio::dialogs

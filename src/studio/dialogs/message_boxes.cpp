@@ -1,0 +1,40 @@
+#include "studio/dialogs/message_boxes.hpp"
+
+#include <QMessageBox>
+
+#include <utility>
+
+namespace kd::studio::dialogs {
+
+namespace {
+
+MessageBoxes::Handler& handler() {
+  static MessageBoxes::Handler instance;
+  return instance;
+}
+
+void show(MessageBoxes::Kind kind, QWidget* parent, const QString& title, const QString& text) {
+  if (handler()) {
+    handler()(kind, parent, title, text);
+    return;
+  }
+  if (kind == MessageBoxes::Kind::Warning) {
+    QMessageBox::warning(parent, title, text);
+  } else {
+    QMessageBox::information(parent, title, text);
+  }
+}
+
+}  // namespace
+
+void MessageBoxes::information(QWidget* parent, const QString& title, const QString& text) {
+  show(Kind::Information, parent, title, text);
+}
+
+void MessageBoxes::warning(QWidget* parent, const QString& title, const QString& text) {
+  show(Kind::Warning, parent, title, text);
+}
+
+void MessageBoxes::set_handler(Handler new_handler) { handler() = std::move(new_handler); }
+
+}  // namespace kd::studio::dialogs

@@ -1,0 +1,56 @@
+#pragma once
+
+// Creates a new account on the server from the login window. New accounts start as guests; the
+// server hands out the role once the account is linked with Discord. The dialog checks only that
+// both passwords match: every other rule is the server's, and its refusals are shown as it words
+// them.
+
+#include <QDialog>
+#include <QString>
+#include <QThreadPool>
+
+#include "kit/json.hpp"
+
+class QLineEdit;
+class QPushButton;
+
+namespace kd::studio::dialogs {
+
+class RegisterDialog final : public QDialog {
+  Q_OBJECT
+ public:
+  explicit RegisterDialog(QWidget* parent = nullptr);
+  // Waits for an attempt still running; its outcome is then dropped.
+  ~RegisterDialog() override;
+
+  // The button's action.
+  void submit();
+  // Blocks until a running attempt has ended (tests); its outcome still arrives queued.
+  void wait_for_attempt();
+
+  QLineEdit* username_field() const { return username_; }
+  QLineEdit* display_name_field() const { return display_name_; }
+  QLineEdit* email_field() const { return email_; }
+  QLineEdit* password_field() const { return password_; }
+  QLineEdit* repeat_field() const { return repeat_; }
+  QPushButton* submit_button() const { return submit_; }
+
+ Q_SIGNALS:
+  // The server's session answer; its tokens are stored already.
+  void registered(kit::Json answer);
+  // Carries a worker's outcome back to the GUI thread.
+  void registration_finished(bool ok, kit::Json answer, QString error);
+
+ private:
+  void on_registration_finished(bool ok, const kit::Json& answer, const QString& error);
+
+  QLineEdit* username_ = nullptr;
+  QLineEdit* display_name_ = nullptr;
+  QLineEdit* email_ = nullptr;
+  QLineEdit* password_ = nullptr;
+  QLineEdit* repeat_ = nullptr;
+  QPushButton* submit_ = nullptr;
+  QThreadPool pool_;
+};
+
+}  // namespace kd::studio::dialogs

@@ -1,0 +1,76 @@
+#pragma once
+
+// Covers the main window's working area while the studio is locked; only the local studio PIN
+// or, for a server session, the account password checked by the server lets the user back in.
+// Every check runs on the screen's own worker pool; failed checks slow the next try down.
+
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kd::studio::widgets::user {
+class KDAvatar;
+}
+
+namespace kd::studio::lock {
+
+class LockScreen final : public QWidget {
+  Q_OBJECT
+ public:
+  // The wait before the next try after `failures` failed checks in a row.
+  using RetryDelay = std::function<std::chrono::milliseconds(int failures)>;
+
+  explicit LockScreen(QWidget* parent = nullptr);
+  ~LockScreen() override;
+
+  void activate();
+  void try_unlock();
+
+  // 1 s after the first failure, doubling with each further one, at most 30 s.
+  static std::chrono::milliseconds default_retry_delay(int failures);
+  void set_retry_delay(RetryDelay delay);
+  int failed_attempts() const { return failures_; }
+  bool checking() const { return checking_; }
+  // Tests and shutdown: waits for the check under way.
+  void wait_for_check();
+
+  QLineEdit* field() const { return field_; }
+  QPushButton* button() const { return button_; }
+  QLabel* status() const { return status_; }
+  QLabel* name_label() const { return name_; }
+  widgets::user::KDAvatar* avatar() const { return avatar_; }
+
+ Q_SIGNALS:
+  void unlocked();
+  void verification_finished(bool success, const QString& message);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void on_verification_finished(bool success, const QString& message);
+  void update_wait();
+  std::chrono::milliseconds remaining_wait() const;
+
+  widgets::user::KDAvatar* avatar_;
+  QLabel* name_;
+  QLineEdit* field_;
+  QPushButton* button_;
+  QLabel* status_;
+  QThreadPool pool_;
+  QTimer wait_timer_;
+  RetryDelay retry_delay_;
+  int failures_ = 0;
+  bool checking_ = false;
+  std::chrono::steady_clock::time_point next_try_at_{};
+};
+
+}  // namespace kd::studio::lock

@@ -1,0 +1,353 @@
+#include "studio/login/login_window.hpp"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <functional>
+#include <utility>
+
+#include "core/session/session_manager.hpp"
+#include "core/system/resources.hpp"
+#include "link/remote_client.hpp"
+#include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/register_dialog.hpp"
+
+namespace kd::studio::login {
+
+namespace {
+
+using link::RemoteControlClient;
+
+constexpr const char* STYLE = R"(
+QWidget#LoginPage { background: #071426; color: #eaf7ff; font-size: 14px; }
+QFrame#LoginCard { background: #0d1d32; border: 1px solid #1d4966; border-radius: 22px; }
+QLabel { color: #eaf7ff; background: transparent; border: none; }
+QLabel#LoginTitle { font-size: 30px; font-weight: 800; color: #35c8ff; }
+QLabel#LoginStatus { color: #8faec3; }
+QLineEdit { min-height: 42px; padding: 0 12px; border: 1px solid #1d4966; border-radius: 10px;
+            background: #071426; color: #eaf7ff; }
+QLineEdit:focus { border: 1px solid #35c8ff; }
+QPushButton { min-height: 42px; border-radius: 10px; padding: 0 14px; border: 1px solid #1d4966;
+              background: #10263f; color: #eaf7ff; }
+QPushButton#LoginPrimary { background: #18bce9; color: #06121f; font-weight: 700; border: none; }
+QPushButton#LoginDiscord { background: #5865F2; color: #ffffff; font-weight: 700; border: none; }
+QPushButton#LoginFlat { background: transparent; border: none; color: #8faec3; }
+QPushButton:disabled { color: #5d7385; }
+)";
+
+std::string text_member(const kit::Json& object, const char* key) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+
+bool flag_member(const kit::Json& object, const char* key) {
+  if (!object.is_object()) return false;
+  const auto it = object.find(key);
+  return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+LoginWindow::LoginWindow() {
+  setObjectName(QStringLiteral("LoginPage"));
+  setAttribute(Qt::WA_StyledBackground, true);
+  setWindowTitle(QStringLiteral("KavoDrell Studio – Anmeldung"));
+  setMinimumSize(560, 760);
+  resize(620, 800);
+  setStyleSheet(QString::fromUtf8(STYLE));
+
+  auto* page = new QVBoxLayout(this);
+  page->setContentsMargins(32, 32, 32, 32);
+  auto* card = new QFrame(this);
+  card->setObjectName(QStringLiteral("LoginCard"));
+  page->addWidget(card, 0, Qt::AlignCenter);
+
+  auto* layout = new QVBoxLayout(card);
+  layout->setContentsMargins(32, 28, 32, 28);
+  layout->setSpacing(12);
+
+  auto* logo = new QLabel(card);
+  logo->setAlignment(Qt::AlignCenter);
+  const QPixmap picture(q(core::KDResources::studio_logo().string()));
+  if (!picture.isNull()) {
+    logo->setPixmap(picture.scaled(92, 92, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  }
+  layout->addWidget(logo);
+
+  auto* title = new QLabel(QStringLiteral("KavoDrell Studio"), card);
+  title->setObjectName(QStringLiteral("LoginTitle"));
+  title->setAlignment(Qt::AlignCenter);
+  layout->addWidget(title);
+  auto* subtitle = new QLabel(QStringLiteral("Kindness Carries Far · Sicher anmelden"), card);
+  subtitle->setAlignment(Qt::AlignCenter);
+  layout->addWidget(subtitle);
+
+  login_field_ = new QLineEdit(card);
+  login_field_->setPlaceholderText(QStringLiteral("E-Mail-Adresse oder Benutzername"));
+  layout->addWidget(login_field_);
+  password_field_ = new QLineEdit(card);
+  password_field_->setPlaceholderText(QStringLiteral("Passwort"));
+  password_field_->setEchoMode(QLineEdit::Password);
+  layout->addWidget(password_field_);
+  remember_box_ = new QCheckBox(QStringLiteral("Auf diesem Gerät angemeldet bleiben"), card);
+  remember_box_->setChecked(true);
+  layout->addWidget(remember_box_);
+
+  login_button_ = new QPushButton(QStringLiteral("Anmelden"), card);
+  login_button_->setObjectName(QStringLiteral("LoginPrimary"));
+  layout->addWidget(login_button_);
+  auto* separator = new QLabel(QStringLiteral("oder"), card);
+  separator->setAlignment(Qt::AlignCenter);
+  layout->addWidget(separator);
+  discord_button_ = new QPushButton(QStringLiteral("Mit Discord anmelden"), card);
+  discord_button_->setObjectName(QStringLiteral("LoginDiscord"));
+  layout->addWidget(discord_button_);
+
+  auto* row = new QHBoxLayout();
+  register_button_ = new QPushButton(QStringLiteral("Konto erstellen"), card);
+  guest_button_ = new QPushButton(QStringLiteral("Als Gast fortfahren"), card);
+  row->addWidget(register_button_);
+  row->addWidget(guest_button_);
+  layout->addLayout(row);
+
+  status_ = new QLabel(QStringLiteral("Deine Rolle wird bei Discord-Anmeldung sicher mit dem "
+                                      "KavoDrell-Hauptserver abgeglichen."),
+                       card);
+  status_->setObjectName(QStringLiteral("LoginStatus"));
+  status_->setWordWrap(true);
+  status_->setAlignment(Qt::AlignCenter);
+  layout->addWidget(status_);
+
+  emergency_button_ =
+      new QPushButton(QStringLiteral("Vorhandenen Admin-Zugang einmalig übernehmen"), card);
+  emergency_button_->setObjectName(QStringLiteral("LoginFlat"));
+  emergency_button_->setFlat(true);
+  layout->addWidget(emergency_button_);
+
+  poll_timer_.setInterval(POLL_INTERVAL_MS);
+
+  connect(password_field_, &QLineEdit::returnPressed, this, &LoginWindow::sign_in_with_password);
+  connect(login_button_, &QPushButton::clicked, this, &LoginWindow::sign_in_with_password);
+  connect(discord_button_, &QPushButton::clicked, this, &LoginWindow::sign_in_with_discord);
+  connect(register_button_, &QPushButton::clicked, this, [this] { open_registration(); });
+  connect(guest_button_, &QPushButton::clicked, this, &LoginWindow::continue_as_guest);
+  connect(emergency_button_, &QPushButton::clicked, this, &LoginWindow::exchange_emergency_access);
+  connect(&poll_timer_, &QTimer::timeout, this, &LoginWindow::on_poll_tick);
+  connect(this, &LoginWindow::auth_finished, this, &LoginWindow::on_auth_finished,
+          Qt::QueuedConnection);
+  connect(this, &LoginWindow::discord_polled, this, &LoginWindow::on_discord_polled,
+          Qt::QueuedConnection);
+}
+
+LoginWindow::~LoginWindow() {
+  poll_timer_.stop();
+  pool_.waitForDone();
+}
+
+void LoginWindow::wait_for_calls() { pool_.waitForDone(); }
+
+void LoginWindow::set_busy(bool busy, const QString& message) {
+  login_button_->setEnabled(!busy);
+  discord_button_->setEnabled(!busy && !discord_flow_);
+  if (busy && !message.isEmpty()) status_->setText(message);
+}
+
+// --- password
+// -------------------------------------------------------------------------------------
+
+void LoginWindow::sign_in_with_password() {
+  if (signed_in_ || !login_button_->isEnabled()) return;
+  const QString login = login_field_->text().trimmed();
+  const QString password = password_field_->text();
+  if (login.isEmpty() || password.isEmpty()) {
+    dialogs::MessageBoxes::warning(
+        this, QStringLiteral("Anmeldung"),
+        QStringLiteral("Bitte Benutzername/E-Mail und Passwort eintragen."));
+    return;
+  }
+  pending_login_ = login.toStdString();
+  pending_password_ = password.toStdString();
+  run_password_login({});
+}
+
+void LoginWindow::run_password_login(const std::string& second_factor) {
+  const bool remember = remember_box_->isChecked();
+  set_busy(true, QStringLiteral("Anmeldung wird geprüft …"));
+  pool_.start([this, login = pending_login_, password = pending_password_, remember,
+               second_factor] {
+    try {
+      Q_EMIT auth_finished(
+          true, RemoteControlClient::login(login, password, remember, second_factor), QString());
+    } catch (const std::exception& e) {
+      Q_EMIT auth_finished(false, kit::Json::object(), QString::fromUtf8(e.what()));
+    }
+  });
+}
+
+void LoginWindow::on_auth_finished(bool ok, const kit::Json& answer, const QString& error) {
+  if (signed_in_) return;
+  set_busy(false);
+  if (!ok) {
+    status_->setText(QStringLiteral("Anmeldung fehlgeschlagen: ") + error);
+    dialogs::MessageBoxes::warning(this, QStringLiteral("Anmeldung"), error);
+    return;
+  }
+  if (answer.is_object() && answer.size() == 1 && answer.contains("discord_flow")) {
+    const QUrl url(q(text_member(answer.at("discord_flow"), "authorize_url")));
+    // The address comes from the server: only a web page may reach the browser, never a local
+    // file or another program's scheme.
+    if (!url.isValid() || url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) != 0) {
+      status_->setText(QStringLiteral("Discord-Anmeldung fehlgeschlagen."));
+      return;
+    }
+    discord_flow_ = answer.at("discord_flow");
+    dialogs::SystemBrowser::open_url(url);
+    status_->setText(
+        QStringLiteral("Discord wurde im Browser geöffnet. Nach der Bestätigung kehrt "
+                       "das Studio automatisch zurück."));
+    discord_button_->setEnabled(false);
+    poll_timer_.start();
+    return;
+  }
+  if (flag_member(answer, "two_factor_required")) {
+    const auto code = dialogs::Prompts::get_text(
+        this, QStringLiteral("Zwei-Faktor-Authentifizierung"),
+        QStringLiteral(
+            "Authenticator-Code oder einen einmaligen Wiederherstellungscode eingeben:"));
+    if (!code || code->trimmed().isEmpty()) {
+      status_->setText(QStringLiteral("Zwei-Faktor-Anmeldung abgebrochen."));
+      return;
+    }
+    run_password_login(code->trimmed().toStdString());
+    return;
+  }
+  complete_sign_in(answer, remember_box_->isChecked());
+}
+
+// --- Discord -------------------------------------------------------------------------------------
+
+void LoginWindow::sign_in_with_discord() {
+  if (signed_in_ || discord_flow_ || !discord_button_->isEnabled()) return;
+  set_busy(true, QStringLiteral("Discord-Anmeldung wird vorbereitet …"));
+  pool_.start([this] {
+    try {
+      kit::Json marker = kit::Json::object();
+      marker["discord_flow"] = RemoteControlClient::start_discord_login();
+      Q_EMIT auth_finished(true, marker, QString());
+    } catch (const std::exception& e) {
+      Q_EMIT auth_finished(false, kit::Json::object(), QString::fromUtf8(e.what()));
+    }
+  });
+}
+
+void LoginWindow::on_poll_tick() {
+  if (polling_ || !discord_flow_ || signed_in_) return;
+  polling_ = true;
+  pool_.start([this, flow_id = text_member(*discord_flow_, "flow_id"),
+               poll_token = text_member(*discord_flow_, "poll_token")] {
+    try {
+      Q_EMIT discord_polled(true, RemoteControlClient::poll_discord_login(flow_id, poll_token),
+                            QString());
+    } catch (const std::exception& e) {
+      Q_EMIT discord_polled(false, kit::Json::object(), QString::fromUtf8(e.what()));
+    }
+  });
+}
+
+void LoginWindow::stop_polling() {
+  poll_timer_.stop();
+  discord_flow_.reset();
+  discord_button_->setEnabled(login_button_->isEnabled());
+}
+
+void LoginWindow::on_discord_polled(bool ok, const kit::Json& answer, const QString& error) {
+  polling_ = false;
+  // A late answer after another way in: the window is done; it must not sign in twice.
+  if (signed_in_ || !discord_flow_) return;
+  if (!ok) {
+    stop_polling();
+    status_->setText(error);
+    return;
+  }
+  const std::string status = text_member(answer, "status");
+  if (status == "pending") return;
+  stop_polling();
+  if (status != "completed") {
+    const std::string failure = text_member(answer, "error");
+    status_->setText(failure.empty() ? QStringLiteral("Discord-Anmeldung fehlgeschlagen.")
+                                     : q(failure));
+    return;
+  }
+  const auto result = answer.find("result");
+  complete_sign_in(result != answer.end() ? *result : kit::Json::object(),
+                   remember_box_->isChecked());
+}
+
+// --- the other ways in
+// -----------------------------------------------------------------------------
+
+void LoginWindow::continue_as_guest() {
+  if (signed_in_) return;
+  signed_in_ = true;
+  poll_timer_.stop();
+  discord_flow_.reset();
+  core::SessionManager::login_guest();
+  Q_EMIT login_success();
+}
+
+dialogs::RegisterDialog* LoginWindow::open_registration() {
+  if (signed_in_) return nullptr;
+  auto* dialog = new dialogs::RegisterDialog(this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  // New accounts always stay signed in on this device, whatever the box says.
+  connect(dialog, &dialogs::RegisterDialog::registered, this,
+          [this](const kit::Json& answer) { complete_sign_in(answer, true); });
+  dialog->open();
+  return dialog;
+}
+
+void LoginWindow::exchange_emergency_access() {
+  if (signed_in_ || !login_button_->isEnabled()) return;
+  const auto username =
+      dialogs::Prompts::get_text(this, QStringLiteral("Notfallzugang übernehmen"),
+                                 QStringLiteral("Bisheriger persönlicher Benutzername:"));
+  if (!username || username->trimmed().isEmpty()) return;
+  const auto key =
+      dialogs::Prompts::get_text(this, QStringLiteral("Notfallzugang übernehmen"),
+                                 QStringLiteral("Persönlicher Zugriffsschlüssel:"), {}, true);
+  if (!key || key->trimmed().isEmpty()) return;
+  set_busy(true, QStringLiteral("Notfallzugang wird in eine sichere Sitzung umgewandelt …"));
+  pool_.start([this, user = username->toStdString(), token = key->toStdString()] {
+    try {
+      Q_EMIT auth_finished(true, RemoteControlClient::exchange_emergency_token(user, token),
+                           QString());
+    } catch (const std::exception& e) {
+      Q_EMIT auth_finished(false, kit::Json::object(), QString::fromUtf8(e.what()));
+    }
+  });
+}
+
+void LoginWindow::complete_sign_in(const kit::Json& payload, bool remember) {
+  if (signed_in_) return;
+  signed_in_ = true;
+  poll_timer_.stop();
+  discord_flow_.reset();
+  pending_password_.clear();
+  core::SessionManager::login_remote(payload, remember);
+  Q_EMIT login_success();
+}
+
+}  // namespace kd::studio::login

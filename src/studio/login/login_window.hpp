@@ -1,0 +1,97 @@
+#pragma once
+
+// The studio's sign-in window with its five ways in: password (with a second factor when the
+// server asks for one), Discord in the system browser, a new account, the guest session and the
+// one-time exchange of a personal administrator key. Every way ends in the session manager and
+// login_success; every server call runs on the window's worker pool and reports back through a
+// queued signal.
+
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+#include <string>
+
+#include "kit/json.hpp"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kd::studio::dialogs {
+class RegisterDialog;
+}
+
+namespace kd::studio::login {
+
+class LoginWindow final : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr int POLL_INTERVAL_MS = 2000;
+
+  LoginWindow();
+  // Waits for the calls still running; their answers are then dropped.
+  ~LoginWindow() override;
+
+  // The actions behind the buttons.
+  void sign_in_with_password();
+  void sign_in_with_discord();
+  void continue_as_guest();
+  dialogs::RegisterDialog* open_registration();
+  void exchange_emergency_access();
+
+  // Blocks until the calls started so far have ended (tests); answers still arrive queued.
+  void wait_for_calls();
+
+  QLineEdit* login_field() const { return login_field_; }
+  QLineEdit* password_field() const { return password_field_; }
+  QCheckBox* remember_box() const { return remember_box_; }
+  QPushButton* login_button() const { return login_button_; }
+  QPushButton* discord_button() const { return discord_button_; }
+  QPushButton* register_button() const { return register_button_; }
+  QPushButton* guest_button() const { return guest_button_; }
+  QPushButton* emergency_button() const { return emergency_button_; }
+  QLabel* status() const { return status_; }
+  QTimer& poll_timer() { return poll_timer_; }
+  bool polling() const { return polling_; }
+
+ Q_SIGNALS:
+  void login_success();
+  // Worker outcomes, delivered queued on the GUI thread.
+  void auth_finished(bool ok, kit::Json answer, QString error);
+  void discord_polled(bool ok, kit::Json answer, QString error);
+
+ private:
+  void set_busy(bool busy, const QString& message = {});
+  void run_password_login(const std::string& second_factor);
+  void on_auth_finished(bool ok, const kit::Json& answer, const QString& error);
+  void on_discord_polled(bool ok, const kit::Json& answer, const QString& error);
+  void on_poll_tick();
+  void stop_polling();
+  // Takes the answer into the session once; a later answer (a late Discord poll) is ignored.
+  void complete_sign_in(const kit::Json& payload, bool remember);
+
+  QLineEdit* login_field_ = nullptr;
+  QLineEdit* password_field_ = nullptr;
+  QCheckBox* remember_box_ = nullptr;
+  QPushButton* login_button_ = nullptr;
+  QPushButton* discord_button_ = nullptr;
+  QPushButton* register_button_ = nullptr;
+  QPushButton* guest_button_ = nullptr;
+  QPushButton* emergency_button_ = nullptr;
+  QLabel* status_ = nullptr;
+
+  std::optional<kit::Json> discord_flow_;
+  bool polling_ = false;
+  bool signed_in_ = false;
+  // The last password attempt, kept for the second-factor retry only.
+  std::string pending_login_;
+  std::string pending_password_;
+  QTimer poll_timer_;
+  QThreadPool pool_;
+};
+
+}  // namespace kd::studio::login

@@ -1,0 +1,331 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/session/session_manager.hpp"
+#include "remote_shell_fixture.hpp"
+#include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/register_dialog.hpp"
+#include "studio/login/login_window.hpp"
+
+namespace kd::studio::test {
+namespace {
+
+using dialogs::MessageBoxes;
+using dialogs::Prompts;
+using dialogs::SystemBrowser;
+using kd::test::FakeResponse;
+using kd::test::RecordedRequest;
+using login::LoginWindow;
+
+constexpr const char* LOGIN = "/v1/auth/login";
+constexpr const char* DISCORD_START = "/v1/auth/discord/start";
+constexpr const char* DISCORD_POLL = "/v1/auth/discord/poll/flow-1";
+constexpr const char* EXCHANGE = "/v1/auth/legacy/exchange";
+
+kit::Json session_payload(const std::string& id) {
+  return {{"access_token", "access-" + id},
+          {"refresh_token", "refresh-" + id},
+          {"user", {{"id", id}, {"username", id}, {"roles", {"member"}}}}};
+}
+
+std::string signed_in_id() {
+  const auto member = core::SessionManager::current_member();
+  return member ? core::SessionManager::remote_profile().value("id", std::string()) : std::string();
+}
+
+class LoginWindowTest : public RemoteShellTest {
+ protected:
+  void SetUp() override {
+    RemoteShellTest::SetUp();
+    connect();
+    MessageBoxes::set_handler(
+        [this](MessageBoxes::Kind, QWidget*, const QString& title, const QString& text) {
+          boxes_.push_back(title + ": " + text);
+        });
+    Prompts::set_text_handler([this](const Prompts::TextRequest& request) {
+      prompts_.push_back(request.title + ": " + request.label +
+                         (request.masked ? " (masked)" : ""));
+      std::optional<QString> answer;
+      if (!answers_.empty()) {
+        answer = answers_.front();
+        answers_.erase(answers_.begin());
+      }
+      return answer;
+    });
+    SystemBrowser::set_handler([this](const QUrl& url) {
+      opened_.push_back(url.toString());
+      return true;
+    });
+    window_.emplace();
+    success_.emplace(&*window_, &LoginWindow::login_success);
+  }
+
+  void TearDown() override {
+    success_.reset();
+    window_.reset();
+    MessageBoxes::set_handler(nullptr);
+    Prompts::set_text_handler(nullptr);
+    SystemBrowser::set_handler(nullptr);
+    core::SessionManager::logout();
+    RemoteShellTest::TearDown();
+  }
+
+  // Ends the running calls and delivers their answers; repeated, as an answer may start a call.
+  void settle(int rounds = 3) {
+    for (int i = 0; i < rounds; ++i) {
+      window_->wait_for_calls();
+      QCoreApplication::processEvents();
+    }
+  }
+
+  void type(const QString& login, const QString& password) {
+    window_->login_field()->setText(login);
+    window_->password_field()->setText(password);
+  }
+
+  std::optional<LoginWindow> window_;
+  std::optional<QSignalSpy> success_;
+  std::vector<QString> boxes_;
+  std::vector<QString> prompts_;
+  std::vector<std::optional<QString>> answers_;
+  std::vector<QString> opened_;
+};
+
+TEST_F(LoginWindowTest, EmptyFieldsSendNothing) {
+  const std::vector<std::pair<QString, QString>> cases = {{"", "pw"}, {"   ", "pw"}, {"max", ""}};
+  for (const auto& [login, password] : cases) {
+    type(login, password);
+    window_->sign_in_with_password();
+  }
+  settle();
+  EXPECT_EQ(boxes_.size(), cases.size());
+  EXPECT_EQ(boxes_[0], "Anmeldung: Bitte Benutzername/E-Mail und Passwort eintragen.");
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(LoginWindowTest, SecondFactorRetryReusesLoginAndPasswordWithTheTrimmedCode) {
+  server_.enqueue("POST", LOGIN, FakeResponse::json(200, {{"two_factor_required", true}}));
+  server_.enqueue("POST", LOGIN, FakeResponse::json(200, session_payload("u-1")));
+  window_->remember_box()->setChecked(false);
+  answers_ = {QString(" 123456 ")};
+  type("  max@example.org ", " pass wort ");
+  QTest::keyClick(window_->password_field(), Qt::Key_Return);
+  EXPECT_FALSE(window_->login_button()->isEnabled());
+  EXPECT_EQ(window_->status()->text(), "Anmeldung wird geprüft …");
+  settle();
+  const auto sent = server_.requests_to("POST", LOGIN);
+  ASSERT_EQ(sent.size(), 2u);
+  for (const auto& request : sent) {
+    EXPECT_EQ(request.json()["login"], "max@example.org");
+    EXPECT_EQ(request.json()["password"], " pass wort ");
+  }
+  EXPECT_EQ(sent[0].json()["second_factor"], "");
+  EXPECT_EQ(sent[1].json()["second_factor"], "123456");
+  EXPECT_EQ(prompts_, std::vector<QString>{"Zwei-Faktor-Authentifizierung: Authenticator-Code "
+                                           "oder einen einmaligen Wiederherstellungscode "
+                                           "eingeben:"});
+  EXPECT_EQ(success_->size(), 1);
+  EXPECT_EQ(signed_in_id(), "u-1");
+  EXPECT_FALSE(core::SessionManager::remember_me());
+}
+
+TEST_F(LoginWindowTest, ABlankSecondFactorEndsTheSignIn) {
+  server_.on("POST", LOGIN, FakeResponse::json(200, {{"two_factor_required", true}}));
+  answers_ = {QString("   ")};
+  type("max", "pw");
+  window_->sign_in_with_password();
+  settle();
+  EXPECT_EQ(server_.requests_to("POST", LOGIN).size(), 1u);
+  EXPECT_EQ(window_->status()->text(), "Zwei-Faktor-Anmeldung abgebrochen.");
+  EXPECT_TRUE(window_->login_button()->isEnabled());
+  EXPECT_EQ(success_->size(), 0);
+}
+
+TEST_F(LoginWindowTest, ARefusalIsShownAndTheFieldsStay) {
+  server_.on("POST", LOGIN, FakeResponse::json(401, {{"detail", "Anmeldedaten ungültig."}}));
+  type("max", "falsch");
+  window_->sign_in_with_password();
+  settle();
+  EXPECT_EQ(window_->status()->text(), "Anmeldung fehlgeschlagen: Anmeldedaten ungültig.");
+  EXPECT_EQ(boxes_, std::vector<QString>{"Anmeldung: Anmeldedaten ungültig."});
+  EXPECT_EQ(window_->password_field()->text(), "falsch");
+  EXPECT_TRUE(window_->login_button()->isEnabled());
+  EXPECT_FALSE(core::SessionManager::is_logged_in());
+}
+
+class DiscordLoginTest : public LoginWindowTest {
+ protected:
+  void SetUp() override {
+    LoginWindowTest::SetUp();
+    server_.on(
+        "POST", DISCORD_START,
+        FakeResponse::json(200, {{"flow_id", "flow-1"},
+                                 {"poll_token", "poll-1"},
+                                 {"authorize_url", "https://discord.example/authorize?x=1"}}));
+    window_->poll_timer().setInterval(5);
+  }
+
+  // Answers the polls in order, each after a pause, and records how many ran at once.
+  void script_polls(std::vector<kit::Json> answers, std::chrono::milliseconds delay) {
+    server_.on("POST", DISCORD_POLL, [this, answers, delay](const RecordedRequest& request) {
+      const int now = ++in_flight_;
+      int seen = most_in_flight_.load();
+      while (now > seen && !most_in_flight_.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(delay);
+      EXPECT_EQ(request.json()["poll_token"], "poll-1");
+      const std::size_t index = std::min(polls_++, answers.size() - 1);
+      --in_flight_;
+      return FakeResponse::json(200, answers[index]);
+    });
+  }
+
+  // Runs the event loop until the condition holds or a few seconds have passed.
+  static bool until(const std::function<bool()>& done) {
+    for (int i = 0; i < 400 && !done(); ++i) QTest::qWait(10);
+    return done();
+  }
+
+  std::atomic<int> in_flight_{0};
+  std::atomic<int> most_in_flight_{0};
+  std::size_t polls_ = 0;
+};
+
+TEST_F(DiscordLoginTest, PollsOneAtATimeUntilCompleted) {
+  const kit::Json pending = {{"status", "pending"}};
+  script_polls({pending,
+                pending,
+                pending,
+                {{"status", "completed"}, {"result", session_payload("discord-7")}}},
+               std::chrono::milliseconds(40));
+  window_->remember_box()->setChecked(false);
+  window_->sign_in_with_discord();
+  EXPECT_EQ(window_->status()->text(), "Discord-Anmeldung wird vorbereitet …");
+  ASSERT_TRUE(until([this] { return success_->size() > 0; }));
+  QTest::qWait(60);
+  settle();
+  EXPECT_EQ(opened_, std::vector<QString>{"https://discord.example/authorize?x=1"});
+  EXPECT_EQ(server_.requests_to("POST", DISCORD_POLL).size(), 4u);
+  EXPECT_EQ(most_in_flight_.load(), 1);
+  EXPECT_FALSE(window_->poll_timer().isActive());
+  EXPECT_EQ(success_->size(), 1);
+  EXPECT_EQ(signed_in_id(), "discord-7");
+  EXPECT_FALSE(core::SessionManager::remember_me());
+}
+
+TEST_F(DiscordLoginTest, AnEndedFlowShowsItsErrorAndFreesTheButton) {
+  struct Case {
+    kit::Json answer;
+    const char* status;
+  };
+  const std::vector<Case> cases = {
+      {{{"status", "expired"}}, "Discord-Anmeldung fehlgeschlagen."},
+      {{{"status", "denied"}, {"error", "Zugriff verweigert."}}, "Zugriff verweigert."},
+  };
+  for (const auto& c : cases) {
+    polls_ = 0;
+    script_polls({c.answer}, std::chrono::milliseconds(0));
+    window_->sign_in_with_discord();
+    ASSERT_TRUE(until([this] { return window_->discord_button()->isEnabled(); }));
+    EXPECT_EQ(window_->status()->text(), c.status);
+    EXPECT_FALSE(window_->poll_timer().isActive());
+  }
+  EXPECT_EQ(success_->size(), 0);
+}
+
+TEST_F(DiscordLoginTest, OnlyAWebAddressReachesTheBrowser) {
+  server_.on("POST", DISCORD_START,
+             FakeResponse::json(200, {{"flow_id", "flow-1"},
+                                      {"poll_token", "poll-1"},
+                                      {"authorize_url", "file:///usr/bin/xterm"}}));
+  window_->sign_in_with_discord();
+  settle();
+  QTest::qWait(30);
+  EXPECT_TRUE(opened_.empty());
+  EXPECT_EQ(window_->status()->text(), "Discord-Anmeldung fehlgeschlagen.");
+  EXPECT_FALSE(window_->poll_timer().isActive());
+  EXPECT_TRUE(window_->discord_button()->isEnabled());
+  EXPECT_TRUE(server_.requests_to("POST", DISCORD_POLL).empty());
+}
+
+TEST_F(DiscordLoginTest, ALateCompletedPollAfterAPasswordSignInIsIgnored) {
+  script_polls({{{"status", "completed"}, {"result", session_payload("discord-7")}}},
+               std::chrono::milliseconds(300));
+  server_.on("POST", LOGIN, FakeResponse::json(200, session_payload("u-1")));
+  window_->sign_in_with_discord();
+  ASSERT_TRUE(until([this] { return window_->polling(); }));
+  EXPECT_FALSE(window_->discord_button()->isEnabled());
+  EXPECT_TRUE(window_->login_button()->isEnabled());
+  type("max", "pw");
+  window_->sign_in_with_password();
+  ASSERT_TRUE(until([this] { return success_->size() > 0; }));
+  settle();
+  QTest::qWait(50);
+  EXPECT_EQ(server_.requests_to("POST", DISCORD_POLL).size(), 1u);
+  EXPECT_EQ(success_->size(), 1);
+  EXPECT_EQ(signed_in_id(), "u-1");
+}
+
+TEST_F(LoginWindowTest, GuestSignsInWithoutARequest) {
+  QTest::mouseClick(window_->guest_button(), Qt::LeftButton);
+  EXPECT_EQ(success_->size(), 1);
+  EXPECT_TRUE(core::SessionManager::is_logged_in());
+  EXPECT_EQ(signed_in_id(), "guest");
+  settle();
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(LoginWindowTest, ARegistrationIsAlwaysRemembered) {
+  server_.on("POST", "/v1/auth/register", FakeResponse::json(200, session_payload("neu")));
+  window_->remember_box()->setChecked(false);
+  QPointer<dialogs::RegisterDialog> dialog = window_->open_registration();
+  ASSERT_TRUE(dialog);
+  dialog->password_field()->setText("lang-genug-123");
+  dialog->repeat_field()->setText("lang-genug-123");
+  dialog->submit();
+  dialog->wait_for_attempt();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_TRUE(boxes_[0].startsWith("Registrierung: Das KavoDrell-Konto wurde erstellt."));
+  EXPECT_EQ(success_->size(), 1);
+  EXPECT_EQ(signed_in_id(), "neu");
+  EXPECT_TRUE(core::SessionManager::remember_me());
+}
+
+TEST_F(LoginWindowTest, EmergencyExchangeAsksTwiceAndKeepsTheRememberChoice) {
+  server_.on("POST", EXCHANGE, FakeResponse::json(200, session_payload("admin")));
+  window_->remember_box()->setChecked(false);
+  answers_ = {QString("alt-admin"), std::nullopt};
+  window_->exchange_emergency_access();  // the key prompt is cancelled
+  answers_ = {QString("alt-admin"), QString("kd-schluessel")};
+  window_->exchange_emergency_access();
+  EXPECT_EQ(window_->status()->text(), "Notfallzugang wird in eine sichere Sitzung umgewandelt …");
+  settle();
+  EXPECT_EQ(prompts_, (std::vector<QString>{
+                          "Notfallzugang übernehmen: Bisheriger persönlicher Benutzername:",
+                          "Notfallzugang übernehmen: Persönlicher Zugriffsschlüssel: (masked)",
+                          "Notfallzugang übernehmen: Bisheriger persönlicher Benutzername:",
+                          "Notfallzugang übernehmen: Persönlicher Zugriffsschlüssel: (masked)"}));
+  const auto sent = server_.requests_to("POST", EXCHANGE);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].json()["token"], "kd-schluessel");
+  EXPECT_EQ(success_->size(), 1);
+  EXPECT_EQ(signed_in_id(), "admin");
+  EXPECT_FALSE(core::SessionManager::remember_me());
+}
+
+}  // namespace
+}  // namespace kd::studio::test

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTest>
+#include <QThread>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "remote_shell_fixture.hpp"
+#include "studio/dialogs/message_boxes.hpp"
+#include "studio/views/remote_workspace/remote_workspace.hpp"
+
+namespace kd::studio::test {
+namespace {
+
+using dialogs::MessageBoxes;
+using kd::test::FakeResponse;
+using views::RemoteWorkspace;
+
+struct Box {
+  MessageBoxes::Kind kind;
+  QString title;
+  QString text;
+};
+
+class RemoteWorkspaceTest : public RemoteShellTest {
+ protected:
+  void SetUp() override {
+    RemoteShellTest::SetUp();
+    MessageBoxes::set_handler(
+        [this](MessageBoxes::Kind kind, QWidget*, const QString& title, const QString& text) {
+          boxes_.push_back({kind, title, text});
+          events_.push_back("box");
+        });
+  }
+  void TearDown() override {
+    MessageBoxes::set_handler(nullptr);
+    RemoteShellTest::TearDown();
+  }
+
+  // Lets the queued outcomes of every started call arrive.
+  static void settle(RemoteWorkspace& page) {
+    page.wait_for_remote();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+  }
+
+  std::vector<Box> boxes_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(RemoteWorkspaceTest, FailureShowsOneWarningAndSkipsTheCallback) {
+  connect();
+  server_.enqueue("GET", "/v1/session", FakeResponse::json(500, {{"detail", "kaputt"}}));
+  RemoteWorkspace page;
+  bool called = false;
+  page.run_remote([](link::RemoteControlClient& client) { return client.session_info(); },
+                  [&](const kit::Json&) { called = true; });
+  settle(page);
+  EXPECT_FALSE(called);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].kind, MessageBoxes::Kind::Warning);
+  EXPECT_EQ(boxes_[0].title, "KavoDrell VPS");
+  EXPECT_FALSE(boxes_[0].text.isEmpty());
+}
+
+TEST_F(RemoteWorkspaceTest, WithoutSavedSessionEveryCallEndsInTheMissingSessionWarning) {
+  RemoteWorkspace page;
+  page.run_remote([](link::RemoteControlClient& client) { return client.session_info(); });
+  settle(page);
+  page.run_remote([](link::RemoteControlClient& client) { return client.session_info(); }, nullptr,
+                  "Gespeichert.");
+  settle(page);
+  ASSERT_EQ(boxes_.size(), 2u);
+  for (const Box& box : boxes_) {
+    EXPECT_EQ(box.kind, MessageBoxes::Kind::Warning);
+    EXPECT_EQ(box.text.toStdString(),
+              "Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden.");
+  }
+}
+
+TEST_F(RemoteWorkspaceTest, SuccessCallsBackOnTheGuiThreadThenShowsTheText) {
+  connect();
+  server_.on("GET", "/v1/session", [](const kd::test::RecordedRequest&) {
+    return FakeResponse::json(200, {{"user", {{"username", "max"}}}});
+  });
+  struct Case {
+    bool with_callback;
+    QString success;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {true, {}, {"callback"}},
+      {true, "Gespeichert.", {"callback", "box"}},
+      {false, "Gespeichert.", {"box"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.success.toStdString());
+    events_.clear();
+    boxes_.clear();
+    RemoteWorkspace page;
+    QThread* callback_thread = nullptr;
+    kit::Json seen;
+    auto op = [](link::RemoteControlClient& client) { return client.session_info(); };
+    if (c.with_callback) {
+      page.run_remote(
+          op,
+          [&](const kit::Json& result) {
+            callback_thread = QThread::currentThread();
+            seen = result;
+            events_.push_back("callback");
+          },
+          c.success);
+    } else {
+      page.run_remote(op, nullptr, c.success);
+    }
+    settle(page);
+    EXPECT_EQ(events_, c.expected);
+    if (c.with_callback) {
+      EXPECT_EQ(callback_thread, QCoreApplication::instance()->thread());
+      EXPECT_EQ(seen["user"]["username"], "max");
+    }
+    if (!c.success.isEmpty()) {
+      ASSERT_EQ(boxes_.size(), 1u);
+      EXPECT_EQ(boxes_[0].kind, MessageBoxes::Kind::Information);
+      EXPECT_EQ(boxes_[0].title, "KavoDrell");
+      EXPECT_EQ(boxes_[0].text, "Gespeichert.");
+    }
+  }
+}
+
+TEST_F(RemoteWorkspaceTest, PageThatIsGoneReceivesNothing) {
+  bool called = false;
+  {
+    RemoteWorkspace page;
+    page.run_remote(
+        [](link::RemoteControlClient&) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          return 1;
+        },
+        [&](int) { called = true; });
+  }
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+}  // namespace
+}  // namespace kd::studio::test

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "shell_fixture.hpp"
+#include "studio/widgets/kd_sidebar/kd_sidebar.hpp"
+
+namespace kd::studio::test {
+namespace {
+
+using widgets::navigation::KDNavigationSection;
+using widgets::navigation::KDSidebar;
+using Keys = std::set<std::string, std::less<>>;
+
+std::vector<std::string> visible_buttons(const KDSidebar& sidebar) {
+  std::vector<std::string> keys;
+  for (const auto& [key, button] : sidebar.buttons()) {
+    if (!button->isHidden()) keys.push_back(key.toStdString());
+  }
+  return keys;
+}
+
+std::vector<std::string> visible_sections(const KDSidebar& sidebar) {
+  std::vector<std::string> titles;
+  for (const KDNavigationSection* section : sidebar.sections()) {
+    if (!section->isHidden()) titles.push_back(section->title().toStdString());
+  }
+  return titles;
+}
+
+std::vector<bool> expanded(const KDSidebar& sidebar) {
+  std::vector<bool> states;
+  for (const KDNavigationSection* section : sidebar.sections()) {
+    states.push_back(section->is_expanded());
+  }
+  return states;
+}
+
+class SidebarTest : public ShellTest {};
+
+TEST_F(SidebarTest, AccessShowsHeldNeededNothingOrEverything) {
+  struct Case {
+    const char* name;
+    std::optional<Keys> keys;
+    std::vector<std::string> buttons;
+    std::vector<std::string> sections;
+  };
+  const std::vector<Case> cases = {
+      {"empty", Keys{}, {"dashboard", "settings"}, {"Übersicht", "Administration"}},
+      {"null", std::nullopt, {"dashboard", "settings"}, {"Übersicht", "Administration"}},
+      {"later section",
+       Keys{"chat.read"},
+       {"dashboard", "chat", "settings"},
+       {"Übersicht", "Kommunikation", "Administration"}},
+      {"one page of a shared capability",
+       Keys{"members.manage", "unknown.key"},
+       {"dashboard", "roles", "permissions", "settings"},
+       {"Übersicht", "Administration"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KDSidebar sidebar;
+    sidebar.apply_access(c.keys);
+    EXPECT_EQ(visible_buttons(sidebar), c.buttons);
+    EXPECT_EQ(visible_sections(sidebar), c.sections);
+    EXPECT_EQ(sidebar.active_module(), "dashboard");
+  }
+  KDSidebar all;
+  all.apply_access(Keys{"*"});
+  EXPECT_EQ(visible_buttons(all).size(), all.buttons().size());
+  EXPECT_EQ(visible_sections(all).size(), all.sections().size());
+}
+
+TEST_F(SidebarTest, FirstVisiblePageIsHighlightedAgainOnEachCall) {
+  std::vector<widgets::navigation::NavigationGroup> table = {
+      {"Eins", {{"members", "Mitglieder", "members.read"}}},
+      {"Zwei", {{"chat", "Studio Chat", "chat.read"}, {"logs", "Protokoll", "audit.read"}}},
+  };
+  KDSidebar sidebar(table);
+  QSignalSpy selected(&sidebar, &KDSidebar::module_selected);
+  sidebar.apply_access(Keys{"audit.read", "chat.read"});
+  EXPECT_EQ(sidebar.active_module(), "chat");
+  sidebar.set_active("logs");
+  sidebar.apply_access(Keys{"audit.read", "chat.read"});
+  EXPECT_EQ(sidebar.active_module(), "chat");
+  sidebar.apply_access(Keys{});
+  EXPECT_EQ(sidebar.active_module(), "");  // no "dashboard" button in this table
+  EXPECT_EQ(selected.count(), 0);
+}
+
+TEST_F(SidebarTest, BadgesNeverStack) {
+  KDSidebar sidebar;
+  auto* chat = sidebar.button("chat");
+  ASSERT_NE(chat, nullptr);
+  struct Case {
+    std::optional<long long> value;
+    QString text;
+  };
+  const std::vector<Case> cases = {
+      {3, "Studio Chat  ● 3"}, {3, "Studio Chat  ● 3"},       {12, "Studio Chat  ● 12"},
+      {0, "Studio Chat"},      {5, "Studio Chat  ● 5"},       {-4, "Studio Chat"},
+      {7, "Studio Chat  ● 7"}, {std::nullopt, "Studio Chat"},
+  };
+  for (const Case& c : cases) {
+    sidebar.set_badge("chat", c.value);
+    EXPECT_EQ(chat->text(), c.text);
+    EXPECT_GE(chat->badge(), 0);
+  }
+  sidebar.set_badge("nowhere", 4);  // ignored
+}
+
+TEST_F(SidebarTest, SectionsBehaveAsAnAccordion) {
+  KDSidebar sidebar;
+  const std::size_t count = sidebar.sections().size();
+  std::vector<bool> only_first(count, false);
+  only_first[0] = true;
+  EXPECT_EQ(expanded(sidebar), only_first);
+  EXPECT_EQ(sidebar.active_module(), "dashboard");
+
+  QTest::mousePress(sidebar.sections()[0]->header(), Qt::LeftButton);
+  EXPECT_EQ(expanded(sidebar), std::vector<bool>(count, false));
+
+  QTest::mousePress(sidebar.sections()[2]->header(), Qt::LeftButton);
+  std::vector<bool> only_third(count, false);
+  only_third[2] = true;
+  EXPECT_EQ(expanded(sidebar), only_third);
+  EXPECT_EQ(sidebar.sections()[2]->header()->arrow()->text(), "▼");
+  EXPECT_EQ(sidebar.sections()[0]->header()->arrow()->text(), "▶");
+}
+
+TEST_F(SidebarTest, HighlightOpensTheSectionAndOnlyClicksSelect) {
+  KDSidebar sidebar;
+  QSignalSpy selected(&sidebar, &KDSidebar::module_selected);
+  sidebar.apply_access(Keys{});
+  sidebar.set_active("finance");
+  KDNavigationSection* finance = sidebar.module_section("finance");
+  EXPECT_TRUE(finance->is_expanded());
+  EXPECT_TRUE(finance->isHidden());
+  EXPECT_EQ(sidebar.active_module(), "finance");
+  EXPECT_EQ(selected.count(), 0);
+
+  sidebar.set_active("nowhere");
+  EXPECT_EQ(sidebar.active_module(), "");
+  EXPECT_TRUE(finance->is_expanded());
+
+  sidebar.button("settings")->click();
+  ASSERT_EQ(selected.count(), 1);
+  EXPECT_EQ(selected.at(0).at(0).toString(), "settings");
+  EXPECT_TRUE(sidebar.module_section("settings")->is_expanded());
+  EXPECT_FALSE(finance->is_expanded());
+}
+
+}  // namespace
+}  // namespace kd::studio::test
