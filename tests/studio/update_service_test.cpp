@@ -14,6 +14,7 @@
 #include "kit/errors.hpp"
 #include "remote_shell_fixture.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/file_dialogs.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/services/update_service.hpp"
 #include "support/temp_home.hpp"
@@ -205,14 +206,11 @@ TEST_F(UpdateCheckTest, FailuresReachOnlyALoudCheck) {
 class UpdateDialogTest : public UpdateDownloadTest {
  protected:
   void SetUp() override {
-    dialogs::MessageBoxes::set_handler([this](dialogs::MessageBoxes::Kind, QWidget*,
-                                              const QString& title,
-                                              const QString&) { boxes_.push_back(title); });
-    dialogs::Prompts::set_critical_handler(
-        [this](QWidget*, const QString& title, const QString& text) {
-          boxes_.push_back(title + ": " + text);
-        });
-    dialogs::Prompts::set_save_handler(
+    dialogs::MessageBoxes::set_handler([this](dialogs::MessageBoxes::Kind kind, QWidget*,
+                                              const QString& title, const QString& text) {
+      boxes_.push_back(kind == dialogs::MessageBoxes::Kind::Critical ? title + ": " + text : title);
+    });
+    dialogs::FileDialogs::set_save_file_handler(
         [this](QWidget*, const QString& caption, const QString& proposed, const QString& filter) {
           EXPECT_EQ(caption, "Verifizierten KavoDrell-Installer speichern");
           EXPECT_EQ(proposed, "KavoDrellStudioSetup.exe");
@@ -227,8 +225,7 @@ class UpdateDialogTest : public UpdateDownloadTest {
 
   void TearDown() override {
     dialogs::MessageBoxes::set_handler(nullptr);
-    dialogs::Prompts::set_critical_handler(nullptr);
-    dialogs::Prompts::set_save_handler(nullptr);
+    dialogs::FileDialogs::set_save_file_handler(nullptr);
     dialogs::SystemBrowser::set_handler(nullptr);
   }
 

@@ -1,10 +1,8 @@
 #include "studio/dialogs/desktop_seam.hpp"
 
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
-#include <QMessageBox>
 
 #include <utility>
 
@@ -19,16 +17,6 @@ SystemBrowser::Handler& browser_handler() {
 
 Prompts::TextHandler& text_handler() {
   static Prompts::TextHandler instance;
-  return instance;
-}
-
-Prompts::SaveHandler& save_handler() {
-  static Prompts::SaveHandler instance;
-  return instance;
-}
-
-Prompts::CriticalHandler& critical_handler() {
-  static Prompts::CriticalHandler instance;
   return instance;
 }
 
@@ -55,24 +43,5 @@ std::optional<QString> Prompts::get_text(QWidget* parent, const QString& title,
   return value;
 }
 
-QString Prompts::get_save_file_name(QWidget* parent, const QString& caption,
-                                    const QString& proposed, const QString& filter) {
-  if (save_handler()) return save_handler()(parent, caption, proposed, filter);
-  return QFileDialog::getSaveFileName(parent, caption, proposed, filter);
-}
-
-void Prompts::critical(QWidget* parent, const QString& title, const QString& text) {
-  if (critical_handler()) {
-    critical_handler()(parent, title, text);
-    return;
-  }
-  QMessageBox::critical(parent, title, text);
-}
-
 void Prompts::set_text_handler(TextHandler handler) { text_handler() = std::move(handler); }
-void Prompts::set_save_handler(SaveHandler handler) { save_handler() = std::move(handler); }
-void Prompts::set_critical_handler(CriticalHandler handler) {
-  critical_handler() = std::move(handler);
-}
-
 }  // namespace kd::studio::dialogs

@@ -1,7 +1,8 @@
 #pragma once
 
-// The shell's way to the system browser, the file manager, text prompts, save dialogs and
-// critical boxes, so that tests answer instead of the desktop. GUI thread only.
+// The shell's way to the system browser, the file manager and text prompts, so that tests answer
+// instead of the desktop. Message boxes and file dialogs have their own seams (message_boxes.hpp,
+// file_dialogs.hpp). GUI thread only.
 
 #include <QString>
 #include <QUrl>
@@ -40,25 +41,15 @@ class Prompts final {
   };
   // The entered text, or nothing when cancelled.
   using TextHandler = std::function<std::optional<QString>(const TextRequest& request)>;
-  // The chosen path, or empty text when cancelled.
-  using SaveHandler = std::function<QString(QWidget* parent, const QString& caption,
-                                            const QString& proposed, const QString& filter)>;
-  using CriticalHandler =
-      std::function<void(QWidget* parent, const QString& title, const QString& text)>;
 
   Prompts() = delete;
 
   static std::optional<QString> get_text(QWidget* parent, const QString& title,
                                          const QString& label, const QString& text = {},
                                          bool masked = false);
-  static QString get_save_file_name(QWidget* parent, const QString& caption,
-                                    const QString& proposed, const QString& filter);
-  static void critical(QWidget* parent, const QString& title, const QString& text);
 
-  // Empty handlers restore the real dialogs.
+  // An empty handler restores the real dialog.
   static void set_text_handler(TextHandler handler);
-  static void set_save_handler(SaveHandler handler);
-  static void set_critical_handler(CriticalHandler handler);
 };
 
 }  // namespace kd::studio::dialogs

@@ -9,6 +9,10 @@ FileDialogs::OpenFileHandler& open_file_handler() {
   static FileDialogs::OpenFileHandler handler;
   return handler;
 }
+FileDialogs::SaveFileHandler& save_file_handler() {
+  static FileDialogs::SaveFileHandler handler;
+  return handler;
+}
 }  // namespace
 
 QString FileDialogs::get_open_file_name(QWidget* parent, const QString& caption,
@@ -17,8 +21,18 @@ QString FileDialogs::get_open_file_name(QWidget* parent, const QString& caption,
   return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
 }
 
+QString FileDialogs::get_save_file_name(QWidget* parent, const QString& caption,
+                                        const QString& proposed, const QString& filter) {
+  if (const auto& handler = save_file_handler()) return handler(parent, caption, proposed, filter);
+  return QFileDialog::getSaveFileName(parent, caption, proposed, filter);
+}
+
 void FileDialogs::set_open_file_handler(OpenFileHandler handler) {
   open_file_handler() = std::move(handler);
+}
+
+void FileDialogs::set_save_file_handler(SaveFileHandler handler) {
+  save_file_handler() = std::move(handler);
 }
 
 }  // namespace kd::studio::dialogs

@@ -1,7 +1,7 @@
 #pragma once
 
-// The one way the design system asks the user for a file, so that tests can answer instead of a
-// real dialog. GUI thread only.
+// The one way the shell asks the user for a file to open or a path to save to, so that tests can
+// answer instead of a real dialog. GUI thread only.
 
 #include <QString>
 
@@ -15,14 +15,21 @@ class FileDialogs final {
  public:
   using OpenFileHandler =
       std::function<QString(QWidget* parent, const QString& caption, const QString& filter)>;
+  using SaveFileHandler = std::function<QString(QWidget* parent, const QString& caption,
+                                                const QString& proposed, const QString& filter)>;
 
   FileDialogs() = delete;
 
   // The chosen file, or an empty text when the user cancels.
   static QString get_open_file_name(QWidget* parent, const QString& caption, const QString& filter);
 
-  // Answers get_open_file_name from the handler instead; an empty handler restores the dialog.
+  // The path to save to, or an empty text when the user cancels.
+  static QString get_save_file_name(QWidget* parent, const QString& caption,
+                                    const QString& proposed, const QString& filter);
+
+  // Answer from the handlers instead; an empty handler restores the dialog.
   static void set_open_file_handler(OpenFileHandler handler);
+  static void set_save_file_handler(SaveFileHandler handler);
 };
 
 }  // namespace kd::studio::dialogs

@@ -18,10 +18,16 @@ void show(MessageBoxes::Kind kind, QWidget* parent, const QString& title, const 
     handler()(kind, parent, title, text);
     return;
   }
-  if (kind == MessageBoxes::Kind::Warning) {
-    QMessageBox::warning(parent, title, text);
-  } else {
-    QMessageBox::information(parent, title, text);
+  switch (kind) {
+    case MessageBoxes::Kind::Warning:
+      QMessageBox::warning(parent, title, text);
+      return;
+    case MessageBoxes::Kind::Critical:
+      QMessageBox::critical(parent, title, text);
+      return;
+    case MessageBoxes::Kind::Information:
+      QMessageBox::information(parent, title, text);
+      return;
   }
 }
 
@@ -33,6 +39,10 @@ void MessageBoxes::information(QWidget* parent, const QString& title, const QStr
 
 void MessageBoxes::warning(QWidget* parent, const QString& title, const QString& text) {
   show(Kind::Warning, parent, title, text);
+}
+
+void MessageBoxes::critical(QWidget* parent, const QString& title, const QString& text) {
+  show(Kind::Critical, parent, title, text);
 }
 
 void MessageBoxes::set_handler(Handler new_handler) { handler() = std::move(new_handler); }

@@ -13,7 +13,7 @@ namespace kd::studio::dialogs {
 
 class MessageBoxes final {
  public:
-  enum class Kind { Information, Warning };
+  enum class Kind { Information, Warning, Critical };
   using Handler =
       std::function<void(Kind kind, QWidget* parent, const QString& title, const QString& text)>;
 
@@ -21,6 +21,7 @@ class MessageBoxes final {
 
   static void information(QWidget* parent, const QString& title, const QString& text);
   static void warning(QWidget* parent, const QString& title, const QString& text);
+  static void critical(QWidget* parent, const QString& title, const QString& text);
 
   // Sends every box to the handler instead; an empty handler restores the real boxes.
   static void set_handler(Handler handler);

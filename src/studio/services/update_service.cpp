@@ -20,6 +20,7 @@
 #include "link/remote_client.hpp"
 #include "link/remote_config.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/file_dialogs.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 
 namespace kd::studio::services {
@@ -267,7 +268,7 @@ QString UpdateDialog::notes_html() const {
 
 void UpdateDialog::download() {
   if (text_member(descriptor_, "download_url").empty()) return;
-  const QString path = dialogs::Prompts::get_save_file_name(
+  const QString path = dialogs::FileDialogs::get_save_file_name(
       this, QStringLiteral("Verifizierten KavoDrell-Installer speichern"),
       QString::fromUtf8(DEFAULT_FILE_NAME), QStringLiteral("Programme (*.exe)"));
   if (path.isEmpty()) return;
@@ -289,7 +290,7 @@ void UpdateDialog::download() {
 void UpdateDialog::finish_download(bool ok, const QString& path, const QString& error) {
   download_button_->setEnabled(true);
   if (!ok) {
-    dialogs::Prompts::critical(this, QStringLiteral("Update-Pruefung"), error);
+    dialogs::MessageBoxes::critical(this, QStringLiteral("Update-Pruefung"), error);
     return;
   }
   dialogs::MessageBoxes::information(
