@@ -37,6 +37,9 @@ std::optional<Json> parse_json(std::string_view text);
 // parse_json, but a text that is no valid JSON raises nlohmann's parse_error with its position.
 Json parse_json_or_throw(std::string_view text);
 
+// A value's truth as a truth test reads it: false for null, false, 0, 0.0, "", [] and {}.
+bool truthy(const Json& value);
+
 // Shortest text that reads back as the same double, written the way Python's repr writes floats
 // ("1.0", "1e-07", "1e+16", "inf", "nan").
 std::string python_float_repr(double value);

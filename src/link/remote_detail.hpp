@@ -11,7 +11,7 @@ namespace kd::link::detail {
 
 // What the server's own code treats as "present and not empty": false for null, false, 0, "",
 // [] and {}.
-bool truthy(const kit::Json& value);
+using kit::truthy;
 
 // The member as text when it is one, else empty text (also for a non-object).
 std::string text_of(const kit::Json& object, std::string_view key);

@@ -129,5 +129,26 @@ TEST(JsonParse, ManyMembersStayInOrder) {
   EXPECT_EQ((*parsed)["0"], 19999);
 }
 
+TEST(JsonTruth, ReadsLikeATruthTest) {
+  const std::vector<std::pair<Json, bool>> cases = {
+      {nullptr, false},
+      {false, false},
+      {true, true},
+      {0, false},
+      {-1, true},
+      {0u, false},
+      {18446744073709551615u, true},
+      {0.0, false},
+      {0.5, true},
+      {"", false},
+      {"0", true},
+      {Json::array(), false},
+      {Json::array({0}), true},
+      {Json::object(), false},
+      {Json{{"a", nullptr}}, true},
+  };
+  for (const auto& [value, expected] : cases) EXPECT_EQ(truthy(value), expected) << value.dump();
+}
+
 }  // namespace
 }  // namespace kd::kit

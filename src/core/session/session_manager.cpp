@@ -12,6 +12,8 @@ namespace kd::core {
 namespace fs = std::filesystem;
 using kit::Json;
 
+using kit::truthy;
+
 namespace {
 
 std::mutex& state_mutex() {
@@ -32,15 +34,6 @@ const Json* present(const Json& object, const char* key) {
   if ((it->is_array() || it->is_object()) && it->empty()) return nullptr;
   if (it->is_string() && it->get_ref<const std::string&>().empty()) return nullptr;
   return &*it;
-}
-
-bool truthy(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number_integer()) return value.get<std::int64_t>() != 0;
-  if (value.is_number_float()) return value.get<double>() != 0.0;
-  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
-  if (value.is_array() || value.is_object()) return !value.empty();
-  return false;
 }
 
 Json text_or_empty(const Json& profile, const char* key) {

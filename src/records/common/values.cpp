@@ -30,28 +30,6 @@ std::string text_of(const kit::Json& value) {
   }
 }
 
-bool truthy(const kit::Json& value) {
-  switch (value.type()) {
-    case kit::Json::value_t::null:
-      return false;
-    case kit::Json::value_t::boolean:
-      return value.get<bool>();
-    case kit::Json::value_t::number_integer:
-      return value.get<std::int64_t>() != 0;
-    case kit::Json::value_t::number_unsigned:
-      return value.get<std::uint64_t>() != 0;
-    case kit::Json::value_t::number_float:
-      return value.get<double>() != 0.0;
-    case kit::Json::value_t::string:
-      return !value.get_ref<const std::string&>().empty();
-    case kit::Json::value_t::array:
-    case kit::Json::value_t::object:
-      return !value.empty();
-    default:
-      return true;
-  }
-}
-
 namespace {
 
 [[noreturn]] void not_a_number(const kit::Json& value) {

@@ -18,7 +18,7 @@ namespace kd::records::common {
 std::string text_of(const kit::Json& value);
 
 // Falsy are null, false, 0, 0.0, "", [] and {}.
-bool truthy(const kit::Json& value);
+using kit::truthy;
 
 // A whole number: integers as they are, floats cut towards zero, booleans as 0/1, texts of an
 // optionally signed decimal number (blanks around allowed). null gives `fallback`. Anything else

@@ -26,7 +26,7 @@ std::string text_or_empty(const kit::Json& value);
 std::vector<std::string> text_list(const kit::Json& value);
 
 // Whether the value reads as true (empty texts, lists, objects, 0 and null do not).
-bool truthy(const kit::Json& value);
+using kit::truthy;
 
 // A whole number from an integer, a float (cut towards zero) or a text holding one.
 std::optional<std::int64_t> whole_number(const kit::Json& value);

@@ -17,18 +17,11 @@ namespace kd::studio::services {
 
 using kit::Json;
 
+using kit::truthy;
+
 namespace {
 
 constexpr int kDefaultVolume = 55;
-
-// The preference as a flag, read the way a truth test reads it.
-bool truthy(const Json& value) {
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number()) return value.get<double>() != 0.0;
-  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
-  if (value.is_array() || value.is_object()) return !value.empty();
-  return false;
-}
 
 Json member(const Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
