@@ -1,0 +1,388 @@
+#include "studio/views/main_window/main_window.hpp"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "core/application/app_info.hpp"
+#include "core/application/kernel.hpp"
+#include "core/session/session_manager.hpp"
+#include "link/remote_client.hpp"
+#include "link/remote_config.hpp"
+#include "link/studio_audit.hpp"
+#include "link/user_preferences.hpp"
+#include "studio/dialogs/message_boxes.hpp"
+#include "studio/lock/lock_screen.hpp"
+#include "studio/services/local_pin.hpp"
+#include "studio/services/notification_service.hpp"
+#include "studio/services/program_files.hpp"
+#include "studio/services/sound_service.hpp"
+#include "studio/views/main_window/navigation_table.hpp"
+#include "studio/widgets/kd_sidebar/kd_sidebar.hpp"
+#include "studio/widgets/user/kd_user_menu.hpp"
+#include "studio/widgets/user/kd_user_panel.hpp"
+
+namespace kd::studio::views::main_window {
+
+namespace {
+
+bool server_session() { return core::SessionManager::source() == "remote"; }
+
+// The pages that own worker pools, in the order they are stopped.
+constexpr const char* kShutdownPages[] = {"discord", "drellfeed", "encyclopedia", "documents"};
+
+}  // namespace
+
+void end_server_session() {
+  try {
+    link::RemoteControlClient client = link::RemoteControlClient::from_saved_config();
+    client.logout_current();
+    return;
+  } catch (...) {
+    // Not reported: the saved tokens are cleared below in any case.
+  }
+  try {
+    link::RemoteControlConfig::load().clear_session();
+  } catch (...) {
+  }
+}
+
+MainWindow::MainWindow(const PageFactories& factories, QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle(QString::fromUtf8(core::AppInfo::NAME.data(),
+                                   static_cast<qsizetype>(core::AppInfo::NAME.size())));
+  const QString icon = QString::fromStdString(
+      (services::ProgramFiles::resources() / "icons" / "studio.ico").string());
+  if (QFile::exists(icon)) setWindowIcon(QIcon(icon));
+  resize(1600, 900);
+  setMinimumSize(1200, 700);
+
+  QStringList keys;
+  for (const QString& key : PAGE_ORDER()) {
+    if (factories.count(key) != 0 && factories.at(key)) keys.append(key);
+  }
+
+  central_ = new QWidget(this);
+  auto* row = new QHBoxLayout(central_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  sidebar_ = new widgets::navigation::KDSidebar(navigation_groups(keys));
+  sidebar_->apply_access(core::SessionManager::permissions());
+  row->addWidget(sidebar_);
+  stack_ = new QStackedWidget(central_);
+  row->addWidget(stack_, 1);
+  setCentralWidget(central_);
+
+  for (const QString& key : keys) {
+    std::unique_ptr<StudioPage> built = factories.at(key)();
+    if (!built) throw std::runtime_error("page " + key.toStdString() + " was not built");
+    StudioPage* raw = built.release();
+    stack_->addWidget(raw);
+    pages_[key] = raw;
+  }
+  connect_pages();
+
+  statusBar()->showMessage(QStringLiteral("Ready"));
+  services::NotificationService::initialize(this);
+
+  user_menu_ = new widgets::user::KDUserMenu(this);
+  user_menu_->hide();
+  using widgets::user::KDUserMenu;
+  connect(user_menu_, &KDUserMenu::profile_requested, this, &MainWindow::open_profile);
+  connect(user_menu_, &KDUserMenu::settings_requested, this, &MainWindow::open_settings);
+  connect(user_menu_, &KDUserMenu::lock_requested, this, &MainWindow::lock_studio);
+  connect(user_menu_, &KDUserMenu::logout_requested, this, &MainWindow::logout);
+
+  show_start_page();
+
+  lock_screen_ = new lock::LockScreen(central_);
+  lock_screen_->hide();
+  fit_lock_screen();
+  connect(lock_screen_, &lock::LockScreen::unlocked, this, &MainWindow::on_unlocked);
+
+  idle_timer_ = new QTimer(this);
+  idle_timer_->setSingleShot(true);
+  connect(idle_timer_, &QTimer::timeout, this, &MainWindow::lock_studio);
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    app->installEventFilter(this);
+    filtering_ = true;
+  }
+  _restart_auto_lock_timer();
+}
+
+MainWindow::~MainWindow() {
+  if (filtering_ && QCoreApplication::instance() != nullptr) {
+    QCoreApplication::instance()->removeEventFilter(this);
+  }
+}
+
+int auto_lock_minutes(const kit::Json& value) {
+  constexpr int kDefault = 15;
+  if (value.is_number_integer()) {
+    return value.is_number_unsigned()
+               ? static_cast<int>(std::min<std::uint64_t>(value.get<std::uint64_t>(), 1'000'000))
+               : static_cast<int>(
+                     std::clamp<std::int64_t>(value.get<std::int64_t>(), -1, 1'000'000));
+  }
+  if (value.is_number_float()) {
+    return static_cast<int>(std::clamp(value.get<double>(), -1.0, 1'000'000.0));
+  }
+  if (value.is_string()) {
+    const QString text = QString::fromStdString(value.get<std::string>()).trimmed();
+    if (text.isEmpty()) return 0;
+    bool ok = false;
+    const int minutes = text.toInt(&ok);
+    return ok ? std::clamp(minutes, -1, 1'000'000) : kDefault;
+  }
+  if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+  return kDefault;
+}
+
+void MainWindow::_restart_auto_lock_timer() {
+  const int minutes = auto_lock_minutes(link::UserPreferences::get("auto_lock_minutes", 15));
+  idle_timer_->stop();
+  if (minutes > 0 && !locked_) {
+    idle_timer_->start(std::chrono::minutes(minutes));
+  }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+      if (!locked_) _restart_auto_lock_timer();
+      break;
+    default:
+      break;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::connect_pages() {
+  using widgets::navigation::KDSidebar;
+  connect(sidebar_, &KDSidebar::module_selected, this, &MainWindow::change_module);
+  const auto badge = [this](const char* key) {
+    return [this, module = QString::fromLatin1(key)](long long count) {
+      sidebar_->set_badge(module, count);
+    };
+  };
+  if (StudioPage* dashboard = page("dashboard")) {
+    connect(dashboard, &StudioPage::navigation_requested, this, &MainWindow::change_module);
+    connect(dashboard, &StudioPage::navigation_context_requested, this,
+            &MainWindow::navigate_with_context);
+    connect(dashboard, &StudioPage::workflow_badge_changed, this, badge("workflows"));
+  }
+  if (StudioPage* workflows = page("workflows")) {
+    connect(workflows, &StudioPage::navigation_requested, this, &MainWindow::change_module);
+    connect(workflows, &StudioPage::badge_changed, this, badge("workflows"));
+  }
+  if (StudioPage* chat = page("chat")) {
+    connect(chat, &StudioPage::unread_changed, this, badge("chat"));
+  }
+  if (StudioPage* notifications = page("notifications")) {
+    connect(notifications, &StudioPage::unread_changed, this, badge("notifications"));
+    connect(notifications, &StudioPage::navigation_requested, this, &MainWindow::change_module);
+  }
+  using widgets::user::KDUserPanel;
+  KDUserPanel* panel = sidebar_->user_panel();
+  connect(panel, &KDUserPanel::menu_requested, this, &MainWindow::show_user_menu);
+  connect(panel, &KDUserPanel::profile_requested, this, &MainWindow::open_profile);
+  connect(panel, &KDUserPanel::settings_requested, this, &MainWindow::open_settings);
+  connect(panel, &KDUserPanel::logout_requested, this, &MainWindow::logout);
+  connect(panel, &KDUserPanel::lock_requested, this, &MainWindow::lock_studio);
+}
+
+StudioPage* MainWindow::page(const QString& key) const {
+  const auto found = pages_.find(key);
+  return found == pages_.end() ? nullptr : found->second;
+}
+
+void MainWindow::show_page(const QString& key) {
+  if (StudioPage* target = page(key)) stack_->setCurrentWidget(target);
+}
+
+std::optional<QString> MainWindow::current_page() const {
+  QWidget* top = stack_->currentWidget();
+  for (const auto& [key, widget] : pages_) {
+    if (widget == top) return key;
+  }
+  return std::nullopt;
+}
+
+void MainWindow::change_module(const QString& key) {
+  StudioPage* target = page(key);
+  if (target == nullptr) return;
+  stack_->setCurrentWidget(target);
+  statusBar()->showMessage(QStringLiteral("Aktive Ansicht: ") + title_case(key));
+  core::Kernel::events().emit_developer(QStringLiteral("navigation.changed"),
+                                        QVariantMap{{QStringLiteral("module"), key}});
+  try {
+    link::StudioAudit::record(link::StudioAudit::NAVIGATION_OPEN, "module=" + key.toStdString());
+  } catch (...) {
+    // Audit failures never stop navigation.
+  }
+  if (server_session() && key != QStringLiteral("dashboard")) {
+    // Tells the server about the opened page without holding up the window.
+    try {
+      std::thread([module = key.toStdString()] {
+        try {
+          link::RemoteControlClient::from_saved_config().record_recent_module(module);
+        } catch (...) {
+        }
+      }).detach();
+    } catch (...) {
+    }
+  }
+  target->on_open();
+}
+
+void MainWindow::navigate_with_context(const QString& key, const NavigationContext& context) {
+  change_module(key);
+  StudioPage* target = page(key);
+  if (target == nullptr) return;
+  const NavigationContext copy = context.is_object() ? context : NavigationContext::object();
+  if (target->has_apply_filter()) {
+    target->apply_filter(copy);
+    return;
+  }
+  const auto text_of = [&copy](const char* member) {
+    const auto found = copy.find(member);
+    return found != copy.end() && found->is_string() ? found->get<std::string>() : std::string();
+  };
+  std::string text = text_of("query");
+  if (text.empty()) text = text_of("title");
+  if (text.empty()) return;
+  for (const char* name : {"search", "search_input", "filter_input"}) {
+    if (auto* field = target->findChild<QLineEdit*>(QString::fromLatin1(name))) {
+      field->setText(QString::fromStdString(text));
+      return;
+    }
+  }
+}
+
+void MainWindow::refresh_current_page() {
+  if (const std::optional<QString> key = current_page()) {
+    StudioPage* top = page(*key);
+    if (top->has_refresh()) top->refresh();
+  }
+}
+
+void MainWindow::open_profile() { change_module(QStringLiteral("profile")); }
+
+void MainWindow::open_settings() { change_module(QStringLiteral("settings")); }
+
+void MainWindow::show_user_menu() {
+  if (user_menu_->isVisible()) {
+    user_menu_->hide();
+    return;
+  }
+  user_menu_->adjustSize();
+  QWidget* panel = sidebar_->user_panel();
+  const QPoint top_right = panel->mapToGlobal(panel->rect().topRight());
+  const QPoint bottom = panel->mapToGlobal(panel->rect().bottomRight());
+  int x = top_right.x() + 10;
+  int y = bottom.y() - user_menu_->height() + 1;
+  if (const QScreen* screen = panel->screen()) {
+    const QRect area = screen->availableGeometry();
+    if (x + user_menu_->width() > area.right() - 8) x = area.right() - 8 - user_menu_->width();
+    if (y < area.top()) y = area.top() + 8;
+  }
+  user_menu_->move(user_menu_->parentWidget() != nullptr
+                       ? user_menu_->parentWidget()->mapFromGlobal(QPoint(x, y))
+                       : QPoint(x, y));
+  user_menu_->show();
+  user_menu_->raise();
+  user_menu_->activateWindow();
+}
+
+void MainWindow::lock_studio() {
+  if (locked_) return;
+  const kit::Json profile = core::SessionManager::remote_profile();
+  const auto password = profile.is_object() ? profile.find("password_configured") : profile.end();
+  const bool password_configured = profile.is_object() && password != profile.end() &&
+                                   password->is_boolean() && password->get<bool>();
+  if (!services::LocalPin::configured() && !password_configured) {
+    dialogs::MessageBoxes::warning(
+        this, QStringLiteral("Studio sperren"),
+        QStringLiteral("Für dieses Discord-/Gastkonto muss zuerst unter Einstellungen eine lokale "
+                       "Studio-PIN eingerichtet werden."));
+    open_settings();
+    return;
+  }
+  user_menu_->hide();
+  locked_ = true;
+  fit_lock_screen();
+  lock_screen_->activate();
+  set_status(QStringLiteral("KavoDrell Studio ist gesperrt."));
+  try {
+    link::StudioAudit::record(link::StudioAudit::LOCK,
+                              "page=" + current_page().value_or(QString()).toStdString());
+  } catch (...) {
+  }
+}
+
+void MainWindow::on_unlocked() {
+  locked_ = false;
+  services::SoundService::instance().play(QStringLiteral("unlock"));
+  statusBar()->showMessage(QStringLiteral("KavoDrell Studio wurde entsperrt."), 4000);
+  _restart_auto_lock_timer();
+}
+
+void MainWindow::set_navigation_enabled(bool enabled) { sidebar_->setEnabled(enabled); }
+
+void MainWindow::set_status(const QString& text) { statusBar()->showMessage(text); }
+
+void MainWindow::show_start_page() {
+  set_navigation_enabled(core::SessionManager::is_logged_in());
+  show_page(QStringLiteral("dashboard"));
+}
+
+void MainWindow::logout() {
+  if (server_session()) end_server_session();
+  core::SessionManager::logout();
+  close();
+  Q_EMIT logout_requested();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (filtering_ && QCoreApplication::instance() != nullptr) {
+    QCoreApplication::instance()->removeEventFilter(this);
+    filtering_ = false;
+  }
+  // A remembered server session survives the close; the next start restores it.
+  if (server_session() && !core::SessionManager::remember_me()) end_server_session();
+  for (const char* key : kShutdownPages) {
+    if (StudioPage* target = page(QString::fromLatin1(key))) target->shutdown();
+  }
+  event->accept();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  fit_lock_screen();
+}
+
+void MainWindow::fit_lock_screen() {
+  if (lock_screen_ != nullptr) lock_screen_->setGeometry(central_->rect());
+}
+
+}  // namespace kd::studio::views::main_window

@@ -1,0 +1,97 @@
+#pragma once
+
+// The studio's working window after sign-in: the navigation sidebar beside a stack of every page,
+// the status bar, the user menu and the lock screen, log-out and the clean-up on close.
+
+#include <QMainWindow>
+#include <QString>
+
+#include <map>
+#include <optional>
+
+#include "studio/views/main_window/studio_page.hpp"
+
+class QStackedWidget;
+class QCloseEvent;
+class QResizeEvent;
+class QTimer;
+
+namespace kd::studio::lock {
+class LockScreen;
+}
+namespace kd::studio::widgets::navigation {
+class KDSidebar;
+}
+namespace kd::studio::widgets::user {
+class KDUserMenu;
+}
+
+namespace kd::studio::views::main_window {
+
+class MainWindow final : public QMainWindow {
+  Q_OBJECT
+ public:
+  // Builds every page that has a factory, once; a page that fails to build fails the window.
+  explicit MainWindow(const PageFactories& factories, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  void change_module(const QString& key);
+  void navigate_with_context(const QString& key, const NavigationContext& context);
+  void show_page(const QString& key);
+  // The key of the page on top, or nothing.
+  std::optional<QString> current_page() const;
+  void refresh_current_page();
+  void open_profile();
+  void open_settings();
+  void show_user_menu();
+  void lock_studio();
+  void set_navigation_enabled(bool enabled);
+  void set_status(const QString& text);
+  void show_start_page();
+  void logout();
+  // Re-reads auto_lock_minutes and arms the idle lock for that many minutes (none at 0 or while
+  // locked).
+  void _restart_auto_lock_timer();
+
+  StudioPage* page(const QString& key) const;
+  bool locked() const { return locked_; }
+  widgets::navigation::KDSidebar* sidebar() const { return sidebar_; }
+  widgets::user::KDUserMenu* user_menu() const { return user_menu_; }
+  lock::LockScreen* lock_screen() const { return lock_screen_; }
+  QStackedWidget* stack() const { return stack_; }
+  QTimer* idle_timer() const { return idle_timer_; }
+
+ Q_SIGNALS:
+  void logout_requested();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  // Any input anywhere in the application re-arms the idle lock while unlocked.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void connect_pages();
+  void fit_lock_screen();
+  void on_unlocked();
+
+  std::map<QString, StudioPage*> pages_;
+  QWidget* central_ = nullptr;
+  QStackedWidget* stack_ = nullptr;
+  widgets::navigation::KDSidebar* sidebar_ = nullptr;
+  widgets::user::KDUserMenu* user_menu_ = nullptr;
+  lock::LockScreen* lock_screen_ = nullptr;
+  QTimer* idle_timer_ = nullptr;
+  bool locked_ = false;
+  bool filtering_ = false;
+};
+
+// Ends this device's server session and clears its saved tokens; when the server cannot be
+// reached, or no client can be built, the tokens are cleared all the same. Never throws.
+void end_server_session();
+
+// auto_lock_minutes as a whole number: an empty value counts as 0; a value that is no number
+// keeps the default of 15.
+int auto_lock_minutes(const kit::Json& value);
+
+}  // namespace kd::studio::views::main_window

@@ -1,0 +1,425 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/application/app_info.hpp"
+#include "core/events/event_bus.hpp"
+#include "core/session/session_manager.hpp"
+#include "link/remote_config.hpp"
+#include "link/studio_audit.hpp"
+#include "remote_shell_fixture.hpp"
+#include "studio/dialogs/message_boxes.hpp"
+#include "studio/lock/lock_screen.hpp"
+#include "studio/services/local_pin.hpp"
+#include "studio/views/main_window/main_window.hpp"
+#include "studio/views/main_window/navigation_table.hpp"
+#include "studio/widgets/kd_sidebar/kd_sidebar.hpp"
+
+namespace kd::studio::test {
+namespace {
+
+using views::main_window::MainWindow;
+using views::main_window::NavigationContext;
+using views::main_window::PageFactories;
+using views::main_window::StudioPage;
+
+// A page that counts the window's calls; optionally takes filters or holds a search field.
+class TestPage final : public StudioPage {
+ public:
+  TestPage(bool filters, const QString& field_name) : filters_(filters) {
+    if (!field_name.isEmpty()) {
+      field = new QLineEdit(this);
+      field->setObjectName(field_name);
+    }
+  }
+  void on_open() override { ++opened; }
+  bool has_apply_filter() const override { return filters_; }
+  void apply_filter(const NavigationContext& context) override { contexts.push_back(context); }
+  void shutdown() override { ++shut_down; }
+
+  int opened = 0;
+  int shut_down = 0;
+  std::vector<NavigationContext> contexts;
+  QLineEdit* field = nullptr;
+
+ private:
+  bool filters_;
+};
+
+// Pages for every key: the members page takes filters, chat has a "search", roles a
+// "filter_input"; campaigns has neither.
+PageFactories all_pages(const std::set<QString>& without = {}) {
+  PageFactories factories;
+  for (const QString& key : views::main_window::PAGE_ORDER()) {
+    if (without.count(key) != 0) continue;
+    factories[key] = [key]() -> std::unique_ptr<StudioPage> {
+      const bool filters = key == "members";
+      QString field;
+      if (key == "chat") field = "search";
+      if (key == "roles") field = "filter_input";
+      return std::make_unique<TestPage>(filters, field);
+    };
+  }
+  return factories;
+}
+
+class MainWindowTest : public RemoteShellTest {
+ protected:
+  void SetUp() override {
+    RemoteShellTest::SetUp();
+    dialogs::MessageBoxes::set_handler(
+        [this](dialogs::MessageBoxes::Kind, QWidget*, const QString& title, const QString& text) {
+          boxes_.push_back(title + ": " + text);
+        });
+  }
+  void TearDown() override {
+    window_.reset();
+    dialogs::MessageBoxes::set_handler(nullptr);
+    core::SessionManager::logout();
+    RemoteShellTest::TearDown();
+  }
+
+  static void sign_in(const std::set<std::string, std::less<>>& keys) {
+    core::SessionManager::login(kit::Json{{"id", 1}, {"username", "max"}}, {},
+                                {keys.begin(), keys.end()});
+  }
+
+  MainWindow& open(const PageFactories& factories = all_pages()) {
+    window_ = std::make_unique<MainWindow>(factories);
+    return *window_;
+  }
+
+  TestPage* page(const QString& key) { return dynamic_cast<TestPage*>(window_->page(key)); }
+
+  std::vector<QString> visible_buttons() {
+    std::vector<QString> labels;
+    for (const auto& [key, button] : window_->sidebar()->buttons()) {
+      if (!button->isHidden()) labels.push_back(button->base_text());
+    }
+    return labels;
+  }
+
+  std::unique_ptr<MainWindow> window_;
+  std::vector<QString> boxes_;
+};
+
+TEST_F(MainWindowTest, ButtonsFollowTheSessionsKeys) {
+  struct Case {
+    const char* name;
+    std::set<std::string, std::less<>> keys;
+    std::vector<QString> missing;
+    std::vector<QString> present;
+  };
+  const std::vector<Case> cases = {
+      {"guest",
+       {"studio.guest", "encyclopedia.read"},
+       {"Mitglieder", "Finanzen", "Social Media", "Developer", "Benachrichtigungen"},
+       {"Dashboard", "Encyclopedia", "Einstellungen"}},
+      {"board",
+       {"studio.use", "members.read", "members.manage", "workflows.read", "documents.read",
+        "chat.read", "discord.read", "encyclopedia.read", "audit.read"},
+       {"Finanzen", "Social Media"},
+       {"Dashboard", "Mitglieder", "Discord", "Rollen", "Einstellungen"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sign_in(c.keys);
+    open();
+    const std::vector<QString> shown = visible_buttons();
+    for (const QString& label : c.present) {
+      EXPECT_NE(std::find(shown.begin(), shown.end(), label), shown.end()) << label.toStdString();
+    }
+    for (const QString& label : c.missing) {
+      EXPECT_EQ(std::find(shown.begin(), shown.end(), label), shown.end()) << label.toStdString();
+    }
+  }
+}
+
+TEST_F(MainWindowTest, GuestSeesExactlyThreeButtons) {
+  core::SessionManager::login_guest();
+  open();
+  EXPECT_EQ(visible_buttons(),
+            (std::vector<QString>{"Dashboard", "Encyclopedia", "Einstellungen"}));
+  int shown_sections = 0;
+  for (const auto* section : window_->sidebar()->sections()) shown_sections += !section->isHidden();
+  EXPECT_EQ(shown_sections, 3);
+}
+
+TEST_F(MainWindowTest, StarSeesEveryButtonAndAMissingPageHasNone) {
+  sign_in({"*"});
+  open(all_pages({"finance"}));
+  std::size_t rows = 0;
+  for (const auto& entry : views::main_window::NAVIGATION_TABLE()) rows += !entry.section.isEmpty();
+  EXPECT_EQ(window_->sidebar()->buttons().size() + 1, rows);
+  EXPECT_EQ(window_->sidebar()->button("finance"), nullptr);
+  for (const auto& [key, button] : window_->sidebar()->buttons()) {
+    EXPECT_FALSE(button->isHidden()) << key.toStdString();
+  }
+  EXPECT_EQ(window_->sidebar()->button("developer") != nullptr, core::Developer::ENABLED);
+  // No page, no navigation: the status bar stays as it was.
+  const QString before = window_->statusBar()->currentMessage();
+  window_->change_module("finance");
+  EXPECT_EQ(window_->statusBar()->currentMessage(), before);
+  EXPECT_EQ(window_->current_page(), QString("dashboard"));
+}
+
+TEST_F(MainWindowTest, ChangeOfPageOpensItAndAnnouncesIt) {
+  sign_in({"studio.use"});
+  open();
+  QSignalSpy events(&core::event_bus(), &core::EventBus::developer_event);
+  // Capabilities only hide buttons: the finance page is reached all the same.
+  window_->change_module("media_factory");
+  window_->change_module("media_factory");
+  window_->change_module("finance");
+  EXPECT_EQ(page("media_factory")->opened, 2);
+  EXPECT_EQ(page("finance")->opened, 1);
+  EXPECT_EQ(window_->current_page(), QString("finance"));
+  EXPECT_EQ(window_->statusBar()->currentMessage(), "Aktive Ansicht: Finance");
+  window_->change_module("media_factory");
+  EXPECT_EQ(window_->statusBar()->currentMessage(), "Aktive Ansicht: Media_Factory");
+  std::vector<QString> modules;
+  for (const QList<QVariant>& event : events) {
+    if (event.at(0).toString() == "navigation.changed") {
+      modules.push_back(event.at(1).toMap().value("module").toString());
+    }
+  }
+  EXPECT_EQ(modules,
+            (std::vector<QString>{"media_factory", "media_factory", "finance", "media_factory"}));
+  events.clear();
+  window_->change_module("nowhere");
+  EXPECT_EQ(events.size(), 0);
+  EXPECT_EQ(window_->current_page(), QString("media_factory"));
+}
+
+TEST_F(MainWindowTest, PageSignalsNavigateAndSetBadges) {
+  sign_in({"*"});
+  open();
+  Q_EMIT page("dashboard")->navigation_context_requested("chat", kit::Json{{"query", "Futter"}});
+  EXPECT_EQ(window_->current_page(), QString("chat"));
+  EXPECT_EQ(page("chat")->field->text(), "Futter");
+  Q_EMIT page("notifications")->navigation_requested("workflows");
+  EXPECT_EQ(window_->current_page(), QString("workflows"));
+  Q_EMIT page("chat")->unread_changed(3);
+  EXPECT_EQ(window_->sidebar()->button("chat")->badge(), 3);
+  Q_EMIT page("dashboard")->workflow_badge_changed(5);
+  EXPECT_EQ(window_->sidebar()->button("workflows")->badge(), 5);
+}
+
+TEST_F(MainWindowTest, ContextGoesToTheFilterOrTheSearchField) {
+  struct Case {
+    const char* key;
+    NavigationContext context;
+    QString field_text;
+  };
+  const std::vector<Case> cases = {
+      {"chat", {{"query", "Katze"}, {"title", "Titel"}}, "Katze"},
+      {"chat", {{"query", ""}, {"title", "Titel"}}, "Titel"},
+      {"chat", {{"filters", {{"status", "open"}}}}, ""},
+      {"roles", {{"query", "Vorstand"}}, "Vorstand"},
+      {"campaigns", {{"query", "Hund"}}, ""},
+  };
+  sign_in({"*"});
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    if (TestPage* target = page(c.key); target->field != nullptr) target->field->clear();
+    const int before = page(c.key)->opened;
+    window_->navigate_with_context(c.key, c.context);
+    EXPECT_EQ(window_->current_page(), QString(c.key));
+    EXPECT_EQ(page(c.key)->opened, before + 1);
+    if (page(c.key)->field != nullptr) {
+      EXPECT_EQ(page(c.key)->field->text(), c.field_text);
+    }
+  }
+
+  // A page that takes filters gets a copy of the context, or an empty object, and its own
+  // search field is left alone.
+  window_->navigate_with_context("members",
+                                 kit::Json{{"query", "Max"}, {"filters", {{"tab", "x"}}}});
+  window_->navigate_with_context("members", kit::Json());
+  ASSERT_EQ(page("members")->contexts.size(), 2u);
+  EXPECT_EQ(page("members")->contexts[0].at("filters").at("tab"), "x");
+  EXPECT_EQ(page("members")->contexts[1], kit::Json::object());
+}
+
+TEST_F(MainWindowTest, LockNeedsAWayToUnlock) {
+  sign_in({"*"});
+  open();
+  window_->lock_studio();
+  EXPECT_FALSE(window_->locked());
+  EXPECT_EQ(window_->current_page(), QString("settings"));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0],
+            "Studio sperren: Für dieses Discord-/Gastkonto muss zuerst unter Einstellungen eine "
+            "lokale Studio-PIN eingerichtet werden.");
+
+  services::LocalPin::set("123456");
+  window_->change_module("chat");
+  window_->lock_studio();
+  EXPECT_TRUE(window_->locked());
+  EXPECT_FALSE(window_->lock_screen()->isHidden());
+  EXPECT_EQ(window_->lock_screen()->geometry(), window_->centralWidget()->rect());
+  EXPECT_EQ(window_->statusBar()->currentMessage(), "KavoDrell Studio ist gesperrt.");
+  Q_EMIT window_->lock_screen()->unlocked();
+  EXPECT_FALSE(window_->locked());
+  EXPECT_EQ(window_->statusBar()->currentMessage(), "KavoDrell Studio wurde entsperrt.");
+  services::LocalPin::clear();
+}
+
+kd::test::FakeResponse sessions_answer(int status, const std::string& body) {
+  kd::test::FakeResponse response;
+  response.status = status;
+  response.body = body;
+  return response;
+}
+
+TEST(MainWindowIdleMinutes, ValuesReadAsWholeMinutes) {
+  struct Case {
+    kit::Json value;
+    int minutes;
+  };
+  const std::vector<Case> cases = {
+      {0, 0},   {1, 1},    {"", 0},       {"  ", 0}, {" 5 ", 5},
+      {2.9, 2}, {"x", 15}, {nullptr, 15}, {-3, -1},  {"-2", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.dump());
+    EXPECT_EQ(views::main_window::auto_lock_minutes(c.value), c.minutes);
+  }
+}
+
+TEST_F(MainWindowTest, IdleLockFollowsThePreferenceAndRestsWhileLocked) {
+  sign_in({"*"});
+  preferences({{"auto_lock_minutes", 0}});
+  open();
+  EXPECT_FALSE(window_->idle_timer()->isActive());
+
+  preferences({{"auto_lock_minutes", 1}});
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QCoreApplication::sendEvent(window_->sidebar(), &press);
+  ASSERT_TRUE(window_->idle_timer()->isActive());
+  EXPECT_EQ(window_->idle_timer()->interval(), 60000);
+
+  services::LocalPin::set("123456");
+  window_->lock_studio();
+  ASSERT_TRUE(window_->locked());
+  window_->idle_timer()->stop();
+  QCoreApplication::sendEvent(window_->sidebar(), &press);
+  EXPECT_FALSE(window_->idle_timer()->isActive());
+
+  Q_EMIT window_->lock_screen()->unlocked();
+  EXPECT_TRUE(window_->idle_timer()->isActive());
+
+  // The timer's expiry goes through the same lock.
+  window_->idle_timer()->start(0);
+  for (int i = 0; i < 100 && !window_->locked(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  EXPECT_TRUE(window_->locked());
+  services::LocalPin::clear();
+}
+
+class MainWindowServerTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    connect();
+    server_.on("GET", "/v1/auth/sessions",
+               sessions_answer(200, R"({"sessions": [{"id": "s1", "current": true}]})"));
+  }
+  std::size_t session_lookups() const {
+    return server_.requests_to("GET", "/v1/auth/sessions").size();
+  }
+  static bool tokens_saved() {
+    return !link::RemoteControlConfig::load().session_tokens().first.empty();
+  }
+  static void sign_in_remote(bool remember) {
+    core::SessionManager::login_remote(
+        kit::Json{{"user", {{"id", "u1"}, {"username", "max"}}}, {"capabilities", {"*"}}},
+        remember);
+  }
+};
+
+TEST_F(MainWindowServerTest, LogoutEndsTheServerSessionOnce) {
+  sign_in_remote(true);
+  open();
+  QSignalSpy requested(window_.get(), &MainWindow::logout_requested);
+  window_->logout();
+  EXPECT_EQ(session_lookups(), 1u);
+  EXPECT_FALSE(tokens_saved());
+  EXPECT_FALSE(core::SessionManager::is_logged_in());
+  EXPECT_EQ(requested.size(), 1);
+  for (const char* key : {"discord", "drellfeed", "encyclopedia", "documents"}) {
+    EXPECT_EQ(page(key)->shut_down, 1) << key;
+  }
+  EXPECT_EQ(page("chat")->shut_down, 0);
+}
+
+TEST_F(MainWindowServerTest, OpenedPagesButTheDashboardAreReported) {
+  server_.on("POST", "/v1/dashboard/recent/chat", sessions_answer(200, "{}"));
+  sign_in_remote(true);
+  open();
+  window_->change_module("dashboard");
+  window_->change_module("chat");
+  ASSERT_TRUE(server_.wait_for_requests(1, std::chrono::seconds(5)));
+  link::StudioAudit::drain();
+  for (int i = 0; i < 50 && server_.requests_to("POST", "/v1/dashboard/recent/chat").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(server_.requests_to("POST", "/v1/dashboard/recent/chat").size(), 1u);
+  EXPECT_TRUE(server_.requests_to("POST", "/v1/dashboard/recent/dashboard").empty());
+}
+
+TEST_F(MainWindowServerTest, CloseKeepsOnlyARememberedSession) {
+  struct Case {
+    const char* name;
+    bool guest;
+    bool remember;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"remembered", false, true, true},
+      {"not remembered", false, false, false},
+      {"guest", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    connect();
+    server_.clear_requests();
+    if (c.guest) {
+      core::SessionManager::login_guest();
+    } else {
+      sign_in_remote(c.remember);
+    }
+    open();
+    window_->close();
+    EXPECT_EQ(tokens_saved(), c.kept);
+    EXPECT_EQ(session_lookups(), c.kept ? 0u : 1u);
+  }
+}
+
+TEST_F(MainWindowServerTest, TokensAreClearedWhenTheServerFails) {
+  server_.on("GET", "/v1/auth/sessions", sessions_answer(500, R"({"detail": "kaputt"})"));
+  sign_in_remote(false);
+  open();
+  window_->close();
+  EXPECT_FALSE(tokens_saved());
+}
+
+}  // namespace
+}  // namespace kd::studio::test
