@@ -270,23 +270,7 @@ bool is_given(const kit::Json& value) { return common::truthy(value); }
 bool truth_value(const kit::Json& value) { return common::truthy(value); }
 
 std::string value_text(const kit::Json& value) {
-  if (!is_given(value)) {
-    return {};
-  }
-  switch (value.type()) {
-    case kit::Json::value_t::string:
-      return value.get<std::string>();
-    case kit::Json::value_t::boolean:
-      return "True";
-    case kit::Json::value_t::number_integer:
-      return std::to_string(value.get<std::int64_t>());
-    case kit::Json::value_t::number_unsigned:
-      return std::to_string(value.get<std::uint64_t>());
-    case kit::Json::value_t::number_float:
-      return kit::python_float_repr(value.get<double>());
-    default:
-      return kit::dump_python(value);
-  }
+  return is_given(value) ? common::text_of(value) : std::string();
 }
 
 std::string lower_keyword(const kit::Json& value) {
