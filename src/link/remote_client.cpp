@@ -8,6 +8,7 @@
 
 #include "core/application/app_info.hpp"
 #include "core/logging/logger.hpp"
+#include "core/session/session_manager.hpp"
 #include "kit/clock.hpp"
 #include "kit/text.hpp"
 #include "link/remote_detail.hpp"
@@ -283,6 +284,11 @@ RemoteControlClient& RemoteControlClient::operator=(RemoteControlClient&& other)
 }
 
 RemoteControlClient RemoteControlClient::from_saved_config() {
+  static constexpr const char* kNoSession =
+      "Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden.";
+  // The tokens stored on this device belong to an account; the guest must never act with them.
+  if (core::SessionManager::is_guest())
+    throw RemoteControlError(kNoSession, RemoteErrorKind::Other);
   const RemoteControlConfig config = RemoteControlConfig::ensure();
   const auto [access, refresh] = config.session_tokens();
   if (!kit::strip(access).empty()) {
@@ -292,8 +298,7 @@ RemoteControlClient RemoteControlClient::from_saved_config() {
     const std::string key = config.token();
     if (!kit::strip(key).empty()) return RemoteControlClient(config.url(), key, {}, config);
   }
-  throw RemoteControlError("Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden.",
-                           RemoteErrorKind::Other);
+  throw RemoteControlError(kNoSession, RemoteErrorKind::Other);
 }
 
 std::string RemoteControlClient::token() const {

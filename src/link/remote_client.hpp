@@ -109,7 +109,8 @@ class RemoteControlClient final {
   RemoteControlClient& operator=(const RemoteControlClient&) = delete;
   ~RemoteControlClient() = default;
 
-  // This device's stored session, else the legacy key of the saved user name.
+  // This device's stored session, else the legacy key of the saved user name; never for the guest
+  // session, which carries no account's tokens.
   static RemoteControlClient from_saved_config();
 
   const std::string& url() const { return url_; }

@@ -173,6 +173,13 @@ TEST_F(SessionManagerTest, GuestSession) {
   ASSERT_EQ(roles.size(), 1u);
   EXPECT_EQ(roles[0]["key"], "guest");
   EXPECT_EQ(roles[0]["name"], "Gast");
+  EXPECT_TRUE(SessionManager::is_guest());
+  // Any other sign-in ends the guest session.
+  SessionManager::login_remote(Json{{"user", {{"id", "u1"}}}}, true);
+  EXPECT_FALSE(SessionManager::is_guest());
+  SessionManager::login_guest();
+  SessionManager::logout();
+  EXPECT_FALSE(SessionManager::is_guest());
 }
 
 TEST_F(SessionManagerTest, UpdateRemoteUser) {

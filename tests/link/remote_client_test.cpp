@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "core/session/session_manager.hpp"
 #include "kit/clock.hpp"
 #include "kit/errors.hpp"
 #include "remote_fixture.hpp"
@@ -114,6 +115,13 @@ TEST_F(RemoteClientTest, FromSavedConfigPrefersTheSessionThenTheLegacyKey) {
   const RemoteControlClient session = RemoteControlClient::from_saved_config();
   EXPECT_EQ(session.token(), "access-1");
   EXPECT_EQ(session.refresh_token(), "refresh-1");
+
+  // The guest never borrows the account's stored tokens.
+  core::SessionManager::login_guest();
+  EXPECT_EQ(error_text([] { RemoteControlClient::from_saved_config(); }),
+            "Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden.");
+  core::SessionManager::logout();
+  EXPECT_EQ(RemoteControlClient::from_saved_config().token(), "access-1");
 
   store_->set_unavailable(true);
   EXPECT_THROW(RemoteControlClient::from_saved_config(), CredentialError);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -20,12 +21,15 @@
 #include "core/application/app_info.hpp"
 #include "core/events/event_bus.hpp"
 #include "core/session/session_manager.hpp"
+#include "link/connection_monitor.hpp"
 #include "link/remote_config.hpp"
 #include "link/studio_audit.hpp"
 #include "remote_shell_fixture.hpp"
+#include "studio/dialogs/global_search_dialog.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/lock/lock_screen.hpp"
 #include "studio/services/local_pin.hpp"
+#include "studio/startup/loading_overlay.hpp"
 #include "studio/views/main_window/main_window.hpp"
 #include "studio/views/main_window/navigation_table.hpp"
 #include "studio/widgets/kd_sidebar/kd_sidebar.hpp"
@@ -61,6 +65,17 @@ class TestPage final : public StudioPage {
   bool filters_;
 };
 
+// The developer page's widget browser, recording what the window hands it.
+class TestDeveloperPage final : public StudioPage, public views::main_window::WidgetInspector {
+ public:
+  WidgetInspector* widgets_page() override { return this; }
+  void populate_tree(QWidget* root) override { tree_root = root; }
+  void inspect(QWidget* widget) override { inspected = widget; }
+
+  QWidget* tree_root = nullptr;
+  QWidget* inspected = nullptr;
+};
+
 // Pages for every key: the members page takes filters, chat has a "search", roles a
 // "filter_input"; campaigns has neither.
 PageFactories all_pages(const std::set<QString>& without = {}) {
@@ -68,6 +83,7 @@ PageFactories all_pages(const std::set<QString>& without = {}) {
   for (const QString& key : views::main_window::PAGE_ORDER()) {
     if (without.count(key) != 0) continue;
     factories[key] = [key]() -> std::unique_ptr<StudioPage> {
+      if (key == "developer") return std::make_unique<TestDeveloperPage>();
       const bool filters = key == "members";
       QString field;
       if (key == "chat") field = "search";
@@ -334,6 +350,86 @@ TEST_F(MainWindowTest, IdleLockFollowsThePreferenceAndRestsWhileLocked) {
   services::LocalPin::clear();
 }
 
+TEST_F(MainWindowTest, GlobalSearchOpensOnlyWhenSignedInAndUnlocked) {
+  const auto dialogs = [this] { return window_->findChildren<dialogs::GlobalSearchDialog*>(); };
+  open();
+  EXPECT_EQ(window_->global_search_action()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+  window_->global_search_action()->trigger();
+  EXPECT_TRUE(dialogs().empty());  // nobody signed in
+
+  sign_in({"*"});
+  services::LocalPin::set("123456");
+  window_->lock_studio();
+  window_->global_search_action()->trigger();
+  EXPECT_TRUE(dialogs().empty());
+  Q_EMIT window_->lock_screen()->unlocked();
+  window_->global_search_action()->trigger();
+  ASSERT_EQ(dialogs().size(), 1);
+  EXPECT_TRUE(dialogs()[0]->isModal());
+
+  // The chosen hit is the context of the page it opens.
+  Q_EMIT dialogs()[0]->navigation_requested("members", kit::Json{{"query", "Max"}});
+  EXPECT_EQ(window_->current_page(), QString("members"));
+  ASSERT_EQ(page("members")->contexts.size(), 1u);
+  EXPECT_EQ(page("members")->contexts[0].at("query"), "Max");
+  dialogs()[0]->close();
+  services::LocalPin::clear();
+}
+
+TEST_F(MainWindowTest, TheUpdateCheckFollowsItsPreference) {
+  for (const bool automatic : {true, false}) {
+    SCOPED_TRACE(automatic);
+    preferences({{"automatic_update_check", automatic}});
+    open();
+    EXPECT_EQ(window_->update_timer()->isActive(), automatic);
+    EXPECT_EQ(window_->update_timer()->interval(), 4000);
+    EXPECT_TRUE(window_->update_timer()->isSingleShot());
+  }
+}
+
+TEST_F(MainWindowTest, ConnectionOutcomesReachTheStatusBarAndTheMonitor) {
+  sign_in({"*"});
+  open();
+  link::ConnectionMonitor* monitor = window_->connection_monitor();
+  ASSERT_EQ(monitor->parent(), window_.get());
+  Q_EMIT monitor->changed(false, kit::Json("VPS-Steuerung nicht erreichbar"));
+  EXPECT_EQ(window_->statusBar()->currentMessage(),
+            "KavoDrell-VPS vorübergehend nicht erreichbar · bestätigte Offline-Daten bleiben "
+            "sichtbar");
+  EXPECT_EQ(monitor->failures(), 1);
+  Q_EMIT monitor->changed(true, kit::Json::object());
+  EXPECT_EQ(window_->statusBar()->currentMessage(),
+            "KavoDrell-VPS verbunden · Hintergrundsynchronisation aktiv");
+  EXPECT_EQ(monitor->failures(), 0);
+}
+
+TEST_F(MainWindowTest, TheFirstRunWizardHandsOverToTheStartupRun) {
+  sign_in({"*"});
+  open();
+  window_->change_module("onboarding");
+  window_->set_navigation_enabled(false);
+  Q_EMIT page("onboarding")->completed();
+  startup::LoadingOverlay* overlay = window_->loading_overlay();
+  EXPECT_TRUE(overlay->isVisible());
+  EXPECT_EQ(overlay->size(), window_->size());
+  QSignalSpy finished(overlay, &startup::LoadingOverlay::finished);
+  ASSERT_TRUE(finished.wait(10000));
+  EXPECT_FALSE(overlay->isVisible());
+  EXPECT_TRUE(window_->sidebar()->isEnabled());
+  EXPECT_EQ(window_->current_page(), QString("dashboard"));
+  EXPECT_EQ(window_->statusBar()->currentMessage(), "KavoDrell Studio erfolgreich gestartet.");
+}
+
+TEST_F(MainWindowTest, TheDeveloperPageBrowsesTheWindow) {
+  if (!core::Developer::ENABLED) GTEST_SKIP() << "developer tools are switched off";
+  sign_in({"*"});
+  open();
+  auto* developer = dynamic_cast<TestDeveloperPage*>(window_->page("developer"));
+  ASSERT_NE(developer, nullptr);
+  EXPECT_EQ(developer->tree_root, window_.get());
+  EXPECT_EQ(developer->inspected, window_.get());
+}
+
 class MainWindowServerTest : public MainWindowTest {
  protected:
   void SetUp() override {
@@ -391,11 +487,13 @@ TEST_F(MainWindowServerTest, CloseKeepsOnlyARememberedSession) {
     bool guest;
     bool remember;
     bool kept;
+    std::size_t lookups;
   };
+  // The guest's close clears the saved session too, but never sends its tokens.
   const std::vector<Case> cases = {
-      {"remembered", false, true, true},
-      {"not remembered", false, false, false},
-      {"guest", true, false, false},
+      {"remembered", false, true, true, 0},
+      {"not remembered", false, false, false, 1},
+      {"guest", true, false, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -409,7 +507,7 @@ TEST_F(MainWindowServerTest, CloseKeepsOnlyARememberedSession) {
     open();
     window_->close();
     EXPECT_EQ(tokens_saved(), c.kept);
-    EXPECT_EQ(session_lookups(), c.kept ? 0u : 1u);
+    EXPECT_EQ(session_lookups(), c.lookups);
   }
 }
 
@@ -418,6 +516,22 @@ TEST_F(MainWindowServerTest, TokensAreClearedWhenTheServerFails) {
   sign_in_remote(false);
   open();
   window_->close();
+  EXPECT_FALSE(tokens_saved());
+}
+
+TEST_F(MainWindowServerTest, AGuestNeverSendsTheRememberedAccountsToken) {
+  server_.on("POST", "/v1/dashboard/recent/chat", sessions_answer(200, "{}"));
+  core::SessionManager::login_guest();
+  open();
+  window_->change_module("chat");
+  window_->logout();
+  window_.reset();  // drains the recent-page notice
+  link::StudioAudit::drain();
+  for (const auto& request : server_.requests()) {
+    EXPECT_NE(request.bearer(), "access-1") << request.method << " " << request.path;
+  }
+  EXPECT_EQ(session_lookups(), 0u);
+  // The log-out still forgets the saved session on this device.
   EXPECT_FALSE(tokens_saved());
 }
 

@@ -196,20 +196,29 @@ SessionMember SessionManager::member_of(const Json& profile,
   return member;
 }
 
+namespace {
+
+// A server session as one snapshot, so no reader sees it half set up.
+std::shared_ptr<const SessionState> remote_state(const Json& payload, bool remember, bool guest) {
+  Json profile = SessionManager::profile_of(payload);
+  const std::vector<std::string> keys = SessionManager::role_keys_of(profile);
+  auto state = std::make_shared<SessionState>();
+  state->member = SessionManager::member_of(profile, keys);
+  state->roles = remote::role_objects(keys);
+  state->permissions = SessionManager::capabilities_of(payload);
+  state->remember = remember;
+  state->source = "remote";
+  state->remote_profile = profile.is_object() ? std::move(profile) : Json::object();
+  state->guest = guest;
+  return state;
+}
+
+}  // namespace
+
 void SessionManager::login_remote(const Json& payload, bool remember) {
-  Json profile = profile_of(payload);
-  const std::vector<std::string> keys = role_keys_of(profile);
-  SessionMember member = member_of(profile, keys);
-  login(std::move(member), remote::role_objects(keys), capabilities_of(payload), false, "remote",
-        std::move(profile));
   // A server session never writes session.json: the remember choice lives in memory only and
   // decides what closing the main window does.
-  {
-    std::lock_guard lock(state_mutex());
-    auto state = std::make_shared<SessionState>(*state_slot());
-    state->remember = remember;
-    state_slot() = std::move(state);
-  }
+  replace(remote_state(payload, remember, false));
   SessionStorage::clear();
 }
 
@@ -224,7 +233,8 @@ void SessionManager::login_guest() {
   Json payload = Json::object();
   payload["user"] = std::move(profile);
   payload["capabilities"] = Json::array({"studio.guest", "encyclopedia.read"});
-  login_remote(payload, false);
+  replace(remote_state(payload, false, true));
+  SessionStorage::clear();
 }
 
 void SessionManager::update_remote_user(const Json& profile) {
@@ -289,6 +299,8 @@ std::string SessionManager::source() { return snapshot()->source; }
 Json SessionManager::remote_profile() { return snapshot()->remote_profile; }
 
 bool SessionManager::remember_me() { return snapshot()->remember; }
+
+bool SessionManager::is_guest() { return snapshot()->guest; }
 
 std::optional<Json> SessionManager::remembered_member_id() { return SessionStorage::load(); }
 

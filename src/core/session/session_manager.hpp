@@ -34,6 +34,8 @@ struct SessionState {
   bool remember = false;
   std::string source = "local";
   kit::Json remote_profile = kit::Json::object();
+  // The guest session acts with no account's rights, whatever this device has stored.
+  bool guest = false;
 };
 
 // The remembered-login file session.json, written only by a remembered local sign-in.
@@ -80,6 +82,8 @@ class SessionManager final {
   static std::string source();
   static kit::Json remote_profile();
   static bool remember_me();
+  // Only login_guest starts the guest session; every other sign-in ends it.
+  static bool is_guest();
 
   static std::optional<kit::Json> remembered_member_id();
   static bool has_saved_session();

@@ -340,6 +340,11 @@ void LoginWindow::exchange_emergency_access() {
   });
 }
 
+void LoginWindow::allow_new_sign_in() {
+  signed_in_ = false;
+  set_busy(false);
+}
+
 void LoginWindow::complete_sign_in(const kit::Json& payload, bool remember) {
   if (signed_in_) return;
   signed_in_ = true;

@@ -42,6 +42,8 @@ class LoginWindow final : public QWidget {
   void continue_as_guest();
   dialogs::RegisterDialog* open_registration();
   void exchange_emergency_access();
+  // After a sign-in whose main window could not be built: the window takes a new sign-in.
+  void allow_new_sign_in();
 
   // Blocks until the calls started so far have ended (tests); answers still arrive queued.
   void wait_for_calls();

@@ -1,11 +1,13 @@
 #include "studio/views/main_window/main_window.hpp"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QResizeEvent>
 #include <QScreen>
@@ -20,21 +22,27 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "core/application/app_info.hpp"
 #include "core/application/kernel.hpp"
+#include "core/identity/login_service.hpp"
 #include "core/session/session_manager.hpp"
+#include "kit/json.hpp"
+#include "link/connection_monitor.hpp"
 #include "link/remote_client.hpp"
 #include "link/remote_config.hpp"
 #include "link/studio_audit.hpp"
 #include "link/user_preferences.hpp"
+#include "studio/dialogs/global_search_dialog.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/lock/lock_screen.hpp"
 #include "studio/services/local_pin.hpp"
 #include "studio/services/notification_service.hpp"
 #include "studio/services/program_files.hpp"
 #include "studio/services/sound_service.hpp"
+#include "studio/services/update_service.hpp"
+#include "studio/startup/loading_overlay.hpp"
+#include "studio/startup/startup_pipeline.hpp"
 #include "studio/views/main_window/navigation_table.hpp"
 #include "studio/widgets/kd_sidebar/kd_sidebar.hpp"
 #include "studio/widgets/user/kd_user_menu.hpp"
@@ -102,6 +110,18 @@ MainWindow::MainWindow(const PageFactories& factories, QWidget* parent) : QMainW
   statusBar()->showMessage(QStringLiteral("Ready"));
   services::NotificationService::initialize(this);
 
+  if (core::Developer::ENABLED) {
+    if (StudioPage* developer = page(QStringLiteral("developer"))) {
+      if (WidgetInspector* inspector = developer->widgets_page()) {
+        inspector->populate_tree(this);
+        inspector->inspect(this);
+      }
+    }
+  }
+  if (StudioPage* onboarding = page(QStringLiteral("onboarding"))) {
+    connect(onboarding, &StudioPage::completed, this, &MainWindow::on_onboarding_completed);
+  }
+
   user_menu_ = new widgets::user::KDUserMenu(this);
   user_menu_->hide();
   using widgets::user::KDUserMenu;
@@ -109,6 +129,10 @@ MainWindow::MainWindow(const PageFactories& factories, QWidget* parent) : QMainW
   connect(user_menu_, &KDUserMenu::settings_requested, this, &MainWindow::open_settings);
   connect(user_menu_, &KDUserMenu::lock_requested, this, &MainWindow::lock_studio);
   connect(user_menu_, &KDUserMenu::logout_requested, this, &MainWindow::logout);
+
+  overlay_ = new startup::LoadingOverlay();
+  overlay_->hide();
+  pipeline_ = new startup::StartupPipeline(this);
 
   show_start_page();
 
@@ -125,12 +149,34 @@ MainWindow::MainWindow(const PageFactories& factories, QWidget* parent) : QMainW
     filtering_ = true;
   }
   _restart_auto_lock_timer();
+
+  update_service_ = new services::UpdateService(this);
+  connect(update_service_, &services::UpdateService::update_available, this,
+          &MainWindow::show_update);
+  update_timer_ = new QTimer(this);
+  update_timer_->setSingleShot(true);
+  update_timer_->setInterval(4000);
+  connect(update_timer_, &QTimer::timeout, update_service_,
+          [this] { update_service_->check_async(); });
+  if (kit::truthy(link::UserPreferences::get("automatic_update_check", true))) {
+    update_timer_->start();
+  }
+
+  monitor_ = new link::ConnectionMonitor(this);
+  connect(monitor_, &link::ConnectionMonitor::changed, this, &MainWindow::on_connection_changed);
+
+  search_action_ = new QAction(QStringLiteral("Globale Suche"), this);
+  search_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+  connect(search_action_, &QAction::triggered, this, &MainWindow::open_global_search);
+  addAction(search_action_);
 }
 
 MainWindow::~MainWindow() {
   if (filtering_ && QCoreApplication::instance() != nullptr) {
     QCoreApplication::instance()->removeEventFilter(this);
   }
+  // Closed or not, the overlay goes with the window.
+  if (overlay_ != nullptr && overlay_->parent() == nullptr) delete overlay_;
 }
 
 int auto_lock_minutes(const kit::Json& value) {
@@ -242,15 +288,13 @@ void MainWindow::change_module(const QString& key) {
   }
   if (server_session() && key != QStringLiteral("dashboard")) {
     // Tells the server about the opened page without holding up the window.
-    try {
-      std::thread([module = key.toStdString()] {
-        try {
-          link::RemoteControlClient::from_saved_config().record_recent_module(module);
-        } catch (...) {
-        }
-      }).detach();
-    } catch (...) {
-    }
+    notices_.start([module = key.toStdString()] {
+      try {
+        link::RemoteControlClient::from_saved_config().record_recent_module(module);
+      } catch (...) {
+        // The notice is a courtesy; its failures are ignored.
+      }
+    });
   }
   target->on_open();
 }
@@ -356,14 +400,60 @@ void MainWindow::show_start_page() {
   show_page(QStringLiteral("dashboard"));
 }
 
+void MainWindow::open_global_search() {
+  if (!core::SessionManager::is_logged_in() || locked_) return;
+  auto* dialog = new dialogs::GlobalSearchDialog(this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &dialogs::GlobalSearchDialog::navigation_requested, this,
+          &MainWindow::navigate_with_context);
+  dialog->setWindowModality(Qt::ApplicationModal);
+  dialog->show();
+}
+
+void MainWindow::show_update(const kit::Json& descriptor) {
+  auto* dialog = new services::UpdateDialog(descriptor, this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::ApplicationModal);
+  dialog->show();
+}
+
+void MainWindow::on_connection_changed(bool online, const kit::Json& value) {
+  static_cast<void>(value);
+  monitor_->apply_result(online);
+  if (online) {
+    statusBar()->showMessage(
+        QStringLiteral("KavoDrell-VPS verbunden · Hintergrundsynchronisation aktiv"), 5000);
+  } else {
+    statusBar()->showMessage(QStringLiteral("KavoDrell-VPS vorübergehend nicht erreichbar · "
+                                            "bestätigte Offline-Daten bleiben sichtbar"),
+                             12000);
+  }
+}
+
+void MainWindow::on_onboarding_completed() {
+  overlay_->resize(size());
+  overlay_->show();
+  connect(overlay_, &startup::LoadingOverlay::finished, this, &MainWindow::finish_startup,
+          Qt::UniqueConnection);
+  overlay_->start(*pipeline_);
+}
+
+void MainWindow::finish_startup() {
+  overlay_->hide();
+  set_navigation_enabled(true);
+  change_module(QStringLiteral("dashboard"));
+  set_status(QStringLiteral("KavoDrell Studio erfolgreich gestartet."));
+}
+
 void MainWindow::logout() {
   if (server_session()) end_server_session();
-  core::SessionManager::logout();
+  core::identity::LoginService::logout();
   close();
   Q_EMIT logout_requested();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  overlay_->hide();
   if (filtering_ && QCoreApplication::instance() != nullptr) {
     QCoreApplication::instance()->removeEventFilter(this);
     filtering_ = false;
@@ -373,6 +463,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   for (const char* key : kShutdownPages) {
     if (StudioPage* target = page(QString::fromLatin1(key))) target->shutdown();
   }
+  if (overlay_->parent() == nullptr) overlay_->setParent(this, overlay_->windowFlags());
   event->accept();
 }
 

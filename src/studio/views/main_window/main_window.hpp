@@ -1,10 +1,13 @@
 #pragma once
 
 // The studio's working window after sign-in: the navigation sidebar beside a stack of every page,
-// the status bar, the user menu and the lock screen, log-out and the clean-up on close.
+// the status bar, the user menu, the lock screen with the idle lock, the Ctrl+K search, the update
+// check, the connection status, the start-up run after the first-run wizard, log-out and the
+// clean-up on close.
 
 #include <QMainWindow>
 #include <QString>
+#include <QThreadPool>
 
 #include <map>
 #include <optional>
@@ -14,7 +17,19 @@
 class QStackedWidget;
 class QCloseEvent;
 class QResizeEvent;
+class QAction;
 class QTimer;
+
+namespace kd::link {
+class ConnectionMonitor;
+}
+namespace kd::studio::services {
+class UpdateService;
+}
+namespace kd::studio::startup {
+class LoadingOverlay;
+class StartupPipeline;
+}  // namespace kd::studio::startup
 
 namespace kd::studio::lock {
 class LockScreen;
@@ -48,6 +63,12 @@ class MainWindow final : public QMainWindow {
   void set_navigation_enabled(bool enabled);
   void set_status(const QString& text);
   void show_start_page();
+  // Nothing unless somebody is signed in and the studio is unlocked; else the modal search.
+  void open_global_search();
+  // The start-up run after the first-run wizard: the loading overlay with the pipeline, then
+  // finish_startup.
+  void on_onboarding_completed();
+  void finish_startup();
   void logout();
   // Re-reads auto_lock_minutes and arms the idle lock for that many minutes (none at 0 or while
   // locked).
@@ -60,6 +81,13 @@ class MainWindow final : public QMainWindow {
   lock::LockScreen* lock_screen() const { return lock_screen_; }
   QStackedWidget* stack() const { return stack_; }
   QTimer* idle_timer() const { return idle_timer_; }
+  // Single-shot, 4000 ms, armed at build when the automatic update check is on.
+  QTimer* update_timer() const { return update_timer_; }
+  services::UpdateService* update_service() const { return update_service_; }
+  link::ConnectionMonitor* connection_monitor() const { return monitor_; }
+  QAction* global_search_action() const { return search_action_; }
+  startup::LoadingOverlay* loading_overlay() const { return overlay_; }
+  startup::StartupPipeline* startup_pipeline() const { return pipeline_; }
 
  Q_SIGNALS:
   void logout_requested();
@@ -74,6 +102,8 @@ class MainWindow final : public QMainWindow {
   void connect_pages();
   void fit_lock_screen();
   void on_unlocked();
+  void on_connection_changed(bool online, const kit::Json& value);
+  void show_update(const kit::Json& descriptor);
 
   std::map<QString, StudioPage*> pages_;
   QWidget* central_ = nullptr;
@@ -82,8 +112,17 @@ class MainWindow final : public QMainWindow {
   widgets::user::KDUserMenu* user_menu_ = nullptr;
   lock::LockScreen* lock_screen_ = nullptr;
   QTimer* idle_timer_ = nullptr;
+  QTimer* update_timer_ = nullptr;
+  services::UpdateService* update_service_ = nullptr;
+  link::ConnectionMonitor* monitor_ = nullptr;
+  QAction* search_action_ = nullptr;
+  // A window of its own while the window lives; made its child at close.
+  startup::LoadingOverlay* overlay_ = nullptr;
+  startup::StartupPipeline* pipeline_ = nullptr;
   bool locked_ = false;
   bool filtering_ = false;
+  // The recent-page notices; drained when the window goes.
+  QThreadPool notices_;
 };
 
 // Ends this device's server session and clears its saved tokens; when the server cannot be

@@ -18,6 +18,17 @@ namespace kd::studio::views::main_window {
 // sender's record carries.
 using NavigationContext = kit::Json;
 
+// The developer page's widget browser: a tree of a root widget's children and an inspector of one
+// widget.
+class WidgetInspector {
+ public:
+  virtual ~WidgetInspector() = default;
+  // Rebuilds the tree from the root and expands it.
+  virtual void populate_tree(QWidget* root) = 0;
+  // Shows the widget's class, object name, parent, geometry, state and layout.
+  virtual void inspect(QWidget* widget) = 0;
+};
+
 // Every hook is optional; a page says which ones it offers so the window can fall back to the
 // page's search field when it takes no filter.
 class StudioPage : public QWidget {
@@ -35,6 +46,8 @@ class StudioPage : public QWidget {
   virtual void refresh() {}
   // Stops the page's worker pools when the window closes.
   virtual void shutdown() {}
+  // The developer page's widget browser; nothing for every other page.
+  virtual WidgetInspector* widgets_page() { return nullptr; }
 
  Q_SIGNALS:
   void navigation_requested(const QString& key);

@@ -1,0 +1,56 @@
+// KavoDrell Studio: the entry hands over to Bootstrap, which opens the login or the main window.
+
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QScreen>
+#include <QtGlobal>
+
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "core/logging/logger.hpp"
+#include "studio/bootstrap/bootstrap.hpp"
+#include "studio/services/program_files.hpp"
+#include "studio/theme/theme_manager.hpp"
+#include "studio/views/main_window/studio_page.hpp"
+
+namespace {
+
+std::filesystem::path program_file(const char* argv0) {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path(argv0) : self;
+}
+
+// The pages the main window builds; each view subsystem adds its factories here as it lands.
+kd::studio::views::main_window::PageFactories page_factories() { return {}; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kd::core::Logger::info("KavoDrell Studio wird gestartet.");
+  std::error_code ignored;
+  std::cout << "APP FILE: " << program_file(argc > 0 ? argv[0] : "").string() << '\n'
+            << "CWD: " << std::filesystem::current_path(ignored).string() << '\n';
+
+  QApplication app(argc, argv);
+  const QString icon = kd::studio::services::to_qstring(
+      kd::studio::services::ProgramFiles::resources() / "icons" / "studio.ico");
+  if (QFile::exists(icon)) QApplication::setWindowIcon(QIcon(icon));
+  kd::studio::theme::ThemeManager::initialize(&app);
+
+  std::cout << "Qt: " << qVersion() << '\n' << "Qt (gebaut mit): " << QT_VERSION_STR << '\n';
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    std::cout << "DevicePixelRatio: " << screen->devicePixelRatio() << '\n'
+              << "Logical DPI: " << screen->logicalDotsPerInch() << '\n'
+              << "Physical DPI: " << screen->physicalDotsPerInch() << '\n';
+  }
+  std::cout.flush();
+
+  kd::studio::bootstrap::Bootstrap bootstrap(page_factories());
+  bootstrap.run();
+  return QApplication::exec();
+}

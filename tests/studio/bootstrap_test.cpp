@@ -1,0 +1,240 @@
+#include "studio/bootstrap/bootstrap.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/database/database_manager.hpp"
+#include "core/session/session_manager.hpp"
+#include "core/settings/settings_service.hpp"
+#include "kit/fs.hpp"
+#include "link/remote_config.hpp"
+#include "remote_shell_fixture.hpp"
+#include "studio/dialogs/message_boxes.hpp"
+#include "studio/login/login_window.hpp"
+#include "studio/views/main_window/main_window.hpp"
+#include "support/temp_home.hpp"
+
+namespace kd::studio::test {
+namespace {
+
+using bootstrap::Bootstrap;
+using views::main_window::PageFactories;
+using views::main_window::StudioPage;
+
+struct Box {
+  QWidget* parent;
+  QString title;
+  QString text;
+};
+
+PageFactories dashboard_only() {
+  return {{"dashboard", [] { return std::make_unique<StudioPage>(); }}};
+}
+
+PageFactories broken_dashboard() {
+  return {{"dashboard",
+           []() -> std::unique_ptr<StudioPage> { throw std::runtime_error("Dashboard kaputt"); }}};
+}
+
+class BootstrapTest : public RemoteShellTest {
+ protected:
+  void SetUp() override {
+    RemoteShellTest::SetUp();
+    core::database::ConnectionManager::use_file(database_.path() / "kavodrell.db");
+    dialogs::MessageBoxes::set_handler([this](dialogs::MessageBoxes::Kind, QWidget* parent,
+                                              const QString& title, const QString& text) {
+      boxes_.push_back({parent, title, text});
+    });
+  }
+  void TearDown() override {
+    bootstrap_.reset();
+    dialogs::MessageBoxes::set_handler(nullptr);
+    core::SessionManager::logout();
+    core::database::ConnectionManager::use_file(std::nullopt);
+    std::error_code ignored;
+    fs::remove(Bootstrap::start_failure_log(), ignored);
+    RemoteShellTest::TearDown();
+  }
+
+  Bootstrap& start(PageFactories pages = dashboard_only()) {
+    bootstrap_ = std::make_unique<Bootstrap>(std::move(pages));
+    bootstrap_->run();
+    return *bootstrap_;
+  }
+
+  // The server's answer to the session request of a remembered account.
+  void accept_saved_session() {
+    kd::test::FakeResponse response;
+    response.body = R"({"user": {"id": "u1", "username": "max"}, "capabilities": ["*"]})";
+    server_.on("GET", "/v1/session", response);
+  }
+
+  static std::string setting(const char* category, const char* key) {
+    return core::settings::SettingsService::value(category, key).value_or("<fehlt>");
+  }
+
+  static bool tokens_saved() {
+    return !link::RemoteControlConfig::load().session_tokens().first.empty();
+  }
+
+  kd::test::TempDir database_;
+  std::unique_ptr<Bootstrap> bootstrap_;
+  std::vector<Box> boxes_;
+};
+
+TEST_F(BootstrapTest, AFirstStartWritesTheDefaultsAndShowsTheLoginWindow) {
+  Bootstrap& started = start();
+  ASSERT_NE(started.login(), nullptr);
+  EXPECT_TRUE(started.login()->isVisible());
+  EXPECT_EQ(started.window(), nullptr);
+  EXPECT_FALSE(core::SessionManager::is_logged_in());
+  EXPECT_EQ(setting("ui", "theme"), "dark");
+  EXPECT_EQ(setting("ui", "language"), "de");
+  EXPECT_EQ(setting("media", "thumbnail_size"), "180");
+  EXPECT_EQ(setting("discord", "autostart"), "false");
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(BootstrapTest, DefaultsNeverReplaceAStoredValue) {
+  core::database::DatabaseManager::initialize();
+  core::settings::SettingsService::set_value("ui", "theme", "artic");
+  core::settings::SettingsService::set_value("discord", "autostart", "");
+  start();
+  EXPECT_EQ(setting("ui", "theme"), "artic");
+  EXPECT_EQ(setting("discord", "autostart"), "");
+  EXPECT_EQ(setting("ui", "language"), "de");
+}
+
+TEST_F(BootstrapTest, ASavedSessionTheServerAcceptsOpensTheMainWindow) {
+  connect();
+  accept_saved_session();
+  Bootstrap& started = start();
+  ASSERT_NE(started.window(), nullptr);
+  EXPECT_TRUE(started.window()->isVisible());
+  EXPECT_EQ(started.login(), nullptr);
+  EXPECT_EQ(core::SessionManager::source(), "remote");
+  EXPECT_TRUE(core::SessionManager::remember_me());
+  const auto requests = server_.requests_to("GET", "/v1/session");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].bearer(), "access-1");
+}
+
+TEST_F(BootstrapTest, AFailedRestoreShowsTheLoginWindowAndKeepsTheTokens) {
+  struct Case {
+    const char* name;
+    std::optional<kd::test::FakeResponse> answer;
+    bool reachable;
+  };
+  kd::test::FakeResponse refused;
+  refused.status = 500;
+  refused.body = R"({"detail": "kaputt"})";
+  kd::test::FakeResponse no_session;
+  no_session.body = "[1, 2]";
+  const std::vector<Case> cases = {
+      {"unreachable", std::nullopt, false},
+      {"refused", refused, true},
+      {"not a session", no_session, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.reachable) {
+      connect();
+      server_.on("GET", "/v1/session", *c.answer);
+    } else {
+      link::RemoteControlConfig config("http://127.0.0.1:1", "max", "device-1", "Vereinslaptop");
+      config.save();
+      config.save_session("access-1", "refresh-1");
+    }
+    core::SessionManager::login_guest();
+    Bootstrap& started = start();
+    ASSERT_NE(started.login(), nullptr);
+    EXPECT_EQ(started.window(), nullptr);
+    EXPECT_FALSE(core::SessionManager::is_logged_in());
+    EXPECT_TRUE(tokens_saved());
+    EXPECT_TRUE(boxes_.empty());
+    bootstrap_.reset();
+  }
+}
+
+TEST_F(BootstrapTest, AMainWindowThatFailsIsReportedAndTheLoginWindowFollows) {
+  connect();
+  accept_saved_session();
+  Bootstrap& started = start(broken_dashboard());
+  EXPECT_EQ(started.window(), nullptr);
+  ASSERT_NE(started.login(), nullptr);
+  const std::string report = kit::read_text_file(Bootstrap::start_failure_log()).value_or("");
+  EXPECT_NE(report.find("std::runtime_error: Dashboard kaputt"), std::string::npos) << report;
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].parent, nullptr);
+  EXPECT_EQ(boxes_[0].title, "KavoDrell Studio konnte nicht gestartet werden");
+  EXPECT_EQ(boxes_[0].text, "Das Hauptfenster konnte nicht aufgebaut werden.\n\nFehlerbericht:\n" +
+                                QString::fromStdString(Bootstrap::start_failure_log().string()));
+
+  // A sign-in that fails the same way leaves the login window open, ready for another try.
+  login::LoginWindow* login = started.login();
+  login->continue_as_guest();
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[1].parent, login);
+  EXPECT_EQ(started.login(), login);
+  EXPECT_TRUE(login->isVisible());
+  EXPECT_TRUE(core::SessionManager::is_logged_in());
+  const std::size_t before = boxes_.size();
+  login->continue_as_guest();
+  EXPECT_EQ(boxes_.size(), before + 1);
+}
+
+TEST_F(BootstrapTest, LogOutReturnsToANewLoginWindowAndBack) {
+  Bootstrap& started = start();
+  started.login()->continue_as_guest();
+  QPointer<views::main_window::MainWindow> first = started.window();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_EQ(started.login(), nullptr);
+
+  first->logout();
+  ASSERT_NE(started.login(), nullptr);
+  EXPECT_TRUE(started.login()->isVisible());
+  EXPECT_EQ(started.window(), nullptr);
+  EXPECT_FALSE(core::SessionManager::is_logged_in());
+
+  started.login()->continue_as_guest();
+  ASSERT_NE(started.window(), nullptr);
+  EXPECT_NE(started.window(), first.data());
+  EXPECT_TRUE(started.window()->isVisible());
+}
+
+TEST_F(BootstrapTest, ALogOutDoesNotEndTheRunningStudio) {
+  Bootstrap& started = start();
+  bool still_running = false;
+  QTimer act;
+  act.setSingleShot(true);
+  QObject::connect(&act, &QTimer::timeout, [&] {
+    started.login()->continue_as_guest();
+    started.window()->logout();
+  });
+  QTimer look;
+  look.setSingleShot(true);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    still_running = true;
+    QCoreApplication::exit(0);
+  });
+  act.start(0);
+  look.start(300);
+  QApplication::exec();
+  EXPECT_TRUE(still_running);
+  ASSERT_NE(started.login(), nullptr);
+  EXPECT_TRUE(started.login()->isVisible());
+}
+
+}  // namespace
+}  // namespace kd::studio::test
