@@ -287,8 +287,9 @@ RemoteControlClient RemoteControlClient::from_saved_config() {
   static constexpr const char* kNoSession =
       "Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden.";
   // The tokens stored on this device belong to an account; the guest must never act with them.
-  if (core::SessionManager::is_guest())
+  if (core::SessionManager::is_guest()) {
     throw RemoteControlError(kNoSession, RemoteErrorKind::Other);
+  }
   const RemoteControlConfig config = RemoteControlConfig::ensure();
   const auto [access, refresh] = config.session_tokens();
   if (!kit::strip(access).empty()) {

@@ -155,8 +155,11 @@ TEST_F(BootstrapTest, AFailedRestoreShowsTheLoginWindowAndKeepsTheTokens) {
       config.save();
       config.save_session("access-1", "refresh-1");
     }
-    core::SessionManager::login_guest();
+    // Whatever session the process held is reset.
+    core::SessionManager::login(kit::Json{{"id", 7}}, {}, {"members.read"});
+    server_.clear_requests();
     Bootstrap& started = start();
+    EXPECT_EQ(server_.requests_to("GET", "/v1/session").size(), c.reachable ? 1u : 0u);
     ASSERT_NE(started.login(), nullptr);
     EXPECT_EQ(started.window(), nullptr);
     EXPECT_FALSE(core::SessionManager::is_logged_in());

@@ -100,7 +100,9 @@ MainWindow::MainWindow(const PageFactories& factories, QWidget* parent) : QMainW
 
   for (const QString& key : keys) {
     std::unique_ptr<StudioPage> built = factories.at(key)();
-    if (!built) throw std::runtime_error("page " + key.toStdString() + " was not built");
+    if (!built) {
+      throw std::runtime_error("Die Seite „" + key.toStdString() + "“ wurde nicht aufgebaut.");
+    }
     StudioPage* raw = built.release();
     stack_->addWidget(raw);
     pages_[key] = raw;
