@@ -20,6 +20,7 @@
 
 #include "core/application/app_info.hpp"
 #include "core/events/event_bus.hpp"
+#include "core/remote/roles.hpp"
 #include "core/session/session_manager.hpp"
 #include "link/connection_monitor.hpp"
 #include "link/remote_config.hpp"
@@ -147,8 +148,7 @@ TEST_F(MainWindowTest, ButtonsFollowTheSessionsKeys) {
        {"Mitglieder", "Finanzen", "Social Media", "Developer", "Benachrichtigungen"},
        {"Dashboard", "Encyclopedia", "Einstellungen"}},
       {"board",
-       {"studio.use", "members.read", "members.manage", "workflows.read", "documents.read",
-        "chat.read", "discord.read", "encyclopedia.read", "audit.read"},
+       core::remote::capabilities_for({"board"}),
        {"Finanzen", "Social Media"},
        {"Dashboard", "Mitglieder", "Discord", "Rollen", "Einstellungen"}},
   };
@@ -164,6 +164,9 @@ TEST_F(MainWindowTest, ButtonsFollowTheSessionsKeys) {
       EXPECT_EQ(std::find(shown.begin(), shown.end(), label), shown.end()) << label.toStdString();
     }
   }
+  // Capabilities only hide buttons: the board's dashboard still reaches the finance page.
+  Q_EMIT page("dashboard")->navigation_requested("finance");
+  EXPECT_EQ(window_->current_page(), QString("finance"));
 }
 
 TEST_F(MainWindowTest, GuestSeesExactlyThreeButtons) {
