@@ -46,6 +46,15 @@ Json booking_values(int index) {
               {"account_id", "bank"}};
 }
 
+// The sizes every benchmark runs at.
+constexpr int kSizes[] = {1000, 10000, 50000};
+
+// The temporary folder of the store of `count` bookings, one per process.
+fs::path bench_folder(int count) {
+  return fs::temp_directory_path() /
+         ("kd-finance-bench-" + std::to_string(::getpid()) + "-" + std::to_string(count));
+}
+
 struct SeededStore {
   fs::path root;
   std::unique_ptr<FinanceStore> store;
@@ -55,8 +64,7 @@ struct SeededStore {
 // A store of `count` bookings, every second one still a draft.
 SeededStore seed(int count) {
   SeededStore seeded;
-  seeded.root = fs::temp_directory_path() /
-                ("kd-finance-bench-" + std::to_string(::getpid()) + "-" + std::to_string(count));
+  seeded.root = bench_folder(count);
   fs::remove_all(seeded.root);
   seeded.store = std::make_unique<FinanceStore>(seeded.root);
 
@@ -150,7 +158,8 @@ void BM_ReadAndHashJournal(benchmark::State& state) {
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-  b->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(5);
+  for (const int count : kSizes) b->Arg(count);
+  b->Unit(benchmark::kMillisecond)->Iterations(5);
 }
 
 BENCHMARK(BM_CreateTransaction)->Apply(sizes);
@@ -166,11 +175,9 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (int count : {1000, 10000, 50000}) {
+  for (const int count : kSizes) {
     std::error_code ignored;
-    fs::remove_all(fs::temp_directory_path() / ("kd-finance-bench-" + std::to_string(::getpid()) +
-                                                "-" + std::to_string(count)),
-                   ignored);
+    fs::remove_all(bench_folder(count), ignored);
   }
   return 0;
 }

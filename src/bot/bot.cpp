@@ -14,10 +14,7 @@ namespace {
 
 // KAVODRELL_DISCORD_GUILD_ID: unset means "0", empty means 0, anything else must be a number.
 discord::Snowflake main_guild_id() {
-  const auto raw = env("KAVODRELL_DISCORD_GUILD_ID", std::string("0"));
-  if (!raw || raw->empty()) return 0;
-  const std::int64_t value = env_int("KAVODRELL_DISCORD_GUILD_ID", 0);
-  return static_cast<discord::Snowflake>(value);
+  return static_cast<discord::Snowflake>(env_int("KAVODRELL_DISCORD_GUILD_ID", 0));
 }
 
 void first_ready_work(discord::Bot& client, const std::shared_ptr<SchedulerLoop>& scheduler) {

@@ -29,8 +29,6 @@ void BotRuntime::clear() {
     std::lock_guard lock(mutex_);
     bot = std::move(bot_);
     loop = std::move(loop_);
-    bot_.reset();
-    loop_.reset();
     stop_requested = false;
   }
 }

@@ -117,7 +117,7 @@ std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view t
 bool load_dotenv(const fs::path& file) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return false;
-  const auto text = kit::read_text_file(kit::real_file_system(), file);
+  const auto text = kit::read_text_file(file);
   if (!text) return false;
   for (const auto& [name, value] : parse_dotenv(*text)) {
     ::setenv(name.c_str(), value.c_str(), 0);  // never replaces a value already set

@@ -13,21 +13,6 @@ namespace kd::discord {
 
 namespace {
 
-std::vector<std::string> split_args(const std::string& text) {
-  std::vector<std::string> words;
-  std::string current;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n') {
-      if (!current.empty()) words.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
-  if (!current.empty()) words.push_back(std::move(current));
-  return words;
-}
-
 std::mutex& registry_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -164,9 +149,9 @@ void Client::add_view(std::shared_ptr<View> view, std::optional<Snowflake> messa
 std::vector<std::shared_ptr<View>> Client::persistent_views() const { return persistent_; }
 
 void Client::bind_view(const std::shared_ptr<View>& view, Snowflake message_id) {
-  // One view per message: a new one replaces what answered there before.
+  // One view per message: a new one replaces what answered there before, none unbinds it.
   bound_.erase(message_id);
-  if (view->children().empty()) return;
+  if (!view || view->children().empty()) return;
   view->refresh_deadline(backend_->now());
   bound_.emplace(message_id, view);
 }
@@ -198,13 +183,7 @@ Message Client::send_direct_message(Snowflake user_id, MessagePayload payload) {
 Message Client::edit_message(Snowflake channel_id, Snowflake message_id, MessageEdit edit) {
   require_open();
   Message message = backend_->edit_message(channel_id, message_id, edit);
-  if (edit.view) {
-    if (*edit.view) {
-      bind_view(*edit.view, message.id);
-    } else {
-      bound_.erase(message.id);
-    }
-  }
+  if (edit.view) bind_view(*edit.view, message.id);
   return message;
 }
 
@@ -273,13 +252,7 @@ void Client::respond(Interaction& interaction, const InteractionCallback& answer
   if (modal) remember_modal(std::move(modal));
   if (!message) return;
   if (answer.kind == ResponseKind::update_message) {
-    if (answer.edit != nullptr && answer.edit->view) {
-      if (view) {
-        bind_view(view, message->id);
-      } else {
-        bound_.erase(message->id);
-      }
-    }
+    if (answer.edit != nullptr && answer.edit->view) bind_view(view, message->id);
   } else if (view) {
     bind_view(view, message->id);
   }
@@ -295,13 +268,7 @@ Message Client::followup(Interaction& interaction, const MessagePayload& payload
 Message Client::edit_original(Interaction& interaction, const MessageEdit& edit) {
   require_open();
   Message message = backend_->edit_original_response(interaction, edit);
-  if (edit.view) {
-    if (*edit.view) {
-      bind_view(*edit.view, message.id);
-    } else {
-      bound_.erase(message.id);
-    }
-  }
+  if (edit.view) bind_view(*edit.view, message.id);
   return message;
 }
 
@@ -441,7 +408,7 @@ void Bot::set_command_error_handler(std::function<void(Context&, const CommandEr
 void Bot::process_commands(const Message& message) {
   if (message.author.bot || prefix_.empty()) return;
   if (message.content.compare(0, prefix_.size(), prefix_) != 0) return;
-  auto words = split_args(message.content.substr(prefix_.size()));
+  auto words = split_words(message.content.substr(prefix_.size()));
   if (words.empty()) return;
   const PrefixCommand* command = get_prefix_command(words.front());
   if (command == nullptr) return;  // unknown commands stay silent

@@ -108,6 +108,7 @@ class Client : public GatewayHandler {
   void report_event_error(const std::string& event, std::exception_ptr error);
   template <typename Handler, typename... Args>
   void fire(const std::string& event, const std::vector<Handler>& handlers, Args&... args);
+  // Lets `view` answer on the message alone; a null view leaves the message without one.
   void bind_view(const std::shared_ptr<View>& view, Snowflake message_id);
   virtual void after_ready() {}
   virtual void after_member_join(Snowflake, const Member&) {}

@@ -43,6 +43,14 @@ kit::Json subcommand_json(const AppCommand& command) {
           {"options", std::move(options)}};
 }
 
+std::vector<AppCommand>::iterator find_named(std::vector<AppCommand>& commands,
+                                             const std::string& name) {
+  return std::find_if(commands.begin(), commands.end(),
+                      [&](const AppCommand& c) { return c.name == name; });
+}
+
+}  // namespace
+
 std::vector<std::string> split_words(const std::string& text) {
   std::vector<std::string> words;
   std::string current;
@@ -57,14 +65,6 @@ std::vector<std::string> split_words(const std::string& text) {
   if (!current.empty()) words.push_back(std::move(current));
   return words;
 }
-
-std::vector<AppCommand>::iterator find_named(std::vector<AppCommand>& commands,
-                                             const std::string& name) {
-  return std::find_if(commands.begin(), commands.end(),
-                      [&](const AppCommand& c) { return c.name == name; });
-}
-
-}  // namespace
 
 kit::Json AppCommand::to_json() const {
   kit::Json list = kit::Json::array();

@@ -125,4 +125,8 @@ struct PrefixCommand {
   std::function<void(Context&)> callback;
 };
 
+// The words of a command text, split at blanks, tabs and line ends; for slash command names with
+// their group as for prefix commands with their arguments.
+std::vector<std::string> split_words(const std::string& text);
+
 }  // namespace kd::discord

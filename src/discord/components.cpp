@@ -12,13 +12,10 @@ namespace kd::discord {
 
 namespace {
 
-[[noreturn]] void invalid(const std::string& what) {
-  throw HTTPException(400, codes::kInvalidFormBody, "Invalid Form Body: " + what);
-}
-
 void check_length(const std::string& text, std::size_t limit, const char* field) {
   if (kit::code_point_length(text) > limit) {
-    invalid(std::string(field) + ": Must be " + std::to_string(limit) + " or fewer in length.");
+    invalid_form_body(std::string(field) + ": Must be " + std::to_string(limit) +
+                      " or fewer in length.");
   }
 }
 
@@ -48,10 +45,10 @@ void Item::on_interaction(Interaction& interaction) {
 }
 
 void Item::validate() const {
-  if (custom_id.empty()) invalid("components.custom_id: This field is required");
+  if (custom_id.empty()) invalid_form_body("components.custom_id: This field is required");
   check_length(custom_id, limits::kCustomId, "components.custom_id");
   if (row && (*row < 0 || *row >= static_cast<int>(limits::kActionRows))) {
-    invalid("components: row must be between 0 and 4");
+    invalid_form_body("components: row must be between 0 and 4");
   }
 }
 
@@ -85,12 +82,12 @@ kit::Json Button::to_json() const {
 
 void Button::validate() const {
   if (label) check_length(*label, limits::kButtonLabel, "components.label");
-  if (!label && !emoji) invalid("components: a button needs a label or an emoji");
+  if (!label && !emoji) invalid_form_body("components: a button needs a label or an emoji");
   if (style == ButtonStyle::link) {
-    if (!url || url->empty()) invalid("components.url: This field is required");
+    if (!url || url->empty()) invalid_form_body("components.url: This field is required");
     return;
   }
-  if (url) invalid("components.url: only link buttons carry an address");
+  if (url) invalid_form_body("components.url: only link buttons carry an address");
   Item::validate();
 }
 
@@ -128,18 +125,18 @@ void Select::validate() const {
   const int most = static_cast<int>(limits::kSelectOptions);
   if (min_values < 0 || min_values > most || max_values < 1 || max_values > most ||
       min_values > max_values) {
-    invalid("components: min_values and max_values must lie between 0 and 25");
+    invalid_form_body("components: min_values and max_values must lie between 0 and 25");
   }
   if (type() != ComponentType::string_select) return;
   if (options.empty() || options.size() > limits::kSelectOptions) {
-    invalid("components.options: Must be between 1 and 25 in length.");
+    invalid_form_body("components.options: Must be between 1 and 25 in length.");
   }
   if (static_cast<std::size_t>(max_values) > options.size()) {
-    invalid("components.max_values: more choices than options");
+    invalid_form_body("components.max_values: more choices than options");
   }
   for (const auto& option : options) {
     if (option.label.empty() || option.value.empty()) {
-      invalid("components.options: label and value are required");
+      invalid_form_body("components.options: label and value are required");
     }
     check_length(option.label, limits::kSelectOptionText, "components.options.label");
     check_length(option.value, limits::kSelectOptionText, "components.options.value");
@@ -154,7 +151,7 @@ View::View(std::optional<std::chrono::milliseconds> timeout) : timeout_(timeout)
 
 View& View::add_item(std::shared_ptr<Item> item) {
   if (children_.size() >= limits::kViewItems) {
-    invalid("components: a view holds at most 25 items");
+    invalid_form_body("components: a view holds at most 25 items");
   }
   if (item->custom_id.empty() &&
       !(item->type() == ComponentType::button && static_cast<Button&>(*item).url.has_value())) {
@@ -212,7 +209,7 @@ std::vector<std::vector<Item*>> View::layout() const {
   for (const auto& child : children_) {
     if (child->row) {
       if (!place(child.get(), static_cast<std::size_t>(*child->row))) {
-        invalid("components: row " + std::to_string(*child->row) + " is full");
+        invalid_form_body("components: row " + std::to_string(*child->row) + " is full");
       }
       continue;
     }
@@ -220,7 +217,7 @@ std::vector<std::vector<Item*>> View::layout() const {
     for (std::size_t row = 0; row < limits::kActionRows && !placed; ++row) {
       placed = place(child.get(), row);
     }
-    if (!placed) invalid("components: the items do not fit into five rows");
+    if (!placed) invalid_form_body("components: the items do not fit into five rows");
   }
   return rows;
 }
@@ -311,15 +308,15 @@ kit::Json Modal::to_json() const {
 }
 
 void Modal::validate() const {
-  if (title_.empty()) invalid("data.title: This field is required");
+  if (title_.empty()) invalid_form_body("data.title: This field is required");
   check_length(title_, limits::kModalTitle, "data.title");
   check_length(custom_id_, limits::kCustomId, "data.custom_id");
   if (inputs_.empty() || inputs_.size() > limits::kModalInputs) {
-    invalid("data.components: Must be between 1 and 5 in length.");
+    invalid_form_body("data.components: Must be between 1 and 5 in length.");
   }
   const int most = static_cast<int>(limits::kTextInputValue);
   for (const auto& input : inputs_) {
-    if (input.label.empty()) invalid("data.components.label: This field is required");
+    if (input.label.empty()) invalid_form_body("data.components.label: This field is required");
     check_length(input.label, limits::kTextInputLabel, "data.components.label");
     check_length(input.custom_id, limits::kCustomId, "data.components.custom_id");
     if (input.placeholder) {
@@ -332,7 +329,7 @@ void Modal::validate() const {
     if ((input.min_length && (*input.min_length < 0 || *input.min_length > most)) ||
         (input.max_length && (*input.max_length < 1 || *input.max_length > most)) ||
         (input.min_length && input.max_length && *input.min_length > *input.max_length)) {
-      invalid("data.components: min_length and max_length must lie between 0 and 4000");
+      invalid_form_body("data.components: min_length and max_length must lie between 0 and 4000");
     }
   }
 }

@@ -11,13 +11,10 @@ std::size_t length(const std::optional<std::string>& text) {
   return text ? kit::code_point_length(*text) : 0;
 }
 
-[[noreturn]] void invalid(const std::string& what) {
-  throw HTTPException(400, codes::kInvalidFormBody, "Invalid Form Body: " + what);
-}
-
 void check(const std::optional<std::string>& text, std::size_t limit, const char* field) {
   if (length(text) > limit) {
-    invalid(std::string(field) + ": Must be " + std::to_string(limit) + " or fewer in length.");
+    invalid_form_body(std::string(field) + ": Must be " + std::to_string(limit) +
+                      " or fewer in length.");
   }
 }
 
@@ -67,30 +64,32 @@ void Embed::validate() const {
   check(footer_text, limits::kEmbedFooter, "embeds.footer.text");
   check(author_name, limits::kEmbedAuthor, "embeds.author.name");
   if (fields.size() > limits::kEmbedFields) {
-    invalid("embeds.fields: Must be " + std::to_string(limits::kEmbedFields) +
-            " or fewer in length.");
+    invalid_form_body("embeds.fields: Must be " + std::to_string(limits::kEmbedFields) +
+                      " or fewer in length.");
   }
   for (const auto& field : fields) {
     // Discord refuses empty field names and values.
-    if (field.name.empty() || field.value.empty()) invalid("embeds.fields: This field is required");
+    if (field.name.empty() || field.value.empty())
+      invalid_form_body("embeds.fields: This field is required");
     check(field.name, limits::kEmbedFieldName, "embeds.fields.name");
     check(field.value, limits::kEmbedFieldValue, "embeds.fields.value");
   }
   if (total_length() > limits::kEmbedTotal)
-    invalid("embeds: Embed size exceeds maximum size of 6000");
+    invalid_form_body("embeds: Embed size exceeds maximum size of 6000");
 }
 
 void validate_embeds(const std::vector<Embed>& embeds) {
   if (embeds.size() > limits::kEmbedsPerMessage) {
-    invalid("embeds: Must be " + std::to_string(limits::kEmbedsPerMessage) +
-            " or fewer in length.");
+    invalid_form_body("embeds: Must be " + std::to_string(limits::kEmbedsPerMessage) +
+                      " or fewer in length.");
   }
   std::size_t total = 0;
   for (const auto& embed : embeds) {
     embed.validate();
     total += embed.total_length();
   }
-  if (total > limits::kEmbedTotal) invalid("embeds: Embed size exceeds maximum size of 6000");
+  if (total > limits::kEmbedTotal)
+    invalid_form_body("embeds: Embed size exceeds maximum size of 6000");
 }
 
 kit::Json Embed::to_json() const {

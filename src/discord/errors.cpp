@@ -12,6 +12,10 @@ HTTPException::HTTPException(int status, int code, const std::string& text)
       code_(code),
       text_(text) {}
 
+void invalid_form_body(const std::string& what) {
+  throw HTTPException(400, codes::kInvalidFormBody, "Invalid Form Body: " + what);
+}
+
 namespace {
 std::string cooldown_text(double retry_after) {
   char buffer[64];

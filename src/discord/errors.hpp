@@ -47,6 +47,9 @@ class HTTPException : public DiscordError {
   std::string text_;
 };
 
+// Throws the 400 answer to a request body Discord refuses: "Invalid Form Body: {what}".
+[[noreturn]] void invalid_form_body(const std::string& what);
+
 class Forbidden final : public HTTPException {
  public:
   Forbidden(int code, const std::string& text) : HTTPException(403, code, text) {}

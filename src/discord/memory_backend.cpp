@@ -26,6 +26,18 @@ constexpr std::uint64_t kBotRolePermissions =
   throw Forbidden(codes::kMissingPermissions, "Missing Permissions");
 }
 
+void check_channel_name(const std::string& name) {
+  if (name.empty() || kit::code_point_length(name) > limits::kChannelName) {
+    invalid_form_body("name");
+  }
+}
+
+void check_channel_topic(const std::string& topic) {
+  if (kit::code_point_length(topic) > limits::kChannelTopic) {
+    invalid_form_body("topic");
+  }
+}
+
 }  // namespace
 
 MemoryBackend::MemoryBackend() : epoch_(std::chrono::steady_clock::now()) {
@@ -446,6 +458,14 @@ Message MemoryBackend::build_message_locked(Snowflake channel_id, std::optional<
   return message;
 }
 
+void MemoryBackend::store_message_locked(const Message& message) {
+  if (message.ephemeral) {
+    ephemeral_[message.id] = message;
+  } else {
+    messages_[message.channel_id].push_back(message);
+  }
+}
+
 void MemoryBackend::apply_edit_locked(Message& message, const MessageEdit& edit) {
   if (edit.content) message.content = *edit.content;
   if (edit.embeds) message.embeds = *edit.embeds;
@@ -601,38 +621,34 @@ Member MemoryBackend::fetch_member(Snowflake guild_id, Snowflake user_id) {
   return member_locked(guild_locked(guild_id), user_id);
 }
 
-void MemoryBackend::add_role(Snowflake guild_id, Snowflake user_id, Snowflake role_id,
-                             const Reason& reason) {
-  std::lock_guard lock(mutex_);
-  record_locked("add_role", {{"guild_id", guild_id},
-                             {"user_id", user_id},
-                             {"role_id", role_id},
-                             {"reason", reason_json(reason)}});
-  maybe_fail_locked("add_role");
+Member& MemoryBackend::role_change_locked(const std::string& op, Snowflake guild_id,
+                                          Snowflake user_id, Snowflake role_id,
+                                          const Reason& reason) {
+  record_locked(op, {{"guild_id", guild_id},
+                     {"user_id", user_id},
+                     {"role_id", role_id},
+                     {"reason", reason_json(reason)}});
+  maybe_fail_locked(op);
   auto& state = guild_locked(guild_id);
   const Role* role = state.guild.get_role(role_id);
   if (role == nullptr) throw NotFound(codes::kUnknownRole, "Unknown Role");
   Member& member = member_locked(state, user_id);
   require_guild_permission_locked(state, Permissions::kManageRoles);
   require_role_below_bot_locked(state, *role);
+  return member;
+}
+
+void MemoryBackend::add_role(Snowflake guild_id, Snowflake user_id, Snowflake role_id,
+                             const Reason& reason) {
+  std::lock_guard lock(mutex_);
+  Member& member = role_change_locked("add_role", guild_id, user_id, role_id, reason);
   if (!member.has_role(role_id)) member.role_ids.push_back(role_id);
 }
 
 void MemoryBackend::remove_role(Snowflake guild_id, Snowflake user_id, Snowflake role_id,
                                 const Reason& reason) {
   std::lock_guard lock(mutex_);
-  record_locked("remove_role", {{"guild_id", guild_id},
-                                {"user_id", user_id},
-                                {"role_id", role_id},
-                                {"reason", reason_json(reason)}});
-  maybe_fail_locked("remove_role");
-  auto& state = guild_locked(guild_id);
-  const Role* role = state.guild.get_role(role_id);
-  if (role == nullptr) throw NotFound(codes::kUnknownRole, "Unknown Role");
-  Member& member = member_locked(state, user_id);
-  require_guild_permission_locked(state, Permissions::kManageRoles);
-  require_role_below_bot_locked(state, *role);
-  auto& ids = member.role_ids;
+  auto& ids = role_change_locked("remove_role", guild_id, user_id, role_id, reason).role_ids;
   ids.erase(std::remove(ids.begin(), ids.end(), role_id), ids.end());
 }
 
@@ -644,7 +660,7 @@ Role MemoryBackend::create_role(Snowflake guild_id, const RoleCreate& spec, cons
   auto& state = guild_locked(guild_id);
   require_guild_permission_locked(state, Permissions::kManageRoles);
   if (spec.name.empty() || kit::code_point_length(spec.name) > limits::kRoleName) {
-    throw HTTPException(400, codes::kInvalidFormBody, "Invalid Form Body: name");
+    invalid_form_body("name");
   }
   Role role;
   role.id = next_id_locked();
@@ -681,16 +697,12 @@ Channel MemoryBackend::create_channel(Snowflake guild_id, const ChannelCreate& s
   maybe_fail_locked("create_channel");
   auto& state = guild_locked(guild_id);
   require_guild_permission_locked(state, Permissions::kManageChannels);
-  if (spec.name.empty() || kit::code_point_length(spec.name) > limits::kChannelName) {
-    throw HTTPException(400, codes::kInvalidFormBody, "Invalid Form Body: name");
-  }
-  if (spec.topic && kit::code_point_length(*spec.topic) > limits::kChannelTopic) {
-    throw HTTPException(400, codes::kInvalidFormBody, "Invalid Form Body: topic");
-  }
+  check_channel_name(spec.name);
+  if (spec.topic) check_channel_topic(*spec.topic);
   if (spec.category_id) {
     const Channel* category = state.guild.get_channel(*spec.category_id);
     if (category == nullptr || category->type != ChannelType::category) {
-      throw HTTPException(400, codes::kInvalidFormBody, "Invalid Form Body: parent_id");
+      invalid_form_body("parent_id");
     }
   }
   Channel channel;
@@ -724,13 +736,8 @@ Channel MemoryBackend::edit_channel(Snowflake channel_id, const ChannelEdit& edi
   Snowflake guild_id = 0;
   Channel& channel = channel_locked(channel_id, &guild_id);
   require_guild_permission_locked(guild_locked(guild_id), Permissions::kManageChannels);
-  if (edit.name &&
-      (edit.name->empty() || kit::code_point_length(*edit.name) > limits::kChannelName)) {
-    throw HTTPException(400, codes::kInvalidFormBody, "Invalid Form Body: name");
-  }
-  if (edit.topic && kit::code_point_length(*edit.topic) > limits::kChannelTopic) {
-    throw HTTPException(400, codes::kInvalidFormBody, "Invalid Form Body: topic");
-  }
+  if (edit.name) check_channel_name(*edit.name);
+  if (edit.topic) check_channel_topic(*edit.topic);
   if (edit.name) channel.name = *edit.name;
   if (edit.topic && channel.has_topic()) channel.topic = *edit.topic;
   if (edit.category_id) channel.category_id = *edit.category_id;
@@ -763,7 +770,7 @@ kit::Json MemoryBackend::bulk_overwrite_commands(std::optional<Snowflake> guild_
   maybe_fail_locked("bulk_overwrite_commands");
   if (guild_id) guild_locked(*guild_id);
   if (commands.size() > 100) {
-    throw HTTPException(400, codes::kInvalidFormBody, "Invalid Form Body: too many commands");
+    invalid_form_body("too many commands");
   }
   kit::Json confirmed = kit::Json::array();
   for (const auto& command : commands) {
@@ -906,11 +913,7 @@ std::optional<Message> MemoryBackend::create_interaction_response(
       MessagePayload payload = *answer.message;
       payload.ephemeral = answer.ephemeral;
       Message message = build_message_locked(channel_id, origin.guild_id, payload);
-      if (message.ephemeral) {
-        ephemeral_[message.id] = message;
-      } else {
-        messages_[channel_id].push_back(message);
-      }
+      store_message_locked(message);
       state.original = message;
       result = message;
       break;
@@ -919,11 +922,7 @@ std::optional<Message> MemoryBackend::create_interaction_response(
       MessagePayload placeholder;
       placeholder.ephemeral = answer.ephemeral;
       Message message = build_message_locked(channel_id, origin.guild_id, placeholder);
-      if (message.ephemeral) {
-        ephemeral_[message.id] = message;
-      } else {
-        messages_[channel_id].push_back(message);
-      }
+      store_message_locked(message);
       state.original = message;
       break;
     }
@@ -944,7 +943,7 @@ std::optional<Message> MemoryBackend::create_interaction_response(
     }
     case ResponseKind::modal:
       if (origin.type == InteractionType::modal_submit) {
-        throw HTTPException(400, 50035, "Invalid Form Body: a modal cannot answer a modal");
+        invalid_form_body("a modal cannot answer a modal");
       }
       answer.modal->validate();
       break;
@@ -967,11 +966,7 @@ Message MemoryBackend::create_followup(const Interaction& interaction,
   validate_payload(payload);
   const Snowflake channel_id = state.interaction.channel_id.value_or(0);
   Message message = build_message_locked(channel_id, state.interaction.guild_id, payload);
-  if (message.ephemeral) {
-    ephemeral_[message.id] = message;
-  } else {
-    messages_[channel_id].push_back(message);
-  }
+  store_message_locked(message);
   return message;
 }
 

@@ -154,8 +154,13 @@ class MemoryBackend final : public Backend {
   void require_channel_permission_locked(Snowflake channel_id, std::uint64_t bits);
   void require_guild_permission_locked(GuildState& state, std::uint64_t bits);
   void require_role_below_bot_locked(GuildState& state, const Role& role);
+  // Records and checks a role change of `op`; returns the member whose roles change.
+  Member& role_change_locked(const std::string& op, Snowflake guild_id, Snowflake user_id,
+                             Snowflake role_id, const Reason& reason);
   Message build_message_locked(Snowflake channel_id, std::optional<Snowflake> guild_id,
                                const MessagePayload& payload);
+  // Into the channel's history, or beside it when only the interaction's user sees it.
+  void store_message_locked(const Message& message);
   void apply_edit_locked(Message& message, const MessageEdit& edit);
   Message& find_message_locked(Snowflake channel_id, Snowflake message_id);
   InteractionState& interaction_locked(const Interaction& interaction);

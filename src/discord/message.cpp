@@ -7,20 +7,17 @@ namespace kd::discord {
 
 namespace {
 
-[[noreturn]] void invalid(const std::string& what) {
-  throw HTTPException(400, codes::kInvalidFormBody, "Invalid Form Body: " + what);
-}
-
 void validate_content(const std::string& content) {
   if (kit::code_point_length(content) > limits::kMessageContent) {
-    invalid("content: Must be 2000 or fewer in length.");
+    invalid_form_body("content: Must be 2000 or fewer in length.");
   }
 }
 
 void validate_files(const std::vector<File>& files) {
-  if (files.size() > limits::kFilesPerMessage) invalid("files: Must be 10 or fewer in length.");
+  if (files.size() > limits::kFilesPerMessage)
+    invalid_form_body("files: Must be 10 or fewer in length.");
   for (const auto& file : files) {
-    if (file.filename.empty()) invalid("files.filename: This field is required");
+    if (file.filename.empty()) invalid_form_body("files.filename: This field is required");
     if (file.data.size() > limits::kFileBytes) {
       throw HTTPException(413, 40005, "Request entity too large");
     }

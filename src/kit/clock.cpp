@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <ctime>
 
 #include "kit/errors.hpp"
 
@@ -136,6 +137,15 @@ Clock& system_clock() {
 std::string iso_utc(TimePoint instant) { return format_iso(instant, false); }
 
 std::string iso_utc_trimmed(TimePoint instant) { return format_iso(instant, true); }
+
+std::string compact_utc(TimePoint instant) {
+  const std::time_t seconds = chr::system_clock::to_time_t(chr::floor<chr::seconds>(instant));
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &utc);
+  return buffer;
+}
 
 std::string now_iso(const Clock& clock) { return iso_utc(clock.now()); }
 

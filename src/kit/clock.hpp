@@ -47,6 +47,9 @@ std::string iso_utc(TimePoint instant);
 // form Python's isoformat() writes and older files contain.
 std::string iso_utc_trimmed(TimePoint instant);
 
+// "20250331T081502Z": whole seconds, towards the past; the stamp in names of set-aside files.
+std::string compact_utc(TimePoint instant);
+
 std::string now_iso(const Clock& clock = system_clock());
 std::string now_iso_trimmed(const Clock& clock = system_clock());
 

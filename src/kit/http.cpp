@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "kit/fs.hpp"
+#include "kit/text.hpp"
 
 namespace kd::kit {
 
@@ -22,20 +23,6 @@ namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return ascii_lower(c); });
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -119,7 +106,7 @@ struct Target {
 
   std::string text() const { return url_part(url.get(), CURLUPART_URL); }
   bool same_origin(const Target& other) const {
-    return scheme == other.scheme && iequals(host, other.host) && port == other.port;
+    return scheme == other.scheme && ascii_iequals(host, other.host) && port == other.port;
   }
 };
 
@@ -413,28 +400,30 @@ void check(CURLcode code) {
 
 std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (iequals(key, name)) return value;
+    if (ascii_iequals(key, name)) return value;
   }
   return std::nullopt;
 }
 
 void set_header(HttpHeaders& headers, std::string_view name, std::string value) {
   auto first = std::find_if(headers.begin(), headers.end(),
-                            [&](const auto& header) { return iequals(header.first, name); });
+                            [&](const auto& header) { return ascii_iequals(header.first, name); });
   if (first == headers.end()) {
     headers.emplace_back(std::string(name), std::move(value));
     return;
   }
   *first = {std::string(name), std::move(value)};
-  headers.erase(std::remove_if(std::next(first), headers.end(),
-                               [&](const auto& header) { return iequals(header.first, name); }),
-                headers.end());
+  headers.erase(
+      std::remove_if(std::next(first), headers.end(),
+                     [&](const auto& header) { return ascii_iequals(header.first, name); }),
+      headers.end());
 }
 
 void remove_header(HttpHeaders& headers, std::string_view name) {
-  headers.erase(std::remove_if(headers.begin(), headers.end(),
-                               [&](const auto& header) { return iequals(header.first, name); }),
-                headers.end());
+  headers.erase(
+      std::remove_if(headers.begin(), headers.end(),
+                     [&](const auto& header) { return ascii_iequals(header.first, name); }),
+      headers.end());
 }
 
 HttpTimeouts HttpTimeouts::seconds(double connect_seconds, double read_seconds) {
@@ -499,7 +488,7 @@ bool is_loopback_host(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
     host = host.substr(1, host.size() - 2);
   }
-  return iequals(host, "localhost") || host == "::1" || host == "127.0.0.1";
+  return ascii_iequals(host, "localhost") || host == "::1" || host == "127.0.0.1";
 }
 
 void check_url_allowed(std::string_view url) { parse_target(url); }

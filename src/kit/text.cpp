@@ -134,26 +134,7 @@ std::string normalize(const icu::Normalizer2* (*instance)(UErrorCode&), std::str
 // textwrap's character classes are those of Python's re module on str: \w is str.isalnum() or
 // "_", \d is str.isdecimal(), a letter is [^\d\W]. Combining marks are not \w there.
 
-bool is_word(char32_t cp) {
-  if (cp < 0x80U) {
-    return (cp >= U'a' && cp <= U'z') || (cp >= U'A' && cp <= U'Z') || (cp >= U'0' && cp <= U'9') ||
-           cp == U'_';
-  }
-  if (cp == kReplacement) {
-    return false;
-  }
-  const auto c = static_cast<UChar32>(cp);
-  switch (u_charType(c)) {
-    case U_UPPERCASE_LETTER:
-    case U_LOWERCASE_LETTER:
-    case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER:
-    case U_OTHER_LETTER:
-      return true;
-    default:
-      return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-  }
-}
+bool is_word(char32_t cp) { return cp == U'_' || is_python_alnum(cp); }
 
 bool is_decimal(char32_t cp) {
   if (cp < 0x80U) {
@@ -382,6 +363,43 @@ std::string nfkd(std::string_view text) {
 
 std::string nfc(std::string_view text) {
   return normalize(&icu::Normalizer2::getNFCInstance, text);
+}
+
+bool is_python_alnum(char32_t cp) {
+  if (cp < 0x80U) {
+    return (cp >= U'a' && cp <= U'z') || (cp >= U'A' && cp <= U'Z') || (cp >= U'0' && cp <= U'9');
+  }
+  const auto c = static_cast<UChar32>(cp);
+  switch (u_charType(c)) {
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+      return true;
+    default:
+      return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+  }
+}
+
+namespace {
+
+char ascii_lower_char(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower_char(c);
+  return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_lower_char(x) == ascii_lower_char(y);
+         });
 }
 
 bool is_python_space(char32_t cp) {

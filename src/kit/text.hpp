@@ -25,6 +25,16 @@ std::string nfc(std::string_view text);
 // True for the code points that str.isspace accepts (and so str.strip and str.split remove).
 bool is_python_space(char32_t code_point);
 
+// True for the code points that str.isalnum accepts: letters, and characters with a numeric value.
+bool is_python_alnum(char32_t code_point);
+
+// ASCII letters in lower case, every other byte as it is: how header names and URL schemes compare,
+// and what SQLite's lower() does.
+std::string ascii_lower(std::string_view text);
+
+// Equal but for the case of ASCII letters.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 // Without leading and trailing ASCII whitespace (space, \t, \n, \v, \f, \r). Views `text`.
 std::string_view trim(std::string_view text);
 

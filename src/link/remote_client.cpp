@@ -140,11 +140,6 @@ kit::HttpRequest build_request(std::string_view base, std::string_view method,
   return request;
 }
 
-bool is_transient(const kit::HttpError& error) {
-  return error.kind() == kit::HttpErrorKind::Timeout ||
-         error.kind() == kit::HttpErrorKind::Connection;
-}
-
 // Tries the request as often as its method allows. Any answer marks the connection online;
 // `catch_other` turns other client failures into RemoteControlError too.
 kit::HttpResponse send_with_attempts(kit::HttpSession& session, const kit::HttpRequest& request,
@@ -158,7 +153,7 @@ kit::HttpResponse send_with_attempts(kit::HttpSession& session, const kit::HttpR
       RemoteControlClient::_mark_connection(true);
       return response;
     } catch (const kit::HttpError& error) {
-      const bool transient = is_transient(error);
+      const bool transient = detail::is_transient(error);
       if (transient && attempt + 1 < attempts) {
         pause_for(RemoteControlClient::RETRY_POLICY.delay(attempt, draw_jitter()));
         continue;
@@ -196,6 +191,11 @@ Json parse_body(const std::string& body) {
 }  // namespace
 
 namespace detail {
+
+bool is_transient(const kit::HttpError& error) {
+  return error.kind() == kit::HttpErrorKind::Timeout ||
+         error.kind() == kit::HttpErrorKind::Connection;
+}
 
 std::string text_of(const Json& object, std::string_view key) {
   if (!object.is_object()) return {};
@@ -262,13 +262,7 @@ RemoteControlClient::RemoteControlClient(std::string_view url, std::string_view 
 }
 
 RemoteControlClient::RemoteControlClient(RemoteControlClient&& other) noexcept {
-  std::lock_guard lock(other.state_mutex_);
-  url_ = std::move(other.url_);
-  timeout_ = other.timeout_;
-  session_ = std::move(other.session_);
-  token_ = std::move(other.token_);
-  refresh_token_ = std::move(other.refresh_token_);
-  config_ = std::move(other.config_);
+  *this = std::move(other);
 }
 
 RemoteControlClient& RemoteControlClient::operator=(RemoteControlClient&& other) noexcept {
@@ -437,7 +431,7 @@ std::string RemoteControlClient::download_once(std::string_view path,
     response = session().send(request);
   } catch (const kit::HttpError& error) {
     // Downloads leave the shared connection record alone: the monitor judges by its own calls.
-    throw RemoteControlError(download.failure_text + error.what(), is_transient(error)
+    throw RemoteControlError(download.failure_text + error.what(), detail::is_transient(error)
                                                                        ? RemoteErrorKind::Transport
                                                                        : RemoteErrorKind::Other);
   }

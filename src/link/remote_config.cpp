@@ -14,6 +14,7 @@
 #include "kit/json.hpp"
 #include "kit/text.hpp"
 #include "kit/uuid.hpp"
+#include "link/remote_detail.hpp"
 
 #ifndef KD_DEFAULT_CONTROL_URL
 #define KD_DEFAULT_CONTROL_URL "https://control.kavodrell.de"
@@ -27,14 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using kit::Json;
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return out;
-}
 
 bool is_scheme_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
@@ -57,7 +50,7 @@ UrlView split_url(std::string_view text) {
       ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')) &&
       std::all_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
                   is_scheme_char)) {
-    parts.scheme = lower(text.substr(0, colon));
+    parts.scheme = kit::ascii_lower(text.substr(0, colon));
     text.remove_prefix(colon + 1);
   }
   if (text.substr(0, 2) == "//") {
@@ -72,7 +65,7 @@ UrlView split_url(std::string_view text) {
   } else {
     host = host.substr(0, host.find(':'));
   }
-  parts.hostname = lower(host);
+  parts.hostname = kit::ascii_lower(host);
   return parts;
 }
 
@@ -86,11 +79,6 @@ std::string device_name_or_default(const std::string& name) {
   if (!name.empty()) return name;
   std::string host = host_name();
   return host.empty() ? "Windows-PC" : host;
-}
-
-std::string text_member(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 }  // namespace
@@ -139,13 +127,13 @@ RemoteControlConfig RemoteControlConfig::load() {
     return RemoteControlConfig();
   }
   if (!data.is_object()) return RemoteControlConfig();
-  std::string url = text_member(data, "url");
-  std::string device_id = text_member(data, "device_id");
+  std::string url = detail::text_of(data, "url");
+  std::string device_id = detail::text_of(data, "device_id");
   // Drawn for this load only; the next stored session writes it.
   if (device_id.empty()) device_id = kit::uuid4();
   return RemoteControlConfig(url.empty() ? std::string(DEFAULT_CONTROL_URL) : std::move(url),
-                             text_member(data, "username"), std::move(device_id),
-                             device_name_or_default(text_member(data, "device_name")));
+                             detail::text_of(data, "username"), std::move(device_id),
+                             device_name_or_default(detail::text_of(data, "device_name")));
 }
 
 RemoteControlConfig RemoteControlConfig::ensure() {

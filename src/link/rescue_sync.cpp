@@ -84,8 +84,7 @@ bool is_connection_failure(const std::exception& error) {
       return remote->kind() == RemoteErrorKind::Transport;
     }
   } else if (const auto* http = dynamic_cast<const kit::HttpError*>(&error)) {
-    return http->kind() == kit::HttpErrorKind::Timeout ||
-           http->kind() == kit::HttpErrorKind::Connection;
+    return detail::is_transient(*http);
   } else if (dynamic_cast<const std::system_error*>(&error) != nullptr) {
     return false;  // a failed cache write is the caller's business, whatever errno says
   }
@@ -138,8 +137,8 @@ Json RescueSyncService::save_snapshot(const Json& workspace) {
   return page;
 }
 
-Json RescueSyncService::cached_snapshot() {
-  const auto pending = static_cast<std::int64_t>(queued_mutations().size());
+Json RescueSyncService::cached_snapshot(std::size_t pending_count) {
+  const auto pending = static_cast<std::int64_t>(pending_count);
   const std::optional<OfflineEnvelope> envelope = OfflineCache::load(SNAPSHOT);
   if (!envelope) {
     return Json{{"missions", Json::array()},
@@ -184,7 +183,7 @@ Json RescueSyncService::load() {
     return save_snapshot(workspace);
   } catch (const std::exception& error) {
     if (!is_connection_failure(error)) throw;
-    Json snapshot = cached_snapshot();
+    Json snapshot = cached_snapshot(queued_mutations().size());
     snapshot["connection_error"] = error.what();
     return snapshot;
   }
@@ -208,7 +207,7 @@ Json RescueSyncService::mutate(std::string_view kind, std::string_view mission_i
     std::vector<Json> queue = queued_mutations();
     queue.push_back(mutation);
     write_queue(queue);
-    Json snapshot = cached_snapshot();
+    Json snapshot = cached_snapshot(queue.size());
     snapshot["queued"] = true;
     snapshot["connection_error"] = error.what();
     return snapshot;

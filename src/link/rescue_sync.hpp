@@ -7,6 +7,7 @@
 // refusal reaches the page at once and is never retried. Exact mission locations
 // (`sensitive_location`) never reach a cache file.
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -63,7 +64,8 @@ class RescueSyncService final {
  private:
   static void write_queue(const std::vector<kit::Json>& mutations);
   static kit::Json save_snapshot(const kit::Json& workspace);
-  static kit::Json cached_snapshot();
+  // The stored snapshot for the page, with the number of changes still waiting in the queue.
+  static kit::Json cached_snapshot(std::size_t pending_count);
 
   RemoteControlClient client_;
 };

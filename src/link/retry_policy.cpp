@@ -1,9 +1,9 @@
 #include "link/retry_policy.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <string>
+
+#include "kit/text.hpp"
 
 namespace kd::link {
 
@@ -13,10 +13,9 @@ double RetryPolicy::delay(int attempt, double jitter) const {
 }
 
 int RetryPolicy::attempts_for(std::string_view method) const {
-  std::string upper(method);
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return upper == "GET" || upper == "HEAD" || upper == "OPTIONS" ? attempts : 1;
+  const bool reading = kit::ascii_iequals(method, "GET") || kit::ascii_iequals(method, "HEAD") ||
+                       kit::ascii_iequals(method, "OPTIONS");
+  return reading ? attempts : 1;
 }
 
 }  // namespace kd::link

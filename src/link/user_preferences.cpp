@@ -1,6 +1,5 @@
 #include "link/user_preferences.hpp"
 
-#include <ctime>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -8,6 +7,7 @@
 #include "core/logging/logger.hpp"
 #include "core/session/session_manager.hpp"
 #include "core/system/paths.hpp"
+#include "kit/clock.hpp"
 #include "kit/fs.hpp"
 
 namespace kd::link {
@@ -55,21 +55,12 @@ Document read_document(const fs::path& file) {
   return {std::move(parsed), false};
 }
 
-std::string timestamp_suffix() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &utc);
-  return buffer;
-}
-
 void write_document(const fs::path& file, const Document& document) {
   fs::create_directories(file.parent_path());
   if (document.unreadable) {
     // Other users' sections may still be in there: never write over a file we could not read.
     fs::path aside = file;
-    aside += ".corrupt-" + timestamp_suffix();
+    aside += ".corrupt-" + kit::compact_utc(kit::system_clock().now());
     std::error_code ec;
     fs::rename(file, aside, ec);
     if (!ec) {

@@ -2,8 +2,6 @@
 
 #include <gmock/gmock.h>
 
-#include <cstdlib>
-
 #include "bot_fixture.hpp"
 #include "discord/errors.hpp"
 
@@ -116,7 +114,7 @@ TEST_F(FirstReadyTest, AFailedFirstReadyRepeatsEverythingAtTheNextReady) {
   const std::string out = run_capturing([&](discord::MemoryBackend& b) {
     b.emit_ready();
     online_after_failure = status().online();
-    ::setenv("KAVODRELL_DISCORD_GUILD_ID", "0", 1);
+    env_.set("KAVODRELL_DISCORD_GUILD_ID", "0");
     b.emit_ready();
     b.emit_ready();
   });

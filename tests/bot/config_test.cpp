@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "bot/config.hpp"
 #include "kit/errors.hpp"
+#include "kit/fs.hpp"
 #include "support/temp_home.hpp"
 
 namespace kd::bot {
@@ -13,14 +13,12 @@ namespace {
 namespace fs = std::filesystem;
 
 void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file) << text;
+  kit::AtomicWriteOptions options;
+  options.create_parent_directories = true;
+  kit::atomic_write(file, text, options);
 }
 
-std::string read(const fs::path& file) {
-  std::ifstream in(file);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string read(const fs::path& file) { return kit::read_text_file_or_throw(file); }
 
 TEST(Dotenv, ParsesTheUsualSyntax) {
   const auto pairs = parse_dotenv(

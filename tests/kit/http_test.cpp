@@ -3,17 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kit/errors.hpp"
+#include "kit/fs.hpp"
 #include "support/fake_server.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/temp_home.hpp"
@@ -27,11 +24,6 @@ using test::FakeResponse;
 using test::FakeServer;
 using test::FakeServerOptions;
 using ::testing::HasSubstr;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 HttpRequest request_to(const std::string& url, std::string method = "GET") {
   HttpRequest request;
@@ -55,19 +47,6 @@ FakeServerOptions tls_for(std::vector<std::string> names) {
   FakeServerOptions options;
   options.tls_names = std::move(names);
   return options;
-}
-
-// A port on the loopback where nothing listens.
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 // A bare httplib server for answers the fake server does not script: bodies that trickle in or
@@ -338,8 +317,7 @@ TEST(HttpSession, KeepsConnectionsAlivePerThread) {
 }
 
 TEST(HttpSession, RefusedConnectionIsAConnectionFailure) {
-  EXPECT_EQ(kind_of_failure(request_to("http://127.0.0.1:" + std::to_string(closed_port()))),
-            HttpErrorKind::Connection);
+  EXPECT_EQ(kind_of_failure(request_to(test::closed_loopback_url())), HttpErrorKind::Connection);
 }
 
 TEST(HttpSession, ReadTimeOutEndsASilentAnswer) {
@@ -481,12 +459,12 @@ TEST_F(HttpDownload, WritesThroughATempFileAndReplacesTheTarget) {
   DownloadOptions options;
   options.on_chunk = [&](std::string_view block) { seen += block; };
   options.before_commit = [&](const fs::path& temp) {
-    temp_complete_before_commit = temp == part() && slurp(temp) == payload;
+    temp_complete_before_commit = temp == part() && read_text_file(temp) == payload;
   };
 
   HttpSession::for_this_thread().download(request_to(server_.url() + "/setup.exe"), destination(),
                                           options);
-  EXPECT_EQ(slurp(destination()), payload);
+  EXPECT_EQ(read_text_file(destination()), payload);
   EXPECT_EQ(seen, payload);
   EXPECT_TRUE(temp_complete_before_commit);
   EXPECT_THAT(names(), ::testing::ElementsAre("KavoDrellStudioSetup.exe"));
@@ -535,7 +513,7 @@ TEST_F(HttpDownload, FailuresLeaveTheTargetAndNoTempFile) {
                                                        destination(), full_disk),
                fs::filesystem_error);
 
-  EXPECT_EQ(slurp(destination()), "old");
+  EXPECT_EQ(read_text_file(destination()), "old");
   EXPECT_THAT(names(), ::testing::ElementsAre("KavoDrellStudioSetup.exe"));
 }
 

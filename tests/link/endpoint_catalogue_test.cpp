@@ -31,16 +31,6 @@ using test::FakeServer;
 using test::RecordedRequest;
 using Client = RemoteControlClient;
 
-template <typename Call>
-std::string error_text(Call&& call) {
-  try {
-    call();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
-
 const Json kRecord = {{"name", "Igel"}, {"count", 2}};
 const Json kOther = {{"status", "open"}};
 const std::vector<Json> kRows = {Json{{"mutation_id", "m1"}}};
@@ -1267,18 +1257,6 @@ class BrokenBodyServer {
   std::thread thread_;
 };
 
-std::string closed_address() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-}
-
 std::string read_file(const fs::path& file) { return kit::read_text_file(file).value_or("(none)"); }
 
 TEST_F(CatalogueTest, DownloadsWriteTheBodyAndReturnTheDestination) {
@@ -1363,7 +1341,7 @@ TEST_F(CatalogueTest, DownloadFailuresKeepTheFileAndTheConnectionRecord) {
   EXPECT_EQ(error_text([&] { client.download_finance_attachment("a1", destination); }), "HTTP 500");
   EXPECT_EQ(read_file(destination), "alt");
 
-  Client dead(closed_address(), "tok-1");
+  Client dead(test::closed_loopback_url(), "tok-1");
   const std::vector<std::pair<std::function<void()>, std::string>> unreachable = {
       {[&] { dead.download_member_avatar("u1"); }, "Profilbild nicht erreichbar: "},
       {[&] { dead.download_encyclopedia_media("m1", destination); },
@@ -1470,7 +1448,7 @@ TEST_F(CatalogueRefreshTest, LogoutWithoutCurrentSessionStillClearsTheTokens) {
 }
 
 TEST_F(CatalogueRefreshTest, LogoutClearsTheTokensWhenTheServerIsGone) {
-  const RemoteControlConfig dead = connect(closed_address(), "old-access", "refresh-1");
+  const RemoteControlConfig dead = connect(test::closed_loopback_url(), "old-access", "refresh-1");
   Client client = Client::from_saved_config();
   EXPECT_THROW(client.logout_current(), RemoteControlError);
   EXPECT_EQ(dead.session_tokens(), std::make_pair(std::string(), std::string()));

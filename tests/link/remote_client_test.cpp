@@ -2,9 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <barrier>
@@ -31,28 +28,6 @@ using ::testing::StartsWith;
 
 const std::string kExhausted = "VPS-Steuerung ist nach mehreren Versuchen nicht erreichbar: ";
 const std::string kUnreachable = "VPS-Steuerung nicht erreichbar: ";
-
-template <typename Call>
-std::string error_text(Call&& call) {
-  try {
-    call();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
-
-std::string closed_address() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-}
 
 Json session_answer(const std::string& access, const std::string& refresh,
                     const std::string& username = "max") {
@@ -177,7 +152,7 @@ TEST_F(RemoteClientTest, DecodesAnswersAndRefusals) {
 // --- attempts and the connection record ---------------------------------------------------------
 
 TEST_F(RemoteClientTest, ReadingRequestIsTriedFourTimesWithGrowingPauses) {
-  RemoteControlClient client(closed_address(), "tok");
+  RemoteControlClient client(test::closed_loopback_url(), "tok");
   const std::string text = error_text([&] { client._request("GET", "/v1/dashboard"); });
   EXPECT_THAT(text, StartsWith(kExhausted));
   EXPECT_GT(text.size(), kExhausted.size());
@@ -196,7 +171,7 @@ TEST_F(RemoteClientTest, ReadingRequestIsTriedFourTimesWithGrowingPauses) {
 }
 
 TEST_F(RemoteClientTest, WritingRequestIsNeverRepeated) {
-  RemoteControlClient refused(closed_address(), "tok");
+  RemoteControlClient refused(test::closed_loopback_url(), "tok");
   EXPECT_THAT(error_text([&] { refused._request("POST", "/v1/finance/bookings"); }),
               StartsWith(kExhausted));
   EXPECT_TRUE(pauses().empty());
@@ -219,7 +194,7 @@ TEST_F(RemoteClientTest, WritingRequestIsNeverRepeated) {
 }
 
 TEST_F(RemoteClientTest, AnsweredRequestClearsTheRecord) {
-  RemoteControlClient dead(closed_address(), "tok");
+  RemoteControlClient dead(test::closed_loopback_url(), "tok");
   EXPECT_THROW(dead._request("POST", "/v1/x"), RemoteControlError);
   EXPECT_THROW(dead._request("POST", "/v1/x"), RemoteControlError);
   EXPECT_EQ(RemoteControlClient::connection_state().failures, 2);
@@ -315,12 +290,14 @@ TEST_F(RemoteClientTest, PublicRequestCarriesNoTokenAndHasItsOwnTexts) {
   EXPECT_EQ(server.requests().at(0).header("Accept"), "application/json");
 
   EXPECT_THAT(error_text([] {
-                RemoteControlClient::_public_request(closed_address(), "POST", "/v1/auth/login");
+                RemoteControlClient::_public_request(test::closed_loopback_url(), "POST",
+                                                     "/v1/auth/login");
               }),
               StartsWith("KavoDrell-Anmeldung ist nach mehreren Versuchen nicht erreichbar: "));
   EXPECT_TRUE(pauses().empty());
   EXPECT_THAT(error_text([] {
-                RemoteControlClient::_public_request(closed_address(), "GET", "/v1/public/x");
+                RemoteControlClient::_public_request(test::closed_loopback_url(), "GET",
+                                                     "/v1/public/x");
               }),
               StartsWith("KavoDrell-Anmeldung ist nach mehreren Versuchen nicht erreichbar: "));
   EXPECT_EQ(pauses().size(), 3u);

@@ -6,9 +6,9 @@
 
 #include <climits>
 #include <fstream>
-#include <iterator>
 
 #include "kit/errors.hpp"
+#include "kit/fs.hpp"
 #include "kit/json.hpp"
 #include "kit/uuid.hpp"
 #include "remote_fixture.hpp"
@@ -19,10 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using kit::Json;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string slurp(const fs::path& path) { return kit::read_text_file(path).value_or(""); }
 
 void spit(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -33,16 +30,6 @@ std::string this_host() {
   char buffer[HOST_NAME_MAX + 1] = {};
   ::gethostname(buffer, sizeof buffer - 1);
   return buffer[0] != '\0' ? buffer : "Windows-PC";
-}
-
-template <typename Call>
-std::string error_text(Call&& call) {
-  try {
-    call();
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-  return "(no error)";
 }
 
 struct AddressCase {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +18,17 @@
 #include "support/temp_home.hpp"
 
 namespace kd::link {
+
+// The text of what `call` throws, or "(no error)".
+template <typename Call>
+std::string error_text(Call&& call) {
+  try {
+    call();
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
 
 class RemoteTest : public test::TempHomeTest {
  protected:

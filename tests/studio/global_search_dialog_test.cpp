@@ -13,13 +13,11 @@
 #include "remote_shell_fixture.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/global_search_dialog.hpp"
-#include "studio/dialogs/message_boxes.hpp"
 
 namespace kd::studio::test {
 namespace {
 
 using dialogs::GlobalSearchDialog;
-using dialogs::MessageBoxes;
 using dialogs::Prompts;
 using kd::test::FakeResponse;
 using kd::test::RecordedRequest;
@@ -42,10 +40,7 @@ class GlobalSearchTest : public RemoteShellTest {
   void SetUp() override {
     RemoteShellTest::SetUp();
     connect();
-    MessageBoxes::set_handler(
-        [this](MessageBoxes::Kind, QWidget*, const QString& title, const QString& text) {
-          boxes_.push_back(title + ": " + text);
-        });
+    record_boxes(boxes_);
     Prompts::set_text_handler([this](const Prompts::TextRequest& request) {
       prompts_.push_back(request.title + ": " + request.label + " [" + request.text + "]");
       return prompt_answer_;
@@ -58,7 +53,6 @@ class GlobalSearchTest : public RemoteShellTest {
   }
 
   void TearDown() override {
-    MessageBoxes::set_handler(nullptr);
     Prompts::set_text_handler(nullptr);
     RemoteShellTest::TearDown();
   }

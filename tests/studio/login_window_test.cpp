@@ -16,14 +16,12 @@
 #include "core/session/session_manager.hpp"
 #include "remote_shell_fixture.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
-#include "studio/dialogs/message_boxes.hpp"
 #include "studio/dialogs/register_dialog.hpp"
 #include "studio/login/login_window.hpp"
 
 namespace kd::studio::test {
 namespace {
 
-using dialogs::MessageBoxes;
 using dialogs::Prompts;
 using dialogs::SystemBrowser;
 using kd::test::FakeResponse;
@@ -51,10 +49,7 @@ class LoginWindowTest : public RemoteShellTest {
   void SetUp() override {
     RemoteShellTest::SetUp();
     connect();
-    MessageBoxes::set_handler(
-        [this](MessageBoxes::Kind, QWidget*, const QString& title, const QString& text) {
-          boxes_.push_back(title + ": " + text);
-        });
+    record_boxes(boxes_);
     Prompts::set_text_handler([this](const Prompts::TextRequest& request) {
       prompts_.push_back(request.title + ": " + request.label +
                          (request.masked ? " (masked)" : ""));
@@ -76,7 +71,6 @@ class LoginWindowTest : public RemoteShellTest {
   void TearDown() override {
     success_.reset();
     window_.reset();
-    MessageBoxes::set_handler(nullptr);
     Prompts::set_text_handler(nullptr);
     SystemBrowser::set_handler(nullptr);
     core::SessionManager::logout();

@@ -27,7 +27,6 @@
 #include "link/studio_audit.hpp"
 #include "remote_shell_fixture.hpp"
 #include "studio/dialogs/global_search_dialog.hpp"
-#include "studio/dialogs/message_boxes.hpp"
 #include "studio/lock/lock_screen.hpp"
 #include "studio/services/local_pin.hpp"
 #include "studio/startup/loading_overlay.hpp"
@@ -99,14 +98,10 @@ class MainWindowTest : public RemoteShellTest {
  protected:
   void SetUp() override {
     RemoteShellTest::SetUp();
-    dialogs::MessageBoxes::set_handler(
-        [this](dialogs::MessageBoxes::Kind, QWidget*, const QString& title, const QString& text) {
-          boxes_.push_back(title + ": " + text);
-        });
+    record_boxes(boxes_);
   }
   void TearDown() override {
     window_.reset();
-    dialogs::MessageBoxes::set_handler(nullptr);
     core::SessionManager::logout();
     RemoteShellTest::TearDown();
   }

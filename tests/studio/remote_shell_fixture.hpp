@@ -5,14 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/credentials/credential_store.hpp"
 #include "core/session/session_manager.hpp"
 #include "link/remote_client.hpp"
 #include "link/remote_config.hpp"
 #include "shell_fixture.hpp"
+#include "studio/dialogs/message_boxes.hpp"
 #include "support/fake_server.hpp"
 
 namespace kd::studio::test {
@@ -28,6 +32,7 @@ class RemoteShellTest : public ShellTest {
   }
 
   void TearDown() override {
+    dialogs::MessageBoxes::set_handler(nullptr);
     link::RemoteControlClient::set_retry_pause(nullptr);
     core::set_credential_store(nullptr);
     std::error_code ignored;
@@ -40,6 +45,15 @@ class RemoteShellTest : public ShellTest {
     link::RemoteControlConfig config(server_.url(), "max", "device-1", "Vereinslaptop");
     config.save();
     config.save_session("access-1", "refresh-1");
+  }
+
+  // Every message box from now on lands in `boxes` as "title: text" instead of on the screen,
+  // until TearDown.
+  static void record_boxes(std::vector<QString>& boxes) {
+    dialogs::MessageBoxes::set_handler(
+        [&boxes](dialogs::MessageBoxes::Kind, QWidget*, const QString& title, const QString& text) {
+          boxes.push_back(title + ": " + text);
+        });
   }
 
   kd::test::FakeServer server_;

@@ -29,7 +29,7 @@ namespace kd::studio::test {
 
 namespace fs = std::filesystem;
 
-inline QString q(const fs::path& path) { return QString::fromStdString(path.string()); }
+inline QString q(const fs::path& path) { return services::to_qstring(path); }
 
 // Nobody signed in, so the preferences are the shared local default's; they start empty.
 class ShellTest : public ::testing::Test {

@@ -5,13 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "kit/crypto.hpp"
 #include "kit/errors.hpp"
+#include "kit/fs.hpp"
 #include "remote_shell_fixture.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/file_dialogs.hpp"
@@ -25,11 +25,6 @@ namespace {
 using kd::test::FakeResponse;
 using services::UpdateDialog;
 using services::UpdateService;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 struct VersionCase {
   const char* offered;
@@ -136,10 +131,10 @@ TEST_F(UpdateDownloadTest, KeepsTheFileOnlyWhenDigestAndSignatureFit) {
       } catch (const kit::ValueError& e) {
         EXPECT_EQ(std::string(e.what()), *c.error);
       }
-      EXPECT_EQ(read_file(destination()), "old installer");
+      EXPECT_EQ(kit::read_text_file(destination()).value_or(""), "old installer");
     } else {
       EXPECT_EQ(download(c.descriptor), destination());
-      EXPECT_EQ(read_file(destination()), installer_);
+      EXPECT_EQ(kit::read_text_file(destination()).value_or(""), installer_);
     }
     EXPECT_FALSE(fs::exists(part()));
     EXPECT_EQ(server_.requests_to("GET", "/setup.exe").size(), c.transfers ? 1u : 0u);
@@ -245,7 +240,7 @@ TEST_F(UpdateDialogTest, SavesTheVerifiedInstallerAndOpensItsFolderOnly) {
   save_answer_ = q(destination());
   UpdateDialog dialog(descriptor(kit::sha256_hex(installer_)));
   run(dialog);
-  EXPECT_EQ(read_file(destination()), installer_);
+  EXPECT_EQ(kit::read_text_file(destination()).value_or(""), installer_);
   EXPECT_EQ(boxes_, std::vector<QString>{"Update verifiziert"});
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(fs::path(opened_[0].toLocalFile().toStdString()), dir_.path());

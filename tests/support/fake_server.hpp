@@ -152,4 +152,8 @@ class FakeServer final {
   std::vector<RecordedRequest> requests_;
 };
 
+// "http://127.0.0.1:<port>" where nothing listens (a port just handed out by the system and given
+// back), for tests of a refused connection.
+std::string closed_loopback_url();
+
 }  // namespace kd::test

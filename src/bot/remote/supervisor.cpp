@@ -73,14 +73,9 @@ void BotSupervisor::worker_body() {
     std::lock_guard lock(mutex_);
     state_ = "stopped";
     logs_.append("KavoDrell Discord Bot wurde beendet.", "INFO");
-  } catch (const std::exception& error) {
-    std::lock_guard lock(mutex_);
-    last_error_ = discord::describe_failure(error);
-    state_ = "error";
-    logs_.append("Discord Bot wurde unerwartet beendet: " + *last_error_, "ERROR");
   } catch (...) {
     std::lock_guard lock(mutex_);
-    last_error_ = "Exception: unbekannter Fehler";
+    last_error_ = discord::describe_failure(std::current_exception());
     state_ = "error";
     logs_.append("Discord Bot wurde unerwartet beendet: " + *last_error_, "ERROR");
   }

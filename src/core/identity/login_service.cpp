@@ -12,22 +12,10 @@
 
 namespace kd::core::identity {
 
-namespace {
-
-// The database compares with SQLite's lower(), which folds ASCII only; folding the same way here
-// keeps an address with capital umlauts findable.
-std::string ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
-}
-
-}  // namespace
-
 bool LoginService::login(std::string_view email, std::string_view password, bool remember) {
-  const std::string address = ascii_lower(kit::strip(email));
+  // The database compares with SQLite's lower(), which folds ASCII only; folding the same way here
+  // keeps an address with capital umlauts findable.
+  const std::string address = kit::ascii_lower(kit::strip(email));
   const std::optional<database::Row> row = members::MemberService::get_by_email(address);
   if (!row) return false;
   if (!is_active_account(*row) || !password_matches(*row, password)) return false;

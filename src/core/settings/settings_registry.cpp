@@ -1,11 +1,11 @@
 #include "core/settings/settings_registry.hpp"
 
-#include <ctime>
 #include <system_error>
 
 #include "core/credentials/credential_store.hpp"
 #include "core/logging/logger.hpp"
 #include "core/system/paths.hpp"
+#include "kit/clock.hpp"
 #include "kit/fs.hpp"
 
 namespace kd::core {
@@ -16,15 +16,6 @@ using kit::Json;
 namespace {
 
 constexpr std::string_view kSecretIds[] = {"instagram_token", "instagram_app_secret"};
-
-std::string timestamp_suffix() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &utc);
-  return buffer;
-}
 
 std::string secret_text(const Json& value) {
   return value.is_string() ? value.get<std::string>() : std::string();
@@ -129,7 +120,7 @@ void SettingsRegistry::load() {
   if (!document.is_object()) {
     // Never write over a file we cannot read: keep it beside, then start from the defaults.
     fs::path aside = data_file_;
-    aside += ".corrupt-" + timestamp_suffix();
+    aside += ".corrupt-" + kit::compact_utc(kit::system_clock().now());
     fs::rename(data_file_, aside);
     Logger::warning("settings.json war nicht lesbar und wurde als " + aside.filename().string() +
                     " beiseitegelegt; es gelten die Standardwerte.");

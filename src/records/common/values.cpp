@@ -118,15 +118,7 @@ std::string cut(std::string_view text, std::size_t count) {
   return std::string(kit::truncate_code_points(text, count));
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
+std::string lower(std::string_view text) { return kit::ascii_lower(text); }
 
 const kit::Json& member(const kit::Json& object, std::string_view key) {
   static const kit::Json null_value;

@@ -1,6 +1,7 @@
 // The folder tree, the text templates and the download log beside the index.
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -27,10 +28,6 @@ Json builtin_template(const char* id, const char* name, const char* category,
   entry["filename"] = filename;
   entry["content"] = content;
   return entry;
-}
-
-std::string member_text(const Json& object, const char* key) {
-  return object.is_object() && object.contains(key) ? text_or_empty(object[key]) : "";
 }
 
 // Sorts copies by the given keys, case-folded, ascending.
@@ -245,11 +242,11 @@ std::vector<Json> DocumentStore::download_history(std::string_view document_id) 
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     // A torn or hand-edited line must not hide the rest of the log.
-    Json event = Json::parse(line, nullptr, false);
-    if (event.is_discarded() || !event.is_object()) continue;
-    if (!document_id.empty() && member_text(event, "document_id") != document_id) continue;
-    std::string at = member_text(event, "at");
-    events.emplace_back(std::move(at), std::move(event));
+    std::optional<Json> event = kit::parse_json(line);
+    if (!event || !event->is_object()) continue;
+    if (!document_id.empty() && member_text(*event, "document_id") != document_id) continue;
+    std::string at = member_text(*event, "at");
+    events.emplace_back(std::move(at), std::move(*event));
   }
   std::stable_sort(events.begin(), events.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });

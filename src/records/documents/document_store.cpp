@@ -9,6 +9,7 @@
 #include "kit/crypto.hpp"
 #include "kit/text.hpp"
 #include "kit/uuid.hpp"
+#include "records/common/document_file.hpp"
 #include "records/documents/document_support.hpp"
 
 namespace kd::records::documents {
@@ -127,11 +128,7 @@ std::string latest_filename(const Json& record) {
     return "";
   }
   const Json& latest = record["versions"].back();
-  return latest.is_object() && latest.contains("filename") ? text_or_empty(latest["filename"]) : "";
-}
-
-std::string field_text(const Json& record, const char* key) {
-  return record.contains(key) ? text_or_empty(record[key]) : "";
+  return member_text(latest, "filename");
 }
 
 }  // namespace
@@ -176,11 +173,7 @@ void DocumentStore::write_index_locked(Index& index) {
   for (auto it = index.top.begin(); it != index.top.end(); ++it) {
     if (it.key() != "version" && it.key() != "documents") out[it.key()] = it.value();
   }
-  kit::AtomicWriteOptions options;
-  options.temp_name = kit::TempName::AppendTmp;
-  options.mode = 0600;
-  options.create_parent_directories = true;
-  kit::atomic_write(fs_, index_path_, pretty(out), options);
+  common::save_document(fs_, index_path_, out, kit::TempName::AppendTmp);
   index.documents = std::move(out["documents"]);
 }
 
@@ -293,14 +286,14 @@ std::vector<Json> DocumentStore::list(const std::vector<std::string>& roles,
     if (!options.include_archived && record.contains("archived") && truthy(record["archived"])) {
       continue;
     }
-    if (options.folder_id && field_text(record, "folder_id") != *options.folder_id) continue;
+    if (options.folder_id && member_text(record, "folder_id") != *options.folder_id) continue;
     if (options.favorites_only) {
       const std::vector<std::string> marks = record.contains("favorite_for")
                                                  ? text_list(record["favorite_for"])
                                                  : std::vector<std::string>{};
       if (std::find(marks.begin(), marks.end(), options.user_id) == marks.end()) continue;
     }
-    const std::string title = field_text(record, "title");
+    const std::string title = member_text(record, "title");
     if (!needle.empty()) {
       std::string tags;
       if (record.contains("tags")) {
@@ -310,11 +303,11 @@ std::vector<Json> DocumentStore::list(const std::vector<std::string>& roles,
         }
       }
       const std::string haystack =
-          kit::casefold(title + " " + field_text(record, "category") + " " + tags + " " +
-                        latest_filename(record) + " " + field_text(record, "search_text"));
+          kit::casefold(title + " " + member_text(record, "category") + " " + tags + " " +
+                        latest_filename(record) + " " + member_text(record, "search_text"));
       if (haystack.find(needle) == std::string::npos) continue;
     }
-    hits.push_back({field_text(record, "updated_at"), kit::casefold(title), &record});
+    hits.push_back({member_text(record, "updated_at"), kit::casefold(title), &record});
   }
   std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
     return std::tie(a.updated_at, a.title_key) > std::tie(b.updated_at, b.title_key);

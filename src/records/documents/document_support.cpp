@@ -3,38 +3,25 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <ctime>
 #include <set>
 #include <utility>
 
 #include "kit/errors.hpp"
 #include "kit/text.hpp"
+#include "records/common/values.hpp"
 #include "records/documents/document_store.hpp"
 
 namespace kd::records::documents::detail {
 
 using kit::Json;
 
-std::string text_of(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::string:
-      return value.get<std::string>();
-    case Json::value_t::null:
-      return "None";
-    case Json::value_t::boolean:
-      return value.get<bool>() ? "True" : "False";
-    case Json::value_t::number_integer:
-      return std::to_string(value.get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-      return std::to_string(value.get<std::uint64_t>());
-    case Json::value_t::number_float:
-      return kit::python_float_repr(value.get<double>());
-    default:
-      return kit::dump_python(value);
-  }
-}
+std::string text_of(const Json& value) { return value.is_null() ? "None" : common::text_of(value); }
 
-std::string text_or_empty(const Json& value) { return value.is_null() ? "" : text_of(value); }
+std::string text_or_empty(const Json& value) { return common::text_of(value); }
+
+std::string member_text(const Json& object, std::string_view key) {
+  return common::text_of(common::member(object, key));
+}
 
 std::vector<std::string> text_list(const Json& value) {
   std::vector<std::string> texts;
@@ -71,14 +58,6 @@ std::optional<std::int64_t> whole_number(const Json& value) {
     return number;
   }
   return std::nullopt;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 std::string trimmed(std::string_view text) { return std::string(kit::strip(text)); }
@@ -197,16 +176,6 @@ std::string drop_invalid_utf8(std::string_view bytes) {
     i += k;
   }
   return out;
-}
-
-std::string compact_utc(kit::TimePoint instant) {
-  const std::time_t seconds =
-      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(instant));
-  std::tm utc{};
-  ::gmtime_r(&seconds, &utc);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &utc);
-  return buffer;
 }
 
 std::string pretty(const Json& value) { return kit::dump_pretty(value, 2, true); }

@@ -12,6 +12,7 @@
 
 #include "kit/clock.hpp"
 #include "kit/json.hpp"
+#include "kit/text.hpp"
 
 namespace kd::records::documents::detail {
 
@@ -22,6 +23,9 @@ std::string text_of(const kit::Json& value);
 // Like text_of, but null (and a missing value) gives the empty text.
 std::string text_or_empty(const kit::Json& value);
 
+// text_or_empty of the member; empty when `object` is no object or lacks `key`.
+std::string member_text(const kit::Json& object, std::string_view key);
+
 // The texts of a list value: null gives none, a single value counts as a list of one.
 std::vector<std::string> text_list(const kit::Json& value);
 
@@ -31,7 +35,7 @@ using kit::truthy;
 // A whole number from an integer, a float (cut towards zero) or a text holding one.
 std::optional<std::int64_t> whole_number(const kit::Json& value);
 
-std::string ascii_lower(std::string_view text);
+using kit::ascii_lower;
 std::string trimmed(std::string_view text);
 
 // Role keys trimmed, lower-cased, restricted to the document roles, without repeats, in the order
@@ -60,7 +64,7 @@ std::string stem_of(std::string_view name);
 std::string drop_invalid_utf8(std::string_view bytes);
 
 // "20261215T050835Z"
-std::string compact_utc(kit::TimePoint instant);
+using kit::compact_utc;
 
 // UTF-8 JSON with two-space indentation, non-ASCII kept, final newline.
 std::string pretty(const kit::Json& value);

@@ -58,11 +58,6 @@ std::vector<PdfTemplate> build_templates() {
   };
 }
 
-std::string value_text(const Json& values, const std::string& key) {
-  if (!values.is_object() || !values.contains(key)) return "";
-  return detail::text_or_empty(values[key]);
-}
-
 std::string local_date(const kit::Clock& clock) {
   const std::time_t now = std::chrono::system_clock::to_time_t(clock.now());
   std::tm local{};
@@ -86,7 +81,7 @@ std::string fill(std::string_view pattern, const Json& values, const std::string
       while (end < pattern.size() && is_key_char(pattern[end])) ++end;
       if (end > i + 2 && pattern.compare(end, 2, "}}") == 0) {
         const std::string key(pattern.substr(i + 2, end - i - 2));
-        out += key == "date" ? date : value_text(values, key);
+        out += key == "date" ? date : detail::member_text(values, key);
         i = end + 2;
         continue;
       }
@@ -281,14 +276,14 @@ RenderedPdf render_pdf(std::string_view template_id, const Json& values, const k
 
   std::string missing;
   for (const std::string& key : letter->required) {
-    if (kit::strip(value_text(values, key)).empty()) {
+    if (kit::strip(detail::member_text(values, key)).empty()) {
       if (!missing.empty()) missing += ", ";
       missing += key;
     }
   }
   if (!missing.empty()) throw kit::ValueError("Pflichtfelder fehlen: " + missing);
 
-  std::string date = value_text(values, "date");
+  std::string date = detail::member_text(values, "date");
   if (date.empty()) date = local_date(clock);
 
   std::string title(kit::strip(fill(letter->title, values, date)));

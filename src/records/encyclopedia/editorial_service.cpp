@@ -1,6 +1,5 @@
 #include "records/encyclopedia/editorial_service.hpp"
 
-#include <algorithm>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -146,10 +145,7 @@ kit::Json EncyclopediaEditorialService::review(std::string_view animal_id, std::
       revision) {
     throw EncyclopediaConflictError("Die geprüfte Revision ist nicht mehr aktuell.");
   }
-  std::string decision = clean(member(values, "decision"), kDecisionLimit);
-  std::transform(decision.begin(), decision.end(), decision.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
+  const std::string decision = kit::ascii_lower(clean(member(values, "decision"), kDecisionLimit));
   if (decision != "approved" && decision != "rejected") {
     throw kit::ValueError("Die Fachprüfung muss freigegeben oder abgelehnt werden.");
   }

@@ -306,7 +306,7 @@ void EncyclopediaStore::migrate_source_locked(MigrationRun& run, const fs::path&
     const std::string text = kit::read_text_file_or_throw(fs_, key);
     kit::Json source;
     try {
-      source = kit::Json::parse(text);
+      source = kit::parse_json_or_throw(text);
     } catch (const kit::Json::parse_error& error) {
       throw kit::ValueError(std::string("Kein gültiges JSON: ") + error.what());
     }
@@ -371,30 +371,14 @@ void EncyclopediaStore::import_source_locked(MigrationRun& run, const std::strin
   if (!current) {
     const std::string actor = "migration:" + kind_text;
     const bool legacy = kind == SourceKind::LegacyBot;
-    kit::Json record = {{"schema_version", "2.0"},
-                        {"id", animal_id},
-                        {"revision", 1},
-                        {"workflow_status", legacy ? "published" : "draft"},
-                        {"animal", animal},
-                        {"title_image", title_image},
-                        {"gallery", gallery},
-                        {"published", nullptr},
-                        {"created_at", now},
-                        {"created_by", actor},
-                        {"updated_at", now},
-                        {"updated_by", actor},
-                        {"submitted_at", nullptr},
-                        {"submitted_by", nullptr},
-                        {"published_at", legacy ? kit::Json(now) : kit::Json(nullptr)},
-                        {"published_by", legacy ? kit::Json(actor) : kit::Json(nullptr)},
-                        {"migration_conflicts", kit::Json::array()},
-                        {"migration_originals", kit::Json::array({{{"source", key},
-                                                                   {"source_kind", kind_text},
-                                                                   {"checksum", digest},
-                                                                   {"payload", source}}})},
-                        {"change", {{"action", "create"}, {"actor", actor}, {"timestamp", now}}}};
+    kit::Json record = new_record(animal_id, animal, title_image, gallery, actor, now);
+    record["migration_originals"].push_back(kit::Json{
+        {"source", key}, {"source_kind", kind_text}, {"checksum", digest}, {"payload", source}});
     if (legacy) {
       // The bot showed these species already, so they stay visible, without images.
+      record["workflow_status"] = "published";
+      record["published_at"] = now;
+      record["published_by"] = actor;
       kit::Json frozen = {{"revision", 1},          {"animal", animal},
                           {"title_image", nullptr}, {"gallery", kit::Json::array()},
                           {"published_at", now},    {"published_by", actor}};

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -37,15 +36,6 @@ bool id_char(char c, bool first) {
 std::string revision_file_name(std::int64_t revision) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%08lld.json", static_cast<long long>(revision));
-  return buffer;
-}
-
-std::string trash_stamp(kit::TimePoint instant) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(instant);
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &utc);
   return buffer;
 }
 
@@ -167,6 +157,30 @@ kit::Json EncyclopediaStore::save_record_locked(kit::Json record) const {
   return record;
 }
 
+kit::Json EncyclopediaStore::new_record(const std::string& id, const kit::Json& animal,
+                                        const kit::Json& title_image, const kit::Json& gallery,
+                                        std::string_view actor, const std::string& timestamp) {
+  return {{"schema_version", "2.0"},
+          {"id", id},
+          {"revision", 1},
+          {"workflow_status", "draft"},
+          {"animal", animal},
+          {"title_image", title_image},
+          {"gallery", gallery},
+          {"published", nullptr},
+          {"created_at", timestamp},
+          {"created_by", actor},
+          {"updated_at", timestamp},
+          {"updated_by", actor},
+          {"submitted_at", nullptr},
+          {"submitted_by", nullptr},
+          {"published_at", nullptr},
+          {"published_by", nullptr},
+          {"migration_conflicts", kit::Json::array()},
+          {"migration_originals", kit::Json::array()},
+          {"change", {{"action", "create"}, {"actor", actor}, {"timestamp", timestamp}}}};
+}
+
 kit::Json EncyclopediaStore::advance(const kit::Json& record, std::string_view actor,
                                      std::string_view action,
                                      std::optional<std::string_view> status,
@@ -264,25 +278,7 @@ kit::Json EncyclopediaStore::save_draft(const kit::Json& payload, std::string_vi
     if (base_revision != 0 && base_revision != 1) {
       throw EncyclopediaConflictError("Das Tier wurde zwischenzeitlich angelegt.");
     }
-    record = {{"schema_version", "2.0"},
-              {"id", id},
-              {"revision", 1},
-              {"workflow_status", "draft"},
-              {"animal", animal},
-              {"title_image", title_image},
-              {"gallery", gallery},
-              {"published", nullptr},
-              {"created_at", now},
-              {"created_by", actor},
-              {"updated_at", now},
-              {"updated_by", actor},
-              {"submitted_at", nullptr},
-              {"submitted_by", nullptr},
-              {"published_at", nullptr},
-              {"published_by", nullptr},
-              {"migration_conflicts", kit::Json::array()},
-              {"migration_originals", kit::Json::array()},
-              {"change", {{"action", "create"}, {"actor", actor}, {"timestamp", now}}}};
+    record = new_record(id, animal, title_image, gallery, actor, now);
   } else {
     if (base_revision != revision_of(*current)) {
       throw EncyclopediaConflictError(
@@ -445,7 +441,7 @@ kit::Json EncyclopediaStore::remove(std::string_view animal_id, std::string_view
   const std::optional<kit::Json> record = read_record_locked(id);
   if (!record) throw kit::ValueError(kNotFound);
   const kit::TimePoint instant = clock_.now();
-  const std::string folder_name = id + "-" + trash_stamp(instant);
+  const std::string folder_name = id + "-" + kit::compact_utc(instant);
   const fs::path trash = root_ / "trash" / folder_name;
   fs_.create_directories(trash.parent_path());
   std::error_code ec;

@@ -107,6 +107,10 @@ class EncyclopediaStore final {
   std::filesystem::path history_dir(const std::string& id) const;
   std::optional<kit::Json> read_record_locked(const std::string& id) const;
   kit::Json save_record_locked(kit::Json record) const;
+  // A first revision, a draft without migration notes, in the key order of every record file.
+  static kit::Json new_record(const std::string& id, const kit::Json& animal,
+                              const kit::Json& title_image, const kit::Json& gallery,
+                              std::string_view actor, const std::string& timestamp);
   kit::Json advance(const kit::Json& record, std::string_view actor, std::string_view action,
                     std::optional<std::string_view> status, const std::string& timestamp) const;
   kit::Json act(std::string_view animal_id, std::string_view actor,

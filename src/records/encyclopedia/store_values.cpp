@@ -1,12 +1,9 @@
 #include "records/encyclopedia/store_values.hpp"
 
-#include <charconv>
-#include <cmath>
-#include <limits>
-
 #include "kit/crypto.hpp"
 #include "kit/errors.hpp"
 #include "kit/text.hpp"
+#include "records/common/document_file.hpp"
 #include "records/encyclopedia/canonical_digest.hpp"
 
 namespace kd::records::encyclopedia {
@@ -32,47 +29,16 @@ std::string text_of(const kit::Json& value) {
 
 std::string trimmed_text(const kit::Json& value) { return std::string(kit::strip(text_of(value))); }
 
-const kit::Json& member(const kit::Json& object, std::string_view key) {
-  static const kit::Json kNull;
-  if (!object.is_object()) return kNull;
-  const auto found = object.find(key);
-  return found == object.end() ? kNull : *found;
-}
-
 std::string member_text(const kit::Json& object, std::string_view key) {
   return trimmed_text(member(object, key));
 }
 
 std::int64_t whole_number(const kit::Json& value, std::int64_t fallback, const char* message) {
-  switch (value.type()) {
-    case kit::Json::value_t::null:
-      return fallback;
-    case kit::Json::value_t::boolean:
-      return value.get<bool>() ? 1 : 0;
-    case kit::Json::value_t::number_integer:
-      return value.get<std::int64_t>();
-    case kit::Json::value_t::number_unsigned: {
-      const auto number = value.get<std::uint64_t>();
-      if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) break;
-      return static_cast<std::int64_t>(number);
-    }
-    case kit::Json::value_t::number_float: {
-      const double number = value.get<double>();
-      if (!std::isfinite(number) || std::fabs(number) >= 9.0e18) break;
-      return static_cast<std::int64_t>(number);
-    }
-    case kit::Json::value_t::string: {
-      std::string_view text = kit::strip(value.get_ref<const std::string&>());
-      if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-      std::int64_t number = 0;
-      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-      if (text.empty() || error != std::errc() || end != text.data() + text.size()) break;
-      return number;
-    }
-    default:
-      break;
+  try {
+    return common::whole_number(value, fallback);
+  } catch (const kit::ValueError&) {
+    throw kit::ValueError(message);
   }
-  throw kit::ValueError(message);
 }
 
 bool deep_equal(const kit::Json& a, const kit::Json& b) {
@@ -111,9 +77,7 @@ std::optional<kit::Json> read_json_file(kit::FileSystem& fs, const std::filesyst
 
 void write_json_file(kit::FileSystem& fs, const std::filesystem::path& path,
                      const kit::Json& value) {
-  kit::atomic_write(
-      fs, path, kit::dump_pretty(value, 2, true),
-      {.temp_name = kit::TempName::AppendTmp, .mode = 0600, .create_parent_directories = true});
+  common::save_document(fs, path, value, kit::TempName::AppendTmp);
 }
 
 }  // namespace detail

@@ -28,15 +28,14 @@ std::string member_text(const kit::Json& object, std::string_view key);
 // Falsy are null, false, 0, "", [] and {}.
 using common::truthy;
 
-// A whole number from an integer, a float (cut towards zero), a truth value or a decimal text.
-// null gives `fallback`; anything else throws ValueError with `message`.
+// common::whole_number, but a value that is no whole number throws ValueError with `message`.
 std::int64_t whole_number(const kit::Json& value, std::int64_t fallback, const char* message);
 
 // Equality as the stored values mean it: object members in any order, 1 equal to 1.0.
 bool deep_equal(const kit::Json& a, const kit::Json& b);
 
 // The member, or a shared null when absent or `object` is no object.
-const kit::Json& member(const kit::Json& object, std::string_view key);
+using common::member;
 
 // The parsed file, or nullopt when it is missing. A file that does not parse throws
 // std::runtime_error naming the file.

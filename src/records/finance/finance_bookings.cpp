@@ -12,6 +12,7 @@
 #include "kit/money.hpp"
 #include "kit/text.hpp"
 #include "kit/uuid.hpp"
+#include "records/common/values.hpp"
 #include "records/finance/finance_store.hpp"
 #include "records/finance/finance_tables.hpp"
 #include "records/finance/finance_values.hpp"
@@ -30,19 +31,7 @@ constexpr const char* kTooLarge = "Der Betrag ist zu groß.";
 // Recorded with each voucher that goes together with its deleted draft.
 constexpr const char* kDraftDeletedReason = "Buchungsentwurf gelöscht";
 
-const kit::Json& null_json() {
-  static const kit::Json null_value;
-  return null_value;
-}
-
-// The member `key` of an object, or null when it is absent or `object` is no object.
-const kit::Json& member(const kit::Json& object, std::string_view key) {
-  if (!object.is_object()) {
-    return null_json();
-  }
-  const auto found = object.find(key);
-  return found == object.end() ? null_json() : *found;
-}
+using common::member;
 
 bool has_member(const kit::Json& object, std::string_view key) {
   return object.is_object() && object.find(key) != object.end();

@@ -1,7 +1,6 @@
 #include "records/finance/finance_values.hpp"
 
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -222,20 +221,6 @@ std::optional<chrono::year_month_day> parse_bank_format(std::string_view text,
   return checked_date(year, month, day);
 }
 
-// What str.isalnum accepts for one code point: letters, and characters with a numeric value.
-bool is_alnum(UChar32 c) {
-  switch (u_charType(c)) {
-    case U_UPPERCASE_LETTER:
-    case U_LOWERCASE_LETTER:
-    case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER:
-    case U_OTHER_LETTER:
-      return true;
-    default:
-      return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-  }
-}
-
 std::string_view strip_chars(std::string_view text, std::string_view chars) {
   const std::size_t begin = text.find_first_not_of(chars);
   if (begin == std::string_view::npos) {
@@ -280,14 +265,10 @@ std::string lower_keyword(const kit::Json& value) {
   for (const char c : trimmed) {
     ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   }
-  std::string out;
   if (ascii) {
-    out.reserve(trimmed.size());
-    for (const char c : trimmed) {
-      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    }
-    return out;
+    return kit::ascii_lower(trimmed);
   }
+  std::string out;
   icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
       icu::StringPiece(trimmed.data(), static_cast<std::int32_t>(trimmed.size())));
   unicode.toLower(icu::Locale::getRoot()).toUTF8String(out);
@@ -399,7 +380,8 @@ std::string _safe_filename(const kit::Json& value, std::string_view fallback) {
     UChar32 c = 0;
     U8_NEXT(name.data(), pos, length, c);
     // Ill-formed bytes come back negative and are dropped like any other unsafe character.
-    const bool allowed = c == ' ' || c == '-' || c == '.' || c == '_' || (c > 0 && is_alnum(c));
+    const bool allowed = c == ' ' || c == '-' || c == '.' || c == '_' ||
+                         (c > 0 && kit::is_python_alnum(static_cast<char32_t>(c)));
     if (allowed) {
       kept.append(
           name.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(pos - start)));

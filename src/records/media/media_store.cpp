@@ -1,7 +1,6 @@
 #include "records/media/media_store.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <utility>
 
@@ -9,6 +8,7 @@
 #include "kit/errors.hpp"
 #include "kit/text.hpp"
 #include "kit/uuid.hpp"
+#include "records/common/document_file.hpp"
 #include "records/media/control_data.hpp"
 
 namespace kd::records::media {
@@ -18,10 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string normalize_purpose(std::string_view purpose) {
-  std::string result(kit::strip(purpose));
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
+  return kit::ascii_lower(kit::strip(purpose));
 }
 
 // The last component of an upload's name; uploads from Windows name their folders with "\".
@@ -70,10 +67,7 @@ void MediaStore::save_locked(Index& index) const {
   for (const auto& [id, media] : sorted) items[id] = media->to_json();
   if (!index.document.contains("version")) index.document["version"] = 1;
   index.document["items"] = std::move(items);
-  kit::atomic_write(fs_, index_path(), kit::dump_pretty(index.document, 2, true),
-                    {.temp_name = kit::TempName::ReplaceExtension,
-                     .mode = 0600,
-                     .create_parent_directories = true});
+  common::save_document(fs_, index_path(), index.document, kit::TempName::ReplaceExtension);
 }
 
 StoredMedia MediaStore::save(std::string_view filename, std::string_view content,

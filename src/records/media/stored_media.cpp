@@ -1,10 +1,9 @@
 #include "records/media/stored_media.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "kit/errors.hpp"
+#include "kit/text.hpp"
 
 namespace kd::records::media {
 
@@ -64,9 +63,8 @@ kit::Json StoredMedia::public_json(std::optional<std::string_view> public_base_u
   if (purpose == kSocialPurpose && public_base_url && !public_base_url->empty()) {
     std::string base(*public_base_url);
     while (!base.empty() && base.back() == '/') base.pop_back();
-    std::string suffix = std::filesystem::path(stored_name).extension().string();
-    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string suffix =
+        kit::ascii_lower(std::filesystem::path(stored_name).extension().string());
     result["public_url"] = base + "/public/social-media/" + id + "/media" + suffix;
   }
   return result;

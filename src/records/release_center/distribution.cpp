@@ -11,6 +11,7 @@
 #include "kit/errors.hpp"
 #include "kit/text.hpp"
 #include "kit/uuid.hpp"
+#include "records/common/gate_checks.hpp"
 #include "records/release_center/release_center_store.hpp"
 #include "records/release_center/values.hpp"
 
@@ -357,7 +358,8 @@ Json ReleaseCenterStore::public_catalog(const Json& manifest, bool installer_ava
 }
 
 Json ReleaseCenterStore::gate_of(const Json& document, const Json& reliability_gate,
-                                 const Json& security_gate) {
+                                 const Json& security_gate, const Json& handbook_list,
+                                 const Json& installer) {
   const Json& reviews = member(document, "review_checks");
   const bool reviews_ok = std::all_of(
       REQUIRED_REVIEWS.begin(), REQUIRED_REVIEWS.end(),
@@ -373,13 +375,12 @@ Json ReleaseCenterStore::gate_of(const Json& document, const Json& reliability_g
     blockers_ok = blockers_ok && is_true(member(blocker, "resolved"));
   }
   std::set<std::string> handbook_names;
-  for (const auto& handbook : handbooks()) {
+  for (const auto& handbook : handbook_list) {
     handbook_names.insert(text_of(member(handbook, "name")));
   }
   const bool handbooks_ok = std::all_of(
       REQUIRED_HANDBOOKS.begin(), REQUIRED_HANDBOOKS.end(),
       [&](std::string_view name) { return handbook_names.count(std::string(name)) > 0; });
-  const Json installer = installer_contract();
 
   const std::pair<const char*, bool> results[] = {
       {"reliability", is_true(member(reliability_gate, "ready"))},
@@ -401,19 +402,15 @@ Json ReleaseCenterStore::gate_of(const Json& document, const Json& reliability_g
                           "Betriebs- und Notfallhandbuecher vollstaendig",
                           "Windows-Installer ist mit Authenticode signiert",
                           "Delta-Update oder gepruefter Vollinstaller-Fallback vorhanden"};
-  Json checks = Json::array();
-  bool ready = true;
-  for (std::size_t i = 0; i < std::size(results); ++i) {
-    checks.push_back({{"key", results[i].first}, {"ok", results[i].second}, {"label", labels[i]}});
-    ready = ready && results[i].second;
-  }
+  const auto [checks, ready] = common::gate_checks(results, labels);
   return Json{{"ready", ready}, {"checks", checks}, {"production_acceptance_required", !ready}};
 }
 
 Json ReleaseCenterStore::gate_status(const std::optional<Json>& document,
                                      const Json& reliability_gate, const Json& security_gate) {
   std::lock_guard lock(mutex_);
-  return gate_of(document ? *document : load_locked(), reliability_gate, security_gate);
+  return gate_of(document ? *document : load_locked(), reliability_gate, security_gate, handbooks(),
+                 installer_contract());
 }
 
 Json ReleaseCenterStore::workspace(std::string_view application_version,
@@ -431,10 +428,13 @@ Json ReleaseCenterStore::workspace(std::string_view application_version,
   }
   result["distribution_config"] = effective_config(document["distribution_config"]);
   result["distribution"] = summary_of(document);
-  result["handbooks"] = handbooks();
-  result["installer"] = installer_contract();
+  // The handbooks and the installer manifest are read once and serve the gate as well.
+  const Json handbook_list = handbooks();
+  const Json installer = installer_contract();
+  result["handbooks"] = handbook_list;
+  result["installer"] = installer;
   result["diagnostics"] = diagnostics(application_version, reliability_gate, security_gate);
-  result["gate"] = gate_of(document, reliability_gate, security_gate);
+  result["gate"] = gate_of(document, reliability_gate, security_gate, handbook_list, installer);
   return result;
 }
 

@@ -102,6 +102,14 @@ void ReleaseCenterStore::save_locked(const Json& document) {
   common::save_document(fs_, path(), document, kit::TempName::ReplaceExtension);
 }
 
+void ReleaseCenterStore::store_record(const char* name, const std::string& key,
+                                      const Json& record) {
+  std::lock_guard lock(mutex_);
+  Json document = load_locked();
+  collection(document, name)[key] = record;
+  save_locked(document);
+}
+
 void ReleaseCenterStore::append_event(Json& document, Json event) const {
   Json& events = document["distribution_events"];
   if (!events.is_array()) {
@@ -124,10 +132,7 @@ Json ReleaseCenterStore::register_component(std::string_view name, std::string_v
                  {"channel", channel == "test" ? "test" : "stable"},
                  {"reported_by", actor},
                  {"reported_at", kit::now_iso(clock_)}};
-  std::lock_guard lock(mutex_);
-  Json document = load_locked();
-  collection(document, "components")[std::string(name)] = component;
-  save_locked(document);
+  store_record("components", std::string(name), component);
   return component;
 }
 
@@ -140,10 +145,7 @@ Json ReleaseCenterStore::create_rollout(std::string_view version, std::string_vi
                {"state", "planned"},
                {"created_by", actor},
                {"created_at", kit::now_iso(clock_)}};
-  std::lock_guard lock(mutex_);
-  Json document = load_locked();
-  collection(document, "rollouts")[rollout["id"].get<std::string>()] = rollout;
-  save_locked(document);
+  store_record("rollouts", rollout["id"].get<std::string>(), rollout);
   return rollout;
 }
 
@@ -152,10 +154,7 @@ Json ReleaseCenterStore::record_rollback(std::string_view rollout_id, bool succe
   Json rollback{{"id", kit::uuid4_hex()}, {"rollout_id", rollout_id},
                 {"succeeded", succeeded}, {"evidence_fingerprint", kit::sha256_hex(evidence)},
                 {"recorded_by", actor},   {"recorded_at", kit::now_iso(clock_)}};
-  std::lock_guard lock(mutex_);
-  Json document = load_locked();
-  collection(document, "rollbacks")[rollback["id"].get<std::string>()] = rollback;
-  save_locked(document);
+  store_record("rollbacks", rollback["id"].get<std::string>(), rollback);
   return rollback;
 }
 
@@ -169,10 +168,7 @@ Json ReleaseCenterStore::decide_acceptance(std::string_view role, bool accepted,
                   {"note", cut(note, 2000)},
                   {"decided_by", actor},
                   {"decided_at", kit::now_iso(clock_)}};
-  std::lock_guard lock(mutex_);
-  Json document = load_locked();
-  collection(document, "acceptances")[std::string(role)] = acceptance;
-  save_locked(document);
+  store_record("acceptances", std::string(role), acceptance);
   return acceptance;
 }
 
@@ -186,10 +182,7 @@ Json ReleaseCenterStore::record_review(std::string_view kind, bool passed,
               {"evidence_fingerprint", kit::sha256_hex(evidence)},
               {"recorded_by", actor},
               {"recorded_at", kit::now_iso(clock_)}};
-  std::lock_guard lock(mutex_);
-  Json document = load_locked();
-  collection(document, "review_checks")[std::string(kind)] = review;
-  save_locked(document);
+  store_record("review_checks", std::string(kind), review);
   return review;
 }
 
@@ -202,10 +195,7 @@ Json ReleaseCenterStore::save_blocker(std::string_view title, bool resolved, std
                {"note", cut(note, 2000)},
                {"updated_by", actor},
                {"updated_at", kit::now_iso(clock_)}};
-  std::lock_guard lock(mutex_);
-  Json document = load_locked();
-  collection(document, "blockers")[id] = blocker;
-  save_locked(document);
+  store_record("blockers", id, blocker);
   return blocker;
 }
 
@@ -218,10 +208,7 @@ Json ReleaseCenterStore::decide_warning(std::string_view key, std::string_view d
               {"decision", cut(decision, 2000)},
               {"decided_by", actor},
               {"decided_at", kit::now_iso(clock_)}};
-  std::lock_guard lock(mutex_);
-  Json document = load_locked();
-  collection(document, "warning_decisions")[std::string(key)] = record;
-  save_locked(document);
+  store_record("warning_decisions", std::string(key), record);
   return record;
 }
 

@@ -118,12 +118,16 @@ class ReleaseCenterStore final {
  private:
   kit::Json load_locked();
   void save_locked(const kit::Json& document);
+  // Puts `record` under `key` in the collection `name` and saves the document, under the lock.
+  void store_record(const char* name, const std::string& key, const kit::Json& record);
   kit::Json register_package_locked(const kit::Json& package, std::string_view actor);
   kit::Json publish_package_locked(std::string_view package_id, std::string_view actor);
   void append_event(kit::Json& document, kit::Json event) const;
   kit::Json summary_of(const kit::Json& document) const;
+  // `handbook_list` and `installer`: what handbooks() and installer_contract() give for this call.
   kit::Json gate_of(const kit::Json& document, const kit::Json& reliability_gate,
-                    const kit::Json& security_gate);
+                    const kit::Json& security_gate, const kit::Json& handbook_list,
+                    const kit::Json& installer);
 
   std::filesystem::path folder_;
   std::filesystem::path source_folder_;

@@ -11,6 +11,7 @@
 #include "kit/text.hpp"
 #include "kit/uuid.hpp"
 #include "records/common/document_file.hpp"
+#include "records/common/gate_checks.hpp"
 #include "records/common/values.hpp"
 #include "records/reliability/values.hpp"
 
@@ -18,6 +19,7 @@ namespace kd::records::reliability {
 
 namespace fs = std::filesystem;
 using detail::cut;
+using detail::member;
 using detail::text_of;
 using detail::truthy;
 using detail::whole_number;
@@ -27,16 +29,6 @@ using common::collection;
 using common::contains;
 
 namespace {
-
-// A member of a record, null when the record is no object or lacks it.
-const Json& member(const Json& record, std::string_view key) {
-  static const Json null_value;
-  if (!record.is_object()) {
-    return null_value;
-  }
-  const auto it = record.find(key);
-  return it == record.end() ? null_value : *it;
-}
 
 std::string member_text(const Json& record, std::string_view key) {
   return text_of(member(record, key));
@@ -201,6 +193,13 @@ void ReliabilityStore::save_locked(const Json& document) {
   common::save_document(fs_, path(), document, kit::TempName::ReplaceExtension);
 }
 
+void ReliabilityStore::store_record(const char* name, const std::string& key, const Json& record) {
+  std::lock_guard lock(mutex_);
+  Json document = load_locked();
+  collection(document, name)[key] = record;
+  save_locked(document);
+}
+
 Json ReliabilityStore::enqueue(std::string_view kind, const Json& payload, std::string_view actor,
                                std::string_view idempotency_key) {
   const std::string_view trimmed_kind = kit::strip(kind);
@@ -306,10 +305,7 @@ Json ReliabilityStore::record_backup(const Json& backup, std::string_view actor)
            {"evidence_fingerprint", submitted_fingerprint(backup)},
            {"recorded_by", actor},
            {"recorded_at", kit::now_iso(clock_)}};
-  std::lock_guard lock(mutex_);
-  Json document = load_locked();
-  collection(document, "backup_runs")[run["id"].get<std::string>()] = run;
-  save_locked(document);
+  store_record("backup_runs", run["id"].get<std::string>(), run);
   return run;
 }
 
@@ -326,10 +322,7 @@ Json ReliabilityStore::record_restore_drill(const Json& drill, std::string_view 
               {"evidence_fingerprint", submitted_fingerprint(drill)},
               {"recorded_by", actor},
               {"recorded_at", kit::now_iso(clock_)}};
-  std::lock_guard lock(mutex_);
-  Json document = load_locked();
-  collection(document, "restore_drills")[record["id"].get<std::string>()] = record;
-  save_locked(document);
+  store_record("restore_drills", record["id"].get<std::string>(), record);
   return record;
 }
 
@@ -345,10 +338,7 @@ Json ReliabilityStore::create_conflict(std::string_view entity, std::string_view
                 {"state", "open"},
                 {"created_by", actor},
                 {"created_at", kit::now_iso(clock_)}};
-  std::lock_guard lock(mutex_);
-  Json document = load_locked();
-  collection(document, "offline_conflicts")[conflict["id"].get<std::string>()] = conflict;
-  save_locked(document);
+  store_record("offline_conflicts", conflict["id"].get<std::string>(), conflict);
   return conflict;
 }
 
@@ -439,10 +429,7 @@ Json ReliabilityStore::record_lts_check(std::string_view name, bool passed,
               {"evidence_fingerprint", kit::sha256_hex(evidence)},
               {"recorded_by", actor},
               {"recorded_at", kit::now_iso(clock_)}};
-  std::lock_guard lock(mutex_);
-  Json document = load_locked();
-  collection(document, "lts_checks")[check] = record;
-  save_locked(document);
+  store_record("lts_checks", check, record);
   return record;
 }
 
@@ -460,10 +447,7 @@ Json ReliabilityStore::schedule_maintenance(std::string_view title, std::string_
               {"state", "planned"},
               {"created_by", actor},
               {"created_at", kit::now_iso(clock_)}};
-  std::lock_guard lock(mutex_);
-  Json document = load_locked();
-  collection(document, "maintenance_windows")[window["id"].get<std::string>()] = window;
-  save_locked(document);
+  store_record("maintenance_windows", window["id"].get<std::string>(), window);
   return window;
 }
 
@@ -503,12 +487,7 @@ Json ReliabilityStore::reliability_gate(const Json& document) const {
                           "Verschluesselte externe Kopie vorhanden",
                           "Isolierter Restore in den letzten 90 Tagen",
                           "Keine ungeloesten Offline-Konflikte", "Kapazitaetsreserve ausreichend"};
-  Json checks = Json::array();
-  bool ready = true;
-  for (std::size_t i = 0; i < std::size(results); ++i) {
-    checks.push_back({{"key", results[i].first}, {"ok", results[i].second}, {"label", labels[i]}});
-    ready = ready && results[i].second;
-  }
+  const auto [checks, ready] = common::gate_checks(results, labels);
   return Json{{"ready", ready}, {"checks", checks}};
 }
 

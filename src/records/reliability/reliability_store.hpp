@@ -71,6 +71,8 @@ class ReliabilityStore final {
  private:
   kit::Json load_locked();
   void save_locked(const kit::Json& document);
+  // Puts `record` under `key` in the collection `name` and saves the document, under the lock.
+  void store_record(const char* name, const std::string& key, const kit::Json& record);
   kit::Json reliability_gate(const kit::Json& document) const;
   static kit::Json lts_gate(const kit::Json& document);
 

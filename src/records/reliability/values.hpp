@@ -8,6 +8,7 @@ namespace kd::records::reliability::detail {
 
 using common::cut;
 using common::lower;
+using common::member;
 using common::real_number;
 using common::round_to;
 using common::text_of;

@@ -63,49 +63,17 @@ std::string scalar_text(const kit::Json& value, std::string_view field) {
   if (is_empty_value(value)) {
     return {};
   }
-  switch (value.type()) {
-    case kit::Json::value_t::string:
-      return value.get<std::string>();
-    case kit::Json::value_t::boolean:
-      return "True";
-    case kit::Json::value_t::number_integer:
-      return std::to_string(value.get<std::int64_t>());
-    case kit::Json::value_t::number_unsigned:
-      return std::to_string(value.get<std::uint64_t>());
-    case kit::Json::value_t::number_float:
-      return kit::python_float_repr(value.get<double>());
-    default:
-      refuse(field, "muss ein Text sein");
+  if (!value.is_primitive()) {
+    refuse(field, "muss ein Text sein");
   }
+  return common::text_of(value);
 }
 
 }  // namespace
 
-bool is_empty_value(const kit::Json& value) {
-  switch (value.type()) {
-    case kit::Json::value_t::null:
-    case kit::Json::value_t::discarded:
-      return true;
-    case kit::Json::value_t::boolean:
-      return !value.get<bool>();
-    case kit::Json::value_t::number_integer:
-      return value.get<std::int64_t>() == 0;
-    case kit::Json::value_t::number_unsigned:
-      return value.get<std::uint64_t>() == 0;
-    case kit::Json::value_t::number_float:
-      return value.get<double>() == 0.0;
-    case kit::Json::value_t::string:
-      return value.get_ref<const std::string&>().empty();
-    case kit::Json::value_t::array:
-    case kit::Json::value_t::object:
-      return value.empty();
-    case kit::Json::value_t::binary:
-      return false;
-  }
-  return true;
-}
+bool is_empty_value(const kit::Json& value) { return !kit::truthy(value); }
 
-bool truth_value(const kit::Json& value) { return !is_empty_value(value); }
+bool truth_value(const kit::Json& value) { return kit::truthy(value); }
 
 std::string clean_text(std::string_view text, std::size_t limit) {
   std::string without_nul;
@@ -255,15 +223,6 @@ kit::Json normalize_checklist(const kit::Json& value) {
     });
   }
   return checklist;
-}
-
-const kit::Json& member(const kit::Json& object, std::string_view key) {
-  static const kit::Json kNull;
-  if (!object.is_object()) {
-    return kNull;
-  }
-  const auto it = object.find(key);
-  return it == object.end() ? kNull : *it;
 }
 
 }  // namespace kd::records::rescue_planning

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "kit/json.hpp"
+#include "records/common/values.hpp"
 
 namespace kd::records::rescue_planning {
 
@@ -48,6 +49,6 @@ kit::Json normalize_team(const kit::Json& value);
 kit::Json normalize_checklist(const kit::Json& value);
 
 // The member `key` of an object, or null when it is absent or `object` is no object.
-const kit::Json& member(const kit::Json& object, std::string_view key);
+using common::member;
 
 }  // namespace kd::records::rescue_planning

@@ -8,13 +8,7 @@ namespace kd::records::rescue_planning {
 
 namespace {
 
-std::string normalized_role(std::string_view key) {
-  std::string role(kit::strip(key));
-  std::transform(role.begin(), role.end(), role.begin(), [](char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return role;
-}
+std::string normalized_role(std::string_view key) { return kit::ascii_lower(kit::strip(key)); }
 
 bool same_user(const kit::Json& entry, std::string_view user_id) {
   if (user_id.empty() || !entry.is_object()) {

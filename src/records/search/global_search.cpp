@@ -14,15 +14,9 @@ using kit::Json;
 
 using common::member;
 using common::text_of;
+using common::truthy;
 
 namespace {
-
-bool empty_like(const Json& value) {
-  return value.is_null() || (value.is_boolean() && !value.get<bool>()) ||
-         (value.is_number() && value.get<double>() == 0.0) ||
-         (value.is_string() && value.get_ref<const std::string&>().empty()) ||
-         ((value.is_array() || value.is_object()) && value.empty());
-}
 
 struct Ranked {
   bool prefix;
@@ -72,7 +66,7 @@ Json GlobalSearch::search(std::string_view query, const CapabilityTest& allowed,
         row["type"] = entry.category;
       }
       const Json& title = member(row, "title");
-      std::string folded_title = kit::casefold(kit::strip(empty_like(title) ? "" : text_of(title)));
+      std::string folded_title = kit::casefold(kit::strip(truthy(title) ? text_of(title) : ""));
       const bool prefix = folded_title.rfind(folded_query, 0) == 0;
       rows.push_back({prefix, std::move(folded_title), text_of(member(row, "id")), std::move(row)});
     }
@@ -114,7 +108,7 @@ Json result(std::string_view kind, const Json& item_id, std::string_view title,
 bool _matches(std::string_view query, const std::vector<Json>& values) {
   const std::string needle = kit::casefold(query);
   return std::any_of(values.begin(), values.end(), [&](const Json& value) {
-    return kit::casefold(empty_like(value) ? std::string() : text_of(value)).find(needle) !=
+    return kit::casefold(truthy(value) ? text_of(value) : std::string()).find(needle) !=
            std::string::npos;
   });
 }

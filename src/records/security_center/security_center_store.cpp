@@ -12,6 +12,7 @@
 #include "kit/text.hpp"
 #include "kit/uuid.hpp"
 #include "records/common/document_file.hpp"
+#include "records/common/gate_checks.hpp"
 #include "records/common/values.hpp"
 
 namespace kd::records::security_center {
@@ -142,6 +143,15 @@ void SecurityCenterStore::save_locked(const Json& document) {
   common::save_document(fs_, records_path(), document, kit::TempName::ReplaceExtension);
 }
 
+// The callers hold the lock over the save and its audit entry, so the chain follows the saves.
+void SecurityCenterStore::store_record(const char* name, const std::string& key,
+                                       const Json& record) {
+  std::lock_guard lock(mutex_);
+  Json document = load_locked();
+  collection(document, name)[key] = record;
+  save_locked(document);
+}
+
 Json SecurityCenterStore::audit(std::string_view actor, std::string_view action,
                                 std::string_view entity_id, const Json& detail) {
   // The whole append holds the lock, so two entries never share a predecessor.
@@ -226,9 +236,7 @@ Json SecurityCenterStore::save_retention(std::string_view category, std::int64_t
             {"updated_by", actor},
             {"updated_at", kit::now_iso(clock_)}};
   std::lock_guard lock(mutex_);
-  Json document = load_locked();
-  collection(document, "retention")[key] = rule;
-  save_locked(document);
+  store_record("retention", key, rule);
   audit(actor, "retention.updated", key, rule);
   return rule;
 }
@@ -245,9 +253,7 @@ Json SecurityCenterStore::record_consent(std::string_view subject, std::string_v
                {"recorded_by", actor},
                {"recorded_at", kit::now_iso(clock_)}};
   std::lock_guard lock(mutex_);
-  Json document = load_locked();
-  collection(document, "consents")[id] = consent;
-  save_locked(document);
+  store_record("consents", id, consent);
   audit(actor, "consent.recorded", id, {{"granted", granted}, {"purpose", purpose}});
   return consent;
 }
@@ -269,9 +275,7 @@ Json SecurityCenterStore::create_privacy_request(std::string_view type, std::str
                {"history", Json::array()}};
   const std::string id = request["id"];
   std::lock_guard lock(mutex_);
-  Json document = load_locked();
-  collection(document, "privacy_requests")[id] = request;
-  save_locked(document);
+  store_record("privacy_requests", id, request);
   audit(actor, "privacy.request.created", id, {{"type", type}});
   return request;
 }
@@ -364,9 +368,7 @@ Json SecurityCenterStore::start_recertification(std::string_view name, const Jso
                 {"created_at", kit::now_iso(clock_)}};
   const std::string id = campaign["id"];
   std::lock_guard lock(mutex_);
-  Json document = load_locked();
-  collection(document, "recertifications")[id] = campaign;
-  save_locked(document);
+  store_record("recertifications", id, campaign);
   audit(actor, "recertification.started", id, {{"subjects", count}});
   return campaign;
 }
@@ -432,9 +434,7 @@ Json SecurityCenterStore::attest_external_review(std::string_view reviewer,
               {"recorded_at", kit::now_iso(clock_)}};
   const std::string id = review["id"];
   std::lock_guard lock(mutex_);
-  Json document = load_locked();
-  collection(document, "external_reviews")[id] = review;
-  save_locked(document);
+  store_record("external_reviews", id, review);
   audit(actor, "external.review.attested", id, {{"reference", review["reference"]}});
   return review;
 }
@@ -452,12 +452,7 @@ Json SecurityCenterStore::gate_locked(const Json& document, const Json& chain) {
   const char* labels[] = {"Aufbewahrungsregeln dokumentiert", "Audit-Kette unveraendert",
                           "Audit-HMAC-Schluessel konfiguriert",
                           "Externe Datenschutz-/Sicherheitspruefung bestaetigt"};
-  Json checks = Json::array();
-  bool ready = true;
-  for (std::size_t i = 0; i < std::size(results); ++i) {
-    checks.push_back({{"key", results[i].first}, {"ok", results[i].second}, {"label", labels[i]}});
-    ready = ready && results[i].second;
-  }
+  const auto [checks, ready] = common::gate_checks(results, labels);
   return Json{{"ready", ready}, {"checks", checks}, {"external_review_required", !has_review}};
 }
 

@@ -84,6 +84,8 @@ class SecurityCenterStore final {
  private:
   kit::Json load_locked();
   void save_locked(const kit::Json& document);
+  // Puts `record` under `key` in the collection `name` and saves the document, under the lock.
+  void store_record(const char* name, const std::string& key, const kit::Json& record);
   // `chain`: the result of verify_chain for this call.
   kit::Json gate_locked(const kit::Json& document, const kit::Json& chain);
 

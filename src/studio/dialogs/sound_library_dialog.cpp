@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "core/logging/logger.hpp"
@@ -28,10 +29,28 @@ namespace {
 
 constexpr int kColumns = 5;
 
-// The stored object of per-event values, an empty object when absent or of another type.
-Json stored_object(const char* key) {
-  Json value = link::UserPreferences::get(key, Json::object());
-  return value.is_object() ? value : Json::object();
+// The object of per-event values among the preferences, an empty object when absent or of
+// another type.
+Json object_of(const Json& preferences, const char* key) {
+  const auto it = preferences.find(key);
+  return it != preferences.end() && it->is_object() ? *it : Json::object();
+}
+
+// The same, read anew from the stored preferences.
+Json stored_object(const char* key) { return object_of(link::UserPreferences::all(), key); }
+
+// Sets (or, without a file, drops) the event's own file, then drops its preset: two writes.
+void store_own_file(const std::string& event, const std::optional<QString>& file) {
+  Json files = stored_object("sound_files");
+  if (file) {
+    files[event] = file->toStdString();
+  } else {
+    files.erase(event);
+  }
+  link::UserPreferences::set("sound_files", files);
+  Json presets = stored_object("sound_presets");
+  presets.erase(event);
+  link::UserPreferences::set("sound_presets", presets);
 }
 
 QString stored_text(const Json& object, const QString& event) {
@@ -91,8 +110,10 @@ void SoundLibraryDialog::later(const std::function<void()>& action) {
 }
 
 void SoundLibraryDialog::refresh() {
-  const Json files = stored_object("sound_files");
-  const Json presets = stored_object("sound_presets");
+  // One read of the preferences for the whole table.
+  const Json preferences = link::UserPreferences::all();
+  const Json files = object_of(preferences, "sound_files");
+  const Json presets = object_of(preferences, "sound_presets");
   const auto& events = services::SOUNDS();
   const auto& choices = services::SOUND_PRESETS();
   table_->setRowCount(static_cast<int>(events.size()));
@@ -148,35 +169,24 @@ void SoundLibraryDialog::choose(const QString& event) {
   const QString file = FileDialogs::get_open_file_name(
       this, QStringLiteral("Sound auswählen"), QStringLiteral("Audiodateien (*.wav *.mp3 *.ogg)"));
   if (file.isEmpty()) return;
-  const std::string key = event.toStdString();
-  Json files = stored_object("sound_files");
-  files[key] = file.toStdString();
-  link::UserPreferences::set("sound_files", files);
-  Json presets = stored_object("sound_presets");
-  presets.erase(key);
-  link::UserPreferences::set("sound_presets", presets);
+  store_own_file(event.toStdString(), file);
   SoundService::instance().invalidate(event);
   refresh();
   SoundService::instance().preview(event);
 }
 
 void SoundLibraryDialog::reset(const QString& event) {
-  const std::string key = event.toStdString();
-  Json files = stored_object("sound_files");
-  files.erase(key);
-  link::UserPreferences::set("sound_files", files);
-  Json presets = stored_object("sound_presets");
-  presets.erase(key);
-  link::UserPreferences::set("sound_presets", presets);
+  store_own_file(event.toStdString(), std::nullopt);
   SoundService::instance().invalidate(event);
   refresh();
 }
 
 void SoundLibraryDialog::choose_preset(const QString& event, const QString& preset_key) {
   const std::string key = event.toStdString();
-  Json files = stored_object("sound_files");
+  const Json preferences = link::UserPreferences::all();
+  Json files = object_of(preferences, "sound_files");
   files.erase(key);
-  Json presets = stored_object("sound_presets");
+  Json presets = object_of(preferences, "sound_presets");
   if (preset_key.isEmpty()) {
     presets.erase(key);
   } else {

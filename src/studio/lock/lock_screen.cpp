@@ -43,16 +43,6 @@ QString display_name_or_default() {
   return QStringLiteral("KavoDrell");
 }
 
-QString error_text(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromStdString(e.what());
-  } catch (...) {
-    return {};
-  }
-}
-
 }  // namespace
 
 std::chrono::milliseconds LockScreen::default_retry_delay(int failures) {
@@ -120,7 +110,9 @@ LockScreen::LockScreen(QWidget* parent)
   connect(&services::BackgroundService::instance(),
           &services::BackgroundService::background_changed, this,
           [this](const QString& kind, const services::OptionalMemberId&) {
-            if (kind.trimmed().toLower() == QStringLiteral("lock")) update();
+            if (kind.trimmed().toLower() != QStringLiteral("lock")) return;
+            forget_background();
+            update();
           });
   wait_timer_.setInterval(250);
   connect(&wait_timer_, &QTimer::timeout, this, &LockScreen::update_wait);
@@ -136,6 +128,8 @@ void LockScreen::set_retry_delay(RetryDelay delay) {
 void LockScreen::wait_for_check() { pool_.waitForDone(); }
 
 void LockScreen::activate() {
+  // The member may have changed since the last lock, and with them the picture.
+  forget_background();
   name_->setText(display_name_or_default());
   field_->clear();
   status_->clear();
@@ -186,7 +180,14 @@ void LockScreen::try_unlock() {
   const bool remote = core::SessionManager::source() == "remote";
   pool_.start([this, secret, remote] {
     try {
-      if (services::LocalPin::configured() && services::LocalPin::verify(secret)) {
+      // One read of the store: without a PIN, or with a store that cannot be read, the text is
+      // no PIN and may still be the account password.
+      bool pin_matches = false;
+      try {
+        pin_matches = services::LocalPin::verify(secret);
+      } catch (...) {
+      }
+      if (pin_matches) {
         Q_EMIT verification_finished(true, QString());
         return;
       }
@@ -197,8 +198,10 @@ void LockScreen::try_unlock() {
       link::RemoteControlClient client = link::RemoteControlClient::from_saved_config();
       client.unlock(secret);
       Q_EMIT verification_finished(true, QString());
+    } catch (const std::exception& e) {
+      Q_EMIT verification_finished(false, QString::fromStdString(e.what()));
     } catch (...) {
-      Q_EMIT verification_finished(false, error_text(std::current_exception()));
+      Q_EMIT verification_finished(false, QString());
     }
   });
 }
@@ -223,22 +226,31 @@ void LockScreen::on_verification_finished(bool success, const QString& message) 
   Q_EMIT unlocked();
 }
 
+void LockScreen::forget_background() {
+  background_.reset();
+  scaled_ = QPixmap();
+}
+
 void LockScreen::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  QPixmap background;
-  try {
-    background = services::BackgroundService::instance().pixmap(QStringLiteral("lock"));
-  } catch (...) {
-    background = QPixmap();
+  // Loaded and scaled once, not at every repaint: the cursor and the countdown repaint often.
+  if (!background_) {
+    try {
+      background_ = services::BackgroundService::instance().pixmap(QStringLiteral("lock"));
+    } catch (...) {
+      background_ = QPixmap();
+    }
   }
-  if (background.isNull()) {
+  if (background_->isNull()) {
     painter.fillRect(rect(), QColor(QStringLiteral("#06111f")));
     return;
   }
-  const QPixmap scaled =
-      background.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-  painter.drawPixmap(0, 0, scaled, (scaled.width() - width()) / 2, (scaled.height() - height()) / 2,
-                     width(), height());
+  if (scaled_.isNull() || scaled_for_ != size()) {
+    scaled_ = background_->scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    scaled_for_ = size();
+  }
+  painter.drawPixmap(0, 0, scaled_, (scaled_.width() - width()) / 2,
+                     (scaled_.height() - height()) / 2, width(), height());
   painter.fillRect(rect(), QColor(2, 9, 20, 165));
 }
 

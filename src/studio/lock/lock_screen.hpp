@@ -4,6 +4,8 @@
 // or, for a server session, the account password checked by the server lets the user back in.
 // Every check runs on the screen's own worker pool; failed checks slow the next try down.
 
+#include <QPixmap>
+#include <QSize>
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
@@ -11,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -59,6 +62,7 @@ class LockScreen final : public QWidget {
   void on_verification_finished(bool success, const QString& message);
   void update_wait();
   std::chrono::milliseconds remaining_wait() const;
+  void forget_background();
 
   widgets::user::KDAvatar* avatar_;
   QLabel* name_;
@@ -71,6 +75,10 @@ class LockScreen final : public QWidget {
   int failures_ = 0;
   bool checking_ = false;
   std::chrono::steady_clock::time_point next_try_at_{};
+  // The lock picture as last loaded (null: none), and it scaled to scaled_for_.
+  std::optional<QPixmap> background_;
+  QPixmap scaled_;
+  QSize scaled_for_;
 };
 
 }  // namespace kd::studio::lock

@@ -59,6 +59,21 @@ bool flag_member(const kit::Json& object, const char* key) {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
+using Outcome = void (LoginWindow::*)(bool ok, kit::Json answer, QString error);
+
+// Runs the server call on the window's pool; its answer or its error comes back through
+// `outcome`, queued on the GUI thread.
+template <class Call>
+void run_call(QThreadPool& pool, LoginWindow* window, Outcome outcome, Call call) {
+  pool.start([window, outcome, call = std::move(call)] {
+    try {
+      Q_EMIT(window->*outcome)(true, call(), QString());
+    } catch (const std::exception& e) {
+      Q_EMIT(window->*outcome)(false, kit::Json::object(), QString::fromUtf8(e.what()));
+    }
+  });
+}
+
 }  // namespace
 
 LoginWindow::LoginWindow() {
@@ -186,15 +201,10 @@ void LoginWindow::sign_in_with_password() {
 void LoginWindow::run_password_login(const std::string& second_factor) {
   const bool remember = remember_box_->isChecked();
   set_busy(true, QStringLiteral("Anmeldung wird geprüft …"));
-  pool_.start([this, login = pending_login_, password = pending_password_, remember,
-               second_factor] {
-    try {
-      Q_EMIT auth_finished(
-          true, RemoteControlClient::login(login, password, remember, second_factor), QString());
-    } catch (const std::exception& e) {
-      Q_EMIT auth_finished(false, kit::Json::object(), QString::fromUtf8(e.what()));
-    }
-  });
+  run_call(pool_, this, &LoginWindow::auth_finished,
+           [login = pending_login_, password = pending_password_, remember, second_factor] {
+             return RemoteControlClient::login(login, password, remember, second_factor);
+           });
 }
 
 void LoginWindow::on_auth_finished(bool ok, const kit::Json& answer, const QString& error) {
@@ -242,29 +252,21 @@ void LoginWindow::on_auth_finished(bool ok, const kit::Json& answer, const QStri
 void LoginWindow::sign_in_with_discord() {
   if (signed_in_ || discord_flow_ || !discord_button_->isEnabled()) return;
   set_busy(true, QStringLiteral("Discord-Anmeldung wird vorbereitet …"));
-  pool_.start([this] {
-    try {
-      kit::Json marker = kit::Json::object();
-      marker["discord_flow"] = RemoteControlClient::start_discord_login();
-      Q_EMIT auth_finished(true, marker, QString());
-    } catch (const std::exception& e) {
-      Q_EMIT auth_finished(false, kit::Json::object(), QString::fromUtf8(e.what()));
-    }
+  run_call(pool_, this, &LoginWindow::auth_finished, [] {
+    kit::Json marker = kit::Json::object();
+    marker["discord_flow"] = RemoteControlClient::start_discord_login();
+    return marker;
   });
 }
 
 void LoginWindow::on_poll_tick() {
   if (polling_ || !discord_flow_ || signed_in_) return;
   polling_ = true;
-  pool_.start([this, flow_id = text_member(*discord_flow_, "flow_id"),
-               poll_token = text_member(*discord_flow_, "poll_token")] {
-    try {
-      Q_EMIT discord_polled(true, RemoteControlClient::poll_discord_login(flow_id, poll_token),
-                            QString());
-    } catch (const std::exception& e) {
-      Q_EMIT discord_polled(false, kit::Json::object(), QString::fromUtf8(e.what()));
-    }
-  });
+  run_call(pool_, this, &LoginWindow::discord_polled,
+           [flow_id = text_member(*discord_flow_, "flow_id"),
+            poll_token = text_member(*discord_flow_, "poll_token")] {
+             return RemoteControlClient::poll_discord_login(flow_id, poll_token);
+           });
 }
 
 void LoginWindow::stop_polling() {
@@ -330,14 +332,10 @@ void LoginWindow::exchange_emergency_access() {
                                  QStringLiteral("Persönlicher Zugriffsschlüssel:"), {}, true);
   if (!key || key->trimmed().isEmpty()) return;
   set_busy(true, QStringLiteral("Notfallzugang wird in eine sichere Sitzung umgewandelt …"));
-  pool_.start([this, user = username->toStdString(), token = key->toStdString()] {
-    try {
-      Q_EMIT auth_finished(true, RemoteControlClient::exchange_emergency_token(user, token),
-                           QString());
-    } catch (const std::exception& e) {
-      Q_EMIT auth_finished(false, kit::Json::object(), QString::fromUtf8(e.what()));
-    }
-  });
+  run_call(pool_, this, &LoginWindow::auth_finished,
+           [user = username->toStdString(), token = key->toStdString()] {
+             return RemoteControlClient::exchange_emergency_token(user, token);
+           });
 }
 
 void LoginWindow::allow_new_sign_in() {

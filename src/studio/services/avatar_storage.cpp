@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/system/paths.hpp"
+#include "studio/services/program_files.hpp"
 
 namespace kd::studio::services {
 
@@ -13,8 +14,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxKeyLength = 120;
-
-QString to_qstring(const fs::path& path) { return QString::fromStdString(path.string()); }
 
 }  // namespace
 

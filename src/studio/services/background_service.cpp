@@ -10,6 +10,7 @@
 #include "core/system/paths.hpp"
 #include "kit/errors.hpp"
 #include "studio/services/avatar_storage.hpp"
+#include "studio/services/program_files.hpp"
 
 namespace kd::studio::services {
 
@@ -78,7 +79,7 @@ QPixmap BackgroundService::pixmap(const QString& kind, const OptionalMemberId& m
   std::error_code ignored;
   if (!fs::is_regular_file(file, ignored)) return {};
   QPixmap result;
-  if (!result.load(QString::fromStdString(file.string()))) return {};
+  if (!result.load(to_qstring(file))) return {};
   return result;
 }
 

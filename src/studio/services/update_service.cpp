@@ -17,6 +17,7 @@
 #include "kit/crypto.hpp"
 #include "kit/errors.hpp"
 #include "kit/http.hpp"
+#include "kit/text.hpp"
 #include "link/remote_client.hpp"
 #include "link/remote_config.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
@@ -36,12 +37,6 @@ std::string text_member(const kit::Json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || !it->is_string()) return {};
   return it->get<std::string>();
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
 }
 
 bool is_hex_digest(const std::string& text) {
@@ -155,10 +150,10 @@ void UpdateService::check_async(bool silent) {
 fs::path UpdateService::download_verified(const kit::Json& descriptor, const fs::path& destination,
                                           const std::optional<fs::path>& ca_file) {
   const std::string url = text_member(descriptor, "download_url");
-  if (lower(url).rfind("https://", 0) != 0) {
+  if (kit::ascii_lower(url).rfind("https://", 0) != 0) {
     throw kit::ValueError("Updates duerfen nur ueber HTTPS geladen werden.");
   }
-  const std::string expected = lower(text_member(descriptor, "sha256"));
+  const std::string expected = kit::ascii_lower(text_member(descriptor, "sha256"));
   if (!is_hex_digest(expected)) {
     throw kit::ValueError("Das Update besitzt keine gueltige SHA-256-Pruefsumme.");
   }

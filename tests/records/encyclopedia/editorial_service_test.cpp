@@ -13,20 +13,11 @@ namespace kd::records::encyclopedia {
 namespace {
 
 using testing_support::EncyclopediaTest;
+using testing_support::message_of;
 using testing_support::read_json;
 namespace fs = std::filesystem;
 
 using Texts = std::vector<std::string>;
-
-template <class Error, class Call>
-std::string message_of(Call call) {
-  try {
-    call();
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return "no error";
-}
 
 // A record that meets every publication rule.
 kit::Json ready_record() {

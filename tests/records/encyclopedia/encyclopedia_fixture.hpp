@@ -33,6 +33,17 @@ inline void write_json(const fs::path& path, const kit::Json& value) {
   std::ofstream(path, std::ios::binary) << value.dump(2);
 }
 
+// The message of the `Error` that `call` throws, or "no error".
+template <class Error, class Call>
+std::string message_of(Call call) {
+  try {
+    call();
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return "no error";
+}
+
 // A tiny PNG whose bytes differ by `tag`, so each image is its own media file.
 inline std::string png(const std::string& tag) { return std::string("\x89PNG\r\n\x1a\n", 8) + tag; }
 

@@ -13,6 +13,7 @@ namespace kd::records::encyclopedia {
 namespace {
 
 using testing_support::EncyclopediaTest;
+using testing_support::message_of;
 using testing_support::read_json;
 using testing_support::slurp;
 using testing_support::write_json;
@@ -21,16 +22,6 @@ namespace fs = std::filesystem;
 constexpr const char* kStale =
     "Der Datensatz wurde zwischenzeitlich geändert. Bitte neu laden und die Änderungen erneut "
     "prüfen.";
-
-template <class Error, class Call>
-std::string message_of(Call call) {
-  try {
-    call();
-  } catch (const Error& error) {
-    return error.what();
-  }
-  return "no error";
-}
 
 kit::Json without(kit::Json value, const char* key) {
   value.erase(key);

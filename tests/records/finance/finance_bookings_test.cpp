@@ -15,22 +15,13 @@
 namespace kd::records::finance {
 namespace {
 
+using test::error_of;
 using test::FinanceStoreTest;
 using test::kNow;
 using test::kToday;
 
 const std::string kDonations = default_category_id("1010");
 const std::string kVet = default_category_id("2000");
-
-template <typename Call>
-std::string error_of(Call&& call) {
-  try {
-    call();
-  } catch (const kit::ValueError& error) {
-    return error.what();
-  }
-  return "";
-}
 
 class FinanceBookingsTest : public FinanceStoreTest {
  protected:

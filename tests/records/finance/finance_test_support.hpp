@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kit/clock.hpp"
+#include "kit/errors.hpp"
 #include "kit/fs.hpp"
 #include "kit/json.hpp"
 #include "records/finance/finance_store.hpp"
@@ -17,6 +18,17 @@
 namespace kd::records::finance::test {
 
 inline kit::TimePoint at(const char* iso) { return *kit::parse_iso_utc(iso); }
+
+// The message a call throws as kit::ValueError, or "" when it returns.
+template <typename Call>
+std::string error_of(Call&& call) {
+  try {
+    call();
+  } catch (const kit::ValueError& error) {
+    return error.what();
+  }
+  return "";
+}
 
 // Noon UTC, so the local calendar date is 2025-03-15 in every usual time zone.
 inline constexpr const char* kNow = "2025-03-15T12:00:00.123456+00:00";

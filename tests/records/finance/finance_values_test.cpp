@@ -15,6 +15,7 @@ namespace kd::records::finance {
 namespace {
 
 using test::at;
+using test::error_of;
 using test::kNow;
 using test::kToday;
 
@@ -24,17 +25,6 @@ constexpr const char* kTooLarge = "Der Betrag ist zu groß.";
 constexpr const char* kBadDate = "Das Buchungsdatum ist ungültig.";
 constexpr const char* kBadPeriod = "Der Abrechnungsmonat muss dem Format JJJJ-MM entsprechen.";
 constexpr const char* kBadBankDate = "Das Bank-Buchungsdatum ist ungültig.";
-
-// The message a call throws as kit::ValueError, or "" when it returns.
-template <typename Call>
-std::string error_of(Call&& call) {
-  try {
-    call();
-  } catch (const kit::ValueError& error) {
-    return error.what();
-  }
-  return "";
-}
 
 struct MoneyCase {
   kit::Json input;

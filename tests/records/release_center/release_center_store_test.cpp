@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,11 +23,7 @@ using testing::write_file;
 using ReleaseCenterStoreTest = ReleaseCenterTest;
 
 TEST_F(ReleaseCenterStoreTest, RefusalsWriteNothing) {
-  struct Case {
-    const char* message;
-    std::function<void()> call;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<store_tests::Refusal> cases = {
       {"Komponentenname und Version sind erforderlich.",
        [&] { store.register_component("studio", " ", "stable", "a"); }},
       {"Abnahmerolle ist ungueltig.", [&] { store.decide_acceptance("guest", true, "", "a"); }},
@@ -62,15 +57,7 @@ TEST_F(ReleaseCenterStoreTest, RefusalsWriteNothing) {
       {"Nur veroeffentlichte Pakete koennen ausgerollt werden.",
        [&] { store.create_distribution_rollout("nope", 10, "a"); }},
   };
-  for (const auto& c : cases) {
-    try {
-      c.call();
-      ADD_FAILURE() << "accepted: " << c.message;
-    } catch (const kit::ValueError& error) {
-      EXPECT_STREQ(error.what(), c.message);
-    }
-    EXPECT_FALSE(fs::exists(store.path())) << c.message;
-  }
+  store_tests::expect_refusals(cases, {store.path()});
 }
 
 TEST_F(ReleaseCenterStoreTest, PackageChecksumDecidesItsStateAndWhetherItMayBePublished) {

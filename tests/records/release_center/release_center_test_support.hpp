@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 
+#include "../support_store_tests.hpp"
 #include "kit/clock.hpp"
 #include "kit/json.hpp"
 #include "records/release_center/release_center_store.hpp"
@@ -13,10 +13,7 @@
 
 namespace kd::records::release_center::testing {
 
-inline std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using store_tests::slurp;
 
 inline void write_file(const std::filesystem::path& path, const std::string& content) {
   std::filesystem::create_directories(path.parent_path());

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "../support_store_tests.hpp"
 #include "kit/crypto.hpp"
 #include "kit/errors.hpp"
 #include "support/faulty_file_system.hpp"
@@ -22,14 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using kit::Json;
 using std::chrono::hours;
+using store_tests::slurp;
 using ::testing::ElementsAre;
 
 kit::TimePoint at(const char* iso) { return kit::parse_iso_utc(iso).value(); }
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class FakeProbe final : public SystemProbe {
  public:
@@ -117,11 +113,7 @@ TEST_F(ReliabilityStoreTest, LongIdempotencyKeyFindsTheJobStoredUnderItsFirst200
 }
 
 TEST_F(ReliabilityStoreTest, RefusalsWriteNothing) {
-  struct Case {
-    const char* message;
-    std::function<void()> call;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<store_tests::Refusal> cases = {
       {"Job-Art fehlt.", [&] { store.enqueue("  ", Json::object(), "a"); }},
       {"Hintergrundjob nicht gefunden.", [&] { store.finish_job("nope", true, "", "a"); }},
       {"Backupstatus ist ungueltig.",
@@ -142,15 +134,7 @@ TEST_F(ReliabilityStoreTest, RefusalsWriteNothing) {
       {"Titel und gueltiger Startzeitpunkt sind erforderlich.",
        [&] { store.schedule_maintenance("Update", "morgen", 60, "a"); }},
   };
-  for (const auto& c : cases) {
-    try {
-      c.call();
-      ADD_FAILURE() << "accepted: " << c.message;
-    } catch (const kit::ValueError& error) {
-      EXPECT_STREQ(error.what(), c.message);
-    }
-    EXPECT_FALSE(fs::exists(store.path())) << c.message;
-  }
+  store_tests::expect_refusals(cases, {store.path()});
 }
 
 TEST_F(ReliabilityStoreTest, BackupFieldsAreReadFromTheSubmittedObject) {

@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "../support_store_tests.hpp"
 #include "kit/crypto.hpp"
 #include "kit/errors.hpp"
 #include "support/temp_home.hpp"
@@ -17,11 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kit::Json;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using store_tests::slurp;
 
 std::size_t audit_lines(const fs::path& path) {
   const std::string text = slurp(path);
@@ -54,11 +49,7 @@ class SecurityCenterStoreTest : public ::testing::Test {
 };
 
 TEST_F(SecurityCenterStoreTest, RefusalsStoreAndAuditNothing) {
-  struct Case {
-    const char* message;
-    std::function<void()> call;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<store_tests::Refusal> cases = {
       {"Kategorie fehlt.", [&] { store.save_retention("  ", 30, "x", "a"); }},
       {"Anfragetyp oder betroffene Person ist ungueltig.",
        [&] { store.create_privacy_request("export", "Jana", "", "a"); }},
@@ -75,16 +66,7 @@ TEST_F(SecurityCenterStoreTest, RefusalsStoreAndAuditNothing) {
       {"Pruefer und nicht-geheime Nachweisreferenz sind erforderlich.",
        [&] { store.attest_external_review("Kanzlei", " ", "2025-03-01", "a"); }},
   };
-  for (const auto& c : cases) {
-    try {
-      c.call();
-      ADD_FAILURE() << "accepted: " << c.message;
-    } catch (const kit::ValueError& error) {
-      EXPECT_STREQ(error.what(), c.message);
-    }
-    EXPECT_FALSE(fs::exists(store.records_path())) << c.message;
-    EXPECT_FALSE(fs::exists(store.audit_path())) << c.message;
-  }
+  store_tests::expect_refusals(cases, {store.records_path(), store.audit_path()});
 }
 
 TEST_F(SecurityCenterStoreTest, RetentionDaysAreClampedAndTheRuleIsAudited) {

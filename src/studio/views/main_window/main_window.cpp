@@ -76,8 +76,8 @@ void end_server_session() {
 MainWindow::MainWindow(const PageFactories& factories, QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(QString::fromUtf8(core::AppInfo::NAME.data(),
                                    static_cast<qsizetype>(core::AppInfo::NAME.size())));
-  const QString icon = QString::fromStdString(
-      (services::ProgramFiles::resources() / "icons" / "studio.ico").string());
+  const QString icon =
+      services::to_qstring(services::ProgramFiles::resources() / "icons" / "studio.ico");
   if (QFile::exists(icon)) setWindowIcon(QIcon(icon));
   resize(1600, 900);
   setMinimumSize(1200, 700);

@@ -2,11 +2,11 @@
 
 #include <QFont>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 
 #include "studio/services/avatar_service.hpp"
+#include "studio/widgets/avatars/round_picture.hpp"
 
 namespace kd::studio::widgets::avatars {
 
@@ -15,14 +15,6 @@ namespace {
 QString json_text(const kit::Json& value) {
   if (value.is_null()) return {};
   return QString::fromStdString(value.is_string() ? value.get<std::string>() : value.dump());
-}
-
-// The first character of a word, a whole surrogate pair where it takes two code units.
-QString first_letter(const QString& word) {
-  if (word.size() >= 2 && word.at(0).isHighSurrogate() && word.at(1).isLowSurrogate()) {
-    return word.left(2);
-  }
-  return word.left(1);
 }
 
 }  // namespace
@@ -77,14 +69,7 @@ void KDAvatar::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   const QRect circle(0, 0, size_, size_);
   if (!preview_.isNull()) {
-    QPainterPath clip;
-    clip.addEllipse(circle);
-    painter.setClipPath(clip);
-    const QPixmap scaled =
-        preview_.scaled(size_, size_, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    const int x = (scaled.width() - size_) / 2;
-    const int y = (scaled.height() - size_) / 2;
-    painter.drawPixmap(circle, scaled, QRect(x, y, size_, size_));
+    draw_round_picture(painter, preview_, size_);
     return;
   }
   painter.setPen(Qt::NoPen);

@@ -4,7 +4,6 @@
 #include <QFont>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -12,6 +11,7 @@
 
 #include "studio/services/avatar_service.hpp"
 #include "studio/services/avatar_storage.hpp"
+#include "studio/widgets/avatars/round_picture.hpp"
 
 namespace kd::studio::widgets::user {
 
@@ -20,14 +20,6 @@ namespace {
 QString text_of(const kit::Json& record, const char* key) {
   const kit::Json value = record.value(key, kit::Json());
   return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
-}
-
-// The first character of a word, a whole surrogate pair where it takes two code units.
-QString first_letter(const QString& word) {
-  if (word.size() >= 2 && word.at(0).isHighSurrogate() && word.at(1).isLowSurrogate()) {
-    return word.left(2);
-  }
-  return word.left(1);
 }
 
 }  // namespace
@@ -54,8 +46,8 @@ QString KDAvatar::initials_of(const QString& name) {
   static const QRegularExpression blanks(QStringLiteral("\\s+"));
   const QStringList parts = name.split(blanks, Qt::SkipEmptyParts);
   if (parts.isEmpty()) return QStringLiteral("?");
-  if (parts.size() == 1) return first_letter(parts.front()).toUpper();
-  return (first_letter(parts.front()) + first_letter(parts.back())).toUpper();
+  if (parts.size() == 1) return avatars::first_letter(parts.front()).toUpper();
+  return (avatars::first_letter(parts.front()) + avatars::first_letter(parts.back())).toUpper();
 }
 
 void KDAvatar::reload_avatar() {
@@ -87,21 +79,11 @@ void KDAvatar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  const QRect square(0, 0, size_, size_);
-  QPainterPath clip;
-  clip.addEllipse(QRectF(square));
-  painter.setClipPath(clip);
-
   const QPixmap& shown = preview_.isNull() ? pixmap_ : preview_;
   if (!shown.isNull() && !shown.size().isEmpty()) {
-    const QPixmap scaled =
-        shown.scaled(size_, size_, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    const int x = (scaled.width() - size_) / 2;
-    const int y = (scaled.height() - size_) / 2;
-    painter.drawPixmap(0, 0, scaled, x, y, size_, size_);
+    avatars::draw_round_picture(painter, shown, size_);
     return;
   }
-  painter.setClipping(false);
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor(QStringLiteral("#4FC3F7")));
   painter.drawEllipse(rect());
