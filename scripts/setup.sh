@@ -2,15 +2,19 @@
 # Installs the Debian packages that building and testing KavoDrell needs, only when some are missing.
 set -euo pipefail
 
+# Exactly what the build and the tests use (the sanitizer runtimes come with the compiler).
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config ccache clang-format
-  qt6-base-dev qt6-multimedia-dev qt6-svg-dev qt6-image-formats-plugins qt6-tools-dev libqt6svg6
-  libgl-dev
-  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev libsqlitecpp-dev
-  libargon2-dev libcrypt-dev libsecret-1-dev libpugixml-dev libicu-dev libcpp-httplib-dev
-  libcli11-dev
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth gnome-keyring dbus poppler-utils
+  # toolchain; ccache is used by the build when present
+  build-essential cmake ninja-build pkg-config ccache
+  # Qt: widgets, multimedia, SVG, the WebP image plugin of the avatars; libgl-dev for Qt's Gui
+  qt6-base-dev qt6-multimedia-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev
+  # libraries of the kit, the core platform and the command-line tools (pugixml for the feeds)
+  nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev
+  libargon2-dev libcrypt-dev libsecret-1-dev libpugixml-dev libicu-dev libcli11-dev
+  # tests and benchmarks: the fake server, GoogleTest, Google Benchmark
+  libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # the Secret Service tests (dbus-run-session, gnome-keyring-daemon) and the PDF letter checks
+  gnome-keyring dbus poppler-utils
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test run on a fresh Debian 12 machine: installs what is missing, configures, builds with
-# warnings as errors, runs every test, then runs the Qt-free libraries again under AddressSanitizer
-# and UndefinedBehaviorSanitizer.
+# warnings as errors, runs every test, then runs the Qt-free libraries' tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer and under ThreadSanitizer.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -20,3 +20,8 @@ ctest --preset default -j "$jobs"
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
+
+# A run that finds no test fails (noTestsAction), so the thread checks can never silently vanish.
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"

@@ -1,6 +1,7 @@
 #include "kit/fs.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,27 @@ class PosixFileSystem final : public FileSystem {
     }
   }
 
+  bool rename_no_replace(const fs::path& from, const fs::path& to) override {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+      return true;
+    }
+    int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+      // A file system without RENAME_NOREPLACE: a hard link fails just as atomically on an
+      // existing target, and the temporary name is dropped after it.
+      if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+      }
+      error = errno;
+    }
+    if (error == EEXIST) {
+      return false;
+    }
+    throw fs::filesystem_error("Datei konnte nicht umbenannt werden", from, to,
+                               std::error_code(error, std::generic_category()));
+  }
+
   bool unlink(const fs::path& path) override {
     if (::unlink(path.c_str()) == 0) {
       return true;
@@ -131,6 +153,27 @@ class PosixFileSystem final : public FileSystem {
     }
     content.resize(length);
     return content;
+  }
+
+  std::optional<char> last_byte(const FileHandle& file, const fs::path& path) override {
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+      throw_errno(errno, "Datei konnte nicht geprüft werden", path);
+    }
+    if (info.st_size <= 0) {
+      return std::nullopt;
+    }
+    char byte = 0;
+    for (;;) {
+      const ssize_t n = ::pread(file.get(), &byte, 1, info.st_size - 1);
+      if (n == 1) {
+        return byte;
+      }
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      throw_errno(n < 0 ? errno : EIO, "Datei konnte nicht gelesen werden", path);
+    }
   }
 
   bool exists(const fs::path& path) override {
@@ -262,11 +305,16 @@ std::string read_text_file_or_throw(const fs::path& path) {
 
 void append_line(FileSystem& file_system, const fs::path& path, std::string_view line,
                  std::optional<mode_t> mode) {
+  // Read access only to look at the last byte; O_APPEND still puts every write at the end.
+  FileHandle file = file_system.open(path, O_RDWR | O_CREAT | O_APPEND, mode.value_or(0666));
+  const std::optional<char> last = file_system.last_byte(file, path);
   std::string record;
-  record.reserve(line.size() + 1);
+  record.reserve(line.size() + 2);
+  if (last && *last != '\n') {
+    record.push_back('\n');
+  }
   record.append(line);
   record.push_back('\n');
-  FileHandle file = file_system.open(path, O_WRONLY | O_CREAT | O_APPEND, mode.value_or(0666));
   file_system.write_all(file, record, path);
   file_system.close(file, path);
 }

@@ -51,12 +51,19 @@ class FileSystem {
   // Closes and releases the handle; the descriptor is gone even when this throws.
   virtual void close(FileHandle& file, const std::filesystem::path& path) = 0;
   virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Moves `from` to `to` only when nothing exists at `to`, in one step, so that a file another
+  // process created meanwhile is never replaced. Returns false (and leaves `from`) in that case.
+  virtual bool rename_no_replace(const std::filesystem::path& from,
+                                 const std::filesystem::path& to) = 0;
   // Returns false when there was nothing to remove.
   virtual bool unlink(const std::filesystem::path& path) = 0;
   // Makes renames and new entries in `dir` durable.
   virtual void fsync_directory(const std::filesystem::path& dir) = 0;
   // The whole file, or nullopt when it does not exist.
   virtual std::optional<std::string> read_file(const std::filesystem::path& path) = 0;
+  // The last byte of an open file (opened for reading), or nullopt when it is empty.
+  virtual std::optional<char> last_byte(const FileHandle& file,
+                                        const std::filesystem::path& path) = 0;
   virtual bool exists(const std::filesystem::path& path) = 0;
   virtual void create_directories(const std::filesystem::path& dir) = 0;
 };
@@ -103,7 +110,10 @@ std::string read_text_file_or_throw(FileSystem& fs, const std::filesystem::path&
 std::string read_text_file_or_throw(const std::filesystem::path& path);
 
 // Appends `line` and "\n" in a single O_APPEND write, so concurrent writers never interleave within
-// a line. `mode` applies when the file is created. Not fsynced: these are logs written often.
+// a line. When the file does not end in a line feed (its last line was cut off by a crash), the
+// entry starts on a new line, so it is never glued onto the cut bytes; readers see the cut line as
+// a broken line of its own. `mode` applies when the file is created. Not fsynced: these are logs
+// written often.
 void append_line(FileSystem& fs, const std::filesystem::path& path, std::string_view line,
                  std::optional<mode_t> mode = std::nullopt);
 void append_line(const std::filesystem::path& path, std::string_view line,

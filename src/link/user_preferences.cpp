@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <optional>
-#include <system_error>
 
 #include "core/logging/logger.hpp"
 #include "core/session/session_manager.hpp"
@@ -61,12 +60,10 @@ void write_document(const fs::path& file, const Document& document) {
     // Other users' sections may still be in there: never write over a file we could not read.
     fs::path aside = file;
     aside += ".corrupt-" + kit::compact_utc(kit::system_clock().now());
-    std::error_code ec;
-    fs::rename(file, aside, ec);
-    if (!ec) {
-      core::Logger::warning("user_preferences.json war nicht lesbar und wurde als " +
-                            aside.filename().string() + " beiseitegelegt.");
-    }
+    // A file that cannot be moved aside fails the write with that error; it is never replaced.
+    fs::rename(file, aside);
+    core::Logger::warning("user_preferences.json war nicht lesbar und wurde als " +
+                          aside.filename().string() + " beiseitegelegt.");
   }
   kit::AtomicWriteOptions options;
   options.temp_name = kit::TempName::AppendTmp;

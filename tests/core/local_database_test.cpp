@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/database/migration_manager.hpp"
 #include "core/database/seeders.hpp"
@@ -224,6 +227,52 @@ TEST_F(LocalDatabase, FileThatIsNotADatabaseFailsAndIsRetried) {
   fs::remove(file);
   EXPECT_NO_THROW(ConnectionManager::connect());
   EXPECT_TRUE(ConnectionManager::is_open());
+}
+
+std::string file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(LegacyDatabase, IsTakenOverWithWhatItsWriteAheadLogHolds) {
+  const kd::test::TempDir dir;
+  const fs::path running = dir.path() / "running" / "kavodrell.db";
+  const fs::path legacy = dir.path() / "program" / "database" / "kavodrell.db";
+  fs::create_directories(running.parent_path());
+  fs::create_directories(legacy.parent_path());
+  {
+    // The files as an older program left them when it was ended without a checkpoint.
+    const auto writer = database::Connection::open(running);
+    writer->execute("PRAGMA wal_autocheckpoint = 0");
+    writer->execute("CREATE TABLE animals (name TEXT)");
+    writer->execute("INSERT INTO animals (name) VALUES (?)", {"Igel"});
+    fs::copy_file(running, legacy);
+    fs::copy_file(running.string() + "-wal", legacy.string() + "-wal");
+  }
+  ASSERT_GT(fs::file_size(legacy.string() + "-wal"), 0u);
+  const std::string legacy_bytes = file_bytes(legacy);
+  const std::string log_bytes = file_bytes(legacy.string() + "-wal");
+
+  const fs::path target = dir.path() / "data" / "database" / "kavodrell.db";
+  fs::create_directories(target.parent_path());
+  EXPECT_TRUE(database::copy_database(legacy, target));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(target.parent_path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"kavodrell.db"});
+  {
+    const auto copy = database::Connection::open(target);
+    EXPECT_EQ(copy->scalar("SELECT name FROM animals"), "Igel");
+  }
+  EXPECT_EQ(file_bytes(legacy), legacy_bytes) << "die alte Datei wird nie geschrieben";
+  EXPECT_EQ(file_bytes(legacy.string() + "-wal"), log_bytes);
+
+  // A database that exists already is never replaced.
+  EXPECT_FALSE(database::copy_database(legacy, target));
+  EXPECT_THROW(database::copy_database(dir.path() / "fehlt.db", dir.path() / "neu.db"),
+               DatabaseError);
+  EXPECT_FALSE(fs::exists(dir.path() / "neu.db"));
 }
 
 TEST_F(LocalDatabase, CloseThenAnyCallReopensWithTheBanner) {

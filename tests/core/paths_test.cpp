@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/system/resources.hpp"
+#include "support/faulty_file_system.hpp"
 #include "support/temp_home.hpp"
 
 namespace kd::core {
@@ -112,6 +120,75 @@ TEST_F(PathsTest, MigrateDirectoryAddsOnlyMissingFiles) {
   const fs::path fresh = home() / "fresh" / "nested";
   EXPECT_EQ(KDPaths::migrate_directory(home() / "nowhere", fresh), fresh);
   EXPECT_TRUE(fs::is_directory(fresh));
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(PathsTest, ACopyIsOnDiskBeforeItCountsAsPresent) {
+  const fs::path legacy = home() / "old" / "tickets.json";
+  write(legacy, "alt");
+  test::FaultyFileSystem file_system;
+  const fs::path target = KDPaths::user_file(file_system, "tickets.json", legacy);
+  EXPECT_EQ(read(target), "alt");
+  EXPECT_EQ(file_system.operations(),
+            (std::vector<test::FsOp>{test::FsOp::Open, test::FsOp::Fsync, test::FsOp::Close,
+                                     test::FsOp::RenameNoReplace, test::FsOp::FsyncDirectory}));
+
+  // A copy that cannot be flushed never takes the target's place, in either operation.
+  file_system.arm(test::Fault{test::FsOp::Fsync, EIO, 0, 0, true});
+  EXPECT_THROW(KDPaths::user_file(file_system, "session.json", legacy), fs::filesystem_error);
+  EXPECT_FALSE(fs::exists(KDPaths::data() / "session.json"));
+  EXPECT_EQ(names_in(KDPaths::data()), std::vector<std::string>{"tickets.json"});
+
+  const fs::path folder = home() / "target";
+  EXPECT_THROW(KDPaths::migrate_directory(file_system, legacy.parent_path(), folder),
+               fs::filesystem_error);
+  EXPECT_TRUE(names_in(folder).empty());
+}
+
+TEST_F(PathsTest, ACopyNeverReplacesAFileThatAppearedMeanwhile) {
+  const fs::path legacy = home() / "old" / "session.json";
+  write(legacy, "alt");
+  const fs::path target = KDPaths::data() / "session.json";
+  const fs::path folder = home() / "target";
+  // Another process finishes its own copy between our check and our move.
+  test::FaultyFileSystem for_file;
+  for_file.before(test::FsOp::RenameNoReplace, [&] { write(target, "vom anderen Prozess"); });
+  test::FaultyFileSystem for_folder;
+  for_folder.before(test::FsOp::RenameNoReplace,
+                    [&] { write(folder / "session.json", "vom anderen Prozess"); });
+
+  EXPECT_EQ(KDPaths::user_file(for_file, "session.json", legacy), target);
+  EXPECT_EQ(read(target), "vom anderen Prozess");
+  EXPECT_EQ(names_in(KDPaths::data()), std::vector<std::string>{"session.json"});
+
+  EXPECT_EQ(KDPaths::migrate_directory(for_folder, legacy.parent_path(), folder), folder);
+  EXPECT_EQ(read(folder / "session.json"), "vom anderen Prozess");
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{"session.json"});
+}
+
+TEST_F(PathsTest, WithoutHomeTheAccountsHomeFolderCounts) {
+  const passwd* account = ::getpwuid(::getuid());
+  ASSERT_NE(account, nullptr);
+  EXPECT_EQ(KDPaths::home(), home());
+  for (const bool empty : {false, true}) {
+    SCOPED_TRACE(empty ? "HOME leer" : "HOME nicht gesetzt");
+    if (empty) {
+      env_.set("HOME", "");
+    } else {
+      env_.unset("HOME");
+    }
+    EXPECT_EQ(KDPaths::home(), fs::path(account->pw_dir));
+    // The per-user folder still follows XDG_DATA_HOME without a home.
+    EXPECT_EQ(KDPaths::appdata(), xdg_data_home() / "KavoDrell Studio");
+  }
 }
 
 TEST_F(PathsTest, FolderThatCannotBeCreatedFails) {

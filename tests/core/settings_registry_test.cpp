@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "core/credentials/credential_store.hpp"
 #include "kit/fs.hpp"
@@ -60,6 +63,30 @@ TEST_F(SettingsRegistryTest, FirstUseWritesTheDefaults) {
   EXPECT_EQ(all[6]->name, "Debugmodus");
   EXPECT_EQ(all[6]->category, "system");
   EXPECT_EQ(registry.get("nope"), nullptr);
+}
+
+TEST_F(SettingsRegistryTest, ASaveReplacesTheFileAsAWholeAndKeepsItPrivate) {
+  const std::string old_text = "{\n    \"server_name\": \"Tierhilfe Süd\"\n}";
+  write_file(old_text);
+  fs::permissions(file(), static_cast<fs::perms>(0644));
+  SettingsRegistry registry(file());
+  struct stat before {};
+  ASSERT_EQ(::stat(file().c_str(), &before), 0);
+  // A reader that has the file open goes on seeing a whole file, never a cut or mixed one.
+  std::ifstream reader(file(), std::ios::binary);
+
+  registry.get("organization")->value = "Verein für Tiere";
+  registry.save();
+
+  struct stat after {};
+  ASSERT_EQ(::stat(file().c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), old_text);
+  const std::string text = kit::read_text_file_or_throw(file());
+  EXPECT_EQ(text.rfind("{\n    \"server_name\": \"Tierhilfe Süd\",\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\"organization\": \"Verein für Tiere\""), std::string::npos);
+  EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
 }
 
 TEST_F(SettingsRegistryTest, PartialFilesAndExtraMembers) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -309,6 +310,65 @@ TEST(FsAppendLine, AppendsEachLineInOneWrite) {
   EXPECT_EQ(slurp(log), "{\"n\":1}\n{\"n\":2}\n");
   EXPECT_EQ(mode_of(log), 0600U) << "der Modus gilt nur beim Anlegen";
   EXPECT_EQ(file_system.calls(FsOp::Write), 2U);
+}
+
+TEST(FsAppendLine, StartsANewLineAfterALastLineWithoutLineFeed) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"no file", std::nullopt, "{\"n\":3}\n"},
+      {"empty file", "", "{\"n\":3}\n"},
+      {"whole last line", "{\"n\":1}\n", "{\"n\":1}\n{\"n\":3}\n"},
+      {"cut-off last line", "{\"n\":1}\n{\"n\":", "{\"n\":1}\n{\"n\":\n{\"n\":3}\n"},
+      {"one byte", "{", "{\n{\"n\":3}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempDir dir;
+    const fs::path log = dir.path() / "protokoll.jsonl";
+    if (c.before) {
+      spit(log, *c.before);
+    }
+    FaultyFileSystem file_system;
+    append_line(file_system, log, R"({"n":3})");
+    EXPECT_EQ(slurp(log), c.after);
+    EXPECT_EQ(file_system.calls(FsOp::Write), 1U) << "Zeilenumbruch und Eintrag in einem Schreiben";
+  }
+}
+
+TEST(FsAppendLine, AFailedLookAtTheEndWritesNothing) {
+  const test::TempDir dir;
+  const fs::path log = dir.path() / "protokoll.jsonl";
+  spit(log, "{\"n\":1}");
+  FaultyFileSystem file_system;
+  file_system.arm(Fault{FsOp::LastByte, EIO});
+  EXPECT_THROW(append_line(file_system, log, R"({"n":2})"), fs::filesystem_error);
+  EXPECT_EQ(slurp(log), "{\"n\":1}");
+}
+
+TEST(FsRenameNoReplace, MovesOnlyWhenTheTargetIsFree) {
+  const test::TempDir dir;
+  const fs::path from = dir.path() / "neu.tmp";
+  const fs::path to = dir.path() / "ziel.json";
+  spit(from, "neu");
+  EXPECT_TRUE(real_file_system().rename_no_replace(from, to));
+  EXPECT_EQ(slurp(to), "neu");
+  EXPECT_FALSE(fs::exists(from));
+
+  spit(from, "zweiter");
+  EXPECT_FALSE(real_file_system().rename_no_replace(from, to));
+  EXPECT_EQ(slurp(to), "neu") << "ein vorhandenes Ziel bleibt";
+  EXPECT_EQ(slurp(from), "zweiter");
+
+  try {
+    real_file_system().rename_no_replace(dir.path() / "fehlt", dir.path() / "x");
+    FAIL() << "kein Fehler";
+  } catch (const fs::filesystem_error& error) {
+    EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+  }
 }
 
 TEST(FsWriteInPlace, TruncatesSyncsAndKeepsTheInode) {

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/session/session_manager.hpp"
+#include "kit/clock.hpp"
 #include "kit/fs.hpp"
 
 namespace kd::link {
@@ -100,6 +103,24 @@ TEST_F(UserPreferencesTest, UnusableFileGivesDefaultsAndIsKeptBesideOnTheNextWri
     }
     EXPECT_EQ(kept, 1) << broken;
   }
+}
+
+TEST_F(UserPreferencesTest, AnUnusableFileThatCannotBeKeptBesideFailsTheWrite) {
+  fs::remove_all(UserPreferences::path().parent_path());
+  fs::create_directories(UserPreferences::path().parent_path());
+  kit::write_in_place(UserPreferences::path(), "{kaputt");
+  // Every name the kept copy could get during this test is taken by a folder.
+  std::vector<fs::path> taken;
+  const kit::TimePoint now = kit::system_clock().now();
+  for (int second = -1; second < 120; ++second) {
+    fs::path aside = UserPreferences::path();
+    aside += ".corrupt-" + kit::compact_utc(now + std::chrono::seconds(second));
+    fs::create_directories(aside / "belegt");
+    taken.push_back(aside);
+  }
+  EXPECT_THROW(UserPreferences::set("theme", "ocean"), fs::filesystem_error);
+  EXPECT_EQ(kit::read_text_file_or_throw(UserPreferences::path()), "{kaputt");
+  for (const fs::path& aside : taken) fs::remove_all(aside);
 }
 
 TEST_F(UserPreferencesTest, ConcurrentWritersLoseNothing) {

@@ -16,6 +16,7 @@
 #include "core/database/database_manager.hpp"
 #include "core/session/session_manager.hpp"
 #include "core/settings/settings_service.hpp"
+#include "core/system/paths.hpp"
 #include "kit/fs.hpp"
 #include "link/remote_config.hpp"
 #include "remote_shell_fixture.hpp"
@@ -103,6 +104,22 @@ TEST_F(BootstrapTest, AFirstStartWritesTheDefaultsAndShowsTheLoginWindow) {
   EXPECT_EQ(setting("media", "thumbnail_size"), "180");
   EXPECT_EQ(setting("discord", "autostart"), "false");
   EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(BootstrapTest, AFirstStartLeavesTheBotSettingsFileWithItsDefaults) {
+  start();
+  const fs::path file = core::KDPaths::data() / "settings.json";
+  ASSERT_TRUE(fs::exists(file));
+  const kit::Json settings = kit::Json::parse(kit::read_text_file_or_throw(file));
+  std::vector<std::string> ids;
+  for (const auto& [id, value] : settings.items()) ids.push_back(id);
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"server_name", "organization", "footer", "instagram_token",
+                                      "instagram_app_id", "instagram_app_secret", "debug",
+                                      "member_role", "verify_channel", "verify_message"}));
+  EXPECT_EQ(settings["instagram_token"], "");
+  EXPECT_EQ(settings["instagram_app_secret"], "");
+  EXPECT_EQ(settings["server_name"], "KavoDrell");
 }
 
 TEST_F(BootstrapTest, DefaultsNeverReplaceAStoredValue) {

@@ -28,12 +28,16 @@ std::string_view to_string(FsOp op) {
       return "Close";
     case FsOp::Rename:
       return "Rename";
+    case FsOp::RenameNoReplace:
+      return "RenameNoReplace";
     case FsOp::Unlink:
       return "Unlink";
     case FsOp::FsyncDirectory:
       return "FsyncDirectory";
     case FsOp::ReadFile:
       return "ReadFile";
+    case FsOp::LastByte:
+      return "LastByte";
     case FsOp::Exists:
       return "Exists";
     case FsOp::CreateDirectories:
@@ -50,7 +54,13 @@ void FaultyFileSystem::arm(const Fault& fault) {
 void FaultyFileSystem::disarm() {
   const std::lock_guard lock(mutex_);
   faults_.clear();
+  actions_.clear();
   fired_ = false;
+}
+
+void FaultyFileSystem::before(FsOp op, std::function<void()> action) {
+  const std::lock_guard lock(mutex_);
+  actions_.emplace_back(op, std::move(action));
 }
 
 bool FaultyFileSystem::fired() const {
@@ -74,6 +84,15 @@ void FaultyFileSystem::clear_operations() {
 }
 
 std::optional<Fault> FaultyFileSystem::enter(FsOp op) {
+  std::vector<std::function<void()>> due;
+  {
+    const std::lock_guard lock(mutex_);
+    for (const auto& [at, action] : actions_) {
+      if (at == op) due.push_back(action);
+    }
+  }
+  // Outside the lock: an action may use the file system itself.
+  for (const auto& action : due) action();
   const std::lock_guard lock(mutex_);
   operations_.push_back(op);
   std::optional<Fault> result;
@@ -133,6 +152,13 @@ void FaultyFileSystem::rename(const fs::path& from, const fs::path& to) {
   inner_.rename(from, to);
 }
 
+bool FaultyFileSystem::rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (const auto fault = enter(FsOp::RenameNoReplace)) {
+    fail(*fault, from);
+  }
+  return inner_.rename_no_replace(from, to);
+}
+
 bool FaultyFileSystem::unlink(const fs::path& path) {
   if (const auto fault = enter(FsOp::Unlink)) {
     fail(*fault, path);
@@ -152,6 +178,13 @@ std::optional<std::string> FaultyFileSystem::read_file(const fs::path& path) {
     fail(*fault, path);
   }
   return inner_.read_file(path);
+}
+
+std::optional<char> FaultyFileSystem::last_byte(const kit::FileHandle& file, const fs::path& path) {
+  if (const auto fault = enter(FsOp::LastByte)) {
+    fail(*fault, path);
+  }
+  return inner_.last_byte(file, path);
 }
 
 bool FaultyFileSystem::exists(const fs::path& path) {

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kit/fs.hpp"
@@ -18,9 +20,11 @@ enum class FsOp {
   Fsync,
   Close,
   Rename,
+  RenameNoReplace,
   Unlink,
   FsyncDirectory,
   ReadFile,
+  LastByte,
   Exists,
   CreateDirectories,
 };
@@ -47,6 +51,9 @@ class FaultyFileSystem final : public kit::FileSystem {
   // Adds a fault; several may be armed at once (e.g. a failed write and a failed clean-up).
   void arm(const Fault& fault);
   void disarm();
+  // Runs `action` each time just before a call of `op` is passed on (to play another process
+  // acting in between two steps).
+  void before(FsOp op, std::function<void()> action);
   // Whether an armed fault has been thrown at least once.
   bool fired() const;
   std::size_t calls(FsOp op) const;
@@ -59,9 +66,13 @@ class FaultyFileSystem final : public kit::FileSystem {
   void fsync(const kit::FileHandle& file, const std::filesystem::path& path) override;
   void close(kit::FileHandle& file, const std::filesystem::path& path) override;
   void rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  bool rename_no_replace(const std::filesystem::path& from,
+                         const std::filesystem::path& to) override;
   bool unlink(const std::filesystem::path& path) override;
   void fsync_directory(const std::filesystem::path& dir) override;
   std::optional<std::string> read_file(const std::filesystem::path& path) override;
+  std::optional<char> last_byte(const kit::FileHandle& file,
+                                const std::filesystem::path& path) override;
   bool exists(const std::filesystem::path& path) override;
   void create_directories(const std::filesystem::path& dir) override;
 
@@ -77,6 +88,7 @@ class FaultyFileSystem final : public kit::FileSystem {
     bool spent = false;
   };
   std::vector<Armed> faults_;
+  std::vector<std::pair<FsOp, std::function<void()>>> actions_;
   bool fired_ = false;
   std::vector<FsOp> operations_;
 };

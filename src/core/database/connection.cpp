@@ -2,11 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <limits>
 #include <utility>
 
 #include "kit/errors.hpp"
+#include "kit/fs.hpp"
 
 namespace kd::core::database {
 
@@ -282,6 +285,70 @@ std::int64_t Connection::changes() const {
 std::int64_t Connection::total_changes() const {
   check_thread();
   return sqlite3_total_changes64(handle_);
+}
+
+// --- Taking over another database ----------------------------------------------------------------
+
+namespace {
+
+// Closes a handle that sqlite3_open_v2 gave, also after a failed open.
+struct HandleCloser {
+  void operator()(sqlite3* handle) const noexcept { sqlite3_close_v2(handle); }
+};
+using Handle = std::unique_ptr<sqlite3, HandleCloser>;
+
+Handle open_handle(const fs::path& file, int flags) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+  Handle handle(raw);
+  if (rc != SQLITE_OK) fail_with(handle.get(), rc);
+  sqlite3_extended_result_codes(handle.get(), 1);
+  sqlite3_busy_timeout(handle.get(), kBusyTimeoutMs);
+  return handle;
+}
+
+void backup_into(sqlite3* source, const fs::path& file) {
+  Handle target = open_handle(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  sqlite3_backup* backup = sqlite3_backup_init(target.get(), "main", source, "main");
+  if (backup == nullptr) fail_with(target.get(), sqlite3_errcode(target.get()));
+  const int stepped = sqlite3_backup_step(backup, -1);
+  const int finished = sqlite3_backup_finish(backup);
+  if (stepped != SQLITE_DONE) fail_with(nullptr, stepped);
+  if (finished != SQLITE_OK) fail_with(target.get(), finished);
+  // The copy's last commit was synced by SQLite (synchronous FULL on this connection).
+  const int closed = sqlite3_close(target.release());
+  if (closed != SQLITE_OK) fail_with(nullptr, closed);
+}
+
+}  // namespace
+
+bool copy_database(const fs::path& source, const fs::path& target) {
+  static std::atomic<unsigned> counter{0};
+  fs::path temp = target;
+  temp += ".takeover-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  kit::FileSystem& file_system = kit::real_file_system();
+  auto remove_temp = [&] {
+    std::error_code ignored;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+      fs::path part = temp;
+      part += suffix;
+      fs::remove(part, ignored);
+    }
+  };
+  try {
+    // Read-only: SQLite reads the write-ahead log without ever checkpointing it into `source`.
+    const Handle from = open_handle(source, SQLITE_OPEN_READONLY);
+    backup_into(from.get(), temp);
+    if (!file_system.rename_no_replace(temp, target)) {
+      remove_temp();
+      return false;
+    }
+    file_system.fsync_directory(target.parent_path());
+  } catch (...) {
+    remove_temp();
+    throw;
+  }
+  return true;
 }
 
 // --- Transaction -------------------------------------------------------------------------------

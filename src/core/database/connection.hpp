@@ -128,6 +128,13 @@ class Connection final {
   std::thread::id owner_;
 };
 
+// Takes over the database `source` into the new file `target`: its committed contents, also what
+// still lies in a write-ahead log that was never checkpointed, read through SQLite's online backup
+// on a read-only connection, so `source` itself is never written. The copy is made under a
+// temporary name beside `target` and moved into place only when nothing exists there; returns
+// false (and leaves `target` alone) when something does.
+bool copy_database(const std::filesystem::path& source, const std::filesystem::path& target);
+
 // Groups the statements of one operation: committed by commit(), rolled back when it goes out of
 // scope without it (an exception on the way). Opened inside another transaction it becomes a
 // savepoint of that one, so nested operations still undo only their own part.

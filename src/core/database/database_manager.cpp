@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 #include "core/database/migration_manager.hpp"
 #include "core/system/paths.hpp"
@@ -43,7 +44,16 @@ const fs::path& ConnectionManager::LEGACY_DATABASE_PATH() {
 }
 
 const fs::path& ConnectionManager::DATABASE_PATH() {
-  static const fs::path file = KDPaths::user_file("database/kavodrell.db", LEGACY_DATABASE_PATH());
+  static const fs::path file = [] {
+    const fs::path target = KDPaths::user_file("database/kavodrell.db");
+    std::error_code ec;
+    // A byte copy would lose what the legacy program left in its write-ahead log.
+    if (!fs::exists(fs::symlink_status(target, ec)) &&
+        fs::is_regular_file(LEGACY_DATABASE_PATH(), ec)) {
+      copy_database(LEGACY_DATABASE_PATH(), target);
+    }
+    return target;
+  }();
   return file;
 }
 

@@ -21,7 +21,8 @@ class ConnectionManager final {
   ConnectionManager() = delete;
 
   // "database/kavodrell.db" in the per-user data folder, fixed at first use; while it is
-  // missing, the legacy file is copied into place once.
+  // missing, the legacy database is taken over once (copy_database: its committed contents,
+  // write-ahead log included).
   static const std::filesystem::path& DATABASE_PATH();
   // "kavodrell.db" in the folder "database" of the program folder. Only ever read.
   static const std::filesystem::path& LEGACY_DATABASE_PATH();

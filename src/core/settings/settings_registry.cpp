@@ -1,7 +1,5 @@
 #include "core/settings/settings_registry.hpp"
 
-#include <system_error>
-
 #include "core/credentials/credential_store.hpp"
 #include "core/logging/logger.hpp"
 #include "core/system/paths.hpp"
@@ -97,12 +95,13 @@ void SettingsRegistry::save() {
   for (const Setting& setting : settings_) {
     document[setting.id] = is_secret(setting.id) ? Json("") : setting.value;
   }
-  fs::create_directories(data_file_.parent_path());
-  // Rewritten in place, owner-only from its creation on.
-  kit::write_in_place(data_file_, kit::dump_pretty(document, 4, false), 0600);
-  // A file from an older version may have been created readable by others.
-  fs::permissions(data_file_, fs::perms::owner_read | fs::perms::owner_write,
-                  fs::perm_options::replace);
+  // Replaced as a whole, so a crash leaves the old file or the new one, never a cut one; the new
+  // file is owner-only from its creation on.
+  kit::AtomicWriteOptions options;
+  options.temp_name = kit::TempName::AppendTmp;
+  options.mode = 0600;
+  options.create_parent_directories = true;
+  kit::atomic_write(data_file_, kit::dump_pretty(document, 4, false), options);
 }
 
 void SettingsRegistry::load() {

@@ -1,11 +1,19 @@
 #include "core/system/paths.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <pwd.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
+
+#include "kit/fs.hpp"
 
 namespace kd::core {
 
@@ -19,11 +27,20 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
-fs::path home_folder() {
-  if (auto home = env("HOME")) return *home;
-  if (auto profile = env("USERPROFILE")) return *profile;
-  throw std::runtime_error("Der Benutzerordner ist unbekannt (HOME ist nicht gesetzt).");
+#ifndef _WIN32
+// The account's home folder from the password database, for a process started without HOME.
+std::optional<fs::path> account_home() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0') return std::nullopt;
+  return fs::path(found->pw_dir);
 }
+#endif
 
 fs::path executable_folder() {
   std::error_code ec;
@@ -54,29 +71,52 @@ fs::path ensure_dir(const fs::path& folder) {
   return folder;
 }
 
-// Copies into a temporary sibling first, so a copy that fails half-way never counts as present.
-void copy_into_place(const fs::path& source, const fs::path& target) {
+void remove_quietly(kit::FileSystem& file_system, const fs::path& path) noexcept {
+  try {
+    file_system.unlink(path);
+  } catch (...) {
+    // The error that got us here is the one worth reporting.
+  }
+}
+
+// Copies into a temporary sibling first, flushes it to disk and only then moves it into place, so
+// a copy that fails half-way or is cut by a power failure never counts as present. The move never
+// replaces a target that another caller created meanwhile: that copy stands.
+void copy_into_place(kit::FileSystem& file_system, const fs::path& source, const fs::path& target) {
   static std::atomic<unsigned> counter{0};
   fs::path temp = target;
   temp += ".copy-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  bool created = false;
   try {
-    fs::copy_file(source, temp, fs::copy_options::overwrite_existing);
+    fs::copy_file(source, temp);
+    created = true;
     fs::permissions(temp, fs::status(source).permissions(), fs::perm_options::replace);
     fs::last_write_time(temp, fs::last_write_time(source));
-    if (fs::exists(fs::symlink_status(target))) {
-      // Another caller got there first; its copy stands.
-      fs::remove(temp);
+    kit::FileHandle copy = file_system.open(temp, O_RDONLY, 0);
+    file_system.fsync(copy, temp);
+    file_system.close(copy, temp);
+    if (!file_system.rename_no_replace(temp, target)) {
+      file_system.unlink(temp);
       return;
     }
-    fs::rename(temp, target);
+    created = false;
+    file_system.fsync_directory(target.parent_path());
   } catch (...) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
+    if (created) remove_quietly(file_system, temp);
     throw;
   }
 }
 
 }  // namespace
+
+fs::path KDPaths::home() {
+  if (auto variable = env("HOME")) return *variable;
+#ifndef _WIN32
+  if (auto account = account_home()) return *account;
+#endif
+  if (auto profile = env("USERPROFILE")) return *profile;
+  throw std::runtime_error("Der Benutzerordner ist unbekannt (HOME ist nicht gesetzt).");
+}
 
 fs::path KDPaths::program() {
   if (runs_from_build_tree()) return fs::path(KD_SOURCE_DIR);
@@ -101,14 +141,14 @@ fs::path KDPaths::appdata() {
   } else if (auto roaming = env("APPDATA")) {
     parent = *roaming;
   } else {
-    parent = home_folder() / "AppData" / "Local";
+    parent = home() / "AppData" / "Local";
   }
 #else
   fs::path parent;
   if (auto xdg = env("XDG_DATA_HOME")) {
     parent = *xdg;
   } else {
-    parent = home_folder() / ".local" / "share";
+    parent = home() / ".local" / "share";
   }
 #endif
   return ensure_dir(parent / std::string(APP_NAME));
@@ -133,16 +173,26 @@ fs::path KDPaths::encyclopedia_storage() {
 }
 
 fs::path KDPaths::user_file(const fs::path& name, const std::optional<fs::path>& legacy) {
+  return user_file(kit::real_file_system(), name, legacy);
+}
+
+fs::path KDPaths::user_file(kit::FileSystem& file_system, const fs::path& name,
+                            const std::optional<fs::path>& legacy) {
   const fs::path target = data() / name;
   ensure_dir(target.parent_path());
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(target, ec)) && legacy && fs::is_regular_file(*legacy, ec)) {
-    copy_into_place(*legacy, target);
+    copy_into_place(file_system, *legacy, target);
   }
   return target;
 }
 
 fs::path KDPaths::migrate_directory(const fs::path& legacy, const fs::path& target) {
+  return migrate_directory(kit::real_file_system(), legacy, target);
+}
+
+fs::path KDPaths::migrate_directory(kit::FileSystem& file_system, const fs::path& legacy,
+                                    const fs::path& target) {
   ensure_dir(target);
   std::error_code ec;
   if (!fs::is_directory(legacy, ec)) return target;
@@ -154,7 +204,7 @@ fs::path KDPaths::migrate_directory(const fs::path& legacy, const fs::path& targ
       ensure_dir(destination);
     } else if (it->is_regular_file() && !fs::exists(fs::symlink_status(destination, ec))) {
       ensure_dir(destination.parent_path());
-      copy_into_place(it->path(), destination);
+      copy_into_place(file_system, it->path(), destination);
     }
   }
   return target;

@@ -7,6 +7,10 @@
 #include <optional>
 #include <string_view>
 
+namespace kd::kit {
+class FileSystem;
+}
+
 namespace kd::core {
 
 class KDPaths final {
@@ -16,6 +20,9 @@ class KDPaths final {
   static constexpr std::string_view APP_NAME = "KavoDrell Studio";
 
   KDPaths() = delete;
+
+  // The user's home folder: HOME, else the account's home from the password database.
+  static path home();
 
   // Base folders.
   static path program();
@@ -41,10 +48,17 @@ class KDPaths final {
   static path encyclopedia_storage();
 
   // The writable per-user file `name` in data(); copied once from `legacy` while it is missing.
+  // Each copy is written to a temporary sibling, flushed to disk and then moved into place only
+  // if nothing has appeared there meanwhile, so neither a crash nor a second process can leave a
+  // partial copy or replace a file that exists.
   static path user_file(const path& name, const std::optional<path>& legacy = std::nullopt);
+  static path user_file(kit::FileSystem& file_system, const path& name,
+                        const std::optional<path>& legacy = std::nullopt);
 
   // Copies every file of `legacy` that `target` lacks, never overwriting; returns `target`.
   static path migrate_directory(const path& legacy, const path& target);
+  static path migrate_directory(kit::FileSystem& file_system, const path& legacy,
+                                const path& target);
 
   // The writable encyclopedia folder, topped up from the program's own animal files.
   static path encyclopedia_assets();

@@ -201,11 +201,56 @@ struct EncyclopediaStore::MigrationRun {
   // Files by name below each media folder, walked once per run.
   std::map<fs::path, std::unordered_map<std::string, std::vector<fs::path>>> media_folders;
 
-  kit::Json& media_entries() {
+  // Where the latest entry of each source (in "imports") and of each asset id (in "media") lies.
+  std::unordered_map<std::string, std::size_t> latest_import;
+  std::unordered_map<std::string, std::size_t> latest_media;
+
+  void index_latest() {
+    const kit::Json& imports = report["imports"];
+    for (std::size_t i = 0; i < imports.size(); ++i) {
+      if (const kit::Json& source = member(imports[i], "source"); source.is_string()) {
+        latest_import[source.get<std::string>()] = i;
+      }
+    }
+    if (const kit::Json& media = member(report, "media"); media.is_array()) {
+      for (std::size_t i = 0; i < media.size(); ++i) {
+        if (const kit::Json& asset = member(media[i], "asset_id"); !asset.is_null()) {
+          latest_media[text_of(asset)] = i;
+        }
+      }
+    }
+  }
+
+  // Appends the entry unless it only repeats the latest one of its source: a source that fails
+  // again with the same error, run after run, adds nothing.
+  void add_import(kit::Json entry) {
+    const kit::Json key = member(entry, "source");
+    append_unless_repeated(report["imports"], latest_import, key, std::move(entry));
+  }
+
+  // The same for media entries by asset id.
+  void add_media(kit::Json entry) {
     if (!report.contains("media") || !report["media"].is_array()) {
       report["media"] = kit::Json::array();
     }
-    return report["media"];
+    const kit::Json key = member(entry, "asset_id");
+    append_unless_repeated(report["media"], latest_media, key, std::move(entry));
+  }
+
+  static void append_unless_repeated(kit::Json& list,
+                                     std::unordered_map<std::string, std::size_t>& latest,
+                                     const kit::Json& key_value, kit::Json entry) {
+    if (key_value.is_null()) {
+      list.push_back(std::move(entry));
+      return;
+    }
+    const std::string key = text_of(key_value);
+    if (const auto found = latest.find(key);
+        found != latest.end() && list[found->second] == entry) {
+      return;
+    }
+    latest[key] = list.size();
+    list.push_back(std::move(entry));
   }
 
   const std::vector<fs::path>& files_named(const fs::path& folder, const std::string& name) {
@@ -271,6 +316,9 @@ kit::Json EncyclopediaStore::migrate(const std::optional<std::vector<fs::path>>&
   for (const auto& [path, digest] : run.report["processed_inputs"].items()) {
     if (digest.is_string()) run.digests.insert(digest.get<std::string>());
   }
+  run.index_latest();
+  // What the file holds, to tell whether this run changed anything worth writing.
+  const kit::Json before = run.report;
 
   for (const fs::path& index_path : sources.media_indexes) {
     std::optional<kit::Json> index;
@@ -293,8 +341,15 @@ kit::Json EncyclopediaStore::migrate(const std::optional<std::vector<fs::path>>&
     migrate_source_locked(run, source.path, source.key, SourceKind::LegacyBot);
   }
 
-  run.report["last_run_at"] = kit::now_iso(clock_);
   run.report["summary"] = summarize(run.report);
+  if (stored) {
+    // A run that changed nothing leaves the report as it is, so every store instance's first call
+    // does not rewrite it.
+    kit::Json unchanged = run.report;
+    unchanged["last_run_at"] = member(before, "last_run_at");
+    if (unchanged == before) return ordered_report(before);
+  }
+  run.report["last_run_at"] = kit::now_iso(clock_);
   kit::Json report = ordered_report(run.report);
   detail::write_json_file(fs_, report_path, report);
   return report;
@@ -325,8 +380,7 @@ void EncyclopediaStore::migrate_source_locked(MigrationRun& run, const fs::path&
     run.report["processed_inputs"][key] = digest;
     run.digests.insert(digest);
   } catch (const std::exception& error) {
-    run.report["imports"].push_back(
-        kit::Json{{"source", key}, {"result", "failed"}, {"error", error.what()}});
+    run.add_import(kit::Json{{"source", key}, {"result", "failed"}, {"error", error.what()}});
   }
 }
 
@@ -386,21 +440,21 @@ void EncyclopediaStore::import_source_locked(MigrationRun& run, const std::strin
       record["published"] = std::move(frozen);
     }
     save_record_locked(std::move(record));
-    run.report["imports"].push_back(kit::Json{{"source", key},
-                                              {"source_kind", kind_text},
-                                              {"animal_id", animal_id},
-                                              {"revision", 1},
-                                              {"checksum", digest},
-                                              {"result", "imported"}});
+    run.add_import(kit::Json{{"source", key},
+                             {"source_kind", kind_text},
+                             {"animal_id", animal_id},
+                             {"revision", 1},
+                             {"checksum", digest},
+                             {"result", "imported"}});
     return;
   }
 
   if (canonical_digest(member(*current, "animal")) == canonical_digest(animal)) {
-    run.report["imports"].push_back(kit::Json{{"source", key},
-                                              {"source_kind", kind_text},
-                                              {"animal_id", animal_id},
-                                              {"checksum", digest},
-                                              {"result", "identical"}});
+    run.add_import(kit::Json{{"source", key},
+                             {"source_kind", kind_text},
+                             {"animal_id", animal_id},
+                             {"checksum", digest},
+                             {"result", "identical"}});
     return;
   }
 
@@ -421,8 +475,7 @@ std::optional<kit::Json> EncyclopediaStore::import_asset_locked(MigrationRun& ru
                                                                 std::int64_t position) {
   const auto found = run.assets.find(asset_id);
   if (found == run.assets.end()) {
-    run.media_entries().push_back(
-        kit::Json{{"asset_id", asset_id}, {"result", "missing-index-entry"}});
+    run.add_media(kit::Json{{"asset_id", asset_id}, {"result", "missing-index-entry"}});
     return std::nullopt;
   }
   const kit::Json& asset = found->second.fields;
@@ -440,9 +493,9 @@ std::optional<kit::Json> EncyclopediaStore::import_asset_locked(MigrationRun& ru
     }
   }
   if (!file) {
-    run.media_entries().push_back(kit::Json{{"asset_id", asset_id},
-                                            {"filename", text_of(member(asset, "filename"))},
-                                            {"result", "missing-file"}});
+    run.add_media(kit::Json{{"asset_id", asset_id},
+                            {"filename", text_of(member(asset, "filename"))},
+                            {"result", "missing-file"}});
     return std::nullopt;
   }
 
@@ -453,10 +506,10 @@ std::optional<kit::Json> EncyclopediaStore::import_asset_locked(MigrationRun& ru
         first_non_empty({member_text(asset, "filename"), file->filename().string()});
     stored = media_store_->save(name, content, kEncyclopediaPurpose);
   } catch (const std::exception& error) {
-    run.media_entries().push_back(kit::Json{{"asset_id", asset_id},
-                                            {"filename", file->string()},
-                                            {"result", "failed"},
-                                            {"error", error.what()}});
+    run.add_media(kit::Json{{"asset_id", asset_id},
+                            {"filename", file->string()},
+                            {"result", "failed"},
+                            {"error", error.what()}});
     return std::nullopt;
   }
 
@@ -474,10 +527,10 @@ std::optional<kit::Json> EncyclopediaStore::import_asset_locked(MigrationRun& ru
       {"checksum", stored.sha256},
       {"position", position},
   };
-  run.media_entries().push_back(kit::Json{{"asset_id", asset_id},
-                                          {"media_id", stored.id},
-                                          {"checksum", stored.sha256},
-                                          {"result", "imported"}});
+  run.add_media(kit::Json{{"asset_id", asset_id},
+                          {"media_id", stored.id},
+                          {"checksum", stored.sha256},
+                          {"result", "imported"}});
   return entry;
 }
 

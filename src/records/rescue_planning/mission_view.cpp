@@ -77,6 +77,17 @@ kit::Json mission_view(const kit::Json& mission, const RoleKeys& roles, std::str
       }
       *contacts = std::move(kept);
     }
+    // The cost entry's timeline line names what the costs were for: hidden with the costs.
+    if (auto timeline = view.find("timeline"); timeline != view.end() && timeline->is_array()) {
+      for (kit::Json& entry : *timeline) {
+        if (!entry.is_object()) continue;
+        const auto action = entry.find("action");
+        if (action != entry.end() && action->is_string() &&
+            action->get_ref<const std::string&>() == "rescue.cost.added") {
+          entry["detail"] = "";
+        }
+      }
+    }
     if (auto team = view.find("team"); team != view.end() && team->is_array()) {
       for (kit::Json& entry : *team) {
         // An entry without a user id belongs to nobody's account, so its phone stays hidden too.

@@ -45,8 +45,9 @@ bool is_assigned(const kit::Json& mission, std::string_view user_id);
 
 // A deep copy of the stored record for the caller: the confidential location only for a private
 // role or an assigned caller (`sensitive_location_redacted` says which), and for callers without a
-// manager role no costs, no internal note, no e-mail addresses of emergency contacts and no phone
-// numbers of other team members. `privacy_scope` is "management" or "assigned".
+// manager role no costs (nor the detail of their timeline entries), no internal note, no e-mail
+// addresses of emergency contacts and no phone numbers of other team members. `privacy_scope` is
+// "management" or "assigned".
 kit::Json mission_view(const kit::Json& mission, const RoleKeys& roles, std::string_view user_id);
 
 }  // namespace kd::records::rescue_planning

@@ -16,8 +16,8 @@ class RescuePlanningAccessError final : public kit::PermissionError {
   using kit::PermissionError::PermissionError;
 };
 
-// A stale expected revision. Carries the stored mission record as it stood when the check failed
-// (not a view: the caller redacts it for whoever receives it).
+// A stale expected revision. Carries the caller's view of the mission as it stood when the check
+// failed (the same redaction as every answer of the store), never the stored record itself.
 class RescuePlanningConflict final : public kit::ConflictError {
  public:
   explicit RescuePlanningConflict(const std::string& message,

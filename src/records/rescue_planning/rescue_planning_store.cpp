@@ -98,10 +98,13 @@ std::int64_t stored_revision(const kit::Json& record) {
   return whole_number(member(record, "revision"), "revision").value_or(0);
 }
 
-void check_revision(const kit::Json& record, const kit::Json& expected_revision) {
+// A stale revision raises the conflict with the caller's view of the current mission, never the
+// stored record: the conflict's answer reaches callers that may not see its location or costs.
+void check_revision(const kit::Json& record, const kit::Json& expected_revision,
+                    const RoleKeys& roles, std::string_view user_id) {
   const std::optional<std::int64_t> expected = whole_number(expected_revision, "expected_revision");
   if (expected && *expected != stored_revision(record)) {
-    throw RescuePlanningConflict(std::string(kChanged), record);
+    throw RescuePlanningConflict(std::string(kChanged), mission_view(record, roles, user_id));
   }
 }
 
@@ -313,21 +316,21 @@ kit::Json RescuePlanningStore::update(std::string_view mission_id, const kit::Js
   }
   std::lock_guard lock(mutex_);
   kit::Json document = load_locked();
-  kit::Json view = update_locked(document, mission_id, values, roles, actor, expected_revision);
+  kit::Json view = update_locked(document, mission_id, values, roles, "", actor, expected_revision);
   save_locked(document);
   return view;
 }
 
 kit::Json RescuePlanningStore::update_locked(kit::Json& document, std::string_view mission_id,
                                              const kit::Json& values, const RoleKeys& roles,
-                                             std::string_view actor,
+                                             std::string_view user_id, std::string_view actor,
                                              const kit::Json& expected_revision) const {
   if (!holds_role(roles, MANAGER_ROLES)) {
     deny(kManageDenied);
   }
   const kit::Json& v = values_object(values);
   kit::Json& stored = find_mission(document, mission_id);
-  check_revision(stored, expected_revision);
+  check_revision(stored, expected_revision, roles, user_id);
 
   // Built on a copy so that a refused value leaves the record exactly as it was.
   kit::Json record = stored;
@@ -405,7 +408,7 @@ kit::Json RescuePlanningStore::add_timeline_locked(kit::Json& document, std::str
   if (!holds_role(roles, MANAGER_ROLES) && !is_assigned(record, user_id)) {
     deny(kNotAssigned);
   }
-  check_revision(record, expected_revision);
+  check_revision(record, expected_revision, roles, user_id);
   std::string action = clean_text(member(values_object(values), "action"), 100, "action");
   if (action.empty()) {
     action = "rescue.note";
@@ -443,7 +446,7 @@ kit::Json RescuePlanningStore::set_checklist_locked(kit::Json& document,
   if (!holds_role(roles, MANAGER_ROLES) && !is_assigned(record, user_id)) {
     deny(kNotAssigned);
   }
-  check_revision(record, expected_revision);
+  check_revision(record, expected_revision, roles, user_id);
   kit::Json& checklist = list_member(record, "checklist");
   const auto entry = std::find_if(checklist.begin(), checklist.end(), [&](const kit::Json& item) {
     const kit::Json& id = member(item, "id");
@@ -561,7 +564,7 @@ void RescuePlanningStore::sync_one_locked(const kit::Json& mutation, const std::
           document, mission_id, clean_text(member(payload, "checklist_id"), 120, "checklist_id"),
           truth_value(member(payload, "done")), roles, user_id, actor, expected_revision);
     } else if (kind == "update" && holds_role(roles, MANAGER_ROLES)) {
-      view = update_locked(document, mission_id, payload, roles, actor, expected_revision);
+      view = update_locked(document, mission_id, payload, roles, user_id, actor, expected_revision);
     } else {
       refuse(kNotAllowed);
     }
@@ -569,7 +572,7 @@ void RescuePlanningStore::sync_one_locked(const kit::Json& mutation, const std::
     conflicts.push_back({{"mutation_id", mutation_id},
                          {"mission_id", mission_id},
                          {"detail", conflict.what()},
-                         {"current", mission_view(conflict.current(), roles, user_id)}});
+                         {"current", conflict.current()}});
     return;
   } catch (const RescuePlanningAccessError& refusal) {
     conflicts.push_back(

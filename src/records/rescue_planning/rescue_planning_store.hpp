@@ -66,9 +66,10 @@ class RescuePlanningStore final {
   kit::Json load_locked() const;
   void save_locked(const kit::Json& document) const;
 
-  // The changes themselves, on a loaded document; the caller saves.
+  // The changes themselves, on a loaded document; the caller saves. `user_id` only shapes the
+  // view that a revision conflict carries.
   kit::Json update_locked(kit::Json& document, std::string_view mission_id, const kit::Json& values,
-                          const RoleKeys& roles, std::string_view actor,
+                          const RoleKeys& roles, std::string_view user_id, std::string_view actor,
                           const kit::Json& expected_revision) const;
   kit::Json add_timeline_locked(kit::Json& document, std::string_view mission_id,
                                 const std::string& detail, const kit::Json& values,

@@ -176,13 +176,9 @@ Json SecurityCenterStore::audit(std::string_view actor, std::string_view action,
              {"previous_hash", previous}};
   entry["hash"] = seal(entry, audit_key());
 
-  std::string line = kit::dump_python(entry);
-  // A last line cut short by a crash stays a line of its own (and visibly broken) instead of
-  // swallowing this entry.
-  if (existing && !existing->empty() && existing->back() != '\n') {
-    line.insert(0, "\n");
-  }
-  kit::append_line(fs_, audit_path(), line, 0600);
+  // A last line cut short by a crash stays a line of its own (and visibly broken): append_line
+  // starts this entry on a new line.
+  kit::append_line(fs_, audit_path(), kit::dump_python(entry), 0600);
   std::error_code ignored;
   fs::permissions(audit_path(), fs::perms::owner_read | fs::perms::owner_write,
                   fs::perm_options::replace, ignored);

@@ -10,7 +10,9 @@
 #include <typeinfo>
 #include <utility>
 
+#include "core/application/kernel.hpp"
 #include "core/database/database_manager.hpp"
+#include "core/logging/logger.hpp"
 #include "core/session/session_manager.hpp"
 #include "core/settings/settings_service.hpp"
 #include "core/system/paths.hpp"
@@ -82,6 +84,14 @@ void Bootstrap::run() {
     if (!core::settings::SettingsService::exists(category, key)) {
       core::settings::SettingsService::set_value(category, key, value);
     }
+  }
+  try {
+    // The bot's settings registry: its first use writes settings.json with the defaults.
+    core::Kernel::settings();
+  } catch (const std::exception& error) {
+    // The studio itself does not read these settings; the next use tries again.
+    core::Logger::warning(std::string("Die Bot-Einstellungen konnten nicht geladen werden: ") +
+                          error.what());
   }
   theme::ThemeManager::apply_theme();
   services::SoundService::instance().play(QStringLiteral("startup"));

@@ -1,8 +1,9 @@
 #pragma once
 
-// The studio's start: prepares the local database and settings, applies the theme, plays the start
-// sound, then restores the saved server session straight into the main window or shows the login
-// window. It stays alive for the whole run and switches between the two windows.
+// The studio's start: prepares the local database and settings (also the bot's settings registry,
+// through the kernel facade, so settings.json exists from the first start), applies the theme,
+// plays the start sound, then restores the saved server session straight into the main window or
+// shows the login window. It stays alive for the whole run and switches between the two windows.
 
 #include <QObject>
 #include <QPointer>

@@ -191,5 +191,20 @@ TEST_F(StoreTest, DownloadHistorySkipsBadLines) {
   EXPECT_EQ(only_a[1]["version"], 1);
 }
 
+TEST_F(StoreTest, AnEventAfterALastLineCutOffByACrashIsKept) {
+  store().record_download("a", 1, "u1", "Eins");
+  {
+    std::ofstream out(root() / "download-audit.jsonl", std::ios::app | std::ios::binary);
+    out << "{\"document_id\": \"a\", \"at\": \"2026-12";
+  }
+  clock_.advance(std::chrono::seconds(1));
+  store().record_download("a", 2, "u2", "Zwei");
+
+  const std::vector<Json> all = store().download_history();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0]["actor"], "Zwei");
+  EXPECT_EQ(all[1]["actor"], "Eins");
+}
+
 }  // namespace
 }  // namespace kd::records::documents::testing

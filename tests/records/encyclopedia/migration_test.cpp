@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,10 @@
 #include "records/encyclopedia/canonical_digest.hpp"
 #include "records/encyclopedia/encyclopedia_store.hpp"
 #include "records/encyclopedia/migrate_cli.hpp"
+
+#ifndef KD_MIGRATE_TOOL
+#error "KD_MIGRATE_TOOL must name the encyclopedia migration tool"
+#endif
 
 namespace kd::records::encyclopedia {
 namespace {
@@ -103,19 +109,29 @@ TEST_F(MigrationTest, UnchangedRootsAddNothingOnTheNextRun) {
   write_json(seed() / "rotfuchs" / "animal.json", rich("rotfuchs", "Rotfuchs"));
   write_json(flat() / "dachs.json", legacy("dachs", "Dachs"));
   const kit::Json first = run();
+  struct stat written {};
+  ASSERT_EQ(::stat((store_root() / "migration-report.json").c_str(), &written), 0);
   clock_.advance(std::chrono::minutes(5));
   const kit::Json second = run();
 
-  EXPECT_EQ(second["imports"], first["imports"]);
-  EXPECT_EQ(second["conflicts"], first["conflicts"]);
-  EXPECT_EQ(second["processed_inputs"], first["processed_inputs"]);
-  EXPECT_EQ(second["summary"], first["summary"]);
-  EXPECT_NE(second["last_run_at"], first["last_run_at"]);
+  // Nothing changed, so the report is not even rewritten.
+  EXPECT_EQ(second, first);
+  struct stat now {};
+  ASSERT_EQ(::stat((store_root() / "migration-report.json").c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, written.st_ino);
   for (const char* id : {"rotfuchs", "dachs"}) {
     EXPECT_EQ(store_->get(id, "admin").value()["revision"], 1) << id;
   }
   EXPECT_EQ(read_json(store_root() / "migration-report.json"), second);
   EXPECT_EQ(migration_outcome(second["summary"]).exit_status, 0);
+
+  // A new source is a change: the run is written with its time.
+  write_json(flat() / "igel.json", legacy("igel", "Igel"));
+  const kit::Json third = run();
+  EXPECT_EQ(results(third["imports"]),
+            (std::vector<std::string>{"imported", "imported", "imported"}));
+  EXPECT_NE(third["last_run_at"], first["last_run_at"]);
+  EXPECT_EQ(read_json(store_root() / "migration-report.json"), third);
 }
 
 TEST_F(MigrationTest, FailedSourcesAreTriedAgainOnEveryRun) {
@@ -131,13 +147,23 @@ TEST_F(MigrationTest, FailedSourcesAreTriedAgainOnEveryRun) {
             fs::canonical(inbox() / "liste" / "animal.json").string());
   EXPECT_TRUE(report["processed_inputs"].empty());
 
+  // Failing again with the same error adds no entry: the report does not grow with every view.
+  const kit::Json first = report;
+  clock_.advance(std::chrono::minutes(5));
   report = run();
-  EXPECT_EQ(results(report["imports"]),
-            (std::vector<std::string>{"failed", "failed", "failed", "failed"}));
+  EXPECT_EQ(report, first);
   EXPECT_EQ(report["summary"]["failed"], 2);
   const MigrationOutcome outcome = migration_outcome(report["summary"]);
   EXPECT_EQ(outcome.line, kFailedLine);
   EXPECT_EQ(outcome.exit_status, 1);
+
+  // Another error of the same source is news.
+  std::ofstream(inbox() / "liste" / "animal.json", std::ios::binary | std::ios::trunc) << "{kaputt";
+  report = run();
+  EXPECT_EQ(results(report["imports"]), (std::vector<std::string>{"failed", "failed", "failed"}));
+  EXPECT_EQ(report["imports"][2]["source"], first["imports"][1]["source"]);
+  EXPECT_NE(report["imports"][2]["error"], first["imports"][1]["error"]);
+  EXPECT_EQ(report["summary"]["failed"], 2);
 
   // Once the file is mended its latest entry is an import.
   write_json(inbox() / "liste" / "animal.json", rich("liste", "Liste"));
@@ -362,7 +388,6 @@ TEST_F(SeedTest, ImportsCleanlyAndCompletely) {
   EXPECT_GE(published, 2u);  // the bot's flat files stay visible
 }
 
-#ifdef KD_MIGRATE_TOOL
 struct ToolRun {
   std::string output;
   int status = -1;
@@ -420,7 +445,6 @@ TEST_F(MigrationToolTest, MissingGalleryFileEndsWithStatusOne) {
     EXPECT_EQ(last_line(run.output), kMediaLine);
   }
 }
-#endif
 
 }  // namespace
 }  // namespace kd::records::encyclopedia

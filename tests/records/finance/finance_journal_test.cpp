@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,26 @@ TEST_F(FinanceStoreTest, AnUnreadableLastLineBreaksTheChainFromThereOn) {
   EXPECT_EQ(entries[1]["previous_hash"], std::string(kJournalChainBroken));
   EXPECT_EQ(store_.journal_status(),
             kit::Json({{"entries", 1}, {"valid", false}, {"last_hash", entries[0]["hash"]}}));
+}
+
+TEST_F(FinanceStoreTest, AnEntryAfterALastLineCutOffByACrashStaysALineOfItsOwn) {
+  store_.create_transaction(income("2025-03-01"), "k");
+  {
+    std::ofstream out(root() / "journal.jsonl", std::ios::app | std::ios::binary);
+    out << "{\"timestamp\": \"2025-03";
+  }
+  store_.create_transaction(income("2025-03-02"), "k");
+
+  const std::vector<std::string> lines = journal_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "{\"timestamp\": \"2025-03");
+  const kit::Json first = kit::Json::parse(lines[0]);
+  const kit::Json last = kit::Json::parse(lines[2]);
+  EXPECT_EQ(last["action"], "transaction.created");
+  EXPECT_EQ(last["previous_hash"], std::string(kJournalChainBroken));
+  // The break shows at the cut line: one entry passes, the chain is reported broken.
+  EXPECT_EQ(store_.journal_status(),
+            kit::Json({{"entries", 1}, {"valid", false}, {"last_hash", first["hash"]}}));
 }
 
 TEST(FinanceJournalTail, FindsTheLastNonBlankLineAtAnyChunkSize) {

@@ -14,6 +14,10 @@
 #include "kit/json.hpp"
 #include "support/temp_home.hpp"
 
+#ifndef KD_FINANCE_MIGRATE_TOOL
+#error "KD_FINANCE_MIGRATE_TOOL must name the finance migration tool"
+#endif
+
 namespace kd::records::finance {
 namespace {
 
@@ -87,7 +91,6 @@ TEST_F(FinanceMigrationToolTest, TheRootComesFromTheEnvironment) {
   EXPECT_EQ(control_data_root(), std::filesystem::path("/var/lib/kavodrell-core/control"));
 }
 
-#ifdef KD_FINANCE_MIGRATE_TOOL
 std::string run_tool(const std::string& arguments, int& status) {
   const std::string command = std::string("'") + KD_FINANCE_MIGRATE_TOOL + "' " + arguments;
   std::FILE* pipe = ::popen(command.c_str(), "r");
@@ -114,7 +117,6 @@ TEST_F(FinanceMigrationToolTest, TheToolIgnoresItsCommandLine) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
 }
-#endif
 
 }  // namespace
 }  // namespace kd::records::finance

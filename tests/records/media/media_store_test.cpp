@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -264,6 +265,24 @@ TEST_F(MediaStoreTest, IndexRecordsMustHaveExactlyTheirFields) {
   }
 }
 
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// Nothing configured: the root lies in the system's temporary folder (here one of the test's own).
+class ControlRootInTempTest : public test::TempHomeTest {
+ protected:
+  void SetUp() override {
+    test::TempHomeTest::SetUp();
+    env_.unset("KAVODRELL_CONTROL_DATA");
+    env_.unset("XDG_DATA_HOME");
+    env_.set("TMPDIR", (home() / "tmp").string());
+    fs::create_directories(home() / "tmp");
+  }
+};
+
 struct RootCase {
   const char* name;
   const char* control_data;  // nullptr: unset
@@ -290,6 +309,22 @@ TEST_P(ControlDataRootTest, FollowsTheEnvironment) {
 
   EXPECT_EQ(control_data_root(), home() / c.expected);
   EXPECT_EQ(default_media_store()->root(), home() / c.expected / "media");
+}
+
+TEST_F(ControlRootInTempTest, IsOwnerOnlyAndRefusedWhenAnotherUserMadeIt) {
+  const fs::path root = home() / "tmp" / "kavodrell-core-control";
+  EXPECT_EQ(control_data_root(), root);
+  EXPECT_EQ(mode_of(root), 0700u);
+
+  // One that an older version left with the default mode is made owner-only.
+  fs::permissions(root, static_cast<fs::perms>(0755));
+  EXPECT_EQ(control_data_root(), root);
+  EXPECT_EQ(mode_of(root), 0700u);
+
+  if (::geteuid() != 0) GTEST_SKIP() << "nur als root lässt sich ein fremder Ordner anlegen";
+  ASSERT_EQ(::chown(root.c_str(), 65534, 65534), 0);
+  EXPECT_THROW(control_data_root(), kit::PermissionError);
+  EXPECT_THROW(default_media_store(), kit::PermissionError);
 }
 
 INSTANTIATE_TEST_SUITE_P(

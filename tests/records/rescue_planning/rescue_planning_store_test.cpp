@@ -135,6 +135,9 @@ TEST_P(RedactionTest, WorkspaceShowsWhatTheRolesAndAssignmentAllow) {
   EXPECT_EQ(view["emergency_contacts"][0]["name"], "Tierärztin Dr. Öz");
   EXPECT_EQ(find_team_entry(view, kBen)->contains("phone"), c.other_phone);
   EXPECT_EQ(view["privacy_scope"], c.scope);
+  // The cost's timeline line would name what the hidden costs were for.
+  EXPECT_EQ(view["timeline"].back()["action"], "rescue.cost.added");
+  EXPECT_EQ(view["timeline"].back()["detail"], c.management_fields ? "Fahrtkosten" : "");
   if (std::string(c.user_id) == kAnna) {
     EXPECT_TRUE(find_team_entry(view, kAnna)->contains("phone"));
   }
@@ -305,8 +308,7 @@ TEST_P(RevisionTest, UpdateChecksTheExpectedRevision) {
         ADD_FAILURE() << "no conflict";
       } catch (const RescuePlanningConflict& e) {
         EXPECT_STREQ(e.what(), "Der Rettungseinsatz wurde zwischenzeitlich geändert.");
-        // The stored record itself, not a view.
-        EXPECT_EQ(e.current(), before_record);
+        EXPECT_EQ(e.current(), mission_view(before_record, kAdmin, ""));
       }
       EXPECT_EQ(file_text(), before);
       break;
@@ -329,6 +331,32 @@ INSTANTIATE_TEST_SUITE_P(
                       RevisionCase{"word", Json("eins"), RevisionCase::kInvalid},
                       RevisionCase{"fraction", Json(1.5), RevisionCase::kInvalid}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(RescueStoreTest, AConflictCarriesOnlyWhatTheCallerMaySee) {
+  const std::string id = create_sample();
+  store().add_cost(id, {{"description", "Fahrtkosten"}, {"amount_cents", 1250}}, kAdmin, "a");
+  try {
+    store().add_timeline(id, {{"detail", "Schwan gesichtet"}}, kMember, kAnna, "", 1);
+    ADD_FAILURE() << "no conflict";
+  } catch (const RescuePlanningConflict& e) {
+    const Json& current = e.current();
+    EXPECT_EQ(current["revision"], 2);
+    EXPECT_FALSE(current.contains("costs"));
+    EXPECT_FALSE(current.contains("internal_note"));
+    EXPECT_FALSE(current["emergency_contacts"][0].contains("email"));
+    EXPECT_EQ(current["timeline"].back()["detail"], "");
+    EXPECT_EQ(current["privacy_scope"], "assigned");
+    EXPECT_EQ(current, mission_view(stored(id), kMember, kAnna));
+  }
+  try {
+    store().update(id, {{"status", "on_site"}}, kSecretary, "x", 1);
+    ADD_FAILURE() << "no conflict";
+  } catch (const RescuePlanningConflict& e) {
+    EXPECT_FALSE(e.current().contains("sensitive_location"));
+    EXPECT_EQ(e.current()["sensitive_location_redacted"], true);
+    EXPECT_EQ(e.current()["costs"], stored(id)["costs"]);
+  }
+}
 
 TEST_F(RescueStoreTest, StaleRevisionAfterTwoChangesConflicts) {
   const std::string id = create_sample();
