@@ -103,7 +103,7 @@ kit::Json MembershipStore::list(const AccountLookup& account_lookup, std::string
     const kit::Json* record;
   };
   std::vector<Row> rows;
-  for (const kit::Json& record : document["members"]) {
+  for (const kit::Json& record : document.at("members")) {
     if (!record.is_object()) continue;
     if (!needle.empty() && haystack(record).find(needle) == std::string::npos) continue;
     rows.push_back({effective_status(record) == "application",
@@ -131,7 +131,7 @@ std::optional<kit::Json> MembershipStore::get_by_account(std::string_view accoun
   // Unlinked records carry an empty account id; asking for it must not hand one of them out.
   if (account_id.empty()) return std::nullopt;
   const kit::Json document = read_document();
-  for (const kit::Json& record : document["members"]) {
+  for (const kit::Json& record : document.at("members")) {
     if (!record.is_object() || field_text(record, "account_id") != account_id) continue;
     kit::Json account;
     if (account_lookup) account = account_summary(account_lookup(std::string(account_id)));
@@ -157,7 +157,7 @@ kit::Json MembershipStore::apply(const MembershipApplication& application, std::
   std::lock_guard lock(mutex_);
   kit::Json document = load_locked();
   if (!application.account_id.empty()) {
-    for (const kit::Json& record : document["members"]) {
+    for (const kit::Json& record : document.at("members")) {
       if (!record.is_object() || field_text(record, "account_id") != application.account_id) {
         continue;
       }
