@@ -357,6 +357,44 @@ std::string casefold(std::string_view text) {
   return out;
 }
 
+namespace {
+
+using Utf8CaseMapping = void (*)(const char*, uint32_t, icu::StringPiece, icu::ByteSink&,
+                                 icu::Edits*, UErrorCode&);
+
+std::string map_case(std::string_view text, Utf8CaseMapping mapping, char first, char last,
+                     int shift) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= first && c <= last) {
+        c = static_cast<char>(c + shift);
+      }
+    }
+    return out;
+  }
+  std::string out;
+  out.reserve(text.size());
+  icu::StringByteSink<std::string> sink(&out);
+  UErrorCode status = U_ZERO_ERROR;
+  // The root locale: no Turkish or Lithuanian special rules, as Python has none.
+  mapping("", 0, to_piece(text), sink, nullptr, status);
+  if (U_FAILURE(status)) {
+    throw std::runtime_error(std::string("ICU-Umwandlung fehlgeschlagen: ") + u_errorName(status));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string unicode_lower(std::string_view text) {
+  return map_case(text, &icu::CaseMap::utf8ToLower, 'A', 'Z', 'a' - 'A');
+}
+
+std::string unicode_upper(std::string_view text) {
+  return map_case(text, &icu::CaseMap::utf8ToUpper, 'a', 'z', 'A' - 'a');
+}
+
 std::string nfkd(std::string_view text) {
   return normalize(&icu::Normalizer2::getNFKDInstance, text);
 }

@@ -16,6 +16,11 @@ namespace kd::kit {
 // Full Unicode case folding like str.casefold ("Straße" -> "strasse", "ﬁ" -> "fi").
 std::string casefold(std::string_view text);
 
+// Full Unicode lower and upper case like str.lower and str.upper ("STRAẞE" -> "straße",
+// "Straße" -> "STRASSE"), the same in every locale.
+std::string unicode_lower(std::string_view text);
+std::string unicode_upper(std::string_view text);
+
 // Compatibility decomposition like unicodedata.normalize("NFKD", text).
 std::string nfkd(std::string_view text);
 

@@ -105,6 +105,34 @@ TEST(TextNormalize, NfcComposes) {
   EXPECT_EQ(nfc("\ufb01"), "\ufb01");  // but a ligature is only a compatibility one
 }
 
+// Expected texts from Python's str.lower and str.upper.
+TEST(TextCase, FullUnicodeMappingLikePython) {
+  struct Case {
+    std::string text;
+    std::string lower;
+    std::string upper;
+  };
+  const std::vector<Case> cases = {
+      {"MiXeD 42-_", "mixed 42-_", "MIXED 42-_"},
+      {"Tierärztin ÖZ", "tierärztin öz", "TIERÄRZTIN ÖZ"},
+      {"Straße \u1e9e", "straße ß", "STRASSE \u1e9e"},
+      {"\ufb01x", "\ufb01x", "FIX"},
+      // Dotted capital I keeps its dot; no Turkish rule applies.
+      {"\u0130I", "i\u0307i", "\u0130I"},
+      // A final sigma takes its final form.
+      {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2", "\u039f\u0394\u039f\u03a3"},
+      // The Kelvin sign.
+      {"\u212a", "k", "\u212a"},
+      // Ill-formed bytes pass through.
+      {"\xff\u00c4\xe2\x82", "\xff\u00e4\xe2\x82", "\xff\u00c4\xe2\x82"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(unicode_lower(c.text), c.lower);
+    EXPECT_EQ(unicode_upper(c.text), c.upper);
+  }
+}
+
 TEST(TextWhitespace, StripTrimAndCollapse) {
   struct Case {
     std::string text;

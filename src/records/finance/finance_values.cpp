@@ -1,10 +1,7 @@
 #include "records/finance/finance_values.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -259,37 +256,10 @@ std::string value_text(const kit::Json& value) {
 }
 
 std::string lower_keyword(const kit::Json& value) {
-  const std::string text = value_text(value);
-  const std::string_view trimmed = kit::strip(text);
-  bool ascii = true;
-  for (const char c : trimmed) {
-    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  }
-  if (ascii) {
-    return kit::ascii_lower(trimmed);
-  }
-  std::string out;
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(trimmed.data(), static_cast<std::int32_t>(trimmed.size())));
-  unicode.toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
+  return kit::unicode_lower(kit::strip(value_text(value)));
 }
 
-std::string upper_text(std::string_view text) {
-  std::string out;
-  if (std::all_of(text.begin(), text.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    out.reserve(text.size());
-    for (const char c : text) {
-      out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-    }
-    return out;
-  }
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  unicode.toUpper(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
+std::string upper_text(std::string_view text) { return kit::unicode_upper(text); }
 
 std::string _clean_text(const kit::Json& value, std::size_t limit) {
   std::string text = value_text(value);
