@@ -7,11 +7,11 @@
 
 #include <QMainWindow>
 #include <QString>
-#include <QThreadPool>
 
 #include <map>
 #include <optional>
 
+#include "link/worker_pool.hpp"
 #include "studio/views/main_window/studio_page.hpp"
 
 class QStackedWidget;
@@ -121,8 +121,8 @@ class MainWindow final : public QMainWindow {
   startup::StartupPipeline* pipeline_ = nullptr;
   bool locked_ = false;
   bool filtering_ = false;
-  // The recent-page notices; drained when the window goes.
-  QThreadPool notices_;
+  // The recent-page notices; broken off when the window goes.
+  link::WorkerPool notices_;
 };
 
 // Ends this device's server session and clears its saved tokens; when the server cannot be
