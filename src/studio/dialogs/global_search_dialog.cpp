@@ -56,6 +56,8 @@ GlobalSearchDialog::GlobalSearchDialog(QWidget* parent, const QString& initial_q
   status_ = new QLabel(
       QStringLiteral("Mindestens zwei Zeichen eingeben · Strg+K öffnet diese Suche überall."),
       this);
+  // Errors and category keys come from the server: shown as written, never as markup.
+  status_->setTextFormat(Qt::PlainText);
   status_->setStyleSheet(QStringLiteral("color: #829aaf;"));
   status_->setWordWrap(true);
   layout->addWidget(status_);

@@ -75,6 +75,8 @@ LockScreen::LockScreen(QWidget* parent)
   avatar_->setParent(card);
   column->addWidget(avatar_, 0, Qt::AlignHCenter);
   name_->setParent(card);
+  // The name and the server's refusals are shown as written, never as markup.
+  name_->setTextFormat(Qt::PlainText);
   name_->setAlignment(Qt::AlignCenter);
   name_->setStyleSheet(QStringLiteral(
       "font-size: 25px; font-weight: 800; color: #edf7ff; background: transparent;"));
@@ -92,6 +94,7 @@ LockScreen::LockScreen(QWidget* parent)
   button_->setStyleSheet(QStringLiteral("QPushButton { background: #18bce9; color: #06121f; }"));
   column->addWidget(button_);
   status_->setParent(card);
+  status_->setTextFormat(Qt::PlainText);
   status_->setWordWrap(true);
   status_->setStyleSheet(QStringLiteral("color: #ffb4ab; background: transparent;"));
   column->addWidget(status_);

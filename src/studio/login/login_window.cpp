@@ -141,6 +141,8 @@ LoginWindow::LoginWindow() {
                                       "KavoDrell-Hauptserver abgeglichen."),
                        card);
   status_->setObjectName(QStringLiteral("LoginStatus"));
+  // It shows the server's refusals: as written, never as markup or a link.
+  status_->setTextFormat(Qt::PlainText);
   status_->setWordWrap(true);
   status_->setAlignment(Qt::AlignCenter);
   layout->addWidget(status_);

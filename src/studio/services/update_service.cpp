@@ -208,6 +208,8 @@ UpdateDialog::UpdateDialog(kit::Json descriptor, QWidget* parent)
                      QStringLiteral(" ist verfügbar"),
                  this);
   heading->setObjectName(QStringLiteral("UpdateHeading"));
+  // Version and channel come from the server: shown as written, never as markup.
+  heading->setTextFormat(Qt::PlainText);
   heading->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 800; color: #38bdf8;"));
   layout->addWidget(heading);
 
@@ -216,6 +218,7 @@ UpdateDialog::UpdateDialog(kit::Json descriptor, QWidget* parent)
                      QStringLiteral(" · Kanal: ") + q(channel),
                  this);
   installed->setObjectName(QStringLiteral("UpdateInstalled"));
+  installed->setTextFormat(Qt::PlainText);
   layout->addWidget(installed);
 
   auto* notes = new QTextBrowser(this);
