@@ -369,28 +369,20 @@ TEST_F(MainWindowTest, IdleMinutesBeyondWhatTheTimerCountsArmTheLongestInterval)
   EXPECT_GT(window_->idle_timer()->remainingTime(), 13000);
 }
 
-TEST_F(MainWindowTest, TheLockClosesDialogsAndNothingBehindItTakesTheFocus) {
+TEST_F(MainWindowTest, NothingBehindTheLockScreenTakesTheFocus) {
   sign_in({"*"});
   services::LocalPin::set("123456");
   open();
-  window_->move(0, 0);
   window_->show();
   window_->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
   window_->change_module("chat");
   page("chat")->field->setFocus();
-  window_->open_global_search();
-  QPointer<dialogs::GlobalSearchDialog> search = window_->findChild<dialogs::GlobalSearchDialog*>();
-  ASSERT_TRUE(search && search->isVisible());
 
-  // The idle lock, as by the timer.
-  window_->idle_timer()->start(0);
-  ASSERT_TRUE(eventually([this] { return window_->locked(); }));
-  EXPECT_TRUE(!search || !search->isVisible());
+  window_->lock_studio();
+  ASSERT_TRUE(window_->locked());
   EXPECT_FALSE(window_->sidebar()->isEnabled());
   EXPECT_FALSE(window_->stack()->isEnabled());
-  window_->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
   lock::LockScreen* screen = window_->lock_screen();
   for (int press = 0; press < 8; ++press) {
     QWidget* focus = QApplication::focusWidget();
@@ -402,6 +394,20 @@ TEST_F(MainWindowTest, TheLockClosesDialogsAndNothingBehindItTakesTheFocus) {
   Q_EMIT screen->unlocked();
   EXPECT_TRUE(window_->sidebar()->isEnabled());
   EXPECT_TRUE(window_->stack()->isEnabled());
+  services::LocalPin::clear();
+}
+
+TEST_F(MainWindowTest, AnOpenGlobalSearchClosesAtTheIdleLock) {
+  sign_in({"*"});
+  services::LocalPin::set("123456");
+  open();
+  window_->show();
+  window_->open_global_search();
+  QPointer<dialogs::GlobalSearchDialog> search = window_->findChild<dialogs::GlobalSearchDialog*>();
+  ASSERT_TRUE(search && search->isVisible());
+  window_->idle_timer()->start(0);
+  ASSERT_TRUE(eventually([this] { return window_->locked(); }));
+  EXPECT_TRUE(!search || !search->isVisible());
   services::LocalPin::clear();
 }
 
