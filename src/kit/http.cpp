@@ -12,8 +12,10 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <stop_token>
 #include <system_error>
 
+#include "kit/cancel.hpp"
 #include "kit/fs.hpp"
 #include "kit/text.hpp"
 
@@ -272,8 +274,11 @@ struct Transfer {
   std::exception_ptr failure;
   long status = 0;
   std::string redirect_url;
+  // The calling thread's cancel token (kit/cancel.hpp).
+  std::stop_token stop;
 
   void touch() { last_activity = SteadyClock::now(); }
+  bool cancelled() const { return stop.stop_requested(); }
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -317,6 +322,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t down_now, curl_off_t, curl_off_t up_now) {
   auto* transfer = static_cast<Transfer*>(user);
+  // Non-zero aborts the transfer (CURLE_ABORTED_BY_CALLBACK), in every phase, connecting included.
+  if (transfer->cancelled()) return 1;
   if (down_now != transfer->last_down || up_now != transfer->last_up) {
     transfer->last_down = down_now;
     transfer->last_up = up_now;
@@ -503,12 +510,13 @@ struct HttpSession::Impl {
   char error_text[CURL_ERROR_SIZE] = {};
 
   Transfer perform(const HttpRequest& request, const std::string& method, const Target& target,
-                   DownloadSink* sink);
+                   DownloadSink* sink, const std::stop_token& stop);
   HttpResponse run(const HttpRequest& request, DownloadSink* sink);
 };
 
 Transfer HttpSession::Impl::perform(const HttpRequest& request, const std::string& method,
-                                    const Target& target, DownloadSink* sink) {
+                                    const Target& target, DownloadSink* sink,
+                                    const std::stop_token& stop) {
   CURL* const handle = easy.get();
 
   // Everything curl points at lives until the guard below has detached and reset the handle.
@@ -566,6 +574,7 @@ Transfer HttpSession::Impl::perform(const HttpRequest& request, const std::strin
   Transfer transfer;
   transfer.easy = handle;
   transfer.sink = sink;
+  transfer.stop = stop;
   error_text[0] = '\0';
 
   check(curl_easy_setopt(handle, CURLOPT_CURLU, target.url.get()));
@@ -631,9 +640,15 @@ Transfer HttpSession::Impl::perform(const HttpRequest& request, const std::strin
     }
   } detach{multi.get(), handle};
 
+  // A stop wakes the wait below at once (curl_multi_wakeup may be called from any thread); the
+  // callback is gone before the handles are detached.
+  CURLM* const waker = multi.get();
+  const std::stop_callback wake(stop, [waker] { curl_multi_wakeup(waker); });
+
   transfer.touch();
   bool read_timed_out = false;
   for (;;) {
+    if (transfer.cancelled()) break;
     int running = 0;
     const CURLMcode code = curl_multi_perform(multi.get(), &running);
     if (code != CURLM_OK) {
@@ -664,6 +679,7 @@ Transfer HttpSession::Impl::perform(const HttpRequest& request, const std::strin
       result = message->data.result;
     }
   }
+  if (transfer.cancelled()) throw Cancelled();
   if (transfer.failure) std::rethrow_exception(transfer.failure);
   if (read_timed_out) {
     char seconds[32];
@@ -695,8 +711,10 @@ HttpResponse HttpSession::Impl::run(const HttpRequest& original, DownloadSink* s
 
   Target target = parse_target(request.url, encode_query(request.query));
   const Target first = parse_target(target.text());
+  const std::stop_token stop = CancelScope::current();
   for (int hop = 0;; ++hop) {
-    Transfer transfer = perform(request, method, target, sink);
+    throw_if_cancelled(stop);
+    Transfer transfer = perform(request, method, target, sink, stop);
     if (is_redirect(transfer.status) && !transfer.redirect_url.empty()) {
       if (hop >= request.max_redirects) {
         throw HttpError(HttpErrorKind::Other,

@@ -7,6 +7,11 @@
 // http is only sent to localhost, ::1 and 127.0.0.1 (anything else is refused before a byte leaves
 // the process, on every redirect hop too); redirects are followed here, not by curl, and a hop to
 // another scheme, host or port never carries the Authorization header. Nothing here logs.
+//
+// Every request reads the calling thread's cancel token (kit::CancelScope): once it is stopped,
+// a request under way breaks off at once (the transfer's progress callback aborts it, in every
+// phase) and throws kit::Cancelled, which is no HttpError, so nobody mistakes it for a failure
+// worth repeating.
 
 #include <sys/types.h>
 
@@ -155,7 +160,8 @@ class HttpSession final {
   static HttpSession& for_this_thread();
 
   // Any status is an answer; failures to get one throw HttpError (an unreadable upload file
-  // throws std::filesystem::filesystem_error before anything is sent).
+  // throws std::filesystem::filesystem_error before anything is sent), a stopped cancel token
+  // kit::Cancelled.
   HttpResponse send(const HttpRequest& request);
 
   // Streams the body of a successful answer into `destination` through a temporary file, which is

@@ -1,7 +1,5 @@
 #include "link/connection_monitor.hpp"
 
-#include <QMetaObject>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -20,28 +18,24 @@ ConnectionMonitor::ConnectionMonitor(QObject* parent, ConnectionMonitorTiming ti
   if (!probe_) {
     probe_ = [] { return RemoteControlClient::from_saved_config().ping(); };
   }
-  pool_.setMaxThreadCount(1);
   timer = new QTimer(this);
   connect(timer, &QTimer::timeout, this, &ConnectionMonitor::check);
   timer->start(timing_.online_interval);
   QTimer::singleShot(timing_.first_check, this, &ConnectionMonitor::check);
 }
 
-ConnectionMonitor::~ConnectionMonitor() {
-  // The worker may still post its outcome while we wait; Qt drops events of a deleted object.
-  pool_.waitForDone();
-}
+ConnectionMonitor::~ConnectionMonitor() { pool_.shutdown(); }
 
 std::chrono::milliseconds ConnectionMonitor::interval() const {
   return std::chrono::milliseconds(timer->interval());
 }
 
 void ConnectionMonitor::check() {
-  if (core::SessionManager::source() != "remote" || _running) return;
+  if (core::SessionManager::source() != "remote" || core::SessionManager::is_guest() || _running) {
+    return;
+  }
   _running = true;
-  const QPointer<ConnectionMonitor> receiver(this);
-  Probe probe = probe_;
-  pool_.start([this, receiver, probe = std::move(probe)] {
+  pool_.start([this, probe = probe_] {
     bool online = false;
     Json value;
     try {
@@ -52,17 +46,14 @@ void ConnectionMonitor::check() {
     } catch (...) {
       value = "Unbekannter Fehler bei der Verbindungsprüfung.";
     }
-    // `this` lives until the pool is drained; the guard is checked on the monitor's thread.
-    QMetaObject::invokeMethod(
-        this,
-        [receiver, online, value = std::move(value)] {
-          if (receiver) receiver->deliver(online, value);
-        },
-        Qt::QueuedConnection);
+    // `this` lives until the pool is shut down; the outcome is dropped when it is gone by then.
+    link::deliver(this, [this, online, value = std::move(value)] { emit_changed(online, value); });
   });
 }
 
-void ConnectionMonitor::deliver(bool online, const Json& value) { Q_EMIT changed(online, value); }
+void ConnectionMonitor::emit_changed(bool online, const Json& value) {
+  Q_EMIT changed(online, value);
+}
 
 void ConnectionMonitor::apply_result(bool online) {
   _running = false;

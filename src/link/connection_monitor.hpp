@@ -6,12 +6,12 @@
 // 30, 60 and then 120 s while it does not.
 
 #include <QObject>
-#include <QThreadPool>
 
 #include <chrono>
 #include <functional>
 
 #include "kit/json.hpp"
+#include "link/worker_pool.hpp"
 
 class QTimer;
 
@@ -35,10 +35,11 @@ class ConnectionMonitor final : public QObject {
   // Without a probe, a client from the saved connection pings the server.
   explicit ConnectionMonitor(QObject* parent = nullptr, ConnectionMonitorTiming timing = {},
                              Probe probe = {});
-  // Waits for a running check; its outcome is dropped.
+  // Breaks off a running check; its outcome is dropped.
   ~ConnectionMonitor() override;
 
-  // Starts one health check unless one is under way or the session is not a server session.
+  // Starts one health check unless one is under way or the session is not a server session of an
+  // account (the guest has none: the server would refuse every check).
   void check();
   // Ends the running check and sets the next interval.
   void apply_result(bool online);
@@ -46,6 +47,8 @@ class ConnectionMonitor final : public QObject {
   bool running() const { return _running; }
   int failures() const { return _failures; }
   std::chrono::milliseconds interval() const;
+  // Blocks until a started check has ended (tests); its outcome still arrives queued.
+  void wait_for_check() { pool_.wait(); }
 
   QTimer* timer = nullptr;
 
@@ -54,13 +57,13 @@ class ConnectionMonitor final : public QObject {
   void changed(bool online, const kit::Json& value);
 
  private:
-  void deliver(bool online, const kit::Json& value);
+  void emit_changed(bool online, const kit::Json& value);
 
   ConnectionMonitorTiming timing_;
   Probe probe_;
   bool _running = false;
   int _failures = 0;
-  QThreadPool pool_;
+  WorkerPool pool_;
 };
 
 }  // namespace kd::link

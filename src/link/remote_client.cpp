@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
-#include <thread>
 #include <utility>
 
 #include "core/application/app_info.hpp"
 #include "core/logging/logger.hpp"
 #include "core/session/session_manager.hpp"
+#include "kit/cancel.hpp"
 #include "kit/clock.hpp"
 #include "kit/text.hpp"
 #include "link/remote_detail.hpp"
@@ -41,8 +41,16 @@ std::recursive_mutex& _connection_lock() {
 }
 
 // Held across the refresh request, so the threads that meet one expired token refresh once.
-std::recursive_mutex& _refresh_lock() {
-  static std::recursive_mutex lock;
+std::recursive_timed_mutex& _refresh_lock() {
+  static std::recursive_timed_mutex lock;
+  return lock;
+}
+
+// Waits for another thread's refresh only as long as this thread's work is wanted.
+std::unique_lock<std::recursive_timed_mutex> lock_refresh() {
+  const std::stop_token stop = kit::CancelScope::current();
+  std::unique_lock lock(_refresh_lock(), std::defer_lock);
+  while (!lock.try_lock_for(std::chrono::milliseconds(50))) kit::throw_if_cancelled(stop);
   return lock;
 }
 
@@ -61,6 +69,7 @@ std::function<void(double)>& pause_override() {
   return pause;
 }
 
+// Ends early with kit::Cancelled when the thread's work is stopped meanwhile.
 void pause_for(double seconds) {
   std::function<void(double)> pause;
   {
@@ -69,8 +78,10 @@ void pause_for(double seconds) {
   }
   if (pause) {
     pause(seconds);
+    kit::throw_if_cancelled();
   } else {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    kit::sleep_for(std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(seconds)));
   }
 }
 
@@ -141,7 +152,9 @@ kit::HttpRequest build_request(std::string_view base, std::string_view method,
 }
 
 // Tries the request as often as its method allows. Any answer marks the connection online;
-// `catch_other` turns other client failures into RemoteControlError too.
+// `catch_other` turns other client failures into RemoteControlError too. A stopped cancel token
+// ends the call with kit::Cancelled, which is no HttpError: it is never repeated, never logged
+// and leaves the connection record alone.
 kit::HttpResponse send_with_attempts(kit::HttpSession& session, const kit::HttpRequest& request,
                                      std::string_view path, const FailureTexts& texts,
                                      bool catch_other) {
@@ -478,7 +491,7 @@ void RemoteControlClient::adopt(const std::pair<std::string, std::string>& token
 bool RemoteControlClient::_refresh_session(std::string_view failed_access_token) {
   const std::optional<RemoteControlConfig> saved = config();
   if (!saved) return false;
-  std::lock_guard refresh_lock(_refresh_lock());
+  const auto refresh_lock = lock_refresh();
 
   const auto stored_tokens = [&saved]() -> std::pair<std::string, std::string> {
     try {

@@ -10,6 +10,12 @@
 // kit::percent_encode_path_segment), the query, the body and the time-out, and hands them to
 // _request (JSON answers), _request_bytes (raw bodies) or _download. Repeats of reading requests,
 // the one token refresh after a 401 and the German error texts are all handled here.
+//
+// Cancellation: every call reads the calling thread's cancel token (kit::CancelScope), which the
+// worker pools set for their jobs (link/worker_pool.hpp). Once it is stopped, the request under
+// way, a pause between repeats and a wait for another thread's token refresh all end at once with
+// kit::Cancelled; it passes every layer unchanged (no RemoteControlError, no repeat, no change to
+// the connection record).
 
 #include <cstdint>
 #include <filesystem>

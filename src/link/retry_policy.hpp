@@ -1,7 +1,8 @@
 #pragma once
 
 // How often and after which pauses a request is tried again after a time-out or a broken
-// connection. Only reading requests are repeated: a write must never reach the server twice.
+// connection. Only reading requests are repeated: a write must never reach the server twice, and
+// a cancelled request (kit::Cancelled) never is.
 
 #include <string_view>
 

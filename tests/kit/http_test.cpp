@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/cancel.hpp"
 #include "kit/errors.hpp"
 #include "kit/fs.hpp"
 #include "support/fake_server.hpp"
@@ -355,6 +356,54 @@ TEST(HttpSession, AnAnswerThatKeepsArrivingNeverTimesOut) {
   EXPECT_EQ(HttpSession::for_this_thread().send(request).body, "xxxxxx");
 }
 
+// --- cancellation -------------------------------------------------------------------------------
+
+// Stops the source from another thread after `after`.
+class StopLater final {
+ public:
+  StopLater(std::stop_source source, std::chrono::milliseconds after)
+      : thread_([source, after]() mutable {
+          std::this_thread::sleep_for(after);
+          source.request_stop();
+        }) {}
+  StopLater(const StopLater&) = delete;
+  StopLater& operator=(const StopLater&) = delete;
+  ~StopLater() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+TEST(HttpCancel, AStopEndsAHangingRequestAtOnceAndAStoppedTokenSendsNothing) {
+  FakeServer server;
+  FakeResponse hanging = FakeResponse::json(200, {});
+  hanging.delay = 10s;
+  server.on("GET", "/hang", hanging);
+  HttpRequest request = request_to(server.url() + "/hang");
+  request.timeouts = HttpTimeouts::seconds(10.0, 10.0);
+
+  std::stop_source source;
+  {
+    const CancelScope scope(source.get_token());
+    const StopLater stop(source, 150ms);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(HttpSession::for_this_thread().send(request), Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms);
+  }
+  ASSERT_EQ(server.requests_to("GET", "/hang").size(), 1u);
+
+  server.clear_requests();
+  {
+    const CancelScope scope(source.get_token());
+    EXPECT_THROW(HttpSession::for_this_thread().send(request), Cancelled);
+  }
+  EXPECT_TRUE(server.requests().empty());
+
+  // Outside the scope the thread's requests are its own again, over the same session.
+  server.on("GET", "/ok", FakeResponse::json(200, {{"ok", true}}));
+  EXPECT_EQ(HttpSession::for_this_thread().send(request_to(server.url() + "/ok")).status, 200);
+}
+
 // --- redirects ----------------------------------------------------------------------------------
 
 TEST(HttpRedirect, AuthorizationStaysWithItsOrigin) {
@@ -513,6 +562,40 @@ TEST_F(HttpDownload, FailuresLeaveTheTargetAndNoTempFile) {
                                                        destination(), full_disk),
                fs::filesystem_error);
 
+  EXPECT_EQ(read_text_file(destination()), "old");
+  EXPECT_THAT(names(), ::testing::ElementsAre("KavoDrellStudioSetup.exe"));
+}
+
+TEST_F(HttpDownload, AStoppedDownloadLeavesTheTargetAndNoTempFile) {
+  RawServer trickle([](httplib::Server& s) {
+    s.Get("/slow.exe", [](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("application/octet-stream",
+                                            [](size_t offset, httplib::DataSink& sink) {
+                                              if (offset >= 400) {
+                                                sink.done();
+                                                return true;
+                                              }
+                                              std::this_thread::sleep_for(50ms);
+                                              sink.write("x", 1);
+                                              return true;
+                                            });
+    });
+  });
+  std::ofstream(destination()) << "old";
+  std::stop_source source;
+  const CancelScope scope(source.get_token());
+  bool stopped = false;
+  DownloadOptions options;
+  // The first block is on disk when the stop comes.
+  options.on_chunk = [&](std::string_view) {
+    if (!stopped) source.request_stop();
+    stopped = true;
+  };
+
+  EXPECT_THROW(HttpSession::for_this_thread().download(request_to(trickle.url() + "/slow.exe"),
+                                                       destination(), options),
+               Cancelled);
+  EXPECT_TRUE(stopped);
   EXPECT_EQ(read_text_file(destination()), "old");
   EXPECT_THAT(names(), ::testing::ElementsAre("KavoDrellStudioSetup.exe"));
 }

@@ -135,16 +135,19 @@ TEST_F(ConnectionMonitorTest, OneCheckInFlightUntilTheOwnerAppliesItsOutcome) {
   EXPECT_EQ(server_->requests_to("GET", "/health")[1].bearer(), "access-1");
 }
 
-TEST_F(ConnectionMonitorTest, AGuestWithoutStoredTokensFailsEveryCheck) {
+TEST_F(ConnectionMonitorTest, AGuestRunsNoCheck) {
+  // The guest has no account on the server, which would refuse every check.
+  connect(server_->url(), "access-1");
   core::SessionManager::login_guest();
   ConnectionMonitor monitor(nullptr, kFast);
   listen(monitor);
-  ASSERT_TRUE(spin_until([&] { return !outcomes_.empty(); }, milliseconds(3000)));
-  EXPECT_FALSE(outcomes_[0].online);
-  EXPECT_EQ(outcomes_[0].value, "Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden.");
-  monitor.apply_result(outcomes_[0].online);
-  EXPECT_EQ(monitor.interval(), milliseconds(30));
-  EXPECT_EQ(monitor.failures(), 1);
+  monitor.check();
+  EXPECT_FALSE(monitor.running());
+  monitor.wait_for_check();
+  spin_for(milliseconds(30));
+  EXPECT_TRUE(outcomes_.empty());
+  EXPECT_TRUE(server_->requests_to("GET", "/health").empty());
+  EXPECT_EQ(monitor.failures(), 0);
 }
 
 TEST_F(ConnectionMonitorTest, AnUnreachableServerIsReportedWithTheTransportText) {
@@ -170,6 +173,22 @@ TEST_F(ConnectionMonitorTest, AMonitorThatIsGoneReceivesNothing) {
   listen(*monitor);
   ASSERT_TRUE(spin_until([&] { return started.load(); }, milliseconds(3000)));
   monitor.reset();  // waits for the check, drops its outcome
+  spin_for(milliseconds(30));
+  EXPECT_TRUE(outcomes_.empty());
+}
+
+TEST_F(ConnectionMonitorTest, ClosingDuringAHangingCheckReturnsAtOnceAndReportsNothing) {
+  auto hanging = test::FakeResponse::json(200, {{"status", "ok"}});
+  hanging.delay = std::chrono::seconds(5);
+  server_->enqueue("GET", "/health", hanging);
+  connect(server_->url(), "access-1");
+  sign_in_remote();
+  auto monitor = std::make_unique<ConnectionMonitor>(nullptr, kFast);
+  listen(*monitor);
+  ASSERT_TRUE(spin_until([&] { return !server_->requests().empty(); }, milliseconds(3000)));
+  const auto start = std::chrono::steady_clock::now();
+  monitor.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(500));
   spin_for(milliseconds(30));
   EXPECT_TRUE(outcomes_.empty());
 }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/session/session_manager.hpp"
+#include "kit/cancel.hpp"
 #include "kit/clock.hpp"
 #include "kit/errors.hpp"
 #include "remote_fixture.hpp"
@@ -191,6 +192,34 @@ TEST_F(RemoteClientTest, WritingRequestIsNeverRepeated) {
               StartsWith(kExhausted));
   EXPECT_EQ(server.requests_to("GET", "/v1/finance/bookings").size(), 4u);
   EXPECT_EQ(RemoteControlClient::connection_state().failures, 3);
+}
+
+TEST_F(RemoteClientTest, ACancelledRequestIsNeverRepeatedNorCountedAsAFailure) {
+  // Hanging on the server, and between attempts after a refused connection.
+  FakeServer server;
+  FakeResponse hanging = FakeResponse::json(200, {});
+  hanging.delay = 10s;
+  server.on("GET", "/v1/dashboard", hanging);
+  RemoteControlClient::set_retry_pause(nullptr);  // real, long pauses
+  for (const std::string& url : {server.url(), test::closed_loopback_url()}) {
+    SCOPED_TRACE(url);
+    server.clear_requests();
+    RemoteControlClient client(url, "tok");
+    std::stop_source stop;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(150ms);
+      stop.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    {
+      const kit::CancelScope scope(stop.get_token());
+      EXPECT_THROW(client._request("GET", "/v1/dashboard"), kit::Cancelled);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    stopper.join();
+    EXPECT_LE(server.requests().size(), 1u);
+    EXPECT_EQ(RemoteControlClient::connection_state().failures, 0);
+  }
 }
 
 TEST_F(RemoteClientTest, AnsweredRequestClearsTheRecord) {

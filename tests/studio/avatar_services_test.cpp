@@ -237,12 +237,26 @@ TEST_F(PictureTest, RecordsWithoutIdOrReferenceAreNeverFetched) {
 }
 
 TEST_F(PictureTest, OnlyAvatarsOfTheChangedMemberReload) {
+  auto& avatars = AvatarService::instance();
+  // Ben has a red picture when his avatar is built ...
+  ASSERT_TRUE(avatars.set_avatar_bytes("a2", png(banded(64, 64, 0, 0))));
   widgets::user::KDAvatar first(kit::Json{{"id", "a1"}, {"display_name", "Anna Berg"}});
   widgets::user::KDAvatar second(kit::Json{{"id", "a2"}, {"display_name", "Ben"}});
   widgets::user::KDAvatar named(kit::Json("a1"));
-  ASSERT_TRUE(AvatarService::instance().set_avatar_bytes("a1", png(banded(64, 64, 0, 64))));
+  const auto red_at_centre = [](const widgets::user::KDAvatar& avatar) {
+    return avatar.pixmap().toImage().pixelColor(avatar.pixmap().rect().center()).red() > 200;
+  };
+  ASSERT_TRUE(red_at_centre(second));
+  // ... and a green one stored unannounced, which only a reload would show.
+  {
+    const QSignalBlocker quiet(&avatars);
+    ASSERT_TRUE(avatars.set_avatar_bytes("a2", png(banded(64, 64, 0, 64))));
+  }
+
+  ASSERT_TRUE(avatars.set_avatar_bytes("a1", png(banded(64, 64, 0, 64))));
   EXPECT_FALSE(first.pixmap().isNull());
-  EXPECT_TRUE(second.pixmap().isNull());
+  EXPECT_FALSE(red_at_centre(first));
+  EXPECT_TRUE(red_at_centre(second));
   EXPECT_TRUE(named.member_id().isEmpty());
   EXPECT_TRUE(named.pixmap().isNull());
 }

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -241,6 +243,18 @@ TEST_F(GlobalSearchTest, SavingNeedsTextAndAName) {
   settle(dialog, 0);
   EXPECT_EQ(prompts_.size(), 2u);
   EXPECT_TRUE(server_.requests_to("PATCH", PREFERENCES).empty());
+}
+
+TEST_F(GlobalSearchTest, ClosingDuringHangingCallsReturnsAtOnce) {
+  server_.enqueue("GET", PREFERENCES, hanging(FakeResponse::json(200, {{"saved_views", {}}})));
+  server_.enqueue("GET", SEARCH, hanging(FakeResponse::json(200, {{"results", {hit("Anna")}}})));
+  auto dialog = std::make_unique<GlobalSearchDialog>();
+  dialog->field()->setText("Anna");
+  dialog->search();
+  ASSERT_TRUE(server_.wait_for_requests(2, std::chrono::seconds(3)));
+  EXPECT_LT(duration_of([&] { dialog.reset(); }), std::chrono::milliseconds(500));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(boxes_.empty());
 }
 
 }  // namespace

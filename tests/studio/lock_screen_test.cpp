@@ -221,19 +221,26 @@ TEST_F(LockScreenTest, AFailedTryMakesTheNextOneWait) {
   EXPECT_EQ(unlocked.count(), 0);
 }
 
-TEST_F(LockScreenTest, UnreadableStoreEndsTheCheckWithItsError) {
-  local_session();
-  LocalPin::set("135790");
-  QWidget window;
-  LockScreen screen(&window);
-  no_wait(screen);
-  screen.activate();
-  store_->set_unavailable(true);
-  attempt(screen, "135790");
-  EXPECT_FALSE(screen.status()->text().isEmpty());
-  EXPECT_NE(screen.status()->text(), "Anmeldung wird geprüft …");
-  EXPECT_TRUE(screen.button()->isEnabled());
-  EXPECT_FALSE(screen.isHidden());
+TEST_F(LockScreenTest, UnreadableStoreEndsTheCheckWithItsErrorAndIsNoFailedTry) {
+  for (const bool server : {false, true}) {
+    SCOPED_TRACE(server ? "server session" : "local session");
+    store_->set_unavailable(false);
+    LocalPin::set("135790");
+    server ? remote_session() : local_session();
+    QWidget window;
+    LockScreen screen(&window);
+    screen.activate();
+    store_->set_unavailable(true);
+    attempt(screen, "135790");
+    EXPECT_EQ(screen.status()->text(),
+              "Der sichere Anmeldedatenspeicher des Systems ist nicht verfügbar.");
+    EXPECT_EQ(screen.failed_attempts(), 0);
+    EXPECT_TRUE(screen.button()->isEnabled());
+    EXPECT_FALSE(screen.isHidden());
+    // The text may be the PIN: it never goes to the server as a password.
+    EXPECT_TRUE(server_.requests_to("POST", "/v1/auth/unlock").empty());
+  }
+  store_->set_unavailable(false);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -319,6 +320,20 @@ TEST_F(LoginWindowTest, EmergencyExchangeAsksTwiceAndKeepsTheRememberChoice) {
   EXPECT_EQ(success_->size(), 1);
   EXPECT_EQ(signed_in_id(), "admin");
   EXPECT_FALSE(core::SessionManager::remember_me());
+}
+
+TEST_F(LoginWindowTest, ClosingDuringAHangingSignInReturnsAtOnceAndSignsNobodyIn) {
+  server_.enqueue("POST", LOGIN, hanging(FakeResponse::json(200, session_payload("u7"))));
+  auto window = std::make_unique<LoginWindow>();
+  window->login_field()->setText("max");
+  window->password_field()->setText("geheim");
+  window->sign_in_with_password();
+  ASSERT_TRUE(server_.wait_for_requests(1, std::chrono::seconds(3)));
+  EXPECT_LT(duration_of([&] { window.reset(); }), std::chrono::milliseconds(500));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_FALSE(core::SessionManager::is_logged_in());
+  EXPECT_EQ(saved_access_token(), "access-1");
 }
 
 }  // namespace

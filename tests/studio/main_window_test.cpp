@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QVariantMap>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,6 +38,8 @@
 #include "studio/views/main_window/main_window.hpp"
 #include "studio/views/main_window/navigation_table.hpp"
 #include "studio/widgets/kd_sidebar/kd_sidebar.hpp"
+#include "studio/widgets/user/kd_user_menu.hpp"
+#include "studio/widgets/user/kd_user_panel.hpp"
 
 namespace kd::studio::test {
 namespace {
@@ -308,8 +315,12 @@ TEST(MainWindowIdleMinutes, ValuesReadAsWholeMinutes) {
     int minutes;
   };
   const std::vector<Case> cases = {
-      {0, 0},   {1, 1},    {"", 0},       {"  ", 0}, {" 5 ", 5},
-      {2.9, 2}, {"x", 15}, {nullptr, 15}, {-3, -1},  {"-2", -1},
+      {0, 0},           {1, 1},         {"", 0},
+      {"  ", 0},        {" 5 ", 5},     {2.9, 2},
+      {"2.9", 2},       {"2.5", 2},     {"x", 15},
+      {"nan", 15},      {nullptr, 15},  {-3, -1},
+      {"-2", -1},       {35791, 35791}, {71583, 35791},
+      {"71583", 35791}, {1e12, 35791},  {std::uint64_t{1} << 63, 35791},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value.dump());
@@ -346,6 +357,80 @@ TEST_F(MainWindowTest, IdleLockFollowsThePreferenceAndRestsWhileLocked) {
   }
   EXPECT_TRUE(window_->locked());
   services::LocalPin::clear();
+}
+
+TEST_F(MainWindowTest, IdleMinutesBeyondWhatTheTimerCountsArmTheLongestInterval) {
+  sign_in({"*"});
+  // 71,583 minutes in milliseconds wrap a 32-bit timer round to about 13 s.
+  preferences({{"auto_lock_minutes", 71583}});
+  open();
+  ASSERT_TRUE(window_->idle_timer()->isActive());
+  EXPECT_EQ(window_->idle_timer()->interval(), 35791 * 60000);
+  EXPECT_GT(window_->idle_timer()->remainingTime(), 13000);
+}
+
+TEST_F(MainWindowTest, NothingBehindTheLockScreenTakesTheFocus) {
+  sign_in({"*"});
+  services::LocalPin::set("123456");
+  open();
+  window_->show();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  window_->change_module("chat");
+  page("chat")->field->setFocus();
+
+  window_->lock_studio();
+  ASSERT_TRUE(window_->locked());
+  EXPECT_FALSE(window_->sidebar()->isEnabled());
+  EXPECT_FALSE(window_->stack()->isEnabled());
+  lock::LockScreen* screen = window_->lock_screen();
+  for (int press = 0; press < 8; ++press) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(screen->isAncestorOf(focus)) << press << " " << focus->metaObject()->className();
+    QTest::keyClick(focus, Qt::Key_Tab);
+  }
+
+  Q_EMIT screen->unlocked();
+  EXPECT_TRUE(window_->sidebar()->isEnabled());
+  EXPECT_TRUE(window_->stack()->isEnabled());
+  services::LocalPin::clear();
+}
+
+TEST_F(MainWindowTest, AnOpenGlobalSearchClosesAtTheIdleLock) {
+  sign_in({"*"});
+  services::LocalPin::set("123456");
+  open();
+  window_->show();
+  window_->open_global_search();
+  QPointer<dialogs::GlobalSearchDialog> search = window_->findChild<dialogs::GlobalSearchDialog*>();
+  ASSERT_TRUE(search && search->isVisible());
+  window_->idle_timer()->start(0);
+  ASSERT_TRUE(eventually([this] { return window_->locked(); }));
+  EXPECT_TRUE(!search || !search->isVisible());
+  services::LocalPin::clear();
+}
+
+TEST_F(MainWindowTest, TheUserMenuOpensAtItsPointOnTheScreen) {
+  sign_in({"*"});
+  open();
+  // Away from the screen's corner, so window and screen coordinates differ.
+  window_->move(40, 30);
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  QWidget* panel = window_->sidebar()->user_panel();
+  window_->show_user_menu();
+  QWidget* menu = window_->user_menu();
+  ASSERT_TRUE(menu->isVisible());
+  ASSERT_TRUE(menu->isWindow());
+  const QPoint corner = panel->mapToGlobal(panel->rect().topRight());
+  const int bottom = panel->mapToGlobal(panel->rect().bottomRight()).y();
+  const QRect area = panel->screen()->availableGeometry();
+  const int x = std::min(corner.x() + 10, area.right() - 8 - menu->width());
+  const int y = std::max(bottom - menu->height() + 1, area.top() + 8);
+  EXPECT_EQ(menu->geometry().topLeft(), QPoint(x, y));
+  window_->show_user_menu();
+  EXPECT_FALSE(menu->isVisible());
 }
 
 TEST_F(MainWindowTest, GlobalSearchOpensOnlyWhenSignedInAndUnlocked) {
@@ -399,6 +484,18 @@ TEST_F(MainWindowTest, ConnectionOutcomesReachTheStatusBarAndTheMonitor) {
   EXPECT_EQ(window_->statusBar()->currentMessage(),
             "KavoDrell-VPS verbunden · Hintergrundsynchronisation aktiv");
   EXPECT_EQ(monitor->failures(), 0);
+}
+
+TEST_F(MainWindowTest, AGuestSeesNoUnreachableNotice) {
+  connect();
+  core::SessionManager::login_guest();
+  open();
+  window_->connection_monitor()->check();
+  window_->connection_monitor()->wait_for_check();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(window_->statusBar()->currentMessage().contains("nicht erreichbar"));
+  EXPECT_TRUE(server_.requests_to("GET", "/health").empty());
 }
 
 TEST_F(MainWindowTest, TheFirstRunWizardHandsOverToTheStartupRun) {

@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,21 @@ TEST_F(RegisterDialogTest, SuccessInformsThenHandsOverTheAnswer) {
                                            "registered u-9"}));
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(link::RemoteControlConfig::load().session_tokens().first, "access-neu");
+}
+
+TEST_F(RegisterDialogTest, ClosingDuringAHangingAttemptReturnsAtOnceAndTakesNothing) {
+  server_.enqueue("POST", REGISTER,
+                  hanging(FakeResponse::json(200, {{"access_token", "access-9"},
+                                                   {"refresh_token", "refresh-9"},
+                                                   {"user", {{"id", "neu"}}}})));
+  auto dialog = std::make_unique<RegisterDialog>();
+  fill(*dialog, "geheim-geheim-1", "geheim-geheim-1");
+  dialog->submit();
+  ASSERT_TRUE(server_.wait_for_requests(1, std::chrono::seconds(3)));
+  EXPECT_LT(duration_of([&] { dialog.reset(); }), std::chrono::milliseconds(500));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(events_.empty());
+  EXPECT_EQ(saved_access_token(), "access-1");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,17 @@ class RemoteShellTest : public ShellTest {
     std::error_code ignored;
     fs::remove(link::RemoteControlConfig::path(), ignored);
     ShellTest::TearDown();
+  }
+
+  // An answer that comes only after the owner under test is gone (or the server stops).
+  static kd::test::FakeResponse hanging(kd::test::FakeResponse response) {
+    response.delay = std::chrono::seconds(5);
+    return response;
+  }
+
+  // The access token saved on this device.
+  static std::string saved_access_token() {
+    return link::RemoteControlConfig::load().session_tokens().first;
   }
 
   // A saved connection with a session to the fake server.

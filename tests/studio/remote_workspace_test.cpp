@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,11 +58,11 @@ class RemoteWorkspaceTest : public RemoteShellTest {
 TEST_F(RemoteWorkspaceTest, FailureShowsOneWarningAndSkipsTheCallback) {
   connect();
   server_.enqueue("GET", "/v1/session", FakeResponse::json(500, {{"detail", "kaputt"}}));
-  RemoteWorkspace page;
+  auto page = RemoteWorkspace::create<RemoteWorkspace>();
   bool called = false;
-  page.run_remote([](link::RemoteControlClient& client) { return client.session_info(); },
-                  [&](const kit::Json&) { called = true; });
-  settle(page);
+  page->run_remote([](link::RemoteControlClient& client) { return client.session_info(); },
+                   [&](const kit::Json&) { called = true; });
+  settle(*page);
   EXPECT_FALSE(called);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].kind, MessageBoxes::Kind::Warning);
@@ -70,12 +71,12 @@ TEST_F(RemoteWorkspaceTest, FailureShowsOneWarningAndSkipsTheCallback) {
 }
 
 TEST_F(RemoteWorkspaceTest, WithoutSavedSessionEveryCallEndsInTheMissingSessionWarning) {
-  RemoteWorkspace page;
-  page.run_remote([](link::RemoteControlClient& client) { return client.session_info(); });
-  settle(page);
-  page.run_remote([](link::RemoteControlClient& client) { return client.session_info(); }, nullptr,
-                  "Gespeichert.");
-  settle(page);
+  auto page = RemoteWorkspace::create<RemoteWorkspace>();
+  page->run_remote([](link::RemoteControlClient& client) { return client.session_info(); });
+  settle(*page);
+  page->run_remote([](link::RemoteControlClient& client) { return client.session_info(); }, nullptr,
+                   "Gespeichert.");
+  settle(*page);
   ASSERT_EQ(boxes_.size(), 2u);
   for (const Box& box : boxes_) {
     EXPECT_EQ(box.kind, MessageBoxes::Kind::Warning);
@@ -103,12 +104,12 @@ TEST_F(RemoteWorkspaceTest, SuccessCallsBackOnTheGuiThreadThenShowsTheText) {
     SCOPED_TRACE(c.success.toStdString());
     events_.clear();
     boxes_.clear();
-    RemoteWorkspace page;
+    auto page = RemoteWorkspace::create<RemoteWorkspace>();
     QThread* callback_thread = nullptr;
     kit::Json seen;
     auto op = [](link::RemoteControlClient& client) { return client.session_info(); };
     if (c.with_callback) {
-      page.run_remote(
+      page->run_remote(
           op,
           [&](const kit::Json& result) {
             callback_thread = QThread::currentThread();
@@ -117,9 +118,9 @@ TEST_F(RemoteWorkspaceTest, SuccessCallsBackOnTheGuiThreadThenShowsTheText) {
           },
           c.success);
     } else {
-      page.run_remote(op, nullptr, c.success);
+      page->run_remote(op, nullptr, c.success);
     }
-    settle(page);
+    settle(*page);
     EXPECT_EQ(events_, c.expected);
     if (c.with_callback) {
       EXPECT_EQ(callback_thread, QCoreApplication::instance()->thread());
@@ -137,8 +138,8 @@ TEST_F(RemoteWorkspaceTest, SuccessCallsBackOnTheGuiThreadThenShowsTheText) {
 TEST_F(RemoteWorkspaceTest, PageThatIsGoneReceivesNothing) {
   bool called = false;
   {
-    RemoteWorkspace page;
-    page.run_remote(
+    auto page = RemoteWorkspace::create<RemoteWorkspace>();
+    page->run_remote(
         [](link::RemoteControlClient&) {
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
           return 1;
@@ -149,6 +150,56 @@ TEST_F(RemoteWorkspaceTest, PageThatIsGoneReceivesNothing) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(called);
   EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(RemoteWorkspaceTest, ClosingDuringAHangingCallReturnsAtOnceAndCallsNothing) {
+  connect();
+  server_.enqueue("GET", "/v1/session", hanging(FakeResponse::json(200, {{"user", {}}})));
+  auto page = RemoteWorkspace::create<RemoteWorkspace>();
+  bool called = false;
+  page->run_remote([](link::RemoteControlClient& client) { return client.session_info(); },
+                   [&](const kit::Json&) { called = true; });
+  ASSERT_TRUE(server_.wait_for_requests(1, std::chrono::seconds(3)));
+  EXPECT_LT(duration_of([&] { page.reset(); }), std::chrono::milliseconds(500));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// A page whose operation uses what the page set up: it must have ended before the page goes.
+class RecordingPage : public RemoteWorkspace {
+ public:
+  RecordingPage(Key key, std::vector<std::string>& log, std::mutex& lock)
+      : RemoteWorkspace(key), log_(log), lock_(lock) {}
+  ~RecordingPage() override { note("page destroyed"); }
+
+  void note(const std::string& event) {
+    const std::lock_guard guard(lock_);
+    log_.push_back(event);
+  }
+
+ private:
+  std::vector<std::string>& log_;
+  std::mutex& lock_;
+};
+
+TEST_F(RemoteWorkspaceTest, ThePoolIsDrainedBeforeTheSubclassGoes) {
+  connect();
+  server_.enqueue("GET", "/v1/session", hanging(FakeResponse::json(200, {{"user", {}}})));
+  std::vector<std::string> log;
+  std::mutex lock;
+  auto page = RemoteWorkspace::create<RecordingPage>(log, lock);
+  RecordingPage* raw = page.get();
+  page->run_remote([raw](link::RemoteControlClient& client) {
+    struct Ended {
+      RecordingPage* page;
+      ~Ended() { page->note("operation ended"); }
+    } ended{raw};
+    return client.session_info();
+  });
+  ASSERT_TRUE(server_.wait_for_requests(1, std::chrono::seconds(3)));
+  page.reset();
+  EXPECT_EQ(log, (std::vector<std::string>{"operation ended", "page destroyed"}));
 }
 
 }  // namespace

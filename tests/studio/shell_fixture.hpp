@@ -7,16 +7,20 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QCoreApplication>
 #include <QImage>
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "core/session/session_manager.hpp"
 #include "kit/json.hpp"
@@ -24,6 +28,7 @@
 #include "studio/services/program_files.hpp"
 #include "studio/services/sound_service.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 
 namespace kd::studio::test {
 
@@ -110,6 +115,30 @@ class ProgramFilesTest : public ShellTest {
   kd::test::TempDir dir_;
   std::optional<services::ProgramFiles::ScopedOverride> override_;
 };
+
+// Processes Qt's events until `ready` holds; a test failure naming `what` when it does not within
+// `timeout`. Use it as ASSERT_TRUE(eventually(...)).
+template <class Ready>
+::testing::AssertionResult eventually(Ready&& ready,
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(3),
+                                      std::string_view what = "the awaited state") {
+  return kd::test::eventually(
+      ready,
+      [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      },
+      timeout, what);
+}
+
+// How long `action` takes: closing an owner of workers must not wait for their requests.
+template <class Action>
+std::chrono::milliseconds duration_of(Action&& action) {
+  const auto start = std::chrono::steady_clock::now();
+  action();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start);
+}
 
 // The colour at a point of what the widget paints.
 inline QColor pixel(QWidget& widget, const QPoint& point) {

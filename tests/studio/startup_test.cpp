@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,7 +75,8 @@ TEST_F(StartupTest, BarRisesOneAtATimeAndNeverMovesBack) {
   LoadingOverlay overlay;
   overlay.on_progress("a", 40);
   EXPECT_EQ(overlay.progress()->value(), 0);
-  QTRY_COMPARE_WITH_TIMEOUT(overlay.progress()->value(), 40, 2000);
+  ASSERT_TRUE(eventually([&] { return overlay.progress()->value() == 40; },
+                         std::chrono::milliseconds(2000), "the bar at 40"));
   overlay.on_progress("b", 10);
   QTest::qWait(50);
   EXPECT_EQ(overlay.progress()->value(), 40);

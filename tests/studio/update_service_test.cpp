@@ -3,8 +3,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -267,6 +269,23 @@ TEST_F(UpdateDialogTest, NotesAreTextWithADefault) {
   EXPECT_FALSE(marked.notes_html().contains("<img"));
   EXPECT_TRUE(marked.notes_html().contains("<li>Neu</li>"));
   EXPECT_EQ(marked.windowTitle(), "KavoDrell Studio Update");
+}
+
+TEST_F(UpdateDialogTest, ClosingDuringTheDownloadReturnsAtOnceAndKeepsNoFile) {
+  FakeResponse slow = FakeResponse::text(200, installer_, "application/octet-stream");
+  slow.delay = std::chrono::seconds(5);
+  server_.enqueue("GET", "/setup.exe", slow);
+  save_answer_ = q(destination());
+  auto dialog = std::make_unique<UpdateDialog>(descriptor(kit::sha256_hex(installer_)));
+  dialog->set_certificate_file(server_.certificate_file());
+  dialog->download();
+  ASSERT_TRUE(server_.wait_for_requests(1, std::chrono::seconds(3)));
+  EXPECT_LT(duration_of([&] { dialog.reset(); }), std::chrono::milliseconds(500));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(opened_.empty());
+  EXPECT_FALSE(fs::exists(destination()));
+  EXPECT_FALSE(fs::exists(part()));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -36,8 +35,6 @@ QString member_text(const kit::Json& object, const char* key) {
   return it == object.end() ? QString() : text_of(*it);
 }
 
-QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
-
 }  // namespace
 
 GlobalSearchDialog::GlobalSearchDialog(QWidget* parent, const QString& initial_query)
@@ -59,6 +56,8 @@ GlobalSearchDialog::GlobalSearchDialog(QWidget* parent, const QString& initial_q
   status_ = new QLabel(
       QStringLiteral("Mindestens zwei Zeichen eingeben · Strg+K öffnet diese Suche überall."),
       this);
+  // Errors and category keys come from the server: shown as written, never as markup.
+  status_->setTextFormat(Qt::PlainText);
   status_->setStyleSheet(QStringLiteral("color: #829aaf;"));
   status_->setWordWrap(true);
   layout->addWidget(status_);
@@ -91,18 +90,15 @@ GlobalSearchDialog::GlobalSearchDialog(QWidget* parent, const QString& initial_q
     try {
       preferences = link::RemoteControlClient::from_saved_config().dashboard_preferences();
       ok = preferences.is_object();
-    } catch (const std::exception&) {
+    } catch (...) {
       // Saved views then come from a fresh load when the user saves.
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, ok, preferences = std::move(preferences)] {
-          // A save that finished meanwhile holds the newer state.
-          if (!ok || preferences_loaded_) return;
-          preferences_ = preferences;
-          preferences_loaded_ = true;
-        },
-        Qt::QueuedConnection);
+    link::deliver(this, [this, ok, preferences = std::move(preferences)] {
+      // A save that finished meanwhile holds the newer state.
+      if (!ok || preferences_loaded_) return;
+      preferences_ = preferences;
+      preferences_loaded_ = true;
+    });
   });
 
   QTimer::singleShot(0, field_, [field = field_] { field->setFocus(); });
@@ -116,9 +112,9 @@ GlobalSearchDialog::GlobalSearchDialog(QWidget* parent, const QString& initial_q
   }
 }
 
-GlobalSearchDialog::~GlobalSearchDialog() { pool_.waitForDone(); }
+GlobalSearchDialog::~GlobalSearchDialog() { pool_.shutdown(); }
 
-void GlobalSearchDialog::wait_for_calls() { pool_.waitForDone(); }
+void GlobalSearchDialog::wait_for_calls() { pool_.wait(); }
 
 QString GlobalSearchDialog::type_label(std::string_view key) {
   if (key == "members") return QStringLiteral("Mitglied");
@@ -168,16 +164,13 @@ void GlobalSearchDialog::search() {
     try {
       answer = link::RemoteControlClient::from_saved_config().global_search(query);
       ok = true;
-    } catch (const std::exception& e) {
-      error = error_text(e);
+    } catch (...) {
+      error = link::error_text();
     }
-    QMetaObject::invokeMethod(
-        this,
-        [this, noted, ok, answer = std::move(answer), error] {
-          if (noted != generation_) return;  // asked for a text that has changed since
-          show_answer(ok, answer, error);
-        },
-        Qt::QueuedConnection);
+    link::deliver(this, [this, noted, ok, answer = std::move(answer), error] {
+      if (noted != generation_) return;  // asked for a text that has changed since
+      show_answer(ok, answer, error);
+    });
   });
 }
 
@@ -251,12 +244,11 @@ void GlobalSearchDialog::save_search() {
       views.push_back(view);
       answer = client.save_dashboard_preferences({{"saved_views", views}});
       ok = true;
-    } catch (const std::exception& e) {
-      error = error_text(e);
+    } catch (...) {
+      error = link::error_text();
     }
-    QMetaObject::invokeMethod(
-        this, [this, ok, answer = std::move(answer), error] { finish_save(ok, answer, error); },
-        Qt::QueuedConnection);
+    link::deliver(
+        this, [this, ok, answer = std::move(answer), error] { finish_save(ok, answer, error); });
   });
 }
 

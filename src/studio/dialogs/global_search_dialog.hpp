@@ -7,12 +7,12 @@
 
 #include <QDialog>
 #include <QString>
-#include <QThreadPool>
 
 #include <cstdint>
 #include <string_view>
 
 #include "kit/json.hpp"
+#include "link/worker_pool.hpp"
 
 class QLabel;
 class QLineEdit;
@@ -28,7 +28,7 @@ class GlobalSearchDialog final : public QDialog {
   static constexpr int INITIAL_DELAY_MS = 80;
 
   explicit GlobalSearchDialog(QWidget* parent = nullptr, const QString& initial_query = {});
-  // Waits for the calls still running; their answers are then dropped.
+  // Breaks off the calls still running; their answers are dropped.
   ~GlobalSearchDialog() override;
 
   // The German label of a category key; other keys as they are.
@@ -69,7 +69,8 @@ class GlobalSearchDialog final : public QDialog {
   // The dashboard preferences as last loaded; empty until then or after a failed load.
   kit::Json preferences_ = kit::Json::object();
   bool preferences_loaded_ = false;
-  QThreadPool pool_;
+  // Several at once: a slow search must not hold up the preferences or a save.
+  link::WorkerPool pool_{4};
 };
 
 }  // namespace kd::studio::dialogs

@@ -1,7 +1,9 @@
 #include "studio/dialogs/message_boxes.hpp"
 
 #include <QMessageBox>
+#include <QPointer>
 
+#include <memory>
 #include <utility>
 
 namespace kd::studio::dialogs {
@@ -18,17 +20,23 @@ void show(MessageBoxes::Kind kind, QWidget* parent, const QString& title, const 
     handler()(kind, parent, title, text);
     return;
   }
+  std::unique_ptr<QMessageBox> box = MessageBoxes::build(kind, parent, title, text);
+  const QPointer<QMessageBox> alive(box.get());
+  box->exec();
+  // A parent that went during exec() took its box along.
+  if (!alive) static_cast<void>(box.release());
+}
+
+QMessageBox::Icon icon_of(MessageBoxes::Kind kind) {
   switch (kind) {
     case MessageBoxes::Kind::Warning:
-      QMessageBox::warning(parent, title, text);
-      return;
+      return QMessageBox::Warning;
     case MessageBoxes::Kind::Critical:
-      QMessageBox::critical(parent, title, text);
-      return;
+      return QMessageBox::Critical;
     case MessageBoxes::Kind::Information:
-      QMessageBox::information(parent, title, text);
-      return;
+      break;
   }
+  return QMessageBox::Information;
 }
 
 }  // namespace
@@ -46,5 +54,14 @@ void MessageBoxes::critical(QWidget* parent, const QString& title, const QString
 }
 
 void MessageBoxes::set_handler(Handler new_handler) { handler() = std::move(new_handler); }
+
+std::unique_ptr<QMessageBox> MessageBoxes::build(Kind kind, QWidget* parent, const QString& title,
+                                                 const QString& text) {
+  auto box =
+      std::make_unique<QMessageBox>(icon_of(kind), title, QString(), QMessageBox::Ok, parent);
+  box->setTextFormat(Qt::PlainText);
+  box->setText(text);
+  return box;
+}
 
 }  // namespace kd::studio::dialogs

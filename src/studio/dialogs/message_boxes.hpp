@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
+class QMessageBox;
 class QWidget;
 
 namespace kd::studio::dialogs {
@@ -25,6 +27,11 @@ class MessageBoxes final {
 
   // Sends every box to the handler instead; an empty handler restores the real boxes.
   static void set_handler(Handler handler);
+
+  // The real box, not yet shown. Its text is plain text whatever it holds: server texts may look
+  // like markup, and Qt's own helpers would guess rich text and open links.
+  static std::unique_ptr<QMessageBox> build(Kind kind, QWidget* parent, const QString& title,
+                                            const QString& text);
 };
 
 }  // namespace kd::studio::dialogs

@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <exception>
 #include <string>
 
 #include "link/remote_client.hpp"
@@ -63,9 +62,9 @@ RegisterDialog::RegisterDialog(QWidget* parent) : QDialog(parent) {
           &RegisterDialog::on_registration_finished, Qt::QueuedConnection);
 }
 
-RegisterDialog::~RegisterDialog() { pool_.waitForDone(); }
+RegisterDialog::~RegisterDialog() { pool_.shutdown(); }
 
-void RegisterDialog::wait_for_attempt() { pool_.waitForDone(); }
+void RegisterDialog::wait_for_attempt() { pool_.wait(); }
 
 void RegisterDialog::submit() {
   if (!submit_->isEnabled()) return;  // one attempt at a time
@@ -84,8 +83,8 @@ void RegisterDialog::submit() {
       kit::Json answer =
           link::RemoteControlClient::register_(username, display_name, email, password);
       Q_EMIT registration_finished(true, answer, QString());
-    } catch (const std::exception& e) {
-      Q_EMIT registration_finished(false, kit::Json::object(), QString::fromUtf8(e.what()));
+    } catch (...) {
+      Q_EMIT registration_finished(false, kit::Json::object(), link::error_text());
     }
   });
 }

@@ -7,9 +7,9 @@
 
 #include <QDialog>
 #include <QString>
-#include <QThreadPool>
 
 #include "kit/json.hpp"
+#include "link/worker_pool.hpp"
 
 class QLineEdit;
 class QPushButton;
@@ -20,7 +20,7 @@ class RegisterDialog final : public QDialog {
   Q_OBJECT
  public:
   explicit RegisterDialog(QWidget* parent = nullptr);
-  // Waits for an attempt still running; its outcome is then dropped.
+  // Breaks off an attempt still running; its outcome is dropped.
   ~RegisterDialog() override;
 
   // The button's action.
@@ -50,7 +50,7 @@ class RegisterDialog final : public QDialog {
   QLineEdit* password_ = nullptr;
   QLineEdit* repeat_ = nullptr;
   QPushButton* submit_ = nullptr;
-  QThreadPool pool_;
+  link::WorkerPool pool_;
 };
 
 }  // namespace kd::studio::dialogs

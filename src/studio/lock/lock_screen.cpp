@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <exception>
 #include <string>
 #include <utility>
 
@@ -60,8 +59,6 @@ LockScreen::LockScreen(QWidget* parent)
       status_(new QLabel()),
       retry_delay_(default_retry_delay) {
   setObjectName(QStringLiteral("StudioLockScreen"));
-  // One check at a time: a PIN hash costs 32 MiB, a second would only queue behind it.
-  pool_.setMaxThreadCount(1);
 
   auto* outer = new QVBoxLayout(this);
   outer->addStretch();
@@ -78,6 +75,8 @@ LockScreen::LockScreen(QWidget* parent)
   avatar_->setParent(card);
   column->addWidget(avatar_, 0, Qt::AlignHCenter);
   name_->setParent(card);
+  // The name and the server's refusals are shown as written, never as markup.
+  name_->setTextFormat(Qt::PlainText);
   name_->setAlignment(Qt::AlignCenter);
   name_->setStyleSheet(QStringLiteral(
       "font-size: 25px; font-weight: 800; color: #edf7ff; background: transparent;"));
@@ -95,6 +94,7 @@ LockScreen::LockScreen(QWidget* parent)
   button_->setStyleSheet(QStringLiteral("QPushButton { background: #18bce9; color: #06121f; }"));
   column->addWidget(button_);
   status_->setParent(card);
+  status_->setTextFormat(Qt::PlainText);
   status_->setWordWrap(true);
   status_->setStyleSheet(QStringLiteral("color: #ffb4ab; background: transparent;"));
   column->addWidget(status_);
@@ -119,13 +119,13 @@ LockScreen::LockScreen(QWidget* parent)
   hide();
 }
 
-LockScreen::~LockScreen() { pool_.waitForDone(); }
+LockScreen::~LockScreen() { pool_.shutdown(); }
 
 void LockScreen::set_retry_delay(RetryDelay delay) {
   retry_delay_ = delay ? std::move(delay) : RetryDelay(default_retry_delay);
 }
 
-void LockScreen::wait_for_check() { pool_.waitForDone(); }
+void LockScreen::wait_for_check() { pool_.wait(); }
 
 void LockScreen::activate() {
   // The member may have changed since the last lock, and with them the picture.
@@ -179,39 +179,41 @@ void LockScreen::try_unlock() {
   const std::string secret = text.toStdString();
   const bool remote = core::SessionManager::source() == "remote";
   pool_.start([this, secret, remote] {
+    // One read of the store. When it fails, the text may be the PIN: it is neither judged nor
+    // sent to the server as a password, and the user learns why.
+    bool pin_matches = false;
     try {
-      // One read of the store: without a PIN, or with a store that cannot be read, the text is
-      // no PIN and may still be the account password.
-      bool pin_matches = false;
-      try {
-        pin_matches = services::LocalPin::verify(secret);
-      } catch (...) {
-      }
+      pin_matches = services::LocalPin::verify(secret);
+    } catch (...) {
+      Q_EMIT verification_finished(false, link::error_text(), false);
+      return;
+    }
+    try {
       if (pin_matches) {
-        Q_EMIT verification_finished(true, QString());
+        Q_EMIT verification_finished(true, QString(), true);
         return;
       }
       if (!remote) {
-        Q_EMIT verification_finished(false, QStringLiteral("Die lokale PIN ist ungültig."));
+        Q_EMIT verification_finished(false, QStringLiteral("Die lokale PIN ist ungültig."), true);
         return;
       }
       link::RemoteControlClient client = link::RemoteControlClient::from_saved_config();
       client.unlock(secret);
-      Q_EMIT verification_finished(true, QString());
-    } catch (const std::exception& e) {
-      Q_EMIT verification_finished(false, QString::fromStdString(e.what()));
+      Q_EMIT verification_finished(true, QString(), true);
     } catch (...) {
-      Q_EMIT verification_finished(false, QString());
+      Q_EMIT verification_finished(false, link::error_text(), true);
     }
   });
 }
 
-void LockScreen::on_verification_finished(bool success, const QString& message) {
+void LockScreen::on_verification_finished(bool success, const QString& message, bool counted) {
   checking_ = false;
   button_->setEnabled(true);
   if (!success) {
-    ++failures_;
-    next_try_at_ = std::chrono::steady_clock::now() + retry_delay_(failures_);
+    if (counted) {
+      ++failures_;
+      next_try_at_ = std::chrono::steady_clock::now() + retry_delay_(failures_);
+    }
     status_->setText(message.isEmpty() ? QStringLiteral("Entsperren fehlgeschlagen.") : message);
     field_->selectAll();
     field_->setFocus();

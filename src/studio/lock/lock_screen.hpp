@@ -2,18 +2,20 @@
 
 // Covers the main window's working area while the studio is locked; only the local studio PIN
 // or, for a server session, the account password checked by the server lets the user back in.
-// Every check runs on the screen's own worker pool; failed checks slow the next try down.
+// Every check runs on the screen's own worker pool; failed checks slow the next try down. A check
+// that could not be made (the credential store failed) is no failed try.
 
 #include <QPixmap>
 #include <QSize>
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
 #include <chrono>
 #include <functional>
 #include <optional>
+
+#include "link/worker_pool.hpp"
 
 class QLabel;
 class QLineEdit;
@@ -53,13 +55,14 @@ class LockScreen final : public QWidget {
 
  Q_SIGNALS:
   void unlocked();
-  void verification_finished(bool success, const QString& message);
+  // `counted` is false when the check could not be made: no failed try is added then.
+  void verification_finished(bool success, const QString& message, bool counted);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void on_verification_finished(bool success, const QString& message);
+  void on_verification_finished(bool success, const QString& message, bool counted);
   void update_wait();
   std::chrono::milliseconds remaining_wait() const;
   void forget_background();
@@ -69,7 +72,8 @@ class LockScreen final : public QWidget {
   QLineEdit* field_;
   QPushButton* button_;
   QLabel* status_;
-  QThreadPool pool_;
+  // One check at a time: a PIN hash costs 32 MiB, a second would only queue behind it.
+  link::WorkerPool pool_;
   QTimer wait_timer_;
   RetryDelay retry_delay_;
   int failures_ = 0;

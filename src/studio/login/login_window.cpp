@@ -10,7 +10,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <exception>
 #include <functional>
 #include <utility>
 
@@ -64,12 +63,12 @@ using Outcome = void (LoginWindow::*)(bool ok, kit::Json answer, QString error);
 // Runs the server call on the window's pool; its answer or its error comes back through
 // `outcome`, queued on the GUI thread.
 template <class Call>
-void run_call(QThreadPool& pool, LoginWindow* window, Outcome outcome, Call call) {
+void run_call(link::WorkerPool& pool, LoginWindow* window, Outcome outcome, Call call) {
   pool.start([window, outcome, call = std::move(call)] {
     try {
       Q_EMIT(window->*outcome)(true, call(), QString());
-    } catch (const std::exception& e) {
-      Q_EMIT(window->*outcome)(false, kit::Json::object(), QString::fromUtf8(e.what()));
+    } catch (...) {
+      Q_EMIT(window->*outcome)(false, kit::Json::object(), link::error_text());
     }
   });
 }
@@ -142,6 +141,8 @@ LoginWindow::LoginWindow() {
                                       "KavoDrell-Hauptserver abgeglichen."),
                        card);
   status_->setObjectName(QStringLiteral("LoginStatus"));
+  // It shows the server's refusals: as written, never as markup or a link.
+  status_->setTextFormat(Qt::PlainText);
   status_->setWordWrap(true);
   status_->setAlignment(Qt::AlignCenter);
   layout->addWidget(status_);
@@ -169,10 +170,10 @@ LoginWindow::LoginWindow() {
 
 LoginWindow::~LoginWindow() {
   poll_timer_.stop();
-  pool_.waitForDone();
+  pool_.shutdown();
 }
 
-void LoginWindow::wait_for_calls() { pool_.waitForDone(); }
+void LoginWindow::wait_for_calls() { pool_.wait(); }
 
 void LoginWindow::set_busy(bool busy, const QString& message) {
   login_button_->setEnabled(!busy);

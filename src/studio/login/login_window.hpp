@@ -7,7 +7,6 @@
 // queued signal.
 
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "kit/json.hpp"
+#include "link/worker_pool.hpp"
 
 class QCheckBox;
 class QLabel;
@@ -33,7 +33,7 @@ class LoginWindow final : public QWidget {
   static constexpr int POLL_INTERVAL_MS = 2000;
 
   LoginWindow();
-  // Waits for the calls still running; their answers are then dropped.
+  // Breaks off the calls still running; their answers are dropped.
   ~LoginWindow() override;
 
   // The actions behind the buttons.
@@ -93,7 +93,8 @@ class LoginWindow final : public QWidget {
   std::string pending_login_;
   std::string pending_password_;
   QTimer poll_timer_;
-  QThreadPool pool_;
+  // A password sign-in may run beside a Discord poll.
+  link::WorkerPool pool_{2};
 };
 
 }  // namespace kd::studio::login

@@ -28,13 +28,11 @@ AvatarService& AvatarService::instance() {
 }
 
 AvatarService::AvatarService(QObject* parent) : QObject(parent), downloader_(server_download) {
-  // Downloads are rare and small; a few at a time is plenty.
-  pool_.setMaxThreadCount(4);
   connect(this, &AvatarService::remote_avatar_fetched, this,
           &AvatarService::on_remote_avatar_fetched, Qt::QueuedConnection);
 }
 
-AvatarService::~AvatarService() { pool_.waitForDone(); }
+AvatarService::~AvatarService() { pool_.shutdown(); }
 
 std::filesystem::path AvatarService::avatar_path(const QString& member_id) const {
   return storage_.avatar_path(member_id);
@@ -121,7 +119,7 @@ void AvatarService::set_downloader(Downloader downloader) {
   downloader_ = downloader ? std::move(downloader) : Downloader(server_download);
 }
 
-void AvatarService::wait_for_downloads() { pool_.waitForDone(); }
+void AvatarService::wait_for_downloads() { pool_.wait(); }
 
 bool AvatarService::is_fetching(const QString& member_id) const {
   std::lock_guard lock(fetching_lock_);

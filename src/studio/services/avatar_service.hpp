@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QPixmap>
 #include <QString>
-#include <QThreadPool>
 
 #include <filesystem>
 #include <functional>
@@ -18,6 +17,7 @@
 #include <string>
 
 #include "kit/json.hpp"
+#include "link/worker_pool.hpp"
 #include "studio/services/avatar_storage.hpp"
 
 namespace kd::studio::services {
@@ -70,7 +70,8 @@ class AvatarService final : public QObject {
   mutable std::mutex fetching_lock_;
   std::set<QString> fetching_;
   Downloader downloader_;
-  QThreadPool pool_;
+  // Downloads are rare and small; a few at a time is plenty.
+  link::WorkerPool pool_{4};
 };
 
 }  // namespace kd::studio::services

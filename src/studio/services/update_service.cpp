@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -101,11 +100,11 @@ bool reports_newer_update(const kit::Json& descriptor, std::string_view installe
 // --- the check
 // -------------------------------------------------------------------------------------
 
-UpdateService::UpdateService(QObject* parent) : QObject(parent) { pool_.setMaxThreadCount(1); }
+UpdateService::UpdateService(QObject* parent) : QObject(parent) {}
 
-UpdateService::~UpdateService() { pool_.waitForDone(); }
+UpdateService::~UpdateService() { pool_.shutdown(); }
 
-void UpdateService::wait_for_check() { pool_.waitForDone(); }
+void UpdateService::wait_for_check() { pool_.wait(); }
 
 void UpdateService::check_async(bool silent) {
   bool idle = false;
@@ -123,24 +122,19 @@ void UpdateService::check_async(bool silent) {
           link::RemoteControlClient::_public_request(config.url(), "GET", UPDATE_PATH, options);
       newer = reports_newer_update(descriptor);
       ok = true;
-    } catch (const std::exception& e) {
-      error = QString::fromUtf8(e.what());
     } catch (...) {
-      error = QStringLiteral("Unbekannter Fehler");
+      error = link::error_text();
     }
     running_.store(false);
     // Queued to the service's thread; dropped when the service is gone by then.
-    QMetaObject::invokeMethod(
-        this,
-        [this, ok, newer, silent, descriptor = std::move(descriptor), error] {
-          if (ok) {
-            if (newer) Q_EMIT update_available(descriptor);
-            Q_EMIT checked(true, descriptor, QString());
-          } else if (!silent) {
-            Q_EMIT checked(false, kit::Json::object(), error);
-          }
-        },
-        Qt::QueuedConnection);
+    link::deliver(this, [this, ok, newer, silent, descriptor = std::move(descriptor), error] {
+      if (ok) {
+        if (newer) Q_EMIT update_available(descriptor);
+        Q_EMIT checked(true, descriptor, QString());
+      } else if (!silent) {
+        Q_EMIT checked(false, kit::Json::object(), error);
+      }
+    });
   });
 }
 
@@ -201,7 +195,6 @@ fs::path UpdateService::download_verified(const kit::Json& descriptor, const fs:
 
 UpdateDialog::UpdateDialog(kit::Json descriptor, QWidget* parent)
     : QDialog(parent), descriptor_(std::move(descriptor)) {
-  pool_.setMaxThreadCount(1);
   setModal(true);
   setWindowTitle(QStringLiteral("KavoDrell Studio Update"));
   setMinimumSize(560, 430);
@@ -215,6 +208,8 @@ UpdateDialog::UpdateDialog(kit::Json descriptor, QWidget* parent)
                      QStringLiteral(" ist verfügbar"),
                  this);
   heading->setObjectName(QStringLiteral("UpdateHeading"));
+  // Version and channel come from the server: shown as written, never as markup.
+  heading->setTextFormat(Qt::PlainText);
   heading->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 800; color: #38bdf8;"));
   layout->addWidget(heading);
 
@@ -223,6 +218,7 @@ UpdateDialog::UpdateDialog(kit::Json descriptor, QWidget* parent)
                      QStringLiteral(" · Kanal: ") + q(channel),
                  this);
   installed->setObjectName(QStringLiteral("UpdateInstalled"));
+  installed->setTextFormat(Qt::PlainText);
   layout->addWidget(installed);
 
   auto* notes = new QTextBrowser(this);
@@ -240,9 +236,9 @@ UpdateDialog::UpdateDialog(kit::Json descriptor, QWidget* parent)
   layout->addWidget(buttons);
 }
 
-UpdateDialog::~UpdateDialog() { pool_.waitForDone(); }
+UpdateDialog::~UpdateDialog() { pool_.shutdown(); }
 
-void UpdateDialog::wait_for_download() { pool_.waitForDone(); }
+void UpdateDialog::wait_for_download() { pool_.wait(); }
 
 QString UpdateDialog::notes_html() const {
   QStringList notes;
@@ -274,11 +270,10 @@ void UpdateDialog::download() {
     try {
       UpdateService::download_verified(descriptor, fs::path(path.toStdString()), ca_file);
       ok = true;
-    } catch (const std::exception& e) {
-      error = QString::fromUtf8(e.what());
+    } catch (...) {
+      error = link::error_text();
     }
-    QMetaObject::invokeMethod(
-        this, [this, ok, path, error] { finish_download(ok, path, error); }, Qt::QueuedConnection);
+    link::deliver(this, [this, ok, path, error] { finish_download(ok, path, error); });
   });
 }
 

@@ -7,7 +7,6 @@
 #include <QDialog>
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 
 #include <atomic>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "kit/json.hpp"
+#include "link/worker_pool.hpp"
 
 class QPushButton;
 
@@ -39,7 +39,7 @@ class UpdateService final : public QObject {
   static constexpr std::size_t BLOCK_SIZE = 1024 * 1024;
 
   explicit UpdateService(QObject* parent = nullptr);
-  // Waits for a check still running, so none outlives the service.
+  // Breaks off a check still running, so none outlives the service.
   ~UpdateService() override;
 
   bool running() const { return running_.load(); }
@@ -67,7 +67,7 @@ class UpdateService final : public QObject {
 
  private:
   std::atomic<bool> running_{false};
-  QThreadPool pool_;
+  link::WorkerPool pool_;
 };
 
 class UpdateDialog final : public QDialog {
@@ -76,6 +76,7 @@ class UpdateDialog final : public QDialog {
   static constexpr const char* DEFAULT_FILE_NAME = "KavoDrellStudioSetup.exe";
 
   explicit UpdateDialog(kit::Json descriptor, QWidget* parent = nullptr);
+  // Breaks off a running download (its ".part" file is removed) without waiting for the file.
   ~UpdateDialog() override;
 
   // Starts the download of the offered installer (the button's action).
@@ -94,7 +95,7 @@ class UpdateDialog final : public QDialog {
   kit::Json descriptor_;
   std::optional<std::filesystem::path> ca_file_;
   QPushButton* download_button_ = nullptr;
-  QThreadPool pool_;
+  link::WorkerPool pool_;
 };
 
 }  // namespace kd::studio::services

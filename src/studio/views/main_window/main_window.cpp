@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <stdexcept>
@@ -183,21 +185,24 @@ MainWindow::~MainWindow() {
 
 int auto_lock_minutes(const kit::Json& value) {
   constexpr int kDefault = 15;
+  // Whole minutes (cut towards zero) between -1 (no lock) and what Qt's timer can count.
+  const auto whole = [](double minutes) {
+    return static_cast<int>(std::clamp(minutes, -1.0, static_cast<double>(MAX_AUTO_LOCK_MINUTES)));
+  };
   if (value.is_number_integer()) {
-    return value.is_number_unsigned()
-               ? static_cast<int>(std::min<std::uint64_t>(value.get<std::uint64_t>(), 1'000'000))
-               : static_cast<int>(
-                     std::clamp<std::int64_t>(value.get<std::int64_t>(), -1, 1'000'000));
+    return value.is_number_unsigned() ? static_cast<int>(std::min<std::uint64_t>(
+                                            value.get<std::uint64_t>(), MAX_AUTO_LOCK_MINUTES))
+                                      : static_cast<int>(std::clamp<std::int64_t>(
+                                            value.get<std::int64_t>(), -1, MAX_AUTO_LOCK_MINUTES));
   }
-  if (value.is_number_float()) {
-    return static_cast<int>(std::clamp(value.get<double>(), -1.0, 1'000'000.0));
-  }
+  if (value.is_number_float()) return whole(value.get<double>());
   if (value.is_string()) {
     const QString text = QString::fromStdString(value.get<std::string>()).trimmed();
     if (text.isEmpty()) return 0;
+    // "2.5" is the same number as 2.5.
     bool ok = false;
-    const int minutes = text.toInt(&ok);
-    return ok ? std::clamp(minutes, -1, 1'000'000) : kDefault;
+    const double minutes = text.toDouble(&ok);
+    return ok && std::isfinite(minutes) ? whole(minutes) : kDefault;
   }
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
   return kDefault;
@@ -349,12 +354,11 @@ void MainWindow::show_user_menu() {
   int y = bottom.y() - user_menu_->height() + 1;
   if (const QScreen* screen = panel->screen()) {
     const QRect area = screen->availableGeometry();
-    if (x + user_menu_->width() > area.right() - 8) x = area.right() - 8 - user_menu_->width();
+    if (x + user_menu_->width() - 1 > area.right()) x = area.right() - 8 - user_menu_->width();
     if (y < area.top()) y = area.top() + 8;
   }
-  user_menu_->move(user_menu_->parentWidget() != nullptr
-                       ? user_menu_->parentWidget()->mapFromGlobal(QPoint(x, y))
-                       : QPoint(x, y));
+  // The menu is a popup window: its position is a point on the screen.
+  user_menu_->move(QPoint(x, y));
   user_menu_->show();
   user_menu_->raise();
   user_menu_->activateWindow();
@@ -375,7 +379,14 @@ void MainWindow::lock_studio() {
     return;
   }
   user_menu_->hide();
+  // Nothing behind the lock screen may take keys or clicks: open dialogs close, the sidebar and
+  // the pages wait until the unlock.
+  for (QDialog* dialog : findChildren<QDialog*>()) {
+    if (dialog->isVisible()) dialog->reject();
+  }
   locked_ = true;
+  sidebar_->setEnabled(false);
+  stack_->setEnabled(false);
   fit_lock_screen();
   lock_screen_->activate();
   set_status(QStringLiteral("KavoDrell Studio ist gesperrt."));
@@ -388,12 +399,17 @@ void MainWindow::lock_studio() {
 
 void MainWindow::on_unlocked() {
   locked_ = false;
+  sidebar_->setEnabled(navigation_enabled_);
+  stack_->setEnabled(true);
   services::SoundService::instance().play(QStringLiteral("unlock"));
   statusBar()->showMessage(QStringLiteral("KavoDrell Studio wurde entsperrt."), 4000);
   _restart_auto_lock_timer();
 }
 
-void MainWindow::set_navigation_enabled(bool enabled) { sidebar_->setEnabled(enabled); }
+void MainWindow::set_navigation_enabled(bool enabled) {
+  navigation_enabled_ = enabled;
+  sidebar_->setEnabled(enabled && !locked_);
+}
 
 void MainWindow::set_status(const QString& text) { statusBar()->showMessage(text); }
 

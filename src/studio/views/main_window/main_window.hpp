@@ -7,11 +7,11 @@
 
 #include <QMainWindow>
 #include <QString>
-#include <QThreadPool>
 
 #include <map>
 #include <optional>
 
+#include "link/worker_pool.hpp"
 #include "studio/views/main_window/studio_page.hpp"
 
 class QStackedWidget;
@@ -59,7 +59,9 @@ class MainWindow final : public QMainWindow {
   void open_profile();
   void open_settings();
   void show_user_menu();
+  // Closes the window's open dialogs and disables the sidebar and the pages until the unlock.
   void lock_studio();
+  // While locked, the sidebar follows the flag at the unlock.
   void set_navigation_enabled(bool enabled);
   void set_status(const QString& text);
   void show_start_page();
@@ -120,17 +122,22 @@ class MainWindow final : public QMainWindow {
   startup::LoadingOverlay* overlay_ = nullptr;
   startup::StartupPipeline* pipeline_ = nullptr;
   bool locked_ = false;
+  bool navigation_enabled_ = true;
   bool filtering_ = false;
-  // The recent-page notices; drained when the window goes.
-  QThreadPool notices_;
+  // The recent-page notices; broken off when the window goes.
+  link::WorkerPool notices_;
 };
 
 // Ends this device's server session and clears its saved tokens; when the server cannot be
 // reached, or no client can be built, the tokens are cleared all the same. Never throws.
 void end_server_session();
 
-// auto_lock_minutes as a whole number: an empty value counts as 0; a value that is no number
-// keeps the default of 15.
+// The most idle minutes whose milliseconds Qt's timer can count (an int).
+constexpr int MAX_AUTO_LOCK_MINUTES = 35791;
+
+// auto_lock_minutes as a whole number from -1 to MAX_AUTO_LOCK_MINUTES: an empty value counts as
+// 0, a decimal (also as text) is cut to its whole minutes, a value that is no number keeps the
+// default of 15.
 int auto_lock_minutes(const kit::Json& value);
 
 }  // namespace kd::studio::views::main_window

@@ -7,43 +7,28 @@
 
 namespace kd::studio::views {
 
-namespace {
+using link::error_text;
 
-QString error_text(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromStdString(e.what());
-  } catch (...) {
-    return QStringLiteral("Unbekannter Fehler.");
-  }
-}
-
-}  // namespace
-
-RemoteWorkspace::RemoteWorkspace(QWidget* parent) : QWidget(parent) {
-  // Calls of one page may overlap; each gets a thread of the page's own pool.
-  pool_.setMaxThreadCount(4);
+RemoteWorkspace::RemoteWorkspace(Key, QWidget* parent) : QWidget(parent) {
   connect(this, &RemoteWorkspace::remote_completed, this, &RemoteWorkspace::on_remote_completed,
           Qt::QueuedConnection);
 }
 
-RemoteWorkspace::~RemoteWorkspace() { pool_.waitForDone(); }
+RemoteWorkspace::~RemoteWorkspace() { pool_.shutdown(); }
 
-void RemoteWorkspace::wait_for_remote() { pool_.waitForDone(); }
+void RemoteWorkspace::wait_for_remote() { pool_.wait(); }
 
 void RemoteWorkspace::run_remote_erased(RemoteOperation operation, RemoteCallback callback,
                                         const QString& success) {
-  // The page outlives every worker (the destructor drains the pool), and Qt drops the queued
-  // outcome of a page that is gone, so a callback never reaches a destroyed page.
+  // The page outlives every worker (its pool is shut down before it goes), and Qt drops the
+  // queued outcome of a page that is gone, so a callback never reaches a destroyed page.
   pool_.start([this, operation = std::move(operation), callback = std::move(callback), success] {
     try {
       link::RemoteControlClient client = link::RemoteControlClient::from_saved_config();
       std::any value = operation(client);
       Q_EMIT remote_completed(callback, std::move(value), RemoteSuccess(success));
     } catch (...) {
-      Q_EMIT remote_completed(callback, std::any(error_text(std::current_exception())),
-                              std::nullopt);
+      Q_EMIT remote_completed(callback, std::any(error_text()), std::nullopt);
     }
   });
 }
@@ -63,8 +48,7 @@ void RemoteWorkspace::on_remote_completed(const RemoteCallback& callback, const 
       dialogs::MessageBoxes::information(this, QStringLiteral("KavoDrell"), *success);
     }
   } catch (...) {
-    dialogs::MessageBoxes::warning(this, QStringLiteral("KavoDrell VPS"),
-                                   error_text(std::current_exception()));
+    dialogs::MessageBoxes::warning(this, QStringLiteral("KavoDrell VPS"), error_text());
   }
 }
 

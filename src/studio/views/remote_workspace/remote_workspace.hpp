@@ -3,19 +3,30 @@
 // Base of the pages that show one workspace of the remote control server: each operation runs on
 // the page's own worker pool with a client of its own, and its outcome comes back to the GUI
 // thread through one queued signal, with one common error display.
+//
+// A page is built only through create(), whose most derived part drains the pool before the
+// page's own destructor runs: an operation may then read what its page set up, and a closed
+// page breaks its requests off at once instead of waiting out their time-outs.
+//
+//   class AnalyticsPage : public RemoteWorkspace {    // not final: create() derives from it
+//    public:
+//     explicit AnalyticsPage(Key key, QWidget* parent = nullptr) : RemoteWorkspace(key, parent) {}
+//   };
+//   std::unique_ptr<AnalyticsPage> page = RemoteWorkspace::create<AnalyticsPage>();
 
 #include <QString>
-#include <QThreadPool>
 #include <QWidget>
 
 #include <any>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "link/remote_client.hpp"
+#include "link/worker_pool.hpp"
 
 namespace kd::studio::views {
 
@@ -27,10 +38,26 @@ using RemoteOperation = std::function<std::any(link::RemoteControlClient&)>;
 
 class RemoteWorkspace : public QWidget {
   Q_OBJECT
+
+  template <class Page>
+  class Drained;
+
+ protected:
+  // Made only by create(): a page that holds one was built by it.
+  class Key {
+    Key() = default;
+    friend class RemoteWorkspace;
+  };
+
  public:
-  explicit RemoteWorkspace(QWidget* parent = nullptr);
-  // Waits for the operations still running, so none outlives the page.
+  explicit RemoteWorkspace(Key key, QWidget* parent = nullptr);
+  // Breaks off the operations still running and waits for them (create() has done so already).
   ~RemoteWorkspace() override;
+
+  // Builds a page (this class or a subclass whose constructor takes the Key first) whose pool is
+  // shut down before the page's own destructor runs.
+  template <class Page, class... Args>
+  static std::unique_ptr<Page> create(Args&&... args);
 
   // Runs `operation(client)` in the background and returns at once. On success the callback gets
   // the result (typed as the operation returns it) and a non-empty success text is shown after it;
@@ -54,8 +81,27 @@ class RemoteWorkspace : public QWidget {
   void on_remote_completed(const RemoteCallback& callback, const std::any& value,
                            const RemoteSuccess& success);
 
-  QThreadPool pool_;
+  // Calls of one page may overlap; each gets a thread of the page's own pool.
+  link::WorkerPool pool_{4};
 };
+
+template <class Page>
+class RemoteWorkspace::Drained final : public Page {
+ public:
+  template <class... Args>
+  explicit Drained(Args&&... args) : Page(std::forward<Args>(args)...) {}
+  Drained(const Drained&) = delete;
+  Drained& operator=(const Drained&) = delete;
+  // Runs before every destructor of the page: no operation outlives what it may use.
+  ~Drained() override { this->RemoteWorkspace::pool_.shutdown(); }
+};
+
+template <class Page, class... Args>
+std::unique_ptr<Page> RemoteWorkspace::create(Args&&... args) {
+  static_assert(std::is_base_of_v<RemoteWorkspace, Page>, "create() builds workspace pages");
+  static_assert(!std::is_final_v<Page>, "a workspace page is not final: create() derives from it");
+  return std::make_unique<Drained<Page>>(Key{}, std::forward<Args>(args)...);
+}
 
 template <class Operation, class Callback>
 void RemoteWorkspace::run_remote(Operation operation, Callback callback, const QString& success) {

@@ -12,6 +12,7 @@ QString text_member(const core::RoleObject& role, const char* key) {
 }  // namespace
 
 KDRoleBadge::KDRoleBadge(const core::RoleObject& role, QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
   setText(text_member(role, "icon") + QLatin1Char(' ') + text_member(role, "name"));
   setAlignment(Qt::AlignCenter);
   setStyleSheet(QStringLiteral("background-color: %1; color: white; border-radius: 8px;"

@@ -32,6 +32,9 @@ KDProfileHeaderMini::KDProfileHeaderMini(QWidget* parent)
   column->setContentsMargins(16, 18, 16, 18);
   column->setSpacing(10);
   column->addSpacing(16);
+  // Names and roles come from the server: shown as written, never as markup.
+  display_name_->setTextFormat(Qt::PlainText);
+  roles_->setTextFormat(Qt::PlainText);
   display_name_->setAlignment(Qt::AlignCenter);
   display_name_->setStyleSheet(
       QStringLiteral("color: white; font-size: 22px; font-weight: bold; background: transparent;"));

@@ -48,6 +48,9 @@ KDUserPanel::KDUserPanel()
   row->addWidget(avatar_);
   auto* column = new QVBoxLayout();
   column->setSpacing(2);
+  // Names and roles come from the server: shown as written, never as markup.
+  name_->setTextFormat(Qt::PlainText);
+  role_->setTextFormat(Qt::PlainText);
   name_->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: bold;"));
   role_->setStyleSheet(QStringLiteral("color: #9FB4C7; font-size: 11px;"));
   column->addWidget(name_);
