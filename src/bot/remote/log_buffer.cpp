@@ -212,13 +212,12 @@ BotOutputCapture::~BotOutputCapture() {
   if (std::cerr.rdbuf() == &err_) std::cerr.rdbuf(err_.wrapped());
 }
 
-BotOutputCapture& BotOutputCapture::process() {
-  static BotOutputCapture capture;
-  static const bool installed = [] {
-    capture.install();
-    return true;
+std::shared_ptr<BotOutputCapture> BotOutputCapture::process() {
+  static const std::shared_ptr<BotOutputCapture> capture = [] {
+    auto installed = std::make_shared<BotOutputCapture>();
+    installed->install();
+    return installed;
   }();
-  (void)installed;
   return capture;
 }
 

@@ -138,8 +138,9 @@ class BotOutputCapture final {
   BotOutputCapture(const BotOutputCapture&) = delete;
   BotOutputCapture& operator=(const BotOutputCapture&) = delete;
 
-  // The process-wide capture, installed on first use.
-  static BotOutputCapture& process();
+  // The process-wide capture, installed on first use. Every run holds it too, so a worker thread
+  // let go by its supervisor never meets it destroyed, not even while the process exits.
+  static std::shared_ptr<BotOutputCapture> process();
 
   // Replaces std::cout and std::cerr by the proxies; later calls do nothing.
   void install();

@@ -66,12 +66,14 @@ struct BotSupervisor::Core {
   Core(std::size_t log_capacity, Runner bot_runner, SupervisorTiming run_timing,
        const kit::Clock& time)
       : logs(std::make_shared<LogBuffer>(log_capacity, time)),
+        capture(BotOutputCapture::process()),
         handler(logs),
         runner(std::move(bot_runner)),
         timing(run_timing),
         clock(time) {}
 
   const std::shared_ptr<LogBuffer> logs;
+  const std::shared_ptr<BotOutputCapture> capture;  // the process's, installed
   BufferLogHandler handler;
   const Runner runner;
   const SupervisorTiming timing;
@@ -117,7 +119,7 @@ class BotSupervisor::Run final {
 };
 
 void BotSupervisor::Run::body(const std::shared_ptr<Core>& core, RunEnd& end) noexcept {
-  BotOutputCapture& capture = BotOutputCapture::process();
+  BotOutputCapture& capture = *core->capture;
   std::exception_ptr failure;
   try {
     name_current_thread();
@@ -157,7 +159,6 @@ BotSupervisor::BotSupervisor(std::size_t log_capacity, Runner runner, Supervisor
                                    timing, clock)) {
   core_->handler.set_formatter(&BufferLogHandler::line_format);
   core_->handler.attach_to_logger();
-  BotOutputCapture::process();
 }
 
 BotSupervisor::~BotSupervisor() {
