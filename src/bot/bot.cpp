@@ -154,13 +154,16 @@ void main_run(const RunOptions& options, const std::shared_ptr<discord::EventLoo
 
 void run(const RunOptions& options) {
   auto loop = std::make_shared<discord::EventLoop>();
+  std::exception_ptr failure;
   try {
     main_run(options, loop);
   } catch (...) {
-    loop->close();
-    throw;
+    failure = std::current_exception();
   }
   loop->close();
+  // A host's stop request was meant for this run, also when it ended before publishing anything.
+  bot_runtime().stop_requested = false;
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace kd::bot

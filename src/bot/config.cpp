@@ -158,9 +158,15 @@ void load_env_files(const ConfigFolders& folders) {
   const fs::path example = folders.bundle / ".env.example";
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(user_env, ec)) && fs::is_regular_file(example, ec)) {
-    fs::create_directories(folders.user);
-    fs::copy_file(example, user_env, fs::copy_options::skip_existing);
-    fs::last_write_time(user_env, fs::last_write_time(example));
+    // The copy takes the bot's token: owner-only from its first byte, whatever the example's mode.
+    const auto text = kit::read_text_file(example);
+    if (text) {
+      kit::AtomicWriteOptions options;
+      options.mode = 0600;
+      options.create_parent_directories = true;
+      kit::atomic_write(user_env, *text, options);
+      fs::last_write_time(user_env, fs::last_write_time(example));
+    }
   }
   load_dotenv(folders.program / ".env");
   load_dotenv(user_env);

@@ -49,12 +49,15 @@ void Client::connect() {
 }
 
 void Client::close() {
+  // The timer belongs to the loop's thread; a close from elsewhere leaves it to its own check.
+  if (prune_timer_ && loop_->in_loop_thread()) prune_timer_->stop();
   if (closed_.exchange(true)) return;
   ready_ = false;
   try {
     backend_->close();
-  } catch (const std::exception& error) {
-    std::cerr << "Ignoring exception while closing: " << describe_failure(error) << std::endl;
+  } catch (...) {
+    std::cerr << "Ignoring exception while closing: " << describe_failure(std::current_exception())
+              << std::endl;
   }
   loop_->stop();
 }
@@ -154,6 +157,47 @@ void Client::bind_view(const std::shared_ptr<View>& view, Snowflake message_id) 
   if (!view || view->children().empty()) return;
   view->refresh_deadline(backend_->now());
   bound_.emplace(message_id, view);
+  start_pruning();
+}
+
+void Client::set_view_prune_interval(std::chrono::milliseconds interval) {
+  prune_interval_ = interval;
+  if (!prune_timer_) return;
+  prune_timer_.reset();
+  start_pruning();
+}
+
+void Client::start_pruning() {
+  if (prune_timer_ || closed_ || !loop_->in_loop_thread() || loop_->is_closed()) return;
+  prune_timer_ = std::make_unique<LoopTimer>(*loop_, prune_interval_, true, [this] {
+    if (!closed_) prune_views();
+  });
+}
+
+void Client::prune_views() {
+  const auto now = backend_->now();
+  std::vector<std::shared_ptr<View>> ended;
+  for (auto it = bound_.begin(); it != bound_.end();) {
+    if (it->second->is_finished() || it->second->expired(now)) {
+      ended.push_back(it->second);
+      it = bound_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // Only now: a time-out handler may edit its message and so bind views again.
+  for (const auto& view : ended) retire_view(view);
+}
+
+void Client::retire_view(const std::shared_ptr<View>& view) {
+  if (!view->is_finished()) {
+    try {
+      view->on_timeout();
+    } catch (...) {
+      report_event_error("on_timeout", std::current_exception());
+    }
+  }
+  view->stop();
 }
 
 void Client::remember_modal(std::shared_ptr<Modal> modal) {
@@ -323,8 +367,7 @@ void Client::dispatch_component(Interaction& interaction) {
       std::shared_ptr<View> view = it->second;
       if (view->expired(now) || view->is_finished()) {
         bound_.erase(it);
-        if (!view->is_finished()) view->on_timeout();
-        view->stop();
+        retire_view(view);
         break;
       }
       if (Item* item = view->find(custom_id)) {
@@ -475,9 +518,9 @@ void Bot::load_extension(const std::string& module) {
   }
   try {
     setup(*this);
-  } catch (const std::exception& error) {
-    throw ExtensionError("ExtensionFailed",
-                         "Extension '" + module + "' raised an error: " + describe_failure(error));
+  } catch (...) {
+    throw ExtensionError("ExtensionFailed", "Extension '" + module + "' raised an error: " +
+                                                describe_failure(std::current_exception()));
   }
   loaded_modules_.push_back(module);
 }

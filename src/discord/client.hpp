@@ -4,6 +4,7 @@
 // cache reads, is_ready(), is_closed() and latency() may be called from other threads.
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <map>
@@ -22,6 +23,9 @@
 #include "discord/models.hpp"
 
 namespace kd::discord {
+
+// How often message-bound views are checked for their time-out.
+inline constexpr std::chrono::milliseconds kViewPruneInterval{1000};
 
 class Client : public GatewayHandler {
  public:
@@ -62,8 +66,10 @@ class Client : public GatewayHandler {
   void set_event_error_handler(std::function<void(const std::string&, std::exception_ptr)> handler);
 
   // Views. Without a message id the view must be persistent and answers its custom ids on every
-  // message; with one it answers only on that message.
+  // message; with one it answers only on that message, until it times out: expired views are
+  // dropped (and told so) on a click and at every prune interval, on the backend's clock.
   void add_view(std::shared_ptr<View> view, std::optional<Snowflake> message_id = std::nullopt);
+  void set_view_prune_interval(std::chrono::milliseconds interval);
   std::vector<std::shared_ptr<View>> persistent_views() const;
   void remember_modal(std::shared_ptr<Modal> modal);
 
@@ -110,6 +116,8 @@ class Client : public GatewayHandler {
   void fire(const std::string& event, const std::vector<Handler>& handlers, Args&... args);
   // Lets `view` answer on the message alone; a null view leaves the message without one.
   void bind_view(const std::shared_ptr<View>& view, Snowflake message_id);
+  // Drops the message-bound views that timed out or stopped.
+  void prune_views();
   virtual void after_ready() {}
   virtual void after_member_join(Snowflake, const Member&) {}
   virtual void after_message(const Message&) {}
@@ -117,6 +125,9 @@ class Client : public GatewayHandler {
  private:
   void dispatch_component(Interaction& interaction);
   void dispatch_modal(Interaction& interaction);
+  // A view no longer bound: told of its time-out unless it stopped by itself.
+  void retire_view(const std::shared_ptr<View>& view);
+  void start_pruning();
 
   std::shared_ptr<Backend> backend_;
   Intents intents_;
@@ -138,6 +149,8 @@ class Client : public GatewayHandler {
 
   std::vector<std::shared_ptr<View>> persistent_;
   std::multimap<Snowflake, std::shared_ptr<View>> bound_;
+  std::chrono::milliseconds prune_interval_ = kViewPruneInterval;
+  std::unique_ptr<LoopTimer> prune_timer_;  // on the loop's thread, from the first bound view on
   std::map<std::string, std::shared_ptr<Modal>> modals_;
   CommandTree tree_;
 };

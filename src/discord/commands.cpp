@@ -12,11 +12,36 @@ namespace kd::discord {
 namespace {
 
 bool valid_name(const std::string& name) {
-  if (name.empty() || kit::code_point_length(name) > 32) return false;
+  if (name.empty() || kit::code_point_length(name) > limits::kCommandName) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
   });
+}
+
+bool valid_description(const std::string& description) {
+  const std::size_t length = kit::code_point_length(description);
+  return length >= 1 && length <= limits::kCommandDescription;
+}
+
+void validate_options(const std::string& command, const std::vector<CommandOption>& options) {
+  bool optional_seen = false;
+  for (const auto& option : options) {
+    if (!valid_name(option.name)) throw kit::ValueError("Ungültiger Optionsname: " + option.name);
+    if (!valid_description(option.description)) {
+      throw kit::ValueError("Die Beschreibung der Option " + option.name + " des Befehls " +
+                            command + " muss 1 bis 100 Zeichen lang sein.");
+    }
+    if (option.choices.size() > limits::kOptionChoices) {
+      throw kit::ValueError("Die Option " + option.name + " des Befehls " + command +
+                            " hat mehr als 25 Auswahlwerte.");
+    }
+    if (option.required && optional_seen) {
+      throw kit::ValueError("Die Pflichtoption " + option.name + " des Befehls " + command +
+                            " muss vor den optionalen Optionen stehen.");
+    }
+    optional_seen = optional_seen || !option.required;
+  }
 }
 
 kit::Json option_json(const CommandOption& option) {
@@ -85,17 +110,14 @@ kit::Json AppCommand::to_json() const {
 
 void AppCommand::validate() const {
   if (!valid_name(name)) throw kit::ValueError("Ungültiger Befehlsname: " + name);
-  const std::size_t description_length = kit::code_point_length(description);
-  if (description_length < 1 || description_length > 100) {
+  if (!valid_description(description)) {
     throw kit::ValueError("Die Beschreibung des Befehls " + name +
                           " muss 1 bis 100 Zeichen lang sein.");
   }
-  if (options.size() > 25 || subcommands.size() > 25) {
+  if (options.size() > limits::kCommandOptions || subcommands.size() > limits::kCommandOptions) {
     throw kit::ValueError("Der Befehl " + name + " hat zu viele Optionen.");
   }
-  for (const auto& option : options) {
-    if (!valid_name(option.name)) throw kit::ValueError("Ungültiger Optionsname: " + option.name);
-  }
+  validate_options(name, options);
   for (const auto& sub : subcommands) {
     if (!sub.subcommands.empty()) {
       throw kit::ValueError("Der Befehl " + name + " ist zu tief verschachtelt.");
@@ -112,7 +134,9 @@ void CommandTree::add_command(AppCommand command, std::optional<Snowflake> guild
   if (find_named(list, command.name) != list.end()) {
     throw kit::ValueError("Der Befehl " + command.name + " ist bereits registriert.");
   }
-  if (list.size() >= 100) throw kit::ValueError("Es sind höchstens 100 Befehle möglich.");
+  if (list.size() >= limits::kCommands) {
+    throw kit::ValueError("Es sind höchstens 100 Befehle möglich.");
+  }
   list.push_back(std::move(command));
 }
 
@@ -206,8 +230,9 @@ void CommandTree::report(Interaction& interaction, const CommandError& error) {
   if (on_error_) {
     try {
       on_error_(interaction, error);
-    } catch (const std::exception& nested) {
-      std::cerr << "Ignoring exception in command tree: " << describe_failure(nested) << std::endl;
+    } catch (...) {
+      std::cerr << "Ignoring exception in command tree: "
+                << describe_failure(std::current_exception()) << std::endl;
     }
     return;
   }

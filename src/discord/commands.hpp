@@ -4,6 +4,7 @@
 // prefix commands of a command bot.
 
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
@@ -22,6 +23,14 @@ namespace kd::discord {
 class Client;
 class Bot;
 
+namespace limits {
+inline constexpr std::size_t kCommandName = 32;          // also option names
+inline constexpr std::size_t kCommandDescription = 100;  // also option descriptions
+inline constexpr std::size_t kCommandOptions = 25;       // also subcommands of a group
+inline constexpr std::size_t kOptionChoices = 25;
+inline constexpr std::size_t kCommands = 100;  // global, and per guild
+}  // namespace limits
+
 enum class OptionType {
   string = 3,
   integer = 4,
@@ -33,9 +42,10 @@ enum class OptionType {
   attachment = 11,
 };
 
+// Required options come before the optional ones.
 struct CommandOption {
   std::string name;
-  std::string description;
+  std::string description;  // 1 to 100 characters
   OptionType type = OptionType::string;
   bool required = true;
   std::vector<std::pair<std::string, kit::Json>> choices;
@@ -69,7 +79,7 @@ class CommandTree final {
 
   explicit CommandTree(Client& client);
 
-  // Throws ValueError for a duplicate name or a command outside Discord's limits.
+  // Throws ValueError for a duplicate name or a command Discord would refuse at the sync.
   void add_command(AppCommand command, std::optional<Snowflake> guild = std::nullopt);
   bool remove_command(const std::string& name, std::optional<Snowflake> guild = std::nullopt);
   std::vector<AppCommand> get_commands(std::optional<Snowflake> guild = std::nullopt) const;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iostream>
+#include <set>
+#include <string_view>
 
 #include "discord/errors.hpp"
 #include "discord/interaction.hpp"
@@ -235,7 +237,16 @@ kit::Json View::to_components() const {
 }
 
 void View::validate() const {
-  for (const auto& child : children_) child->validate();
+  std::set<std::string_view> ids;
+  for (const auto& child : children_) {
+    child->validate();
+    const bool link = child->type() == ComponentType::button &&
+                      static_cast<const Button&>(*child).url.has_value();
+    // Discord refuses a message whose components share a custom id.
+    if (!link && !ids.insert(child->custom_id).second) {
+      invalid_form_body("components.custom_id: Component custom id cannot be duplicated");
+    }
+  }
   (void)layout();
 }
 

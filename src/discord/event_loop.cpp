@@ -5,18 +5,38 @@
 #include <QObject>
 #include <QTimer>
 
+#include <iostream>
+
+#include "discord/errors.hpp"
+
 namespace kd::discord {
 
 namespace {
+
 thread_local EventLoop* t_current = nullptr;
+
+// Whatever a callback throws stays on the loop: an exception through Qt's event handling would
+// end the run, or the program.
+std::function<void()> guarded(std::function<void()> work, const char* what) {
+  return [work = std::move(work), what] {
+    try {
+      work();
+    } catch (...) {
+      std::cerr << "Ignoring exception in " << what << ": "
+                << describe_failure(std::current_exception()) << std::endl;
+    }
+  };
 }
+
+}  // namespace
 
 LoopTimer::LoopTimer(EventLoop& loop, std::chrono::milliseconds interval, bool repeat,
                      std::function<void()> callback)
     : timer_(std::make_unique<QTimer>()) {
   timer_->setInterval(static_cast<int>(interval.count()));
   timer_->setSingleShot(!repeat);
-  QObject::connect(timer_.get(), &QTimer::timeout, loop.context(), std::move(callback));
+  QObject::connect(timer_.get(), &QTimer::timeout, loop.context(),
+                   guarded(std::move(callback), "timer callback"));
   timer_->start();
 }
 
@@ -26,7 +46,11 @@ void LoopTimer::stop() { timer_->stop(); }
 bool LoopTimer::active() const { return timer_->isActive(); }
 
 EventLoop::EventLoop()
-    : thread_(std::this_thread::get_id()), context_(std::make_unique<QObject>()) {}
+    : thread_(std::this_thread::get_id()), context_(std::make_unique<QObject>()) {
+  // A thread that Qt did not start gets its event dispatcher with its first QEventLoop; timers
+  // made before run() need it already.
+  QEventLoop dispatcher_for_this_thread;
+}
 
 EventLoop::~EventLoop() { close(); }
 
@@ -94,7 +118,8 @@ bool EventLoop::is_closed() const {
 bool EventLoop::call_soon_threadsafe(std::function<void()> work) {
   std::lock_guard lock(mutex_);
   if (closed_ || !context_) return false;
-  return QMetaObject::invokeMethod(context_.get(), std::move(work), Qt::QueuedConnection);
+  return QMetaObject::invokeMethod(context_.get(), guarded(std::move(work), "loop callback"),
+                                   Qt::QueuedConnection);
 }
 
 void EventLoop::process_pending() {

@@ -22,7 +22,7 @@ namespace kd::discord {
 class EventLoop;
 
 // A repeating or one-shot timer on a loop; stops when destroyed. Create and destroy it on the
-// loop's thread.
+// loop's thread. A failure of the callback is reported on the error stream and the timer goes on.
 class LoopTimer final {
  public:
   LoopTimer(EventLoop& loop, std::chrono::milliseconds interval, bool repeat,
@@ -40,7 +40,7 @@ class LoopTimer final {
 
 class EventLoop final : public std::enable_shared_from_this<EventLoop> {
  public:
-  // Bound to the calling thread.
+  // Bound to the calling thread, which may be one Qt did not start.
   EventLoop();
   ~EventLoop();
   EventLoop(const EventLoop&) = delete;
@@ -56,8 +56,10 @@ class EventLoop final : public std::enable_shared_from_this<EventLoop> {
   bool is_running() const;
   bool is_closed() const;
   bool in_loop_thread() const { return std::this_thread::get_id() == thread_; }
+  std::thread::id thread_id() const { return thread_; }
 
-  // Queues `work` for the loop's thread; false when the loop is closed.
+  // Queues `work` for the loop's thread; false when the loop is closed. A failure of `work` is
+  // reported on the error stream; the loop goes on.
   bool call_soon_threadsafe(std::function<void()> work);
 
   // Queues `work` and returns its future. Failures of `work` reach the future.

@@ -96,6 +96,7 @@ void MemoryBackend::close() {
   connected_ = false;
   handler_ = nullptr;
   loop_.reset();
+  maybe_fail_locked("close");  // closed all the same
 }
 
 bool MemoryBackend::connected() const {
@@ -992,6 +993,7 @@ Message MemoryBackend::original_response(const Interaction& interaction) {
   std::lock_guard lock(mutex_);
   InteractionState& state = interaction_locked(interaction);
   if (!state.original) throw NotFound(codes::kUnknownMessage, "Unknown Message");
+  check_token_lifetime_locked(state);
   return find_message_locked(state.original->channel_id, state.original->id);
 }
 

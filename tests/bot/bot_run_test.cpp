@@ -143,6 +143,16 @@ TEST_F(BotRunTest, PlaceholderTokensAreRefusedBeforeAnythingHappens) {
   EXPECT_FALSE(is_placeholder_token(std::string("MTIz.abc.def")));
 }
 
+// A host's stop request belongs to the run it was made for, even when that run ends at its first
+// step: otherwise the next run would stop as soon as it starts.
+TEST_F(BotRunTest, ARefusedTokenAlsoEndsTheStopRequestMadeForItsRun) {
+  bot_runtime().stop_requested = true;
+  RunOptions options = fast_run();
+  options.token = "your-token";
+  EXPECT_THROW(run(options), std::runtime_error);
+  EXPECT_FALSE(bot_runtime().stop_requested);
+}
+
 TEST_F(BotRunTest, RecordsAreClearedAfterAFailedRun) {
   backend->refuse_login();
   EXPECT_THROW(run(fast_run()), discord::LoginFailure);

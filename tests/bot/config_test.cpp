@@ -74,6 +74,29 @@ TEST_F(ConfigFilesTest, ExampleSeedsTheUserFileOnceAndNeverReplacesIt) {
   env_.unset("KD_TEST_SEEDED");
 }
 
+// The per-user file is where the bot's token goes: it is private from the start, and writable by
+// its owner even when the example that seeds it is read-only.
+TEST_F(ConfigFilesTest, TheSeededUserFileIsOwnerOnlyWhateverTheExamplesMode) {
+  const fs::path example = home() / "bundle" / ".env.example";
+  const fs::path user_env = home() / "user" / ".env";
+  for (const fs::perms mode : {fs::perms(0644), fs::perms(0666), fs::perms(0400)}) {
+    env_.unset("KD_TEST_SEEDED");
+    fs::remove(user_env);
+    write(example, "KD_TEST_SEEDED=example\n");
+    fs::permissions(example, mode);
+    fs::last_write_time(example, fs::file_time_type(std::chrono::seconds(1'700'000'000)));
+    load_env_files(folders());
+    EXPECT_EQ(fs::status(user_env).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << std::oct << static_cast<int>(mode);
+    EXPECT_EQ(fs::last_write_time(user_env), fs::last_write_time(example));
+    EXPECT_EQ(read(user_env), "KD_TEST_SEEDED=example\n");
+    EXPECT_EQ(env("KD_TEST_SEEDED"), "example");
+    fs::permissions(example, fs::perms(0600));
+  }
+  env_.unset("KD_TEST_SEEDED");
+}
+
 TEST_F(ConfigFilesTest, IntegerValuesFollowTheRule) {
   struct Case {
     std::optional<std::string> value;

@@ -1,5 +1,7 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
 #include <regex>
 #include <sstream>
@@ -55,38 +57,42 @@ TEST(StreamProxyTest, TheTargetsLinesBecomeEntriesWhateverTheirPieces) {
       {{"\n\n  \n"}, {}},           {{"eins\rzwei\n"}, {"eins", "zwei"}},
   };
   for (const auto& c : cases) {
-    LogBuffer logs;
+    auto logs = std::make_shared<LogBuffer>();
     std::stringbuf real;
-    ThreadStreamProxy proxy(&real, logs, "INFO");
-    proxy.set_target(std::this_thread::get_id());
+    ThreadStreamProxy proxy(&real, "INFO");
+    proxy.set_target(std::this_thread::get_id(), logs);
     for (const auto& piece : c.writes) proxy.write(piece);
-    EXPECT_EQ(messages(logs), c.entries) << c.writes.front();
+    EXPECT_EQ(messages(*logs), c.entries) << c.writes.front();
     EXPECT_TRUE(real.str().empty());
   }
 }
 
 TEST(StreamProxyTest, OtherThreadsPassThroughToTheRealStream) {
-  LogBuffer logs;
+  auto logs = std::make_shared<LogBuffer>();
   std::stringbuf real;
-  ThreadStreamProxy proxy(&real, logs, "INFO");
-  proxy.set_target(std::this_thread::get_id());
-  std::thread([&] { proxy.write("vom Server\n"); }).join();
+  ThreadStreamProxy proxy(&real, "INFO");
+  proxy.set_target(std::this_thread::get_id(), logs);
+  std::thread([&] {
+    proxy.write("vom Server\n");
+    proxy.clear_target(std::this_thread::get_id());  // not the target: changes nothing
+  }).join();
+  proxy.write("vom Bot\n");
   EXPECT_EQ(real.str(), "vom Server\n");
-  EXPECT_TRUE(messages(logs).empty());
+  EXPECT_EQ(messages(*logs), std::vector<std::string>{"vom Bot"});
 }
 
 TEST(OutputCaptureTest, CapturesTheBotThreadsConsoleUntilTheTargetIsCleared) {
-  LogBuffer logs;
+  auto logs = std::make_shared<LogBuffer>();
   std::ostringstream real_out;
   std::ostringstream real_err;
   std::streambuf* old_out = std::cout.rdbuf(real_out.rdbuf());
   std::streambuf* old_err = std::cerr.rdbuf(real_err.rdbuf());
   {
-    BotOutputCapture capture(logs);
+    BotOutputCapture capture;
     capture.install();
     capture.install();
     std::thread bot([&] {
-      capture.target_current_thread();
+      capture.target_current_thread(logs);
       std::cout << "Lade cogs.roles..." << std::endl;
       std::cerr << "Fehler im Bot\n";
       std::thread([] { std::cout << "Hilfsthread\n"; }).join();
@@ -100,7 +106,7 @@ TEST(OutputCaptureTest, CapturesTheBotThreadsConsoleUntilTheTargetIsCleared) {
   std::cout.rdbuf(old_out);
   std::cerr.rdbuf(old_err);
 
-  const auto batch = logs.read(0, 10)["entries"];
+  const auto batch = logs->read(0, 10)["entries"];
   ASSERT_EQ(batch.size(), 3u);
   EXPECT_EQ(batch[0]["message"], "Lade cogs.roles...");
   EXPECT_EQ(batch[1]["level"], "ERROR");
@@ -111,14 +117,14 @@ TEST(OutputCaptureTest, CapturesTheBotThreadsConsoleUntilTheTargetIsCleared) {
 }
 
 TEST(BufferLogHandlerTest, LoggerRecordsArriveAsTimeLevelAndMessage) {
-  LogBuffer logs;
+  auto logs = std::make_shared<LogBuffer>();
   BufferLogHandler handler(logs);
   handler.set_formatter(&BufferLogHandler::line_format);
   handler.attach_to_logger();
   std::thread([] { core::Logger::warning("Feed nicht erreichbar"); }).join();
   handler.detach();
   core::Logger::info("nicht mehr im Puffer");
-  const auto entries = logs.read()["entries"];
+  const auto entries = logs->read()["entries"];
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]["level"], "WARNING");
   const std::string message = entries[0]["message"];
@@ -126,6 +132,25 @@ TEST(BufferLogHandlerTest, LoggerRecordsArriveAsTimeLevelAndMessage) {
       message,
       std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} \| WARNING \| Feed nicht erreichbar)")))
       << message;
+}
+
+// The handler runs on whatever thread logs; nothing it meets may escape into that thread.
+TEST(BufferLogHandlerTest, AFailingFormatterLosesTheRecordNotTheProgram) {
+  const std::vector<std::function<std::string(const LogRecord&)>> formatters = {
+      [](const LogRecord&) -> std::string { throw std::runtime_error("kaputt"); },
+      [](const LogRecord&) -> std::string { throw 42; },
+  };
+  for (const auto& formatter : formatters) {
+    auto logs = std::make_shared<LogBuffer>();
+    BufferLogHandler handler(logs);
+    handler.set_formatter(formatter);
+    handler.attach_to_logger();
+    testing::internal::CaptureStderr();
+    std::thread([] { core::Logger::warning("Feed nicht erreichbar"); }).join();
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                testing::HasSubstr("--- Logging error ---"));
+    EXPECT_EQ(logs->read()["latest_sequence"], 0);
+  }
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
+#include <thread>
+#include <vector>
 
 #include "bot/remote/supervisor.hpp"
 #include "bot_fixture.hpp"
+#include "core/logging/logger.hpp"
 
 namespace kd::bot::test {
 namespace {
@@ -20,6 +24,11 @@ std::vector<std::string> messages(LogBuffer& logs) {
 
 class SupervisorTest : public BotRunTest {
  protected:
+  static SupervisorTiming fast_polling() {
+    SupervisorTiming timing;
+    timing.poll_interval = std::chrono::milliseconds(2);
+    return timing;
+  }
   BotSupervisor::Runner counting_run() {
     return [this] {
       ++runs;
@@ -143,6 +152,148 @@ TEST_F(SupervisorTest, RestartOfARunningBotStopsThenStartsAgain) {
   const auto end = at("KavoDrell Discord Bot wurde beendet.", static_cast<std::size_t>(stop));
   const auto again = at("KavoDrell Discord Bot wird gestartet.", static_cast<std::size_t>(end));
   EXPECT_LT(again, static_cast<std::ptrdiff_t>(lines.size()));
+  supervisor.stop(5.0);
+}
+
+// Another caller's start() right after the stopped run ended used to destroy the thread the first
+// stop() was waiting on, and that stop() then judged the new run as "not responding".
+TEST_F(SupervisorTest, AStopJudgesOnlyTheRunItStoppedWhileAnotherThreadStartsAgain) {
+  for (int round = 0; round < 20; ++round) {
+    runs = 0;
+    BotSupervisor supervisor(2000, counting_run(), fast_polling());
+    supervisor.start();
+    ASSERT_EQ(supervisor.wait_until_ready(5.0)["state"], "online");
+    SupervisorStatus stopped;
+    std::thread stopper([&] { stopped = supervisor.stop(5.0); });
+    std::thread starter([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (runs.load() < 2 && std::chrono::steady_clock::now() < deadline) supervisor.start();
+    });
+    stopper.join();
+    starter.join();
+    EXPECT_NE(stopped["state"], "error") << "round " << round;
+    EXPECT_TRUE(stopped["last_error"].is_null()) << stopped["last_error"];
+    const auto again = supervisor.wait_until_ready(5.0);
+    EXPECT_EQ(again["state"], "online") << "round " << round;
+    EXPECT_EQ(runs.load(), 2);
+    EXPECT_EQ(supervisor.stop(5.0)["state"], "stopped");
+  }
+}
+
+TEST_F(SupervisorTest, StartStopRestartAndDestructionFromSeveralThreads) {
+  for (int round = 0; round < 10; ++round) {
+    runs = 0;
+    auto supervisor = std::make_unique<BotSupervisor>(2000, counting_run(), fast_polling());
+    std::atomic<int> failures{0};
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < 4; ++caller) {
+      callers.emplace_back([&, caller] {
+        for (int step = 0; step < 6; ++step) {
+          try {
+            switch ((caller + step) % 4) {
+              case 0:
+                supervisor->start();
+                break;
+              case 1:
+                if (supervisor->stop(5.0)["state"] == "error") ++failures;
+                break;
+              case 2:
+                supervisor->restart();
+                break;
+              default:
+                if (supervisor->status()["state"] == "error") ++failures;
+            }
+          } catch (...) {
+            ++failures;
+          }
+        }
+      });
+    }
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(failures.load(), 0) << "round " << round;
+    EXPECT_GT(runs.load(), 0);
+    // Gone while a run may still be going, on a thread of its own.
+    std::thread([&] { supervisor.reset(); }).join();
+    EXPECT_FALSE(bot_runtime().bot()) << "round " << round;
+  }
+}
+
+// The thread outlives its supervisor and must find everything it writes to still there.
+TEST_F(SupervisorTest, ARunThatIgnoresTheStopOutlivesItsSupervisorSafely) {
+  std::atomic<bool> entered{false};
+  std::atomic<bool> release{false};
+  SupervisorTiming timing;
+  timing.destroy_stop_timeout = 0.05;
+  {
+    BotSupervisor supervisor(
+        2000,
+        [&] {
+          entered = true;
+          while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          std::cout << "noch da" << std::endl;
+          throw std::runtime_error("spät beendet");
+        },
+        timing);
+    supervisor.start();
+    ASSERT_TRUE(eventually([&] { return entered.load(); }));
+  }
+  ASSERT_TRUE(bot_runtime().stop_requested);  // asked, not heard
+  release = true;
+  // The run's end takes back its stop request, after its last line and its state.
+  EXPECT_TRUE(eventually([] { return !bot_runtime().stop_requested; }));
+}
+
+TEST_F(SupervisorTest, TheOutputCaptureIsInstalledOncePerProcess) {
+  BotSupervisor first(2000, counting_run());
+  std::streambuf* const out = std::cout.rdbuf();
+  std::streambuf* const err = std::cerr.rdbuf();
+  {
+    BotSupervisor second(2000, counting_run());
+    EXPECT_EQ(std::cout.rdbuf(), out);
+    EXPECT_EQ(std::cerr.rdbuf(), err);
+  }
+  EXPECT_EQ(std::cout.rdbuf(), out);
+  BotSupervisor third(
+      2000, [] { std::cout << "vom dritten Bot" << std::endl; }, fast_polling());
+  third.start();
+  EXPECT_EQ(third.wait_until_ready(5.0)["state"], "stopped");
+  EXPECT_THAT(messages(third.logs()), testing::Contains("vom dritten Bot"));
+  EXPECT_THAT(messages(first.logs()), testing::Not(testing::Contains("vom dritten Bot")));
+}
+
+// Records of the process's logger arrive on whatever thread logs, also while a supervisor goes.
+TEST_F(SupervisorTest, LoggingFromAnotherThreadWhileSupervisorsComeAndGo) {
+  std::atomic<bool> done{false};
+  std::thread logger([&] {
+    while (!done) Q_EMIT core::Logger::signals().message("INFO", "[12:00:00] [INFO] Server läuft");
+  });
+  for (int i = 0; i < 300; ++i) BotSupervisor supervisor(100, counting_run());
+  done = true;
+  logger.join();
+}
+
+// A stop while the run is still loading asks through the runtime record; a run that then fails
+// before it publishes anything must not leave that request for the next run.
+TEST_F(SupervisorTest, AStopRequestDiesWithARunThatFailsBeforePublishing) {
+  BotSupervisor supervisor(
+      2000,
+      [this] {
+        if (++runs == 1) {
+          while (!bot_runtime().stop_requested) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          RunOptions options = fast_run();
+          options.token = "your-token";
+          run(options);
+        }
+        run(fast_run());
+      },
+      fast_polling());
+  supervisor.start();
+  EXPECT_EQ(supervisor.stop(5.0)["state"], "stopped");
+  EXPECT_FALSE(bot_runtime().stop_requested);
+  supervisor.start();
+  EXPECT_EQ(supervisor.wait_until_ready(5.0)["state"], "online");
   supervisor.stop(5.0);
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "discord/errors.hpp"
 #include "discord_fixture.hpp"
@@ -211,6 +214,216 @@ TEST_F(DiscordTest, AFailingEventHandlerIsReportedAndTheOthersStillRun) {
   EXPECT_TRUE(bot->is_ready());
   backend->emit_disconnect();
   EXPECT_FALSE(bot->is_ready());
+}
+
+// What the in-memory backend accepts must pass Discord too, so these are refused before they leave.
+TEST_F(DiscordTest, RefusesWhatDiscordRefuses) {
+  enum class Outcome { accepted, invalid_form_body, value_error };
+  auto option = [](std::string name, bool required) {
+    CommandOption o;
+    o.name = std::move(name);
+    o.description = "Eine Option";
+    o.required = required;
+    return o;
+  };
+  auto command_with = [](std::vector<CommandOption> options) {
+    AppCommand c;
+    c.name = "cmd";
+    c.description = "Ein Befehl";
+    c.options = std::move(options);
+    c.callback = [](Interaction&) {};
+    return c;
+  };
+  auto described = [&](std::string text) {
+    CommandOption o = option("text", true);
+    o.description = std::move(text);
+    return command_with({o});
+  };
+  auto with_choices = [&](std::size_t count) {
+    CommandOption o = option("wahl", true);
+    for (std::size_t i = 0; i < count; ++i) o.choices.emplace_back("c" + std::to_string(i), i);
+    return command_with({o});
+  };
+  auto buttons = [](std::vector<std::string> ids) {
+    auto view = std::make_shared<View>();
+    for (auto& id : ids) view->add_item(std::make_shared<Button>("Knopf", std::move(id)));
+    return view;
+  };
+  std::string umlauts;
+  for (int i = 0; i < 100; ++i) umlauts += "ä";
+  AppCommand group;
+  group.name = "feed";
+  group.description = "Feeds";
+  group.subcommands.push_back(command_with({option("a", false), option("b", true)}));
+
+  struct Case {
+    const char* name;
+    std::function<void()> attempt;
+    Outcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"two buttons with one custom id",
+       [&] {
+         bot->send_message(channel, MessagePayload::of(Embed(), buttons({"a", "a"})));
+       },
+       Outcome::invalid_form_body},
+      {"an edit to two buttons with one custom id",
+       [&] {
+         const Message sent = bot->send_message(channel, MessagePayload("Panel"));
+         bot->edit_message(channel, sent.id,
+                           {std::nullopt, std::nullopt, buttons({"b", "b"}), std::nullopt});
+       },
+       Outcome::invalid_form_body},
+      {"one custom id on two messages",
+       [&] {
+         bot->send_message(channel, MessagePayload::of(Embed(), buttons({"c"})));
+         bot->send_message(channel, MessagePayload::of(Embed(), buttons({"c"})));
+       },
+       Outcome::accepted},
+      {"two link buttons",
+       [&] {
+         auto view = std::make_shared<View>();
+         view->add_item(Button::link("Eins", "https://a.example"));
+         view->add_item(Button::link("Zwei", "https://b.example"));
+         bot->send_message(channel, MessagePayload::of(Embed(), view));
+       },
+       Outcome::accepted},
+      {"an empty option description", [&] { bot->tree().add_command(described("")); },
+       Outcome::value_error},
+      {"an option description of 100 characters",
+       [&] { bot->tree().add_command(described(umlauts)); }, Outcome::accepted},
+      {"an option description of 101 characters",
+       [&] { bot->tree().add_command(described(umlauts + "x")); }, Outcome::value_error},
+      {"25 choices", [&] { bot->tree().add_command(with_choices(25)); }, Outcome::accepted},
+      {"26 choices", [&] { bot->tree().add_command(with_choices(26)); }, Outcome::value_error},
+      {"an optional option after a required one",
+       [&] {
+         bot->tree().add_command(command_with({option("a", true), option("b", false)}));
+       },
+       Outcome::accepted},
+      {"a required option after an optional one",
+       [&] {
+         bot->tree().add_command(command_with({option("a", false), option("b", true)}));
+       },
+       Outcome::value_error},
+      {"a required option after an optional one in a subcommand",
+       [&] { bot->tree().add_command(group); }, Outcome::value_error},
+  };
+  for (const auto& c : cases) {
+    bot->tree().remove_command("cmd");
+    try {
+      c.attempt();
+      EXPECT_EQ(c.outcome, Outcome::accepted) << c.name;
+    } catch (const HTTPException& error) {
+      EXPECT_EQ(c.outcome, Outcome::invalid_form_body) << c.name;
+      EXPECT_EQ(error.code(), codes::kInvalidFormBody) << c.name;
+    } catch (const kit::ValueError& error) {
+      EXPECT_EQ(c.outcome, Outcome::value_error) << c.name << ": " << error.what();
+    }
+  }
+  // What the tree kept also syncs.
+  EXPECT_NO_THROW(bot->tree().sync());
+}
+
+// A message whose view timed out and is never clicked again must not keep it for the rest of the
+// run: a timer drops it and tells it so.
+TEST_F(DiscordTest, ExpiredViewsArePrunedOnATimerWithoutAClick) {
+  struct TimedView final : View {
+    explicit TimedView(EventLoop& event_loop) : View(60s), loop(event_loop) {}
+    void on_timeout() override {
+      ++timeouts;
+      loop.stop();
+    }
+    EventLoop& loop;
+    int timeouts = 0;
+  };
+  bot->set_view_prune_interval(5ms);
+  auto timed = std::make_shared<TimedView>(*loop);
+  timed->add_item(std::make_shared<Button>("Los", "go"));
+  MessagePayload payload("Wähle");
+  payload.view = timed;
+  const Message message = bot->send_message(channel, payload);
+  int clicks = 0;
+  MessagePayload lasting("Bleibt");
+  lasting.view = view_with("stay", clicks, 600s);
+  const Message other = bot->send_message(channel, lasting);
+
+  backend->advance(61s);
+  LoopTimer give_up(*loop, 2s, false, [&] { loop->stop(); });
+  loop->run();
+  EXPECT_EQ(timed->timeouts, 1);
+  EXPECT_TRUE(timed->is_finished());
+  backend->click(channel, message.id, member.user, "go");
+  EXPECT_EQ(timed->timeouts, 1);  // told once, and gone
+  backend->click(channel, other.id, member.user, "stay");
+  EXPECT_EQ(clicks, 1);  // the view that has time left still answers
+}
+
+// Follow-ups, edits and reads of the original answer share the token's fifteen minutes, counted on
+// the backend's clock.
+TEST_F(DiscordTest, TheInteractionTokenLastsFifteenMinutesForEveryLaterCall) {
+  struct Case {
+    const char* name;
+    std::function<void(Interaction&)> call;
+  };
+  const std::vector<Case> cases = {
+      {"followup", [](Interaction& i) { i.followup(MessagePayload("Nachtrag")); }},
+      {"edit_original_response",
+       [](Interaction& i) {
+         i.edit_original_response(
+             {std::string("geändert"), std::nullopt, std::nullopt, std::nullopt});
+       }},
+      {"original_response", [](Interaction& i) { (void)i.original_response(); }},
+  };
+  const Message panel = bot->send_message(channel, MessagePayload("Panel"));
+  for (const auto& c : cases) {
+    Interaction click = backend->click(channel, panel.id, member.user, "nothing");
+    click.bind(*bot);
+    click.response().send_message(MessagePayload("Antwort"));
+    backend->advance(kInteractionTokenLifetime);
+    EXPECT_NO_THROW(c.call(click)) << c.name;
+    backend->advance(1ms);
+    try {
+      c.call(click);
+      ADD_FAILURE() << c.name << " after fifteen minutes";
+    } catch (const NotFound& error) {
+      EXPECT_EQ(error.code(), 10015) << c.name;
+    }
+  }
+}
+
+// Nothing thrown on the bot's loop may end the loop or the program, whatever its type.
+TEST_F(DiscordTest, NothingThrownOnTheLoopEndsIt) {
+  std::vector<std::string> order;
+  testing::internal::CaptureStderr();
+  loop->call_soon_threadsafe([] { throw 42; });
+  loop->call_soon_threadsafe([&] { order.push_back("queued work goes on"); });
+  int ticks = 0;
+  LoopTimer ticking(*loop, 1ms, true, [&] {
+    if (++ticks == 1) throw std::string("kein std::exception");
+    order.push_back("timer goes on");
+    loop->stop();
+  });
+  LoopTimer give_up(*loop, 2s, false, [&] { loop->stop(); });
+  EXPECT_NO_THROW(loop->run());
+  EXPECT_EQ(order, (std::vector<std::string>{"queued work goes on", "timer goes on"}));
+
+  backend->fail_next("close", std::make_exception_ptr(42));
+  EXPECT_NO_THROW(bot->close());
+  EXPECT_TRUE(bot->is_closed());
+
+  register_extension_module("cogs.test_odd", [](Bot&) { throw 7; });
+  auto other = std::make_shared<Bot>(backend, "!", Intents::all(), loop);
+  try {
+    other->load_extension("cogs.test_odd");
+    ADD_FAILURE() << "the module's failure must be reported";
+  } catch (const ExtensionError& error) {
+    EXPECT_STREQ(error.kind(), "ExtensionFailed");
+  }
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("Ignoring exception in loop callback"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Ignoring exception in timer callback"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Ignoring exception while closing"), std::string::npos) << errors;
 }
 
 TEST(EventLoopTest, RunsWorkFromOtherThreadsAndDropsWorkAfterItsEnd) {

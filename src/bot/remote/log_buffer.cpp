@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "core/logging/logger.hpp"
+#include "discord/errors.hpp"
 #include "kit/text.hpp"
 
 namespace kd::bot {
@@ -53,19 +54,25 @@ kit::Json LogBuffer::read(std::int64_t after, std::int64_t limit) const {
   return {{"entries", std::move(entries)}, {"latest_sequence", latest}};
 }
 
-BufferLogHandler::BufferLogHandler(LogBuffer& buffer)
-    : buffer_(buffer), formatter_([](const LogRecord& record) { return record.message; }) {}
+BufferLogHandler::BufferLogHandler(std::shared_ptr<LogBuffer> buffer)
+    : sink_(std::make_shared<Sink>(
+          Sink{std::move(buffer), [](const LogRecord& record) { return record.message; }})) {}
 
 BufferLogHandler::~BufferLogHandler() { detach(); }
 
-void BufferLogHandler::set_formatter(Formatter formatter) { formatter_ = std::move(formatter); }
+void BufferLogHandler::set_formatter(Formatter formatter) {
+  sink_->formatter = std::move(formatter);
+}
 
-void BufferLogHandler::handle(const LogRecord& record) {
+void BufferLogHandler::handle(const LogRecord& record) { sink_->handle(record); }
+
+void BufferLogHandler::Sink::handle(const LogRecord& record) const {
   try {
-    buffer_.append(formatter_(record), record.level);
-  } catch (const std::exception& error) {
+    buffer->append(formatter(record), record.level);
+  } catch (...) {
     // The logger's own report of a failing handler; the record is lost, the program goes on.
-    std::cerr << "--- Logging error ---\n" << error.what() << std::endl;
+    std::cerr << "--- Logging error ---\n"
+              << discord::failure_text(std::current_exception()) << std::endl;
   }
 }
 
@@ -88,7 +95,7 @@ void BufferLogHandler::attach_to_logger() {
   // Direct delivery: the record reaches the buffer on the thread that logged it.
   connection_ = QObject::connect(
       &core::Logger::signals(), &core::LoggerSignals::message, &core::Logger::signals(),
-      [this](const QString& level, const QString& line) {
+      [sink = sink_](const QString& level, const QString& line) {
         // The logger's line reads "[HH:MM:SS] [LEVEL] message"; the handler wants the message.
         const std::string text = line.toStdString();
         const std::string marker = "[" + level.toStdString() + "] ";
@@ -97,7 +104,7 @@ void BufferLogHandler::attach_to_logger() {
         record.created = std::chrono::system_clock::now();
         record.level = level.toStdString();
         record.message = at == std::string::npos ? text : text.substr(at + marker.size());
-        handle(record);
+        sink->handle(record);
       },
       Qt::DirectConnection);
 }
@@ -107,12 +114,18 @@ void BufferLogHandler::detach() {
   connection_ = {};
 }
 
-ThreadStreamProxy::ThreadStreamProxy(std::streambuf* wrapped, LogBuffer& buffer, std::string level)
-    : wrapped_(wrapped), buffer_(buffer), level_(std::move(level)) {}
+ThreadStreamProxy::ThreadStreamProxy(std::streambuf* wrapped, std::string level)
+    : wrapped_(wrapped), level_(std::move(level)) {}
 
 bool ThreadStreamProxy::is_target() const {
   const std::thread::id target = target_.load();
   return target != std::thread::id() && target == std::this_thread::get_id();
+}
+
+std::streamsize ThreadStreamProxy::pass_through(std::string_view text) {
+  return wrapped_ != nullptr
+             ? wrapped_->sputn(text.data(), static_cast<std::streamsize>(text.size()))
+             : static_cast<std::streamsize>(text.size());
 }
 
 void ThreadStreamProxy::store_lines_locked() {
@@ -122,7 +135,7 @@ void ThreadStreamProxy::store_lines_locked() {
     if (c != '\n' && c != '\r') continue;
     // "\r" waiting at the very end may still be the first half of "\r\n".
     if (c == '\r' && i + 1 == pending_.size()) break;
-    buffer_.append(std::string_view(pending_).substr(start, i - start), level_);
+    buffer_->append(std::string_view(pending_).substr(start, i - start), level_);
     if (c == '\r' && pending_[i + 1] == '\n') ++i;
     start = i + 1;
   }
@@ -130,13 +143,13 @@ void ThreadStreamProxy::store_lines_locked() {
 }
 
 std::streamsize ThreadStreamProxy::write(std::string_view text) {
-  if (!is_target()) {
-    // Other threads never take the lock.
-    return wrapped_ != nullptr
-               ? wrapped_->sputn(text.data(), static_cast<std::streamsize>(text.size()))
-               : static_cast<std::streamsize>(text.size());
+  // Other threads never take the lock.
+  if (!is_target()) return pass_through(text);
+  std::unique_lock lock(mutex_);
+  if (!is_target()) {  // another thread took over meanwhile
+    lock.unlock();
+    return pass_through(text);
   }
-  std::lock_guard lock(mutex_);
   pending_.append(text);
   store_lines_locked();
   return static_cast<std::streamsize>(text.size());
@@ -145,18 +158,31 @@ std::streamsize ThreadStreamProxy::write(std::string_view text) {
 void ThreadStreamProxy::flush() {
   if (is_target()) {
     std::lock_guard lock(mutex_);
-    if (!pending_.empty()) {
-      buffer_.append(pending_, level_);
+    if (is_target() && !pending_.empty()) {
+      buffer_->append(pending_, level_);
       pending_.clear();
     }
   }
   if (wrapped_ != nullptr) wrapped_->pubsync();
 }
 
-void ThreadStreamProxy::set_target(std::optional<std::thread::id> target) {
+void ThreadStreamProxy::set_target(std::thread::id target, std::shared_ptr<LogBuffer> buffer) {
   std::lock_guard lock(mutex_);
-  target_.store(target.value_or(std::thread::id()));
+  buffer_ = std::move(buffer);
   pending_.clear();
+  target_.store(buffer_ ? target : std::thread::id());
+}
+
+void ThreadStreamProxy::clear_target(std::thread::id target) {
+  {
+    std::lock_guard lock(mutex_);
+    if (target_.load() != target || target == std::thread::id()) return;
+    if (!pending_.empty()) buffer_->append(pending_, level_);
+    pending_.clear();
+    target_.store(std::thread::id());
+    buffer_.reset();
+  }
+  if (wrapped_ != nullptr) wrapped_->pubsync();
 }
 
 ThreadStreamProxy::int_type ThreadStreamProxy::overflow(int_type ch) {
@@ -177,13 +203,22 @@ int ThreadStreamProxy::sync() {
   return 0;
 }
 
-BotOutputCapture::BotOutputCapture(LogBuffer& buffer)
-    : out_(std::cout.rdbuf(), buffer, "INFO"), err_(std::cerr.rdbuf(), buffer, "ERROR") {}
+BotOutputCapture::BotOutputCapture()
+    : out_(std::cout.rdbuf(), "INFO"), err_(std::cerr.rdbuf(), "ERROR") {}
 
 BotOutputCapture::~BotOutputCapture() {
   if (!installed_) return;
   if (std::cout.rdbuf() == &out_) std::cout.rdbuf(out_.wrapped());
   if (std::cerr.rdbuf() == &err_) std::cerr.rdbuf(err_.wrapped());
+}
+
+std::shared_ptr<BotOutputCapture> BotOutputCapture::process() {
+  static const std::shared_ptr<BotOutputCapture> capture = [] {
+    auto installed = std::make_shared<BotOutputCapture>();
+    installed->install();
+    return installed;
+  }();
+  return capture;
 }
 
 void BotOutputCapture::install() {
@@ -193,16 +228,14 @@ void BotOutputCapture::install() {
   installed_ = true;
 }
 
-void BotOutputCapture::target_current_thread() {
-  out_.set_target(std::this_thread::get_id());
-  err_.set_target(std::this_thread::get_id());
+void BotOutputCapture::target_current_thread(std::shared_ptr<LogBuffer> buffer) {
+  out_.set_target(std::this_thread::get_id(), buffer);
+  err_.set_target(std::this_thread::get_id(), std::move(buffer));
 }
 
 void BotOutputCapture::clear_target() {
-  out_.flush();
-  err_.flush();
-  out_.set_target(std::nullopt);
-  err_.set_target(std::nullopt);
+  out_.clear_target(std::this_thread::get_id());
+  err_.clear_target(std::this_thread::get_id());
 }
 
 }  // namespace kd::bot

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -65,15 +65,16 @@ class BufferLogHandler final {
  public:
   using Formatter = std::function<std::string(const LogRecord&)>;
 
-  explicit BufferLogHandler(LogBuffer& buffer);
+  explicit BufferLogHandler(std::shared_ptr<LogBuffer> buffer);
   ~BufferLogHandler();
   BufferLogHandler(const BufferLogHandler&) = delete;
   BufferLogHandler& operator=(const BufferLogHandler&) = delete;
 
-  // The default formatter gives the message alone.
+  // The default formatter gives the message alone. Set it before attaching.
   void set_formatter(Formatter formatter);
   void handle(const LogRecord& record);
-  // Receives every line of core::Logger, from whatever thread logs it.
+  // Receives every line of core::Logger, from whatever thread logs it. A record still on its way
+  // when the handler goes keeps the buffer alive until it is stored.
   void attach_to_logger();
   void detach();
 
@@ -81,21 +82,29 @@ class BufferLogHandler final {
   static std::string line_format(const LogRecord& record);
 
  private:
-  LogBuffer& buffer_;
-  Formatter formatter_;
+  struct Sink {
+    std::shared_ptr<LogBuffer> buffer;
+    Formatter formatter;
+    void handle(const LogRecord& record) const;
+  };
+
+  std::shared_ptr<Sink> sink_;  // shared with the logger's connection
   QMetaObject::Connection connection_;
 };
 
 // Stands in for a console stream: complete lines written by the target thread become entries at
-// the proxy's level; everything else goes to the wrapped stream.
+// the proxy's level in the target's buffer; everything else goes to the wrapped stream.
 class ThreadStreamProxy final : public std::streambuf {
  public:
-  ThreadStreamProxy(std::streambuf* wrapped, LogBuffer& buffer, std::string level);
+  ThreadStreamProxy(std::streambuf* wrapped, std::string level);
 
   std::streamsize write(std::string_view text);
   void flush();
-  // The new target's unfinished line starts empty.
-  void set_target(std::optional<std::thread::id> target);
+  // Lines of `target` go to `buffer` from now on; an unfinished line of the old target is dropped.
+  void set_target(std::thread::id target, std::shared_ptr<LogBuffer> buffer);
+  // Stores the unfinished line of `target` and stops capturing, unless another thread has become
+  // the target since.
+  void clear_target(std::thread::id target);
   std::streambuf* wrapped() const { return wrapped_; }
   const std::string& level() const { return level_; }
 
@@ -106,29 +115,39 @@ class ThreadStreamProxy final : public std::streambuf {
 
  private:
   bool is_target() const;
+  std::streamsize pass_through(std::string_view text);
   void store_lines_locked();
 
-  std::streambuf* wrapped_;
-  LogBuffer& buffer_;
-  std::string level_;
+  std::streambuf* const wrapped_;
+  const std::string level_;
   std::atomic<std::thread::id> target_{std::thread::id()};
   std::mutex mutex_;
+  std::shared_ptr<LogBuffer> buffer_;  // the target's
   std::string pending_;
 };
 
+// The console capture of the bot's worker thread. The process has one (process()), installed over
+// the real streams once, so proxies never wrap each other; each run aims it at its own thread and
+// its supervisor's buffer.
 class BotOutputCapture final {
  public:
-  explicit BotOutputCapture(LogBuffer& buffer);
-  // Puts the real streams back if the proxies are still installed.
+  // Proxies over the current std::cout and std::cerr, not yet installed.
+  BotOutputCapture();
+  // Puts the wrapped streams back if the proxies are still installed.
   ~BotOutputCapture();
   BotOutputCapture(const BotOutputCapture&) = delete;
   BotOutputCapture& operator=(const BotOutputCapture&) = delete;
 
+  // The process-wide capture, installed on first use. Every run holds it too, so a worker thread
+  // let go by its supervisor never meets it destroyed, not even while the process exits.
+  static std::shared_ptr<BotOutputCapture> process();
+
   // Replaces std::cout and std::cerr by the proxies; later calls do nothing.
   void install();
   bool installed() const { return installed_; }
-  void target_current_thread();
-  // Stores the target's unfinished lines, then stops capturing.
+  // The calling thread's lines go to `buffer` until it clears the target.
+  void target_current_thread(std::shared_ptr<LogBuffer> buffer);
+  // Stores the calling thread's unfinished lines, then stops capturing it.
   void clear_target();
 
   ThreadStreamProxy& out() { return out_; }

@@ -2,20 +2,20 @@
 
 // Hosts the bot inside the server process: one worker thread with the bot's event loop, started,
 // stopped, restarted and re-synchronised on request, with a status report and the live log.
+//
+// The worker thread shares ownership of everything it touches (live log, state, lock), so it may
+// outlive its supervisor: a thread that ignores the stop when the supervisor goes is let go and
+// ends by itself. The clock given to the constructor must outlive such a thread too.
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 
 #include "bot/remote/log_buffer.hpp"
 #include "kit/clock.hpp"
 #include "kit/json.hpp"
-
-class QThread;
 
 namespace kd::bot {
 
@@ -27,6 +27,7 @@ struct SupervisorTiming {
   std::chrono::milliseconds poll_interval{250};      // wait_until_ready
   std::chrono::milliseconds close_wait_cap{10'000};  // longest wait for the client's close
   double restart_stop_timeout = 20.0;                // seconds; the stop inside restart()
+  double destroy_stop_timeout = 20.0;                // seconds; the stop when the supervisor goes
 };
 
 class BotSupervisor final {
@@ -53,25 +54,13 @@ class BotSupervisor final {
   SupervisorStatus status();
   SupervisorStatus wait_until_ready(double timeout_seconds = 60.0);
 
-  LogBuffer& logs() { return logs_; }
+  LogBuffer& logs();
 
  private:
-  class Worker;
-  bool thread_alive_locked() const;
-  void worker_body();
+  struct Core;
+  class Run;
 
-  LogBuffer logs_;
-  BotOutputCapture capture_;
-  BufferLogHandler handler_;
-  Runner runner_;
-  SupervisorTiming timing_;
-  const kit::Clock& clock_;
-
-  std::recursive_mutex mutex_;
-  std::unique_ptr<QThread> thread_;
-  std::string state_ = "stopped";
-  std::optional<std::string> last_error_;
-  std::optional<kit::TimePoint> started_at_;
+  std::shared_ptr<Core> core_;
 };
 
 }  // namespace kd::bot
