@@ -40,7 +40,8 @@ class SupervisorTest : public BotRunTest {
 
 TEST_F(SupervisorTest, StartTwiceStartsOneThreadAndStopEndsIt) {
   BotSupervisor supervisor(2000, counting_run());
-  EXPECT_EQ(supervisor.start()["state"], "starting");
+  // The report is brought up to date: a run that is quick to connect may already be online.
+  EXPECT_THAT(supervisor.start()["state"].get<std::string>(), testing::AnyOf("starting", "online"));
   supervisor.start();
   const auto ready = supervisor.wait_until_ready(5.0);
   EXPECT_EQ(ready["state"], "online");
@@ -140,7 +141,8 @@ TEST_F(SupervisorTest, RestartOfARunningBotStopsThenStartsAgain) {
   BotSupervisor supervisor(2000, counting_run());
   supervisor.start();
   ASSERT_EQ(supervisor.wait_until_ready(5.0)["state"], "online");
-  EXPECT_EQ(supervisor.restart()["state"], "starting");
+  EXPECT_THAT(supervisor.restart()["state"].get<std::string>(),
+              testing::AnyOf("starting", "online"));
   EXPECT_EQ(supervisor.wait_until_ready(5.0)["state"], "online");
   EXPECT_EQ(runs.load(), 2);
   const auto lines = messages(supervisor.logs());
