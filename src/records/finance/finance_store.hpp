@@ -133,6 +133,7 @@ class FinanceStore final {
       ReceiptCounterSource source);
   // Draws the next ZB number of the donation date's year for a receipt kept elsewhere (the
   // fundraising approval) and stores the counter at once, with a journal line naming that receipt.
+  // A drawn number is never given again, even when the caller's own change then fails.
   std::string draw_receipt_number(std::string_view donation_date, std::string_view actor,
                                   std::string_view receipt_id);
 
