@@ -13,6 +13,7 @@
 #include "kit/text.hpp"
 #include "kit/uuid.hpp"
 #include "records/common/values.hpp"
+#include "records/finance/finance_fields.hpp"
 #include "records/finance/finance_store.hpp"
 #include "records/finance/finance_tables.hpp"
 #include "records/finance/finance_values.hpp"
@@ -21,7 +22,6 @@ namespace kd::records::finance {
 
 namespace {
 
-constexpr const char* kNotFound = "Die Buchung wurde nicht gefunden.";
 constexpr const char* kInvalidKind = "Buchungsart muss Einnahme oder Ausgabe sein.";
 constexpr const char* kNoDescription = "Die Buchung benötigt eine Beschreibung.";
 // The store never had a sentence of its own for this; it names what is expected.
@@ -32,29 +32,6 @@ constexpr const char* kTooLarge = "Der Betrag ist zu groß.";
 constexpr const char* kDraftDeletedReason = "Buchungsentwurf gelöscht";
 
 using common::member;
-
-bool has_member(const kit::Json& object, std::string_view key) {
-  return object.is_object() && object.find(key) != object.end();
-}
-
-// A stored text field, "" when it is absent or no text.
-std::string text_field(const kit::Json& record, std::string_view key) {
-  const kit::Json& value = member(record, key);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
-
-// Stored cents; readers take a missing amount as 0.
-std::int64_t stored_cents(const kit::Json& record, std::string_view key) {
-  const kit::Json& value = member(record, key);
-  if (value.is_number_integer()) {
-    return value.get<std::int64_t>();
-  }
-  if (value.is_number_float() && std::isfinite(value.get<double>()) &&
-      std::fabs(value.get<double>()) <= static_cast<double>(kit::kMaxMoneyCents)) {
-    return static_cast<std::int64_t>(value.get<double>());
-  }
-  return 0;
-}
 
 // Flags of stored records: absent counts as on, since every record is written with it.
 bool is_active(const kit::Json& record) {
@@ -160,40 +137,54 @@ void replace_or_append(kit::Json& list, const kit::Json& record) {
   list.push_back(record);
 }
 
-// The booking with that id, or the not-found error.
-kit::Json& booking_or_throw(kit::Json& document, std::string_view transaction_id) {
-  kit::Json& transactions = document["transactions"];
-  if (transactions.is_object()) {
-    const auto found = transactions.find(transaction_id);
-    if (found != transactions.end() && found->is_object()) {
-      return *found;
-    }
-  }
-  throw kit::ValueError(kNotFound);
-}
+// What a new booking is made of besides the optional texts, which `values` carries.
+struct NewBooking {
+  std::string number;
+  std::string date;
+  std::string kind;
+  std::int64_t amount_cents = 0;
+  std::string description;
+  std::string account_id;
+  std::string category_id;
+  bool booked = false;
+};
 
-int year_of(std::string_view date) {
-  int year = 0;
-  std::from_chars(date.data(), date.data() + std::min<std::size_t>(4, date.size()), year);
-  return year;
-}
-
-// The numeric value of `count` characters at `pos` of a stored date, or -1.
-int date_part(std::string_view date, std::size_t pos, std::size_t count) {
-  if (date.size() < pos + count) {
-    return -1;
-  }
-  int value = 0;
-  const auto [end, error] = std::from_chars(date.data() + pos, date.data() + pos + count, value);
-  return error == std::errc{} && end == date.data() + pos + count ? value : -1;
+// The stored record of a new booking, entered (and booked, when asked) by `actor` at `now`.
+kit::Json booking_record(NewBooking booking, const kit::Json& values, std::string_view actor,
+                         const std::string& now) {
+  return {
+      {"id", kit::uuid4_hex()},
+      {"document_number", std::move(booking.number)},
+      {"date", std::move(booking.date)},
+      {"kind", std::move(booking.kind)},
+      {"amount_cents", booking.amount_cents},
+      {"currency", "EUR"},
+      {"description", std::move(booking.description)},
+      {"account_id", std::move(booking.account_id)},
+      {"category_id", std::move(booking.category_id)},
+      {"project_id", _clean_text(member(values, "project_id"), 120)},
+      {"counterparty", _clean_text(member(values, "counterparty"), 200)},
+      {"reference", _clean_text(member(values, "reference"), 200)},
+      {"receipt_reference", _clean_text(member(values, "receipt_reference"), 500)},
+      {"bank_fingerprint", _clean_text(member(values, "bank_fingerprint"), 64)},
+      {"bank_import_id", _clean_text(member(values, "bank_import_id"), 80)},
+      {"external_reference", _clean_text(member(values, "external_reference"), 240)},
+      {"status", booking.booked ? "booked" : "draft"},
+      {"reversal_of", ""},
+      {"reversed_by", ""},
+      {"created_by", actor},
+      {"created_at", now},
+      {"updated_by", actor},
+      {"updated_at", now},
+      {"booked_by", booking.booked ? std::string(actor) : std::string()},
+      {"booked_at", booking.booked ? now : std::string()},
+  };
 }
 
 }  // namespace
 
 kit::Json FinanceStore::public_transaction(const kit::Json& record) const {
-  kit::Json form = record;
-  form["amount"] = _cents_to_text(stored_cents(record, "amount_cents"));
-  return form;
+  return with_amount(record);
 }
 
 kit::Json FinanceStore::configuration() {
@@ -298,36 +289,19 @@ kit::Json FinanceStore::create_transaction(const kit::Json& values, std::string_
   }
   _assert_period_open(document, date);
 
-  const std::string id = kit::uuid4_hex();
-  const std::string number = _next_number(document, "document", "KD", year_of(date));
-  const std::string status = auto_book ? "booked" : "draft";
-  const kit::Json record = {
-      {"id", id},
-      {"document_number", number},
-      {"date", date},
-      {"kind", kind},
-      {"amount_cents", amount_cents},
-      {"currency", "EUR"},
-      {"description", description},
-      {"account_id", account_id},
-      {"category_id", category_id},
-      {"project_id", _clean_text(member(values, "project_id"), 120)},
-      {"counterparty", _clean_text(member(values, "counterparty"), 200)},
-      {"reference", _clean_text(member(values, "reference"), 200)},
-      {"receipt_reference", _clean_text(member(values, "receipt_reference"), 500)},
-      {"bank_fingerprint", _clean_text(member(values, "bank_fingerprint"), 64)},
-      {"bank_import_id", _clean_text(member(values, "bank_import_id"), 80)},
-      {"external_reference", _clean_text(member(values, "external_reference"), 240)},
-      {"status", status},
-      {"reversal_of", ""},
-      {"reversed_by", ""},
-      {"created_by", actor},
-      {"created_at", now},
-      {"updated_by", actor},
-      {"updated_at", now},
-      {"booked_by", auto_book ? std::string(actor) : std::string()},
-      {"booked_at", auto_book ? now : std::string()},
-  };
+  const kit::Json record =
+      booking_record({.number = _next_number(document, "document", "KD", year_of(date)),
+                      .date = date,
+                      .kind = kind,
+                      .amount_cents = amount_cents,
+                      .description = description,
+                      .account_id = account_id,
+                      .category_id = category_id,
+                      .booked = auto_book},
+                     values, actor, now);
+  const std::string id = text_field(record, "id");
+  const kit::Json& number = record["document_number"];
+  const kit::Json& status = record["status"];
   document["transactions"][id] = record;
   _save_unlocked(document);
   _append_journal(actor, "transaction.created", "transaction", id,
@@ -336,6 +310,33 @@ kit::Json FinanceStore::create_transaction(const kit::Json& values, std::string_
                    {"amount_cents", amount_cents},
                    {"kind", kind}});
   return public_transaction(record);
+}
+
+kit::Json FinanceStore::_create_linked_transaction_unlocked(kit::Json& document,
+                                                            const kit::Json& values,
+                                                            std::string_view actor) {
+  // Donations and fee payments book what their own operation has checked: the account, the
+  // category and the description are taken as given, and the caller's journal line names it.
+  const std::string date = _valid_date(member(values, "date"), clock_);
+  std::string number = _next_number(document, "document", "KD", year_of(date));
+  const std::int64_t amount_cents = _money_to_cents(member(values, "amount"));
+  std::string account_id = _clean_text(member(values, "account_id"), 80);
+  if (account_id.empty()) {
+    account_id = "bank";
+  }
+  kit::Json record = booking_record({.number = std::move(number),
+                                     .date = date,
+                                     .kind = value_text(member(values, "kind")),
+                                     .amount_cents = amount_cents,
+                                     .description = _clean_text(member(values, "description"), 500),
+                                     .account_id = std::move(account_id),
+                                     .category_id = _clean_text(member(values, "category_id"), 80),
+                                     .booked = true},
+                                    values, actor, _now(clock_));
+  record["receipt_reference"] = "";
+  _assert_period_open(document, date);
+  document["transactions"][text_field(record, "id")] = record;
+  return record;
 }
 
 kit::Json FinanceStore::create_transaction_payload(const kit::Json& document,
@@ -456,16 +457,14 @@ kit::Json FinanceStore::take_attachments_of(kit::Json& document,
 
 void FinanceStore::remove_attachment_files(const kit::Json& attachments) {
   for (const kit::Json& record : attachments) {
-    // Only the last component counts, so a tampered record cannot reach outside the folder.
-    const std::filesystem::path name =
-        std::filesystem::path(text_field(record, "stored_name")).filename();
-    if (name.empty() || name == "." || name == "..") {
+    const std::filesystem::path file = stored_attachment_path(record);
+    if (file.empty()) {
       continue;
     }
     try {
-      fs_.unlink(attachments_path_ / name);
+      fs_.unlink(file);
     } catch (const std::system_error&) {
-      // The draft is gone already; a file that stays behind holds no record and blocks nothing.
+      // The record is gone already; a file that stays behind holds no record and blocks nothing.
     }
   }
 }

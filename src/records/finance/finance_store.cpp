@@ -1,5 +1,6 @@
 #include "records/finance/finance_store.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "kit/errors.hpp"
 #include "kit/text.hpp"
@@ -92,7 +94,65 @@ std::int64_t stored_counter(const kit::Json& value) {
   throw kit::ValueError(kDamaged);
 }
 
+// The per-year counters of one number kind, created empty when missing.
+kit::Json& sequence_counters(kit::Json& document, std::string_view kind) {
+  kit::Json& sequences = document["sequences"];
+  if (!sequences.is_object()) {
+    throw kit::ValueError(kDamaged);
+  }
+  kit::Json& counters = sequences[std::string(kind)];
+  if (counters.is_null()) {
+    counters = kit::Json::object();
+  }
+  if (!counters.is_object()) {
+    throw kit::ValueError(kDamaged);
+  }
+  return counters;
+}
+
+std::int64_t counter_of(const kit::Json& counters, const std::string& year_key) {
+  const auto found = counters.find(year_key);
+  return found == counters.end() ? 0 : stored_counter(*found);
+}
+
 }  // namespace
+
+struct ReceiptCounterSources {
+  std::mutex mutex;
+  std::uint64_t last_id = 0;
+  std::vector<std::pair<std::uint64_t, ReceiptCounterSource>> sources;
+
+  // Held while the sources are asked, so a registration that ends waits until none is running.
+  std::int64_t highest(int year) {
+    std::lock_guard lock(mutex);
+    std::int64_t highest = 0;
+    for (const auto& [id, source] : sources) {
+      highest = std::max(highest, source(year));
+    }
+    return highest;
+  }
+};
+
+ReceiptCounterRegistration& ReceiptCounterRegistration::operator=(
+    ReceiptCounterRegistration&& other) noexcept {
+  if (this != &other) {
+    reset();
+    sources_ = std::move(other.sources_);
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+ReceiptCounterRegistration::~ReceiptCounterRegistration() { reset(); }
+
+void ReceiptCounterRegistration::reset() {
+  if (const std::shared_ptr<ReceiptCounterSources> sources = sources_.lock()) {
+    std::lock_guard lock(sources->mutex);
+    std::erase_if(sources->sources, [&](const auto& entry) { return entry.first == id_; });
+  }
+  sources_.reset();
+  id_ = 0;
+}
 
 FinanceStore::FinanceStore(std::filesystem::path root, const kit::Clock& clock, kit::FileSystem& fs)
     : root_(std::move(root)),
@@ -100,7 +160,16 @@ FinanceStore::FinanceStore(std::filesystem::path root, const kit::Clock& clock, 
       journal_path_(root_ / "journal.jsonl"),
       attachments_path_(root_ / "attachments"),
       clock_(clock),
-      fs_(fs) {}
+      fs_(fs),
+      receipt_sources_(std::make_shared<ReceiptCounterSources>()) {}
+
+ReceiptCounterRegistration FinanceStore::register_receipt_counter_source(
+    ReceiptCounterSource source) {
+  std::lock_guard lock(receipt_sources_->mutex);
+  const std::uint64_t id = ++receipt_sources_->last_id;
+  receipt_sources_->sources.emplace_back(id, std::move(source));
+  return ReceiptCounterRegistration(receipt_sources_, id);
+}
 
 kit::Json FinanceStore::_empty() const {
   const auto account = [](std::string_view id, std::string_view name) {
@@ -171,24 +240,23 @@ void FinanceStore::_save_unlocked(const kit::Json& document) {
 
 std::string FinanceStore::_next_number(kit::Json& document, std::string_view kind,
                                        std::string_view prefix, int year) const {
-  kit::Json& sequences = document["sequences"];
-  if (!sequences.is_object()) {
-    throw kit::ValueError(kDamaged);
-  }
-  kit::Json& counters = sequences[std::string(kind)];
-  if (counters.is_null()) {
-    counters = kit::Json::object();
-  }
-  if (!counters.is_object()) {
-    throw kit::ValueError(kDamaged);
-  }
+  kit::Json& counters = sequence_counters(document, kind);
   const std::string year_key = std::to_string(year);
-  const auto found = counters.find(year_key);
-  const std::int64_t next = (found == counters.end() ? 0 : stored_counter(*found)) + 1;
+  const std::int64_t next = counter_of(counters, year_key) + 1;
   counters[year_key] = next;
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "-%d-%05lld", year, static_cast<long long>(next));
   return std::string(prefix) + buffer;
+}
+
+std::string FinanceStore::_next_receipt_number(kit::Json& document, int year) const {
+  kit::Json& counters = sequence_counters(document, "receipt");
+  const std::string year_key = std::to_string(year);
+  const std::int64_t further = receipt_sources_->highest(year);
+  if (further > counter_of(counters, year_key)) {
+    counters[year_key] = further;
+  }
+  return _next_number(document, "receipt", "ZB", year);
 }
 
 void FinanceStore::_append_journal(std::string_view actor, std::string_view action,

@@ -1,7 +1,8 @@
 #pragma once
 
-// The association's finance journal on the server side: accounts, categories and bookings in one
-// JSON document under a root folder, with every change also appended to a hash-chained journal.
+// The association's finance journal on the server side: accounts, categories, bookings,
+// donations, membership fees, simple donation receipts and voucher files in one JSON document
+// under a root folder, with every change also appended to a hash-chained journal.
 //
 // Root folder: finance.json (the document), finance.json.tmp (the temporary sibling of a save),
 // journal.jsonl (only ever appended), attachments/ (voucher files) and
@@ -13,9 +14,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kit/clock.hpp"
 #include "kit/fs.hpp"
@@ -24,6 +28,42 @@
 namespace kd::records::finance {
 
 inline constexpr int kFinanceDocumentVersion = 2;
+
+// The last ZB receipt number that a further counter (the fundraising store's) has issued in a
+// year, 0 for none. It is called while this store's lock is held, so it reads its counter without
+// taking its own store's lock, which is always taken before this one. A failure fails the draw.
+using ReceiptCounterSource = std::function<std::int64_t(int year)>;
+
+struct ReceiptCounterSources;
+
+// Keeps a counter source registered with a FinanceStore; unregisters it when destroyed. Either of
+// the two may go first.
+class ReceiptCounterRegistration final {
+ public:
+  ReceiptCounterRegistration() = default;
+  ReceiptCounterRegistration(ReceiptCounterRegistration&&) noexcept = default;
+  ReceiptCounterRegistration& operator=(ReceiptCounterRegistration&& other) noexcept;
+  ReceiptCounterRegistration(const ReceiptCounterRegistration&) = delete;
+  ReceiptCounterRegistration& operator=(const ReceiptCounterRegistration&) = delete;
+  ~ReceiptCounterRegistration();
+
+  // Unregisters now; the source is not called again once this returns.
+  void reset();
+
+ private:
+  friend class FinanceStore;
+  ReceiptCounterRegistration(std::weak_ptr<ReceiptCounterSources> sources, std::uint64_t id)
+      : sources_(std::move(sources)), id_(id) {}
+
+  std::weak_ptr<ReceiptCounterSources> sources_;
+  std::uint64_t id_ = 0;
+};
+
+// A voucher ready for download: its record and the path of its stored file.
+struct ResolvedAttachment {
+  kit::Json attachment;
+  std::filesystem::path path;
+};
 
 class FinanceStore final {
  public:
@@ -69,6 +109,49 @@ class FinanceStore final {
   kit::Json list_transactions(int year = 0, int month = 0, std::string_view status = "",
                               std::string_view query = "");
 
+  // Records a donation (SP number) together with its income booking, booked at once.
+  kit::Json create_donation(const kit::Json& values, std::string_view actor);
+  // Newest donation date first; a year of 0 lists all.
+  kit::Json donations(int year = 0);
+  // Records an open fee (MB number by the due year); no booking yet.
+  kit::Json create_membership_fee(const kit::Json& values, std::string_view actor);
+  // Books the payment of an open fee; the payment date is today when empty.
+  kit::Json mark_membership_fee_paid(std::string_view fee_id, std::string_view actor,
+                                     std::string_view account_id = "bank",
+                                     std::string_view payment_date = "");
+  // Latest due date first; a year of 0 lists all.
+  kit::Json membership_fees(int year = 0);
+  // Issues the simple receipt of a donation once (ZB number by the donation's year); a second
+  // call returns the same receipt.
+  kit::Json issue_donation_receipt(std::string_view donation_id, std::string_view actor);
+  // Latest issued first; the year filters by the donation date, 0 lists all.
+  kit::Json receipts(int year = 0);
+
+  // ZB numbers are shared by every kind of receipt: a draw takes the higher of the stored counter
+  // and what each registered source reports for the year.
+  [[nodiscard]] ReceiptCounterRegistration register_receipt_counter_source(
+      ReceiptCounterSource source);
+  // Draws the next ZB number of the donation date's year for a receipt kept elsewhere (the
+  // fundraising approval) and stores the counter at once, with a journal line naming that receipt.
+  // A drawn number is never given again, even when the caller's own change then fails.
+  std::string draw_receipt_number(std::string_view donation_date, std::string_view actor,
+                                  std::string_view receipt_id);
+
+  // Stores a voucher of a booking in attachments/; the same content twice on one booking gives
+  // the record stored first.
+  kit::Json add_attachment(std::string_view transaction_id, std::string_view filename,
+                           std::string_view content, std::string_view actor,
+                           std::string_view content_type = "",
+                           std::string_view source_kind = "computer",
+                           std::string_view source_id = "");
+  // Every voucher of a booking, active and void, newest first.
+  kit::Json attachments(std::string_view transaction_id);
+  // An active voucher and its file, for download.
+  ResolvedAttachment resolve_attachment(std::string_view attachment_id);
+  // A draft's voucher goes with its file; any other is marked void and its file kept.
+  kit::Json void_attachment(std::string_view attachment_id, std::string_view actor,
+                            std::string_view reason);
+
  private:
   // The routines below are shared by all operations of the store; where a document is passed,
   // the caller holds the lock and saves the document afterwards.
@@ -82,6 +165,12 @@ class FinanceStore final {
                        const kit::Json& payload);
   bool _period_is_locked(const kit::Json& document, const kit::Json& date) const;
   void _assert_period_open(const kit::Json& document, const kit::Json& date) const;
+  // A booked income or expense built from `values`, added to the document; tests the month lock
+  // only. Returns the stored record.
+  kit::Json _create_linked_transaction_unlocked(kit::Json& document, const kit::Json& values,
+                                                std::string_view actor);
+  // The next ZB number of a year in the passed document, above every registered source's.
+  std::string _next_receipt_number(kit::Json& document, int year) const;
 
   // A parsed document brought to the current form (missing keys filled in, version 2).
   kit::Json normalize_document(kit::Json document) const;
@@ -89,6 +178,12 @@ class FinanceStore final {
   // Removes every voucher of a booking from the document; returns the removed records.
   kit::Json take_attachments_of(kit::Json& document, std::string_view transaction_id) const;
   void remove_attachment_files(const kit::Json& attachments);
+  // The file of a voucher record inside attachments/ (only the last component of its stored
+  // name counts); empty when the record names none.
+  std::filesystem::path stored_attachment_path(const kit::Json& record) const;
+  // The records of one collection, year-filtered and sorted newest first outside the lock.
+  kit::Json dated_listing(const char* collection, const char* year_field, const char* sort_field,
+                          int year);
 
   std::filesystem::path root_;
   std::filesystem::path path_;
@@ -98,6 +193,7 @@ class FinanceStore final {
   kit::FileSystem& fs_;
   // Re-entrant: operations such as the bank import and the month close call other operations.
   mutable std::recursive_mutex mutex_;
+  std::shared_ptr<ReceiptCounterSources> receipt_sources_;
 };
 
 }  // namespace kd::records::finance
