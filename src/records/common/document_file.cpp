@@ -8,12 +8,14 @@
 namespace kd::records::common {
 
 kit::Json load_document(kit::FileSystem& fs, const std::filesystem::path& file,
-                        const kit::Json& defaults) {
+                        const kit::Json& defaults, std::string_view not_an_object) {
   const std::optional<std::string> text = kit::read_text_file(fs, file);
   if (!text) return defaults;
   kit::Json document = kit::parse_json_or_throw(*text);
   if (!document.is_object()) {
-    throw kit::ValueError(file.filename().string() + " ist kein JSON-Objekt.");
+    throw kit::ValueError(not_an_object.empty()
+                              ? file.filename().string() + " ist kein JSON-Objekt."
+                              : std::string(not_an_object));
   }
   for (const auto& [key, value] : defaults.items()) {
     if (!document.contains(key)) document[key] = value;

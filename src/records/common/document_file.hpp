@@ -3,6 +3,7 @@
 // The one JSON document of a store: read whole on every call, replaced whole on every save.
 
 #include <filesystem>
+#include <string_view>
 
 #include "kit/fs.hpp"
 #include "kit/json.hpp"
@@ -10,10 +11,11 @@
 namespace kd::records::common {
 
 // The document in `file`: `defaults` when the file is missing; a text that is no JSON fails with
-// the parser's error, a top level that is no object with "<file name> ist kein JSON-Objekt.";
-// top-level keys missing from the file are filled in from `defaults`.
+// the parser's error, a top level that is no object with the ValueError `not_an_object` (when
+// empty, "<file name> ist kein JSON-Objekt."); top-level keys missing from the file are filled in
+// from `defaults`.
 kit::Json load_document(kit::FileSystem& fs, const std::filesystem::path& file,
-                        const kit::Json& defaults);
+                        const kit::Json& defaults, std::string_view not_an_object = {});
 
 // Writes UTF-8 JSON with two-space indentation, non-ASCII kept and a final newline to the temp
 // sibling that `temp_name` names, owner-only (0600), and renames it over `file`.
