@@ -122,7 +122,7 @@ Json single_view(const Json& document, const Json& conversation, std::string_vie
                            user_id, read_at, users);
 }
 
-std::string conversation_id_of(const Json& message) {
+const std::string& conversation_id_of(const Json& message) {
   return stored_text(message, "conversation_id");
 }
 

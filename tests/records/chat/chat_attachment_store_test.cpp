@@ -153,9 +153,12 @@ TEST_F(ChatAttachmentStoreTest, TheTypeIsTheDeclaredOneOrTheSuffixsAndMustBeAllo
 }
 
 TEST_F(ChatAttachmentStoreTest, TheContentMustBeStrictBase64AndAtMostFifteenMebibytes) {
-  const std::string limit(ChatAttachmentStore::MAX_SIZE, 'x');
+  // The limit is a whole number of three-byte groups, so one more byte's text can be appended.
+  const std::string largest_text =
+      kit::base64_encode(std::string(ChatAttachmentStore::MAX_SIZE, 'x'));
+  const std::string oversized_text = largest_text + kit::base64_encode("x");
   const ChatAttachmentSummary largest =
-      store().save(upload("gross.txt", "text/plain", kit::base64_encode(limit)), "7");
+      store().save(upload("gross.txt", "text/plain", largest_text), "7");
   EXPECT_EQ(largest.size, 15728640);
   EXPECT_EQ(store().read(largest.id).bytes.size(), ChatAttachmentStore::MAX_SIZE);
   const std::vector<std::string> kept = stored_files();
@@ -165,9 +168,9 @@ TEST_F(ChatAttachmentStoreTest, TheContentMustBeStrictBase64AndAtMostFifteenMebi
     const char* message;
   };
   const std::vector<Case> cases = {
-      {kit::base64_encode(limit + "x"), "Chat-Anhänge dürfen höchstens 15 MB groß sein."},
+      {oversized_text, "Chat-Anhänge dürfen höchstens 15 MB groß sein."},
       // Too large and badly encoded: the encoding is judged first.
-      {kit::base64_encode(limit + "x") + "!", "Der Chat-Anhang ist ungültig kodiert."},
+      {oversized_text + "!", "Der Chat-Anhang ist ungültig kodiert."},
       {"SW5oYWx0Zg", "Der Chat-Anhang ist ungültig kodiert."},
       {"SW5oYWx0Zg=", "Der Chat-Anhang ist ungültig kodiert."},
       {"SW5o\nYWx0", "Der Chat-Anhang ist ungültig kodiert."},
