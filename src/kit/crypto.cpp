@@ -123,29 +123,41 @@ std::string encode_base64(std::string_view bytes, std::string_view alphabet, boo
   return out;
 }
 
-std::string decode_base64(std::string_view text, const DecodeTable& values) {
-  const auto invalid = [] { return ValueError("Die Base64-Daten sind ungültig."); };
+ValueError invalid_base64() { return ValueError("Die Base64-Daten sind ungültig."); }
 
+// The length of the text without its padding, after checking that the padding and the length
+// fit together and that every other character is in the alphabet.
+std::size_t checked_base64_body(std::string_view text, const DecodeTable& values,
+                                Base64Padding padding_rule) {
   std::size_t padding = 0;
   while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') {
     ++padding;
   }
-  const std::string_view body = text.substr(0, text.size() - padding);
-  const std::size_t rest = body.size() % 4;
-  if (rest == 1 || (padding > 0 && (text.size() % 4 != 0 || padding != 4 - rest))) {
-    throw invalid();
+  const std::size_t body = text.size() - padding;
+  const std::size_t rest = body % 4;
+  if (rest == 1 || (padding > 0 && (text.size() % 4 != 0 || padding != 4 - rest)) ||
+      (padding_rule == Base64Padding::Required && text.size() % 4 != 0)) {
+    throw invalid_base64();
   }
+  for (std::size_t i = 0; i < body; ++i) {
+    if (values[static_cast<unsigned char>(text[i])] < 0) {
+      throw invalid_base64();
+    }
+  }
+  return body;
+}
 
+std::size_t decoded_size_of_body(std::size_t body) { return body / 4 * 3 + (body % 4) * 3 / 4; }
+
+std::string decode_base64(std::string_view text, const DecodeTable& values,
+                          Base64Padding padding_rule) {
+  const std::string_view body = text.substr(0, checked_base64_body(text, values, padding_rule));
   std::string out;
-  out.reserve(body.size() / 4 * 3 + 2);
+  out.reserve(decoded_size_of_body(body.size()));
   unsigned group = 0;
   int bits = 0;
   for (const char c : body) {
-    const int value = values[static_cast<unsigned char>(c)];
-    if (value < 0) {
-      throw invalid();
-    }
-    group = (group << 6) | static_cast<unsigned>(value);
+    group = (group << 6) | static_cast<unsigned>(values[static_cast<unsigned char>(c)]);
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
@@ -343,10 +355,16 @@ std::string base64url_encode(std::string_view bytes) {
   return encode_base64(bytes, kBase64UrlAlphabet, false);
 }
 
-std::string base64_decode(std::string_view text) { return decode_base64(text, kBase64Values); }
+std::string base64_decode(std::string_view text, Base64Padding padding) {
+  return decode_base64(text, kBase64Values, padding);
+}
 
 std::string base64url_decode(std::string_view text) {
-  return decode_base64(text, kBase64UrlValues);
+  return decode_base64(text, kBase64UrlValues, Base64Padding::Optional);
+}
+
+std::size_t base64_decoded_size(std::string_view text, Base64Padding padding) {
+  return decoded_size_of_body(checked_base64_body(text, kBase64Values, padding));
 }
 
 bool constant_time_equals(std::string_view a, std::string_view b) {

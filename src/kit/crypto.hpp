@@ -68,10 +68,19 @@ int hex_digit_value(char c);
 std::string base64_encode(std::string_view bytes);
 // URL-safe alphabet ("-", "_") without padding.
 std::string base64url_encode(std::string_view bytes);
-// Padding may be left out, but where present it must be right. Any character outside the
-// alphabet, whitespace included, throws ValueError.
-std::string base64_decode(std::string_view text);
+// Whether a base64 text must end with the "=" that fill its last group of four.
+enum class Base64Padding { Optional, Required };
+
+// With Optional, padding may be left out, but where present it must be right. Any character
+// outside the alphabet, whitespace and line breaks included, throws ValueError.
+std::string base64_decode(std::string_view text, Base64Padding padding = Base64Padding::Optional);
 std::string base64url_decode(std::string_view text);
+
+// The number of bytes base64_decode(text, padding) gives, found by checking the text without
+// decoding it, so a caller can refuse an oversized upload before it takes its size in memory.
+// Throws ValueError where base64_decode would.
+std::size_t base64_decoded_size(std::string_view text,
+                                Base64Padding padding = Base64Padding::Optional);
 
 // Compares secrets in time that depends only on the lengths, never on where they differ.
 bool constant_time_equals(std::string_view a, std::string_view b);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -183,6 +184,42 @@ TEST(CryptoBase64, RejectsMalformedText) {
     EXPECT_THROW(base64_decode(text), ValueError) << text;
   }
   EXPECT_THROW(base64url_decode("+//+"), ValueError);
+}
+
+TEST(CryptoBase64, RequiredPaddingRefusesShortGroupsAndReportsTheSizeWithoutDecoding) {
+  struct Case {
+    const char* text;
+    std::optional<std::size_t> size;  // nullopt: refused with padding required
+  };
+  const std::vector<Case> cases = {
+      {"", 0},
+      {"Zg==", 1},
+      {"Zm8=", 2},
+      {"Zm9v", 3},
+      {"Zm9vYg==", 4},
+      {"Zg", std::nullopt},
+      {"Zm8", std::nullopt},
+      {"Zg=", std::nullopt},
+      {"Zg===", std::nullopt},
+      {"Zm9v\n", std::nullopt},
+      {"Zm9v\r\n", std::nullopt},
+      {"Zm 9v", std::nullopt},
+      {"Zg==Zg==", std::nullopt},
+      {"Zm9v\xc3\xa4", std::nullopt},
+      {"Zm9v-_==", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    if (c.size) {
+      EXPECT_EQ(base64_decoded_size(c.text, Base64Padding::Required), *c.size) << c.text;
+      EXPECT_EQ(base64_decode(c.text, Base64Padding::Required).size(), *c.size) << c.text;
+    } else {
+      EXPECT_THROW(base64_decoded_size(c.text, Base64Padding::Required), ValueError) << c.text;
+      EXPECT_THROW(base64_decode(c.text, Base64Padding::Required), ValueError) << c.text;
+    }
+  }
+  // Without the requirement the size follows the decoder too.
+  EXPECT_EQ(base64_decoded_size("Zm8"), 2u);
+  EXPECT_THROW(base64_decoded_size("Z"), ValueError);
 }
 
 TEST(CryptoHex, RoundTripAndRejects) {

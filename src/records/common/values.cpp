@@ -118,6 +118,11 @@ std::string cut(std::string_view text, std::size_t count) {
   return std::string(kit::truncate_code_points(text, count));
 }
 
+std::string last_path_component(std::string_view name) {
+  const std::size_t cut = name.find_last_of("/\\");
+  return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
+}
+
 std::string lower(std::string_view text) { return kit::ascii_lower(text); }
 
 const kit::Json& member(const kit::Json& object, std::string_view key) {

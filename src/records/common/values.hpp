@@ -34,6 +34,10 @@ double round_to(double value, int digits);
 // The first `count` characters of `text`.
 std::string cut(std::string_view text, std::size_t count);
 
+// The last component of an uploaded file's name: everything up to the last slash or backslash
+// dropped, since uploads from Windows name their folders with backslashes.
+std::string last_path_component(std::string_view name);
+
 // ASCII lower case; enough for the stores' fixed vocabularies.
 std::string lower(std::string_view text);
 

@@ -9,6 +9,7 @@
 #include "kit/text.hpp"
 #include "kit/uuid.hpp"
 #include "records/common/document_file.hpp"
+#include "records/common/values.hpp"
 #include "records/media/control_data.hpp"
 
 namespace kd::records::media {
@@ -19,12 +20,6 @@ namespace {
 
 std::string normalize_purpose(std::string_view purpose) {
   return kit::ascii_lower(kit::strip(purpose));
-}
-
-// The last component of an upload's name; uploads from Windows name their folders with "\".
-std::string last_component(std::string_view name) {
-  const std::size_t cut = name.find_last_of("/\\");
-  return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
 }
 
 }  // namespace
@@ -98,7 +93,7 @@ StoredMedia MediaStore::save(std::string_view filename, std::string_view content
   StoredMedia media;
   media.id = kit::uuid4_hex();
   media.stored_name = media.id + std::string(type->suffix);
-  media.filename = last_component(filename);
+  media.filename = common::last_path_component(filename);
   if (media.filename.empty()) media.filename = media.stored_name;
   media.content_type = std::string(type->content_type);
   media.purpose = clean_purpose;
