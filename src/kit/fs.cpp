@@ -247,6 +247,12 @@ fs::path temp_sibling(const fs::path& target, TempName rule) {
   return temp;
 }
 
+fs::path corrupt_sibling(const fs::path& file, TimePoint instant) {
+  fs::path aside = file;
+  aside += ".corrupt-" + compact_utc(instant);
+  return aside;
+}
+
 void atomic_write(FileSystem& file_system, const fs::path& target, std::string_view data,
                   const AtomicWriteOptions& options) {
   const fs::path temp = temp_sibling(target, options.temp_name);

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "kit/clock.hpp"
+
 namespace kd::kit {
 
 // Owns one open file descriptor. FileSystem::close reports errors; the destructor is only the
@@ -90,6 +92,10 @@ struct AtomicWriteOptions {
 // The temporary sibling of `target` under `rule`. Throws ValueError when the target has no file
 // name or the rule would name the target itself ("x.tmp" with ReplaceExtension).
 std::filesystem::path temp_sibling(const std::filesystem::path& target, TempName rule);
+
+// Where a file that could not be read is kept before anything is written over it:
+// "<name>.corrupt-<compact_utc(instant)>" beside it, so no other entry in it is silently lost.
+std::filesystem::path corrupt_sibling(const std::filesystem::path& file, TimePoint instant);
 
 // Replaces `target` with `data` so that a crash leaves either the old or the new content: writes a
 // temp sibling (a stale one from a crash is removed first), fsyncs and closes it, renames it over

@@ -58,8 +58,7 @@ void write_document(const fs::path& file, const Document& document) {
   fs::create_directories(file.parent_path());
   if (document.unreadable) {
     // Other users' sections may still be in there: never write over a file we could not read.
-    fs::path aside = file;
-    aside += ".corrupt-" + kit::compact_utc(kit::system_clock().now());
+    const fs::path aside = kit::corrupt_sibling(file, kit::system_clock().now());
     // A file that cannot be moved aside fails the write with that error; it is never replaced.
     fs::rename(file, aside);
     core::Logger::warning("user_preferences.json war nicht lesbar und wurde als " +

@@ -84,6 +84,12 @@ TEST(FsTempSibling, FollowsTheNamingRule) {
   }
 }
 
+TEST(FsCorruptSibling, AppendsTheCompactUtcStamp) {
+  const TimePoint instant = parse_iso_utc("2025-03-31T08:15:02.750000+00:00").value();
+  EXPECT_EQ(corrupt_sibling("daten/prefs.json", instant),
+            fs::path("daten/prefs.json.corrupt-20250331T081502Z"));
+}
+
 TEST(FsTempSibling, RefusesTargetsWithoutOwnTempName) {
   EXPECT_THROW(temp_sibling("daten/tiere.tmp", TempName::ReplaceExtension), ValueError);
   EXPECT_THROW(temp_sibling("daten/", TempName::AppendTmp), ValueError);

@@ -179,6 +179,26 @@ TEST(TextLines, SplitlinesKeepends) {
                    "b"}));
 }
 
+TEST(TextCodePoints, Utf8Validity) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"", true},
+      {"Straße 🐈", true},
+      {"\xEF\xBF\xBD", true},       // U+FFFD written out is a character like any other
+      {"\xC3", false},              // cut sequence
+      {"\xC0\xAF", false},          // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+      {"ok\xFF", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_valid_utf8(c.text), c.valid) << ::testing::PrintToString(c.text);
+  }
+}
+
 TEST(TextCodePoints, LengthAndTruncate) {
   struct Case {
     std::string text;

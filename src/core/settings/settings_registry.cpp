@@ -118,8 +118,7 @@ void SettingsRegistry::load() {
   }
   if (!document.is_object()) {
     // Never write over a file we cannot read: keep it beside, then start from the defaults.
-    fs::path aside = data_file_;
-    aside += ".corrupt-" + kit::compact_utc(kit::system_clock().now());
+    const fs::path aside = kit::corrupt_sibling(data_file_, kit::system_clock().now());
     fs::rename(data_file_, aside);
     Logger::warning("settings.json war nicht lesbar und wurde als " + aside.filename().string() +
                     " beiseitegelegt; es gelten die Standardwerte.");
