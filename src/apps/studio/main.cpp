@@ -16,6 +16,7 @@
 #include "studio/services/program_files.hpp"
 #include "studio/theme/theme_manager.hpp"
 #include "studio/views/main_window/studio_page.hpp"
+#include "studio/views/page_factories.hpp"
 
 namespace {
 
@@ -25,8 +26,10 @@ std::filesystem::path program_file(const char* argv0) {
   return error ? std::filesystem::path(argv0) : self;
 }
 
-// The pages the main window builds; each view subsystem adds its factories here as it lands.
-kd::studio::views::main_window::PageFactories page_factories() { return {}; }
+// The pages the main window builds: every page module's factories.
+kd::studio::views::main_window::PageFactories page_factories() {
+  return kd::studio::views::page_factories();
+}
 
 }  // namespace
 

@@ -1,8 +1,15 @@
 #include "studio/dialogs/desktop_seam.hpp"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QColorDialog>
+#include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 
 #include <utility>
 
@@ -10,20 +17,17 @@ namespace kd::studio::dialogs {
 
 namespace {
 
-SystemBrowser::Handler& browser_handler() {
-  static SystemBrowser::Handler instance;
-  return instance;
-}
-
-Prompts::TextHandler& text_handler() {
-  static Prompts::TextHandler instance;
+// One stored handler per seam and handler type.
+template <class Seam, class Handler>
+Handler& handler_of() {
+  static Handler instance;
   return instance;
 }
 
 }  // namespace
 
 bool SystemBrowser::open_url(const QUrl& url) {
-  if (browser_handler()) return browser_handler()(url);
+  if (auto& handler = handler_of<SystemBrowser, SystemBrowser::Handler>()) return handler(url);
   return QDesktopServices::openUrl(url);
 }
 
@@ -31,11 +35,15 @@ bool SystemBrowser::open_folder(const QString& folder) {
   return open_url(QUrl::fromLocalFile(folder));
 }
 
-void SystemBrowser::set_handler(Handler handler) { browser_handler() = std::move(handler); }
+void SystemBrowser::set_handler(Handler handler) {
+  handler_of<SystemBrowser, SystemBrowser::Handler>() = std::move(handler);
+}
 
 std::optional<QString> Prompts::get_text(QWidget* parent, const QString& title,
                                          const QString& label, const QString& text, bool masked) {
-  if (text_handler()) return text_handler()(TextRequest{parent, title, label, text, masked});
+  if (auto& handler = handler_of<Prompts, Prompts::TextHandler>()) {
+    return handler(TextRequest{parent, title, label, text, masked, false});
+  }
   bool ok = false;
   const QString value = QInputDialog::getText(
       parent, title, label, masked ? QLineEdit::Password : QLineEdit::Normal, text, &ok);
@@ -43,5 +51,123 @@ std::optional<QString> Prompts::get_text(QWidget* parent, const QString& title,
   return value;
 }
 
-void Prompts::set_text_handler(TextHandler handler) { text_handler() = std::move(handler); }
+std::optional<QString> Prompts::get_multiline_text(QWidget* parent, const QString& title,
+                                                   const QString& label, const QString& text) {
+  if (auto& handler = handler_of<Prompts, Prompts::TextHandler>()) {
+    return handler(TextRequest{parent, title, label, text, false, true});
+  }
+  bool ok = false;
+  const QString value = QInputDialog::getMultiLineText(parent, title, label, text, &ok);
+  if (!ok) return std::nullopt;
+  return value;
+}
+
+bool Prompts::question(QWidget* parent, const QString& title, const QString& text) {
+  if (auto& handler = handler_of<Prompts, Prompts::QuestionHandler>()) {
+    return handler(QuestionRequest{parent, title, text});
+  }
+  QMessageBox box(QMessageBox::Question, title, QString(), QMessageBox::Yes | QMessageBox::No,
+                  parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setText(text);
+  box.setDefaultButton(QMessageBox::No);
+  box.button(QMessageBox::Yes)->setText(QStringLiteral("Ja"));
+  box.button(QMessageBox::No)->setText(QStringLiteral("Nein"));
+  return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<int> Prompts::get_item(QWidget* parent, const QString& title, const QString& label,
+                                     const QStringList& items, int current) {
+  if (auto& handler = handler_of<Prompts, Prompts::ItemHandler>()) {
+    return handler(ItemRequest{parent, title, label, items, current});
+  }
+  if (items.isEmpty()) return std::nullopt;
+  // The combo box answers by position: a label that two entries share still names one.
+  QInputDialog dialog(parent);
+  dialog.setWindowTitle(title);
+  dialog.setLabelText(label);
+  dialog.setComboBoxItems(items);
+  dialog.setComboBoxEditable(false);
+  if (auto* combo = dialog.findChild<QComboBox*>()) combo->setCurrentIndex(current);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const auto* combo = dialog.findChild<QComboBox*>();
+  const int index = combo != nullptr ? combo->currentIndex() : -1;
+  if (index < 0) return std::nullopt;
+  return index;
+}
+
+std::optional<int> Prompts::get_int(QWidget* parent, const QString& title, const QString& label,
+                                    int value, int minimum, int maximum) {
+  if (auto& handler = handler_of<Prompts, Prompts::NumberHandler>()) {
+    const std::optional<double> number = handler(
+        NumberRequest{parent, title, label, double(value), double(minimum), double(maximum), 0});
+    if (!number) return std::nullopt;
+    return static_cast<int>(*number);
+  }
+  bool ok = false;
+  const int number = QInputDialog::getInt(parent, title, label, value, minimum, maximum, 1, &ok);
+  if (!ok) return std::nullopt;
+  return number;
+}
+
+std::optional<double> Prompts::get_double(QWidget* parent, const QString& title,
+                                          const QString& label, double value, double minimum,
+                                          double maximum, int decimals) {
+  if (auto& handler = handler_of<Prompts, Prompts::NumberHandler>()) {
+    return handler(NumberRequest{parent, title, label, value, minimum, maximum, decimals});
+  }
+  bool ok = false;
+  const double number =
+      QInputDialog::getDouble(parent, title, label, value, minimum, maximum, decimals, &ok);
+  if (!ok) return std::nullopt;
+  return number;
+}
+
+std::optional<QColor> Prompts::get_color(QWidget* parent, const QString& title,
+                                         const QColor& initial) {
+  if (auto& handler = handler_of<Prompts, Prompts::ColorHandler>()) {
+    return handler(ColorRequest{parent, title, initial});
+  }
+  const QColor color = QColorDialog::getColor(initial, parent, title);
+  if (!color.isValid()) return std::nullopt;
+  return color;
+}
+
+void Prompts::set_text_handler(TextHandler handler) {
+  handler_of<Prompts, Prompts::TextHandler>() = std::move(handler);
+}
+void Prompts::set_question_handler(QuestionHandler handler) {
+  handler_of<Prompts, Prompts::QuestionHandler>() = std::move(handler);
+}
+void Prompts::set_item_handler(ItemHandler handler) {
+  handler_of<Prompts, Prompts::ItemHandler>() = std::move(handler);
+}
+void Prompts::set_number_handler(NumberHandler handler) {
+  handler_of<Prompts, Prompts::NumberHandler>() = std::move(handler);
+}
+void Prompts::set_color_handler(ColorHandler handler) {
+  handler_of<Prompts, Prompts::ColorHandler>() = std::move(handler);
+}
+
+void Clipboard::set_text(const QString& text) {
+  if (auto& handler = handler_of<Clipboard, Clipboard::Handler>()) {
+    handler(text);
+    return;
+  }
+  QApplication::clipboard()->setText(text);
+}
+
+void Clipboard::set_handler(Handler handler) {
+  handler_of<Clipboard, Clipboard::Handler>() = std::move(handler);
+}
+
+int ModalDialogs::exec(QDialog& dialog) {
+  if (auto& handler = handler_of<ModalDialogs, ModalDialogs::Handler>()) return handler(dialog);
+  return dialog.exec();
+}
+
+void ModalDialogs::set_handler(Handler handler) {
+  handler_of<ModalDialogs, ModalDialogs::Handler>() = std::move(handler);
+}
+
 }  // namespace kd::studio::dialogs

@@ -13,6 +13,10 @@ FileDialogs::SaveFileHandler& save_file_handler() {
   static FileDialogs::SaveFileHandler handler;
   return handler;
 }
+FileDialogs::FolderHandler& folder_handler() {
+  static FileDialogs::FolderHandler handler;
+  return handler;
+}
 }  // namespace
 
 QString FileDialogs::get_open_file_name(QWidget* parent, const QString& caption,
@@ -27,12 +31,22 @@ QString FileDialogs::get_save_file_name(QWidget* parent, const QString& caption,
   return QFileDialog::getSaveFileName(parent, caption, proposed, filter);
 }
 
+QString FileDialogs::get_existing_directory(QWidget* parent, const QString& caption,
+                                            const QString& start) {
+  if (const auto& handler = folder_handler()) return handler(parent, caption, start);
+  return QFileDialog::getExistingDirectory(parent, caption, start);
+}
+
 void FileDialogs::set_open_file_handler(OpenFileHandler handler) {
   open_file_handler() = std::move(handler);
 }
 
 void FileDialogs::set_save_file_handler(SaveFileHandler handler) {
   save_file_handler() = std::move(handler);
+}
+
+void FileDialogs::set_folder_handler(FolderHandler handler) {
+  folder_handler() = std::move(handler);
 }
 
 }  // namespace kd::studio::dialogs

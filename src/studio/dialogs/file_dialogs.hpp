@@ -1,7 +1,7 @@
 #pragma once
 
-// The one way the shell asks the user for a file to open or a path to save to, so that tests can
-// answer instead of a real dialog. GUI thread only.
+// The one way the shell asks the user for a file to open, a path to save to or a folder, so that
+// tests can answer instead of a real dialog. GUI thread only.
 
 #include <QString>
 
@@ -17,6 +17,8 @@ class FileDialogs final {
       std::function<QString(QWidget* parent, const QString& caption, const QString& filter)>;
   using SaveFileHandler = std::function<QString(QWidget* parent, const QString& caption,
                                                 const QString& proposed, const QString& filter)>;
+  using FolderHandler =
+      std::function<QString(QWidget* parent, const QString& caption, const QString& start)>;
 
   FileDialogs() = delete;
 
@@ -27,9 +29,14 @@ class FileDialogs final {
   static QString get_save_file_name(QWidget* parent, const QString& caption,
                                     const QString& proposed, const QString& filter);
 
+  // The chosen folder, or an empty text when the user cancels.
+  static QString get_existing_directory(QWidget* parent, const QString& caption,
+                                        const QString& start = {});
+
   // Answer from the handlers instead; an empty handler restores the dialog.
   static void set_open_file_handler(OpenFileHandler handler);
   static void set_save_file_handler(SaveFileHandler handler);
+  static void set_folder_handler(FolderHandler handler);
 };
 
 }  // namespace kd::studio::dialogs

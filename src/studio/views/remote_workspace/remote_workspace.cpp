@@ -9,7 +9,7 @@ namespace kd::studio::views {
 
 using link::error_text;
 
-RemoteWorkspace::RemoteWorkspace(Key, QWidget* parent) : QWidget(parent) {
+RemoteWorkspace::RemoteWorkspace(Key, QWidget* parent) : main_window::StudioPage(parent) {
   connect(this, &RemoteWorkspace::remote_completed, this, &RemoteWorkspace::on_remote_completed,
           Qt::QueuedConnection);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// Base of the pages that show one workspace of the remote control server: each operation runs on
+// Base of the pages that show one workspace of the remote control server (a StudioPage, so the
+// main window builds them like every other page): each operation runs on
 // the page's own worker pool with a client of its own, and its outcome comes back to the GUI
 // thread through one queued signal, with one common error display.
 //
@@ -27,6 +28,7 @@
 
 #include "link/remote_client.hpp"
 #include "link/worker_pool.hpp"
+#include "studio/views/main_window/studio_page.hpp"
 
 namespace kd::studio::views {
 
@@ -36,7 +38,7 @@ using RemoteCallback = std::function<void(const std::any&)>;
 using RemoteSuccess = std::optional<QString>;
 using RemoteOperation = std::function<std::any(link::RemoteControlClient&)>;
 
-class RemoteWorkspace : public QWidget {
+class RemoteWorkspace : public main_window::StudioPage {
   Q_OBJECT
 
   template <class Page>

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "studio/dialogs/desktop_seam.hpp"
+
 namespace kd::studio::widgets::dialogs {
 
 KDConfirmDialog::KDConfirmDialog(const QString& title, const QString& message, QWidget* parent)
@@ -45,7 +47,7 @@ KDConfirmDialog::KDConfirmDialog(const QString& title, const QString& message, Q
 
 int KDConfirmDialog::confirm(QWidget* parent, const QString& title, const QString& message) {
   KDConfirmDialog dialog(title, message, parent);
-  return dialog.exec() == QDialog::Accepted ? 1 : 0;
+  return studio::dialogs::ModalDialogs::exec(dialog) == QDialog::Accepted ? 1 : 0;
 }
 
 }  // namespace kd::studio::widgets::dialogs

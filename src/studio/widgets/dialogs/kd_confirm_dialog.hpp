@@ -14,8 +14,8 @@ class KDConfirmDialog final : public QDialog {
  public:
   KDConfirmDialog(const QString& title, const QString& message, QWidget* parent = nullptr);
 
-  // Runs the dialog modally: 1 when accepted, 0 when rejected (also by Escape or the close
-  // button).
+  // Runs the dialog modally (through dialogs::ModalDialogs, so tests answer it): 1 when accepted,
+  // 0 when rejected (also by Escape or the close button).
   static int confirm(QWidget* parent, const QString& title, const QString& message);
 
   QPushButton* cancel_button() const { return cancel_button_; }

@@ -1,0 +1,142 @@
+#include "studio/views/common/tables.hpp"
+
+#include <QAbstractItemView>
+#include <QHeaderView>
+#include <QRegularExpression>
+#include <QTableWidgetItem>
+
+#include <utility>
+
+namespace kd::studio::views::common {
+
+namespace {
+
+QString text_of(const kit::Json& value) {
+  switch (value.type()) {
+    case kit::Json::value_t::null:
+    case kit::Json::value_t::discarded:
+      return {};
+    case kit::Json::value_t::boolean:
+      return value.get<bool>() ? QStringLiteral("True") : QStringLiteral("False");
+    case kit::Json::value_t::number_integer:
+      return QString::number(value.get<std::int64_t>());
+    case kit::Json::value_t::number_unsigned:
+      return QString::number(value.get<std::uint64_t>());
+    case kit::Json::value_t::number_float:
+      return QString::fromStdString(kit::python_float_repr(value.get<double>()));
+    case kit::Json::value_t::string:
+      return QString::fromStdString(value.get<std::string>());
+    case kit::Json::value_t::object:
+    case kit::Json::value_t::array:
+    case kit::Json::value_t::binary:
+      break;
+  }
+  return record_line(value);
+}
+
+const kit::Json& member(const kit::Json& record, const std::string& key) {
+  static const kit::Json none;
+  if (!record.is_object()) return none;
+  const auto found = record.find(key);
+  return found == record.end() ? none : *found;
+}
+
+}  // namespace
+
+QString cell_text(const kit::Json& value, Cell rule) {
+  switch (rule) {
+    case Cell::AsSent:
+      break;
+    case Cell::EmptyWhenFalse:
+      if (!kit::truthy(value)) return {};
+      break;
+    case Cell::DateTime:
+      return date_time_text(value);
+    case Cell::Date:
+      return date_text(value);
+  }
+  return text_of(value);
+}
+
+QString date_time_text(const kit::Json& value) {
+  return text_of(value).left(16).replace(QLatin1Char('T'), QLatin1Char(' '));
+}
+
+QString date_text(const kit::Json& value) { return text_of(value).left(10); }
+
+QString record_line(const kit::Json& value) {
+  return QString::fromStdString(kit::dump_python(value));
+}
+
+QStringList split_list(const QString& text, bool line_breaks) {
+  static const QRegularExpression commas(QStringLiteral(","));
+  static const QRegularExpression commas_and_lines(QStringLiteral("[,\\r\\n]"));
+  QStringList entries;
+  for (const QString& part : text.split(line_breaks ? commas_and_lines : commas)) {
+    const QString entry = part.trimmed();
+    if (!entry.isEmpty()) entries.append(entry);
+  }
+  return entries;
+}
+
+Column column(const QString& header, std::string key, Cell rule) {
+  return Column{header, [key = std::move(key), rule](const kit::Json& record) {
+                  return cell_text(member(record, key), rule);
+                }};
+}
+
+Column prefix_column(const QString& header, std::string key, int characters) {
+  return Column{header, [key = std::move(key), characters](const kit::Json& record) {
+                  return text_of(member(record, key)).left(characters);
+                }};
+}
+
+RecordTable::RecordTable(std::vector<Column> columns, QWidget* parent)
+    : QTableWidget(0, static_cast<int>(columns.size()), parent), columns_(std::move(columns)) {
+  QStringList headers;
+  for (const Column& each : columns_) headers.append(each.header);
+  setHorizontalHeaderLabels(headers);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  verticalHeader()->setVisible(false);
+  horizontalHeader()->setStretchLastSection(true);
+}
+
+void RecordTable::set_records(const kit::Json& records) {
+  std::vector<kit::Json> rows;
+  if (records.is_array()) rows.assign(records.begin(), records.end());
+  set_records(std::move(rows));
+}
+
+void RecordTable::set_records(std::vector<kit::Json> records) {
+  records_ = std::move(records);
+  fill();
+}
+
+const kit::Json* RecordTable::record(int row) const {
+  if (row < 0 || row >= record_count()) return nullptr;
+  return &records_[static_cast<std::size_t>(row)];
+}
+
+const kit::Json* RecordTable::selected_record() const {
+  if (selectionModel() == nullptr || !selectionModel()->hasSelection()) return nullptr;
+  return record(currentRow());
+}
+
+void RecordTable::fill() {
+  // One pass without repaints or sorting: large lists fill in linear time.
+  setUpdatesEnabled(false);
+  clearContents();
+  setRowCount(record_count());
+  for (int row = 0; row < record_count(); ++row) {
+    const kit::Json& entry = records_[static_cast<std::size_t>(row)];
+    for (int col = 0; col < columnCount(); ++col) {
+      setItem(row, col, new QTableWidgetItem(columns_[static_cast<std::size_t>(col)].text(entry)));
+    }
+  }
+  resizeColumnsToContents();
+  setUpdatesEnabled(true);
+}
+
+}  // namespace kd::studio::views::common

@@ -1,0 +1,88 @@
+#pragma once
+
+// The pages' tables and the text forms of the values they show. A page table selects whole rows,
+// is read-only, shows no row numbers and keeps its records beside its rows, so a row is matched
+// to its record by position, never by reading a cell back.
+//
+//   RecordTable* table = new RecordTable({column("Komponente", "name"),
+//                                         column("Gemeldet", "reported_at", Cell::DateTime)},
+//                                        this);
+//   table->set_records(payload["components"]);
+//   if (const kit::Json* record = table->selected_record()) ...
+
+#include <QString>
+#include <QStringList>
+#include <QTableWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kit/json.hpp"
+
+namespace kd::studio::views::common {
+
+// How a value reads in a cell.
+enum class Cell {
+  // As sent: null empty, flags "True"/"False", numbers as the server wrote them ("12" apart from
+  // "12.0"), texts as they are, lists and objects in their one-line form.
+  AsSent,
+  // As AsSent, but false, 0, an empty text and null all give an empty cell.
+  EmptyWhenFalse,
+  // The first 16 characters of an ISO date-time with "T" as a blank ("2026-03-05 14:07").
+  DateTime,
+  // The first 10 characters ("2026-03-05").
+  Date,
+};
+
+QString cell_text(const kit::Json& value, Cell rule = Cell::AsSent);
+
+// The first 16 characters of an ISO date-time text with "T" as a blank; no time-zone conversion.
+QString date_time_text(const kit::Json& value);
+// The first 10 characters of a date or date-time text.
+QString date_text(const kit::Json& value);
+
+// A record (or any value) in one line: the JSON text with ", " and ": " between the parts and
+// non-ASCII characters kept.
+QString record_line(const kit::Json& value);
+
+// The entries of a typed list: split at commas (and also at line breaks with `line_breaks`),
+// each trimmed, empty ones dropped.
+QStringList split_list(const QString& text, bool line_breaks = false);
+
+// One column of a RecordTable: its header and how a record gives the cell's text.
+struct Column {
+  QString header;
+  std::function<QString(const kit::Json& record)> text;
+};
+
+// The value of `key` (a missing key is null) by `rule`.
+Column column(const QString& header, std::string key, Cell rule = Cell::AsSent);
+// The first `characters` characters of the value of `key` (fingerprints, hashes).
+Column prefix_column(const QString& header, std::string key, int characters);
+
+class RecordTable final : public QTableWidget {
+  Q_OBJECT
+ public:
+  explicit RecordTable(std::vector<Column> columns, QWidget* parent = nullptr);
+
+  // Replaces the rows with one per record, in the given order (a list; anything else gives no
+  // rows), and sizes the columns to their contents. Cells are plain text.
+  void set_records(const kit::Json& records);
+  void set_records(std::vector<kit::Json> records);
+
+  int record_count() const { return static_cast<int>(records_.size()); }
+  // The record of a row, or nullptr outside the rows.
+  const kit::Json* record(int row) const;
+  // The record of the current row, or nullptr when none is selected.
+  const kit::Json* selected_record() const;
+  const std::vector<kit::Json>& records() const { return records_; }
+
+ private:
+  void fill();
+
+  std::vector<Column> columns_;
+  std::vector<kit::Json> records_;
+};
+
+}  // namespace kd::studio::views::common

@@ -1,0 +1,147 @@
+#include "page_test.hpp"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <cstdlib>
+#include <thread>
+
+#include "link/remote_config.hpp"
+#include "studio/dialogs/message_boxes.hpp"
+#include "support/wait.hpp"
+
+namespace kd::studio::test {
+
+namespace {
+
+template <class T>
+T next_of(std::deque<T>& answers, const T& otherwise) {
+  if (answers.empty()) return otherwise;
+  const T answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
+}  // namespace
+
+void PageTest::SetUp() {
+  RemoteShellTest::SetUp();
+  record_boxes(boxes_);
+  using dialogs::Prompts;
+  Prompts::set_text_handler([this](const Prompts::TextRequest& request) {
+    text_requests_.push_back(request);
+    return next_of<std::optional<QString>>(text_answers_, std::nullopt);
+  });
+  Prompts::set_question_handler([this](const Prompts::QuestionRequest& request) {
+    questions_.push_back(request.title + ": " + request.text);
+    return next_of(question_answers_, false);
+  });
+  Prompts::set_item_handler([this](const Prompts::ItemRequest&) {
+    return next_of<std::optional<int>>(item_answers_, std::nullopt);
+  });
+  Prompts::set_number_handler([this](const Prompts::NumberRequest&) {
+    return next_of<std::optional<double>>(number_answers_, std::nullopt);
+  });
+  Prompts::set_color_handler([this](const Prompts::ColorRequest&) {
+    return next_of<std::optional<QColor>>(color_answers_, std::nullopt);
+  });
+  dialogs::FileDialogs::set_folder_handler(
+      [this](QWidget*, const QString&, const QString&) { return next_of(folder_answers_, {}); });
+  dialogs::FileDialogs::set_open_file_handler(
+      [this](QWidget*, const QString&, const QString&) { return next_of(open_file_answers_, {}); });
+  dialogs::FileDialogs::set_save_file_handler(
+      [this](QWidget*, const QString&, const QString&, const QString&) {
+        return next_of(save_file_answers_, {});
+      });
+  dialogs::Clipboard::set_handler([this](const QString& text) { clipboard_.push_back(text); });
+  dialogs::SystemBrowser::set_handler([this](const QUrl& url) {
+    opened_urls_.push_back(url);
+    return true;
+  });
+  dialogs::ModalDialogs::set_handler([this](QDialog& dialog) {
+    dialogs_.push_back(dialog.windowTitle());
+    return on_dialog_ ? on_dialog_(dialog) : int(QDialog::Rejected);
+  });
+}
+
+void PageTest::TearDown() {
+  using dialogs::Prompts;
+  Prompts::set_text_handler(nullptr);
+  Prompts::set_question_handler(nullptr);
+  Prompts::set_item_handler(nullptr);
+  Prompts::set_number_handler(nullptr);
+  Prompts::set_color_handler(nullptr);
+  dialogs::FileDialogs::set_folder_handler(nullptr);
+  dialogs::FileDialogs::set_open_file_handler(nullptr);
+  dialogs::FileDialogs::set_save_file_handler(nullptr);
+  dialogs::Clipboard::set_handler(nullptr);
+  dialogs::SystemBrowser::set_handler(nullptr);
+  dialogs::ModalDialogs::set_handler(nullptr);
+  dialogs::MediaPicker::set_instance(nullptr);
+  core::SessionManager::logout();
+  RemoteShellTest::TearDown();
+}
+
+void PageTest::sign_in_server(const std::vector<std::string>& capabilities,
+                              const std::vector<std::string>& roles, const kit::Json& profile) {
+  connect();
+  kit::Json user = {{"id", 7},
+                    {"username", "max"},
+                    {"display_name", "Max Muster"},
+                    {"email", "max@example.org"},
+                    {"roles", roles},
+                    {"enabled", true}};
+  for (const auto& [key, value] : profile.items()) user[key] = value;
+  core::SessionManager::login_remote(kit::Json{{"user", user}, {"capabilities", capabilities}},
+                                     true);
+}
+
+void PageTest::sign_in_local(const std::vector<std::string>& permissions) {
+  core::SessionManager::login(
+      kit::Json{{"id", 1}, {"username", "anna"}, {"display_name", "Anna Lokal"}, {"is_active", 1}},
+      {kit::Json{{"id", 1}, {"name", "Vorstand"}}}, {permissions.begin(), permissions.end()});
+}
+
+void PageTest::sign_in_guest() {
+  connect();
+  core::SessionManager::login_guest();
+}
+
+::testing::AssertionResult PageTest::settle(views::common::PageTasks& tasks,
+                                            std::chrono::milliseconds timeout) {
+  return kd::test::eventually([&] { return tasks.idle(); },
+                              [] {
+                                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                              },
+                              timeout, "the page's tasks");
+}
+
+std::filesystem::path PageTest::grab(QWidget& widget, const std::string& name, QSize size) {
+  std::filesystem::path folder;
+  if (const char* chosen = std::getenv("KAVODRELL_PAGE_GRABS"); chosen && *chosen) {
+    folder = chosen;
+  } else {
+    folder = std::filesystem::temp_directory_path() / "kavodrell-page-grabs";
+  }
+  std::filesystem::create_directories(folder);
+  widget.resize(size);
+  widget.show();
+  for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
+  const std::filesystem::path file = folder / (name + ".png");
+  widget.grab().toImage().save(QString::fromStdString(file.string()));
+  return file;
+}
+
+int ScriptedMediaPicker::entry_count(const dialogs::MediaPickRequest& request) {
+  requests.push_back(request);
+  return entries;
+}
+
+std::optional<std::vector<dialogs::PickedMedia>> ScriptedMediaPicker::pick(
+    const dialogs::MediaPickRequest& request) {
+  requests.push_back(request);
+  return answer;
+}
+
+}  // namespace kd::studio::test

@@ -1,0 +1,106 @@
+#pragma once
+
+// Page tests: a temporary home, the memory credential store, the scripted fake server with a
+// saved connection, sessions by capability (server, local, guest), every seam answered by the
+// test, waiting for a page's tasks, and a page grabbed to a PNG outside the repository.
+//
+//   TEST_F(PageTest, ...) {
+//     server_.on("GET", "/v1/dashboard/workspace", FakeResponse::json(200, {...}));
+//     sign_in_server({"members.read"});
+//     Dashboard page;
+//     ASSERT_TRUE(settle(page.tasks()));
+//     EXPECT_EQ(boxes_, std::vector<QString>{});
+//   }
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "../remote_shell_fixture.hpp"
+#include "core/session/session_manager.hpp"
+#include "kit/json.hpp"
+#include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/file_dialogs.hpp"
+#include "studio/dialogs/media_picker.hpp"
+#include "studio/views/common/page_tasks.hpp"
+
+// Failures show texts, not UTF-16 bytes.
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+
+namespace kd::studio::test {
+
+using kd::test::FakeResponse;
+
+class PageTest : public RemoteShellTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A server session of "max" (member id 7) with these capabilities and role keys, its tokens
+  // saved for the fake server.
+  void sign_in_server(const std::vector<std::string>& capabilities,
+                      const std::vector<std::string>& roles = {"member"},
+                      const kit::Json& profile = kit::Json::object());
+  // A local session (members row id 1) with these permission keys.
+  void sign_in_local(const std::vector<std::string>& permissions = {});
+  // The guest session; the device also holds a saved connection with another account's tokens.
+  void sign_in_guest();
+
+  // Processes events until the tasks are idle and their outcomes handled.
+  static ::testing::AssertionResult settle(
+      views::common::PageTasks& tasks, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+  // Writes what the widget shows (laid out at `size`) to <grab folder>/<name>.png and returns the
+  // path. The folder lies outside the repository: $KAVODRELL_PAGE_GRABS, else kavodrell-page-grabs
+  // in the system's temporary folder.
+  static std::filesystem::path grab(QWidget& widget, const std::string& name,
+                                    QSize size = QSize(1440, 960));
+
+  // What the seams saw and will answer.
+  std::vector<QString> boxes_;                       // "title: text"
+  std::deque<std::optional<QString>> text_answers_;  // nothing once empty: cancelled
+  std::deque<bool> question_answers_;                // "Nein" once empty
+  std::deque<std::optional<int>> item_answers_;
+  std::deque<std::optional<double>> number_answers_;
+  std::deque<std::optional<QColor>> color_answers_;
+  std::deque<QString> folder_answers_;
+  std::deque<QString> open_file_answers_;
+  std::deque<QString> save_file_answers_;
+  std::vector<dialogs::Prompts::TextRequest> text_requests_;
+  std::vector<QString> questions_;
+  std::vector<QString> clipboard_;
+  std::vector<QUrl> opened_urls_;
+  // Fills and answers every modal dialog; by default each is rejected. Titles land in dialogs_.
+  std::function<int(QDialog&)> on_dialog_;
+  std::vector<QString> dialogs_;
+};
+
+// A scripted media library for the picker seam.
+class ScriptedMediaPicker final : public dialogs::MediaPicker {
+ public:
+  int entry_count(const dialogs::MediaPickRequest& request) override;
+  std::optional<std::vector<dialogs::PickedMedia>> pick(
+      const dialogs::MediaPickRequest& request) override;
+
+  int entries = 0;
+  std::optional<std::vector<dialogs::PickedMedia>> answer;
+  std::vector<dialogs::MediaPickRequest> requests;
+};
+
+}  // namespace kd::studio::test

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+
+#include <string>
+
+#include "kit/json.hpp"
+#include "page_test.hpp"
+#include "studio/views/common/tables.hpp"
+#include "studio/views/common/text.hpp"
+
+namespace kd::studio::test {
+namespace {
+
+using kit::Json;
+using views::common::Cell;
+using views::common::cell_text;
+
+TEST(CellTextTest, BothRulesAsOneTable) {
+  struct Case {
+    const char* json;
+    const char* as_sent;
+    const char* empty_when_false;
+  };
+  for (const Case& c : {
+           Case{"null", "", ""},
+           Case{"true", "True", "True"},
+           Case{"false", "False", ""},
+           Case{"0", "0", ""},
+           Case{"12", "12", "12"},
+           Case{"12.0", "12.0", "12.0"},
+           Case{"0.0", "0.0", ""},
+           Case{"-3.25", "-3.25", "-3.25"},
+           Case{"1e16", "1e+16", "1e+16"},
+           Case{"\"\"", "", ""},
+           Case{"\"Grün\"", "Grün", "Grün"},
+           Case{"[]", "[]", ""},
+           Case{"{\"a\": 1, \"b\": [true, null]}", "{\"a\": 1, \"b\": [true, null]}",
+                "{\"a\": 1, \"b\": [true, null]}"},
+       }) {
+    const Json value = Json::parse(c.json);
+    EXPECT_EQ(cell_text(value), QString::fromUtf8(c.as_sent)) << c.json;
+    EXPECT_EQ(cell_text(value, Cell::EmptyWhenFalse), QString::fromUtf8(c.empty_when_false))
+        << c.json;
+  }
+}
+
+TEST(CellTextTest, DatesAreCutWithoutTimeZoneConversion) {
+  EXPECT_EQ(cell_text("2026-03-05T14:07:59.123456+02:00", Cell::DateTime), "2026-03-05 14:07");
+  EXPECT_EQ(cell_text("2026-03-05T14:07:59+02:00", Cell::Date), "2026-03-05");
+  EXPECT_EQ(cell_text("2026-03-05", Cell::DateTime), "2026-03-05");
+  EXPECT_EQ(cell_text(nullptr, Cell::DateTime), "");
+  EXPECT_EQ(cell_text(nullptr, Cell::Date), "");
+}
+
+TEST(SplitListTest, CommasOrAlsoLineBreaks) {
+  EXPECT_EQ(views::common::split_list(" 12, ,34 ,\n56"), (QStringList{"12", "34", "56"}));
+  EXPECT_EQ(views::common::split_list("12\n34\r\n56,78", true),
+            (QStringList{"12", "34", "56", "78"}));
+  EXPECT_EQ(views::common::split_list("12\n34"), (QStringList{"12\n34"}));
+  EXPECT_TRUE(views::common::split_list("  ,  ").isEmpty());
+}
+
+TEST(RichTextTest, ServerTextIsEscaped) {
+  EXPECT_EQ(views::common::rich_escape(QStringLiteral("<img src=x> & \"a\" 'b'")),
+            "&lt;img src=x&gt; &amp; &quot;a&quot; &#39;b&#39;");
+}
+
+TEST(RecordTableTest, ReadOnlyWholeRowsMatchedByPosition) {
+  views::common::RecordTable table({views::common::column("Name", "name"),
+                                    views::common::column("Erledigt", "resolved"),
+                                    views::common::column("Zeit", "at", Cell::DateTime),
+                                    views::common::prefix_column("SHA-256", "sha256", 4)});
+  EXPECT_EQ(table.editTriggers(), QAbstractItemView::NoEditTriggers);
+  EXPECT_EQ(table.selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_FALSE(table.verticalHeader()->isVisible());
+  EXPECT_EQ(table.horizontalHeaderItem(3)->text(), "SHA-256");
+
+  // Two rows that read alike stay two records.
+  const Json records = Json::array({
+      {{"name", "Zwilling"}, {"resolved", false}, {"at", "2026-01-02T03:04:05Z"}, {"id", 1}},
+      {{"name", "Zwilling"}, {"resolved", false}, {"sha256", "abcdef"}, {"id", 2}},
+  });
+  table.set_records(records);
+  ASSERT_EQ(table.rowCount(), 2);
+  EXPECT_EQ(table.item(0, 1)->text(), "False");
+  EXPECT_EQ(table.item(0, 2)->text(), "2026-01-02 03:04");
+  EXPECT_EQ(table.item(1, 2)->text(), "");
+  EXPECT_EQ(table.item(1, 3)->text(), "abcd");
+  EXPECT_EQ(table.selected_record(), nullptr);
+  table.selectRow(1);
+  ASSERT_NE(table.selected_record(), nullptr);
+  EXPECT_EQ((*table.selected_record())["id"], 2);
+  EXPECT_EQ(table.record(2), nullptr);
+
+  table.set_records(Json::object());
+  EXPECT_EQ(table.rowCount(), 0);
+  EXPECT_EQ(table.selected_record(), nullptr);
+}
+
+}  // namespace
+}  // namespace kd::studio::test
