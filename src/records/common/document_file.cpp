@@ -21,6 +21,25 @@ kit::Json load_document(kit::FileSystem& fs, const std::filesystem::path& file,
   return document;
 }
 
+kit::Json load_document(kit::FileSystem& fs, const std::filesystem::path& file,
+                        const kit::Json& defaults, std::string_view damaged) {
+  const std::optional<std::string> text = kit::read_text_file(fs, file);
+  if (!text) return defaults;
+  kit::Json document = kit::parse_json_or_throw(*text);
+  if (!document.is_object()) {
+    throw kit::ValueError(std::string(damaged));
+  }
+  for (const auto& [key, value] : defaults.items()) {
+    const auto it = document.find(key);
+    if (it == document.end()) {
+      document[key] = value;
+    } else if (value.is_object() && !it->is_object()) {
+      throw kit::ValueError(std::string(damaged));
+    }
+  }
+  return document;
+}
+
 void save_document(kit::FileSystem& fs, const std::filesystem::path& file,
                    const kit::Json& document, kit::TempName temp_name) {
   kit::atomic_write(fs, file, kit::dump_pretty(document, 2, true),

@@ -3,6 +3,7 @@
 // The one JSON document of a store: read whole on every call, replaced whole on every save.
 
 #include <filesystem>
+#include <string_view>
 
 #include "kit/fs.hpp"
 #include "kit/json.hpp"
@@ -14,6 +15,12 @@ namespace kd::records::common {
 // top-level keys missing from the file are filled in from `defaults`.
 kit::Json load_document(kit::FileSystem& fs, const std::filesystem::path& file,
                         const kit::Json& defaults);
+
+// As above, for stores with their own word for a broken document: a top level that is no object,
+// or a member whose default is an object while the stored value is not, fails with kit::ValueError
+// `damaged`.
+kit::Json load_document(kit::FileSystem& fs, const std::filesystem::path& file,
+                        const kit::Json& defaults, std::string_view damaged);
 
 // Writes UTF-8 JSON with two-space indentation, non-ASCII kept and a final newline to the temp
 // sibling that `temp_name` names, owner-only (0600), and renames it over `file`.
