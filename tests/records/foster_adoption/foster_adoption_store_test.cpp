@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -344,6 +346,30 @@ TEST_F(FosterStoreTest, AFailedSaveKeepsTheFileAndGivesNoNumberAway) {
   EXPECT_EQ(store().create_placement({{"animal_id", "b"}, {"foster_home_id", "h"}}, kBoard,
                                      "x")["placement_number"],
             "KD-PFLEGE-2025-0002");
+}
+
+TEST_F(FosterStoreTest, ConcurrentCallsOnOneStoreDrawDistinctNumbers) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 5;
+  std::vector<std::vector<std::string>> numbers(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          numbers[t].push_back(store().create_applicant(applicant_values(), kBoard, kLeitung,
+                                                        "x")["applicant_number"]);
+        }
+      });
+    }
+  }
+  std::set<std::string> distinct;
+  for (const auto& list : numbers) {
+    distinct.insert(list.begin(), list.end());
+  }
+  EXPECT_EQ(distinct.size(), std::size_t{kThreads * kEach});
+  EXPECT_EQ(document()["applicants"].size(), std::size_t{kThreads * kEach});
+  EXPECT_EQ(document()["next_numbers"]["INT:2025"], kThreads * kEach);
 }
 
 // ---- Applicants ----
