@@ -11,6 +11,7 @@
 #include "kit/uuid.hpp"
 #include "records/common/document_file.hpp"
 #include "records/common/fields.hpp"
+#include "records/common/stored_records.hpp"
 #include "records/common/values.hpp"
 #include "records/common/yearly_number.hpp"
 
@@ -21,10 +22,12 @@ namespace {
 using common::clean_text;
 using common::clean_text_list;
 using common::contains;
+using common::find_record;
 using common::holds_role;
 using common::list_field;
 using common::member;
 using common::object_field;
+using common::stored_text;
 using common::values_object;
 using kit::Json;
 
@@ -85,35 +88,14 @@ std::string text(const Json& values, std::string_view key, std::size_t limit) {
   return clean_text(member(values, key), limit, key);
 }
 
-// A text field of a stored record; anything that is no text reads as empty.
-std::string stored_text(const Json& record, std::string_view key) {
-  const Json& value = member(record, key);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
-
 std::int64_t stored_whole(const Json& record, std::string_view key) {
   const Json& value = member(record, key);
   return value.is_number_integer() ? value.get<std::int64_t>() : 0;
 }
 
-Json* find_record(Json& collection, std::string_view id) {
-  const auto it = collection.find(id);
-  return it == collection.end() || !it->is_object() ? nullptr : &*it;
-}
-
-Json& list_member(Json& record, const char* key) {
-  Json& list = record[key];
-  if (list.is_null()) {
-    list = Json::array();
-  } else if (!list.is_array()) {
-    refuse(kDamaged);
-  }
-  return list;
-}
-
 void append_history(Json& record, const std::string& now, const std::string& actor,
                     std::string_view action, std::string_view detail) {
-  list_member(record, "history")
+  common::list_member(record, "history", kDamaged)
       .push_back({{"id", kit::uuid4_hex()},
                   {"at", now},
                   {"actor", actor.empty() ? std::string("system") : actor},
@@ -453,7 +435,7 @@ Json FosterAdoptionStore::update_placement(std::string_view placement_id, const 
   const std::string now = kit::now_iso_trimmed(clock_);
   const std::string by = clean_text(actor, kActorLimit);
   if (!note.empty()) {
-    list_member(record, "progress")
+    common::list_member(record, "progress", kDamaged)
         .push_back({{"id", kit::uuid4_hex()}, {"at", now}, {"actor", by}, {"note", note}});
   }
   record["updated_at"] = now;

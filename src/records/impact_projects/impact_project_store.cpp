@@ -15,15 +15,18 @@
 #include "kit/uuid.hpp"
 #include "records/common/document_file.hpp"
 #include "records/common/fields.hpp"
+#include "records/common/stored_records.hpp"
 #include "records/common/values.hpp"
 
 namespace kd::records::impact_projects {
 
 namespace {
 
+using common::find_record;
 using common::holds_role;
 using common::member;
 using common::NulCharacters;
+using common::stored_text;
 using kit::Json;
 
 constexpr std::string_view kReadDenied = "Projekt- und Wirkungsdaten sind nicht freigegeben.";
@@ -70,16 +73,6 @@ std::string actor_text(std::string_view actor) {
   return common::clean_text(actor, kActorLimit, NulCharacters::kKept);
 }
 
-std::string stored_text(const Json& record, std::string_view key) {
-  const Json& value = member(record, key);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
-
-Json* find_record(Json& collection, std::string_view id) {
-  const auto it = collection.find(id);
-  return it == collection.end() || !it->is_object() ? nullptr : &*it;
-}
-
 // The given whole number of cents; a text holding one counts, a fraction is cut toward zero and a
 // negative result is 0. Capped at the money limit, so that the workspace's sum stays exact.
 std::int64_t budget_cents(const Json& value) {
@@ -117,23 +110,13 @@ Json links_of(const Json& value) {
   return links;
 }
 
-Json& history_of(Json& project) {
-  Json& history = project["history"];
-  if (history.is_null()) {
-    history = Json::array();
-  } else if (!history.is_array()) {
-    refuse(kDamaged);
-  }
-  return history;
-}
-
 void append_event(Json& project, const std::string& now, const std::string& actor,
                   std::string_view action, std::string_view detail) {
-  history_of(project).push_back(
-      {{"at", now},
-       {"by", actor.empty() ? std::string("system") : actor},
-       {"action", action},
-       {"detail", common::clean_text(detail, 500, NulCharacters::kKept)}});
+  common::list_member(project, "history", kDamaged)
+      .push_back({{"at", now},
+                  {"by", actor.empty() ? std::string("system") : actor},
+                  {"action", action},
+                  {"detail", common::clean_text(detail, 500, NulCharacters::kKept)}});
 }
 
 std::int64_t stored_budget(const Json& project) {

@@ -9,15 +9,18 @@
 #include "kit/uuid.hpp"
 #include "records/common/document_file.hpp"
 #include "records/common/fields.hpp"
+#include "records/common/stored_records.hpp"
 #include "records/common/values.hpp"
 
 namespace kd::records::operations_center {
 
 namespace {
 
+using common::find_record;
 using common::holds_role;
 using common::member;
 using common::NulCharacters;
+using common::stored_text;
 using common::values_object;
 using kit::Json;
 
@@ -64,16 +67,6 @@ std::string text(const Json& values, std::string_view key, std::size_t limit) {
 
 std::string actor_text(std::string_view actor) {
   return common::clean_text(actor, kActorLimit, NulCharacters::kKept);
-}
-
-std::string stored_text(const Json& record, std::string_view key) {
-  const Json& value = member(record, key);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
-
-Json* find_record(Json& collection, std::string_view id) {
-  const auto it = collection.find(id);
-  return it == collection.end() || !it->is_object() ? nullptr : &*it;
 }
 
 // Cleaned like the caller's keys, without repeats and sorted; the manager keys when none remain.

@@ -11,12 +11,15 @@
 #include "kit/money.hpp"
 #include "kit/uuid.hpp"
 #include "records/common/document_file.hpp"
+#include "records/common/stored_records.hpp"
 #include "records/common/yearly_number.hpp"
 #include "records/rescue_planning/mission_values.hpp"
 
 namespace kd::records::rescue_planning {
 
 namespace {
+
+using common::stored_text;
 
 constexpr std::string_view kReadDenied = "Für Rettungseinsätze fehlt die Berechtigung.";
 constexpr std::string_view kManageDenied =
@@ -47,11 +50,6 @@ constexpr std::size_t kActorLimit = 160;
 
 std::string clean_actor(std::string_view actor) { return clean_text(actor, kActorLimit); }
 
-std::string stored_text(const kit::Json& record, std::string_view key) {
-  const kit::Json& value = member(record, key);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
-
 // Drawn inside the change that creates the mission: a refused create saves nothing and so gives
 // no number away.
 std::string draw_number(kit::Json& document, const std::string& year) {
@@ -60,12 +58,11 @@ std::string draw_number(kit::Json& document, const std::string& year) {
 }
 
 kit::Json& find_mission(kit::Json& document, std::string_view mission_id) {
-  kit::Json& missions = document["missions"];
-  const auto it = missions.find(mission_id);
-  if (it == missions.end() || !it->is_object()) {
+  kit::Json* mission = common::find_record(document["missions"], mission_id);
+  if (mission == nullptr) {
     refuse(kNotFound);
   }
-  return *it;
+  return *mission;
 }
 
 std::int64_t stored_revision(const kit::Json& record) {
@@ -80,19 +77,9 @@ void check_revision(const kit::Json& record, const kit::Json& expected_revision)
   }
 }
 
-kit::Json& list_member(kit::Json& record, std::string_view key) {
-  kit::Json& list = record[std::string(key)];
-  if (list.is_null()) {
-    list = kit::Json::array();
-  } else if (!list.is_array()) {
-    refuse(kDamaged);
-  }
-  return list;
-}
-
 void append_timeline(kit::Json& record, const std::string& now, const std::string& actor,
                      std::string_view action, std::string_view detail) {
-  list_member(record, "timeline")
+  common::list_member(record, "timeline", kDamaged)
       .push_back({{"id", kit::uuid4_hex()},
                   {"at", now},
                   {"actor", actor.empty() ? std::string("system") : actor},
@@ -396,7 +383,7 @@ kit::Json RescuePlanningStore::set_checklist_locked(kit::Json& document,
     deny(kNotAssigned);
   }
   check_revision(record, expected_revision);
-  kit::Json& checklist = list_member(record, "checklist");
+  kit::Json& checklist = common::list_member(record, "checklist", kDamaged);
   const auto entry = std::find_if(checklist.begin(), checklist.end(), [&](const kit::Json& item) {
     const kit::Json& id = member(item, "id");
     return id.is_string() && id.get_ref<const std::string&>() == checklist_id;
@@ -446,7 +433,7 @@ kit::Json RescuePlanningStore::add_cost(std::string_view mission_id, const kit::
       {"at", at.empty() ? now : std::move(at)},
       {"created_by", by},
   };
-  list_member(record, "costs").push_back(cost);
+  common::list_member(record, "costs", kDamaged).push_back(cost);
   append_timeline(record, now, by, "rescue.cost.added", description);
   stamp(record, now, by);
   save_locked(document);

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support_store_tests.hpp"
 #include "foster_fixture.hpp"
 #include "kit/errors.hpp"
 
@@ -64,7 +65,7 @@ TEST_P(RoleTable, EachOperationIsAllowedOrRefusedWithItsText) {
   const std::string adoption = store().create_adoption(
       {{"animal_id", "tier-1"}, {"applicant_id", applicant}}, kBoard, "Vorstand")["id"];
 
-  const std::function<void()> calls[] = {
+  const std::array<std::function<void()>, kOperations.size()> calls = {{
       [&] { store().workspace(row.roles, kMia); },
       [&] {
         store().save_foster_home({{"id", home}, {"display_name", "Bei Mia"}}, row.roles, kMia,
@@ -91,22 +92,8 @@ TEST_P(RoleTable, EachOperationIsAllowedOrRefusedWithItsText) {
       [&] {
         store().update_adoption(adoption, {{"status", "review"}}, row.roles, "x");
       },
-  };
-  for (std::size_t i = 0; i < kOperations.size(); ++i) {
-    SCOPED_TRACE(kOperations[i]);
-    const std::string before = file_text();
-    if (row.outcome[i].empty()) {
-      EXPECT_NO_THROW(calls[i]());
-      continue;
-    }
-    try {
-      calls[i]();
-      ADD_FAILURE() << "allowed";
-    } catch (const FosterAdoptionAccessError& e) {
-      EXPECT_EQ(e.what(), row.outcome[i]);
-    }
-    EXPECT_EQ(file_text(), before);
-  }
+  }};
+  store_tests::expect_role_row<FosterAdoptionAccessError>(kOperations, calls, row.outcome, path_);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support_store_tests.hpp"
 #include "kit/clock.hpp"
 #include "kit/errors.hpp"
 #include "kit/fs.hpp"
@@ -106,27 +107,13 @@ class RoleTable : public ImpactTest, public ::testing::WithParamInterface<RoleRo
 TEST_P(RoleTable, EachOperationIsAllowedOrRefusedWithItsText) {
   const RoleRow& row = GetParam();
   const std::string id = create();
-  const std::function<void()> calls[] = {
+  const std::array<std::function<void()>, kOperations.size()> calls = {{
       [&] { store().workspace(row.roles); },
       [&] { store().save_project(project_values(), row.roles, "x", id); },
       [&] { store().add_metric(id, metric_values(), row.roles, "x"); },
       [&] { store().create_report(id, row.roles, "x"); },
-  };
-  for (std::size_t i = 0; i < kOperations.size(); ++i) {
-    SCOPED_TRACE(kOperations[i]);
-    const std::string before = file_text();
-    if (row.outcome[i].empty()) {
-      EXPECT_NO_THROW(calls[i]());
-      continue;
-    }
-    try {
-      calls[i]();
-      ADD_FAILURE() << "allowed";
-    } catch (const ImpactProjectAccessError& e) {
-      EXPECT_EQ(e.what(), row.outcome[i]);
-    }
-    EXPECT_EQ(file_text(), before);
-  }
+  }};
+  store_tests::expect_role_row<ImpactProjectAccessError>(kOperations, calls, row.outcome, path_);
 }
 
 INSTANTIATE_TEST_SUITE_P(

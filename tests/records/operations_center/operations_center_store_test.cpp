@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support_store_tests.hpp"
 #include "kit/clock.hpp"
 #include "kit/errors.hpp"
 #include "kit/fs.hpp"
@@ -107,7 +108,7 @@ TEST_P(RoleTable, EachOperationIsAllowedOrRefusedWithItsText) {
   const RoleRow& row = GetParam();
   const std::string alarm_id = alarm({{"title", "Hochwasser"}});
   const std::string handoff_id = handoff({{"summary", "Futter holen"}, {"target_role", "member"}});
-  const std::function<void()> calls[] = {
+  const std::array<std::function<void()>, kOperations.size()> calls = {{
       [&] { store().workspace(row.roles, "u-1"); },
       [&] {
         store().create_alarm({{"title", "Sturm"}}, row.roles, "x");
@@ -118,22 +119,8 @@ TEST_P(RoleTable, EachOperationIsAllowedOrRefusedWithItsText) {
       },
       [&] { store().accept_handoff(handoff_id, row.roles, "u-1", "x"); },
       [&] { store().create_completion_report(report_values(), row.roles, "x"); },
-  };
-  for (std::size_t i = 0; i < kOperations.size(); ++i) {
-    SCOPED_TRACE(kOperations[i]);
-    const std::string before = file_text();
-    if (row.outcome[i].empty()) {
-      EXPECT_NO_THROW(calls[i]());
-      continue;
-    }
-    try {
-      calls[i]();
-      ADD_FAILURE() << "allowed";
-    } catch (const OperationsCenterAccessError& e) {
-      EXPECT_EQ(e.what(), row.outcome[i]);
-    }
-    EXPECT_EQ(file_text(), before);
-  }
+  }};
+  store_tests::expect_role_row<OperationsCenterAccessError>(kOperations, calls, row.outcome, path_);
 }
 
 INSTANTIATE_TEST_SUITE_P(
