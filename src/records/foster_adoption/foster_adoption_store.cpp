@@ -123,7 +123,9 @@ std::string draw_number(Json& document, std::string_view kind, const std::string
                                     "next_numbers");
 }
 
-Json with_personal_data(Json record) {
+// Homes, applicants and adoptions leave the store marked as unredacted: only their managers and
+// owners ever receive them. The document never holds the mark.
+Json unredacted(Json record) {
   record["personal_data_redacted"] = false;
   return record;
 }
@@ -183,7 +185,7 @@ Json FosterAdoptionStore::workspace(const RoleKeys& roles, std::string_view curr
     if (!home.contains("active") || kit::truthy(active)) {
       free_capacity += std::max<std::int64_t>(0, stored_whole(home, "capacity") - taken);
     }
-    Json view = with_personal_data(home);
+    Json view = unredacted(home);
     view["occupied"] = taken;
     homes.push_back(std::move(view));
     visible_homes.insert(id);
@@ -213,14 +215,14 @@ Json FosterAdoptionStore::workspace(const RoleKeys& roles, std::string_view curr
     if (status != "rejected" && status != "withdrawn") {
       ++open_applicants;
     }
-    applicants.push_back(with_personal_data(applicant));
+    applicants.push_back(unredacted(applicant));
   }
 
   Json adoptions = Json::array();
   for (const Json& adoption : document["adoptions"]) {
     if (adoption.is_object() &&
         (manager || same_account(stored_text(adoption, "applicant_user_id"), current_user_id))) {
-      adoptions.push_back(with_personal_data(adoption));
+      adoptions.push_back(unredacted(adoption));
     }
   }
 
@@ -333,7 +335,7 @@ Json FosterAdoptionStore::save_foster_home(const Json& values, const RoleKeys& r
   append_history(record, now, by, "foster.saved", "");
   homes[id] = record;
   save_locked(document);
-  return with_personal_data(std::move(record));
+  return unredacted(std::move(record));
 }
 
 Json FosterAdoptionStore::create_placement(const Json& values, const RoleKeys& roles,
@@ -497,7 +499,7 @@ Json FosterAdoptionStore::create_applicant(const Json& values, const RoleKeys& r
   append_history(record, now, clean_text(actor, kActorLimit), "applicant.created", "");
   document["applicants"][id] = record;
   save_locked(document);
-  return with_personal_data(std::move(record));
+  return unredacted(std::move(record));
 }
 
 Json FosterAdoptionStore::review_applicant(std::string_view applicant_id, const Json& values,
