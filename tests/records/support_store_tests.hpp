@@ -1,10 +1,12 @@
 #pragma once
 
-// What the tests of the JSON-document stores share: reading a stored file back, and the table of
-// refused calls that must leave the store's files unwritten.
+// What the tests of the JSON-document stores share: reading a stored file back, the table of
+// refused calls that must leave the store's files unwritten, and the rows of a role table.
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -40,6 +42,29 @@ inline void expect_refusals(const std::vector<Refusal>& cases,
     for (const auto& file : untouched) {
       EXPECT_FALSE(std::filesystem::exists(file)) << c.message;
     }
+  }
+}
+
+// One caller's row of a role table: each call, named by `operations`, must succeed when its
+// `outcome` is empty and otherwise throw `Denied` with exactly that text, leaving `file` as it was.
+template <typename Denied, std::size_t N>
+void expect_role_row(const std::array<const char*, N>& operations,
+                     const std::array<std::function<void()>, N>& calls,
+                     const std::array<std::string, N>& outcome, const std::filesystem::path& file) {
+  for (std::size_t i = 0; i < N; ++i) {
+    SCOPED_TRACE(operations[i]);
+    const std::string before = slurp(file);
+    if (outcome[i].empty()) {
+      EXPECT_NO_THROW(calls[i]());
+      continue;
+    }
+    try {
+      calls[i]();
+      ADD_FAILURE() << "allowed";
+    } catch (const Denied& e) {
+      EXPECT_EQ(e.what(), outcome[i]);
+    }
+    EXPECT_EQ(slurp(file), before);
   }
 }
 

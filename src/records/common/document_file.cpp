@@ -23,6 +23,16 @@ kit::Json load_document(kit::FileSystem& fs, const std::filesystem::path& file,
   return document;
 }
 
+kit::Json load_checked_document(kit::FileSystem& fs, const std::filesystem::path& file,
+                                const kit::Json& defaults, std::string_view damaged) {
+  kit::Json document = load_document(fs, file, defaults, damaged);
+  for (const auto& [key, value] : defaults.items()) {
+    if (value.is_object() && !document[key].is_object())
+      throw kit::ValueError(std::string(damaged));
+  }
+  return document;
+}
+
 void save_document(kit::FileSystem& fs, const std::filesystem::path& file,
                    const kit::Json& document, kit::TempName temp_name) {
   kit::atomic_write(fs, file, kit::dump_pretty(document, 2, true),

@@ -17,6 +17,11 @@ namespace kd::records::common {
 kit::Json load_document(kit::FileSystem& fs, const std::filesystem::path& file,
                         const kit::Json& defaults, std::string_view not_an_object = {});
 
+// As load_document with the store's own word for a broken document, `damaged`, which a member
+// whose default is an object while the stored value is not fails with as well.
+kit::Json load_checked_document(kit::FileSystem& fs, const std::filesystem::path& file,
+                                const kit::Json& defaults, std::string_view damaged);
+
 // Writes UTF-8 JSON with two-space indentation, non-ASCII kept and a final newline to the temp
 // sibling that `temp_name` names, owner-only (0600), and renames it over `file`.
 void save_document(kit::FileSystem& fs, const std::filesystem::path& file,

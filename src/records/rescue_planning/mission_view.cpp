@@ -2,13 +2,9 @@
 
 #include <algorithm>
 
-#include "kit/text.hpp"
-
 namespace kd::records::rescue_planning {
 
 namespace {
-
-std::string normalized_role(std::string_view key) { return kit::ascii_lower(kit::strip(key)); }
 
 bool same_user(const kit::Json& entry, std::string_view user_id) {
   if (user_id.empty() || !entry.is_object()) {
@@ -19,16 +15,6 @@ bool same_user(const kit::Json& entry, std::string_view user_id) {
 }
 
 }  // namespace
-
-bool holds_role(const RoleKeys& roles, std::span<const std::string_view> role_set) {
-  for (const std::string& key : roles) {
-    const std::string role = normalized_role(key);
-    if (!role.empty() && std::find(role_set.begin(), role_set.end(), role) != role_set.end()) {
-      return true;
-    }
-  }
-  return false;
-}
 
 bool is_mission_status(std::string_view status) {
   return std::find(MISSION_STATUSES.begin(), MISSION_STATUSES.end(), status) !=

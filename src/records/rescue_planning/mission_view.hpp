@@ -4,17 +4,16 @@
 // mission record.
 
 #include <array>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "kit/json.hpp"
+#include "records/common/roles.hpp"
 
 namespace kd::records::rescue_planning {
 
 // The caller's role keys as the server passes them.
-using RoleKeys = std::vector<std::string>;
+using common::RoleKeys;
 
 // Workspace (assigned missions only), timeline entries and checklist toggles on assigned missions,
 // sync.
@@ -33,7 +32,7 @@ inline constexpr std::array<std::string_view, 9> MISSION_STATUSES = {
     "transporting", "handover", "completed",  "cancelled"};
 
 // Whether one of `roles`, trimmed and lower-cased, is in `role_set`. Empty keys count for nothing.
-bool holds_role(const RoleKeys& roles, std::span<const std::string_view> role_set);
+using common::holds_role;
 
 bool is_mission_status(std::string_view status);
 

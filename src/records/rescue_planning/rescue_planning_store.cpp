@@ -1,7 +1,6 @@
 #include "records/rescue_planning/rescue_planning_store.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <tuple>
@@ -11,11 +10,16 @@
 #include "kit/errors.hpp"
 #include "kit/money.hpp"
 #include "kit/uuid.hpp"
+#include "records/common/document_file.hpp"
+#include "records/common/stored_records.hpp"
+#include "records/common/yearly_number.hpp"
 #include "records/rescue_planning/mission_values.hpp"
 
 namespace kd::records::rescue_planning {
 
 namespace {
+
+using common::stored_text;
 
 constexpr std::string_view kReadDenied = "Für Rettungseinsätze fehlt die Berechtigung.";
 constexpr std::string_view kManageDenied =
@@ -33,7 +37,6 @@ constexpr std::string_view kDamaged = "Die Rettungseinsätze sind beschädigt.";
 constexpr std::string_view kChanged = "Der Rettungseinsatz wurde zwischenzeitlich geändert.";
 constexpr std::string_view kIdsRequired = "Mutation und Einsatz-ID sind erforderlich.";
 constexpr std::string_view kNotAllowed = "Diese Offline-Änderung ist nicht erlaubt.";
-constexpr std::string_view kValuesNoObject = "Die Angaben müssen ein JSON-Objekt sein.";
 constexpr std::string_view kMutationsNoList = "Die Offline-Änderungen müssen eine Liste sein.";
 constexpr std::string_view kMutationNoObject = "Eine Offline-Änderung ist kein JSON-Objekt.";
 
@@ -45,82 +48,41 @@ constexpr std::size_t kActorLimit = 160;
 
 [[noreturn]] void refuse(std::string_view message) { throw kit::ValueError(std::string(message)); }
 
-const kit::Json& values_object(const kit::Json& values) {
-  static const kit::Json kEmpty = kit::Json::object();
-  if (values.is_null()) {
-    return kEmpty;
-  }
-  if (!values.is_object()) {
-    refuse(kValuesNoObject);
-  }
-  return values;
-}
-
 std::string clean_actor(std::string_view actor) { return clean_text(actor, kActorLimit); }
-
-std::string stored_text(const kit::Json& record, std::string_view key) {
-  const kit::Json& value = member(record, key);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
-
-std::string utc_year(kit::TimePoint now) {
-  const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(now)};
-  std::string year = std::to_string(static_cast<int>(date.year()));
-  if (year.size() < 4) {
-    year.insert(0, 4 - year.size(), '0');
-  }
-  return year;
-}
 
 // Drawn inside the change that creates the mission: a refused create saves nothing and so gives
 // no number away.
 std::string draw_number(kit::Json& document, const std::string& year) {
-  kit::Json& counters = document["next_number"];
-  const std::int64_t counter = whole_number(member(counters, year), "next_number").value_or(0) + 1;
-  counters[year] = counter;
-  std::string digits = std::to_string(counter);
-  if (digits.size() < 4) {
-    digits.insert(0, 4 - digits.size(), '0');
-  }
-  return "KD-EINSATZ-" + year + "-" + digits;
+  return common::draw_yearly_number(document["next_number"], year, "KD-EINSATZ", year,
+                                    "next_number");
 }
 
 kit::Json& find_mission(kit::Json& document, std::string_view mission_id) {
-  kit::Json& missions = document["missions"];
-  const auto it = missions.find(mission_id);
-  if (it == missions.end() || !it->is_object()) {
+  kit::Json* mission = common::find_record(document["missions"], mission_id);
+  if (mission == nullptr) {
     refuse(kNotFound);
   }
-  return *it;
+  return *mission;
 }
 
 std::int64_t stored_revision(const kit::Json& record) {
-  return whole_number(member(record, "revision"), "revision").value_or(0);
+  return whole_number_field(member(record, "revision"), "revision").value_or(0);
 }
 
 // A stale revision raises the conflict with the caller's view of the current mission, never the
 // stored record: the conflict's answer reaches callers that may not see its location or costs.
 void check_revision(const kit::Json& record, const kit::Json& expected_revision,
                     const RoleKeys& roles, std::string_view user_id) {
-  const std::optional<std::int64_t> expected = whole_number(expected_revision, "expected_revision");
+  const std::optional<std::int64_t> expected =
+      whole_number_field(expected_revision, "expected_revision");
   if (expected && *expected != stored_revision(record)) {
     throw RescuePlanningConflict(std::string(kChanged), mission_view(record, roles, user_id));
   }
 }
 
-kit::Json& list_member(kit::Json& record, std::string_view key) {
-  kit::Json& list = record[std::string(key)];
-  if (list.is_null()) {
-    list = kit::Json::array();
-  } else if (!list.is_array()) {
-    refuse(kDamaged);
-  }
-  return list;
-}
-
 void append_timeline(kit::Json& record, const std::string& now, const std::string& actor,
                      std::string_view action, std::string_view detail) {
-  list_member(record, "timeline")
+  common::list_member(record, "timeline", kDamaged)
       .push_back({{"id", kit::uuid4_hex()},
                   {"at", now},
                   {"actor", actor.empty() ? std::string("system") : actor},
@@ -168,34 +130,11 @@ RescuePlanningStore::RescuePlanningStore(std::filesystem::path path, const kit::
     : path_(std::move(path)), clock_(clock), file_system_(file_system) {}
 
 kit::Json RescuePlanningStore::load_locked() const {
-  const std::optional<std::string> text = kit::read_text_file(file_system_, path_);
-  if (!text) {
-    return empty_document();
-  }
-  kit::Json document = kit::parse_json_or_throw(*text);
-  if (!document.is_object()) {
-    refuse(kDamaged);
-  }
-  if (!document.contains("version")) {
-    document["version"] = 1;
-  }
-  for (const char* key : {"next_number", "missions", "applied_mutations"}) {
-    const auto it = document.find(key);
-    if (it == document.end()) {
-      document[key] = kit::Json::object();
-    } else if (!it->is_object()) {
-      refuse(kDamaged);
-    }
-  }
-  return document;
+  return common::load_checked_document(file_system_, path_, empty_document(), kDamaged);
 }
 
 void RescuePlanningStore::save_locked(const kit::Json& document) const {
-  kit::AtomicWriteOptions options;
-  options.temp_name = kit::TempName::AppendTmp;
-  options.mode = 0600;
-  options.create_parent_directories = true;
-  kit::atomic_write(file_system_, path_, kit::dump_pretty(document, 2, true), options);
+  common::save_document(file_system_, path_, document, kit::TempName::AppendTmp);
 }
 
 kit::Json RescuePlanningStore::workspace(const RoleKeys& roles, std::string_view current_user_id) {
@@ -261,7 +200,7 @@ kit::Json RescuePlanningStore::create(const kit::Json& values, const RoleKeys& r
   const std::string now = kit::iso_utc_trimmed(instant);
   const std::string by = clean_actor(actor);
   const std::string id = kit::uuid4_hex();
-  std::string rescue_number = draw_number(document, utc_year(instant));
+  std::string rescue_number = draw_number(document, common::utc_year(instant));
 
   std::string status = clean_text(member(v, "status"), 40, "status");
   if (status.empty()) {
@@ -447,7 +386,7 @@ kit::Json RescuePlanningStore::set_checklist_locked(kit::Json& document,
     deny(kNotAssigned);
   }
   check_revision(record, expected_revision, roles, user_id);
-  kit::Json& checklist = list_member(record, "checklist");
+  kit::Json& checklist = common::list_member(record, "checklist", kDamaged);
   const auto entry = std::find_if(checklist.begin(), checklist.end(), [&](const kit::Json& item) {
     const kit::Json& id = member(item, "id");
     return id.is_string() && id.get_ref<const std::string&>() == checklist_id;
@@ -472,7 +411,8 @@ kit::Json RescuePlanningStore::add_cost(std::string_view mission_id, const kit::
     deny(kCostDenied);
   }
   const kit::Json& v = values_object(values);
-  const std::int64_t amount = whole_number(member(v, "amount_cents"), "amount_cents").value_or(0);
+  const std::int64_t amount =
+      whole_number_field(member(v, "amount_cents"), "amount_cents").value_or(0);
   if (amount < 0) {
     refuse(kNegativeAmount);
   }
@@ -496,7 +436,7 @@ kit::Json RescuePlanningStore::add_cost(std::string_view mission_id, const kit::
       {"at", at.empty() ? now : std::move(at)},
       {"created_by", by},
   };
-  list_member(record, "costs").push_back(cost);
+  common::list_member(record, "costs", kDamaged).push_back(cost);
   append_timeline(record, now, by, "rescue.cost.added", description);
   stamp(record, now, by);
   save_locked(document);
