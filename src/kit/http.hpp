@@ -7,6 +7,8 @@
 // http is only sent to localhost, ::1 and 127.0.0.1 (anything else is refused before a byte leaves
 // the process, on every redirect hop too); redirects are followed here, not by curl, and a hop to
 // another scheme, host or port never carries the Authorization header. Nothing here logs.
+// Addresses that users type (webhooks, feeds) pass kit/public_address.hpp's check first, and the
+// request is then pinned to the addresses it approved.
 //
 // Every request reads the calling thread's cancel token (kit::CancelScope): once it is stopped,
 // a request under way breaks off at once (the transfer's progress callback aborts it, in every
