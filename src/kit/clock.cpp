@@ -134,6 +134,15 @@ Clock& system_clock() {
   return instance;
 }
 
+MonotonicClock& monotonic_clock() {
+  class Steady final : public MonotonicClock {
+   public:
+    MonotonicTimePoint now() const override { return std::chrono::steady_clock::now(); }
+  };
+  static Steady instance;
+  return instance;
+}
+
 std::string iso_utc(TimePoint instant) { return format_iso(instant, false); }
 
 std::string iso_utc_trimmed(TimePoint instant) { return format_iso(instant, true); }

@@ -39,6 +39,30 @@ class FixedClock final : public Clock {
 // The process-wide real clock, the default wherever a clock is taken.
 Clock& system_clock();
 
+// Elapsed time that never jumps with the wall clock: rate windows and intervals.
+using MonotonicTimePoint = std::chrono::steady_clock::time_point;
+
+class MonotonicClock {
+ public:
+  virtual ~MonotonicClock() = default;
+  virtual MonotonicTimePoint now() const = 0;
+};
+
+// The process-wide std::chrono::steady_clock.
+MonotonicClock& monotonic_clock();
+
+// A monotonic clock that only moves when told to; safe to read from other threads.
+class FixedMonotonicClock final : public MonotonicClock {
+ public:
+  MonotonicTimePoint now() const override {
+    return MonotonicTimePoint(MonotonicTimePoint::duration(ticks_.load()));
+  }
+  void advance(MonotonicTimePoint::duration by) { ticks_.fetch_add(by.count()); }
+
+ private:
+  std::atomic<MonotonicTimePoint::rep> ticks_{0};
+};
+
 // "2025-03-31T08:15:02.123456+00:00": always six fraction digits. Sub-microsecond parts are cut
 // off (towards the past), never rounded up into the next second.
 std::string iso_utc(TimePoint instant);

@@ -2,13 +2,17 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -17,6 +21,7 @@
 
 #include "kit/cancel.hpp"
 #include "kit/fs.hpp"
+#include "kit/public_address.hpp"
 #include "kit/text.hpp"
 
 namespace kd::kit {
@@ -99,6 +104,16 @@ std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
   return text;
 }
 
+// The host as curl resolves and verifies it: an international name in its ASCII form.
+std::string ascii_host(CURLU* url) {
+#ifdef CURLU_PUNYCODE
+  if (std::string ascii = url_part(url, CURLUPART_HOST, CURLU_PUNYCODE); !ascii.empty()) {
+    return ascii;
+  }
+#endif
+  return url_part(url, CURLUPART_HOST);
+}
+
 // A URL as curl will use it, checked against the transport rules.
 struct Target {
   UrlHandle url;
@@ -112,23 +127,34 @@ struct Target {
   }
 };
 
-Target parse_target(std::string_view text, const std::string& query = {}) {
+UrlHandle parse_url_handle(std::string_view text) {
   global_init();
-  Target target;
-  target.url.reset(curl_url());
-  if (!target.url) throw std::bad_alloc();
+  UrlHandle url(curl_url());
+  if (!url) throw std::bad_alloc();
   const std::string owned(text);
-  CURLUcode code = curl_url_set(target.url.get(), CURLUPART_URL, owned.c_str(), 0);
+  const CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0);
   if (code != CURLUE_OK) {
     throw HttpError(HttpErrorKind::Other, std::string("Invalid URL: ") + curl_url_strerror(code));
   }
-  target.scheme = ascii_lower(url_part(target.url.get(), CURLUPART_SCHEME));
-  target.host = url_part(target.url.get(), CURLUPART_HOST);
-  target.port = url_part(target.url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (target.scheme != "https" && target.scheme != "http") {
-    throw HttpError(HttpErrorKind::Other, "Unsupported URL scheme: " + target.scheme);
+  return url;
+}
+
+// Scheme, host and port of a parsed URL, with the checks every request passes.
+void read_origin(CURLU* url, std::string& scheme, std::string& host, std::string& port) {
+  scheme = ascii_lower(url_part(url, CURLUPART_SCHEME));
+  host = url_part(url, CURLUPART_HOST);
+  port = url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (scheme != "https" && scheme != "http") {
+    throw HttpError(HttpErrorKind::Other, "Unsupported URL scheme: " + scheme);
   }
-  if (target.host.empty()) throw HttpError(HttpErrorKind::Other, "Invalid URL: no host");
+  if (host.empty()) throw HttpError(HttpErrorKind::Other, "Invalid URL: no host");
+}
+
+Target parse_target(std::string_view text, const std::string& query = {}) {
+  Target target;
+  target.url = parse_url_handle(text);
+  read_origin(target.url.get(), target.scheme, target.host, target.port);
+  CURLUcode code = CURLUE_OK;
   if (target.scheme == "http" && !is_loopback_host(target.host)) {
     throw HttpError(HttpErrorKind::Refused,
                     "Refused plain http to " + target.host +
@@ -400,6 +426,69 @@ void check(CURLcode code) {
   }
 }
 
+// --- pinned connections -------------------------------------------------------------------------
+
+std::optional<IpAddress> address_of(const curl_sockaddr& address) {
+  IpAddress ip;
+  if (address.family == AF_INET && address.addrlen >= sizeof(sockaddr_in)) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address.addr);
+    std::memcpy(ip.bytes.data(), &v4.sin_addr, 4);
+    return ip;
+  }
+  if (address.family == AF_INET6 && address.addrlen >= sizeof(sockaddr_in6)) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address.addr);
+    ip.v6 = true;
+    std::memcpy(ip.bytes.data(), &v6.sin6_addr, 16);
+    return ip;
+  }
+  return std::nullopt;
+}
+
+// curl asks here for every socket it opens. A pinned request gets one only to a checked address,
+// whatever curl resolved or was told: the guarantee does not rest on the resolve list alone.
+curl_socket_t open_pinned_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  const auto& pinned = *static_cast<const std::vector<IpAddress>*>(user);
+  const std::optional<IpAddress> ip = address_of(*address);
+  if (purpose != CURLSOCKTYPE_IPCXN || !ip ||
+      std::find(pinned.begin(), pinned.end(), *ip) == pinned.end()) {
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// The checked addresses of a pinned request and curl's resolve list for them.
+struct Pinning {
+  std::vector<IpAddress> addresses;
+  HeaderList resolve;
+};
+
+Pinning pinning_for(const HttpRequest& request, const Target& target) {
+  Pinning pin;
+  std::string list;
+  for (const std::string& text : request.pinned_addresses) {
+    const std::optional<IpAddress> ip = IpAddress::parse(text);
+    if (!ip) throw HttpError(HttpErrorKind::Other, "Invalid pinned address");
+    pin.addresses.push_back(*ip);
+    if (!list.empty()) list += ',';
+    list += ip->v6 ? "[" + ip->text() + "]" : ip->text();
+  }
+  // A numeric host is never resolved; a name gets the list under every form curl may look it up
+  // by (the ASCII form of an international name, with and without trailing dots).
+  std::string host = ascii_host(target.url.get());
+  if (host.empty() || host.front() == '[' || IpAddress::parse(host)) return pin;
+  std::vector<std::string> names = {host};
+  while (!host.empty() && host.back() == '.') host.pop_back();
+  if (!host.empty() && host != names.front()) names.push_back(host);
+  for (const std::string& name : names) {
+    const std::string entry = name + ":" + target.port + ":" + list;
+    curl_slist* grown = curl_slist_append(pin.resolve.get(), entry.c_str());
+    if (grown == nullptr) throw std::bad_alloc();
+    pin.resolve.release();
+    pin.resolve.reset(grown);
+  }
+  return pin;
+}
+
 }  // namespace
 
 // --- public helpers
@@ -500,6 +589,24 @@ bool is_loopback_host(std::string_view host) {
 
 void check_url_allowed(std::string_view url) { parse_target(url); }
 
+UrlParts parse_url(std::string_view url) {
+  const UrlHandle handle = parse_url_handle(url);
+  UrlParts parts;
+  std::string port;
+  read_origin(handle.get(), parts.scheme, parts.host, port);
+  parts.host = ascii_host(handle.get());
+  if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']') {
+    parts.host = parts.host.substr(1, parts.host.size() - 2);
+  }
+  unsigned number = 0;
+  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+  if (error != std::errc{} || end != port.data() + port.size() || number > 65535) {
+    throw HttpError(HttpErrorKind::Other, "Invalid URL: bad port");
+  }
+  parts.port = static_cast<std::uint16_t>(number);
+  return parts;
+}
+
 // --- the session
 // ----------------------------------------------------------------------------------
 
@@ -570,6 +677,14 @@ Transfer HttpSession::Impl::perform(const HttpRequest& request, const std::strin
     }
   }
 
+  const bool pinned = !request.pinned_addresses.empty();
+  Pinning pin = pinned ? pinning_for(request, target) : Pinning{};
+  // A pinned request runs on a multi handle of its own: no cached connection or DNS answer of
+  // earlier requests is used, and none of its own outlives it.
+  MultiHandle own_multi;
+  if (pinned) own_multi = new_multi();
+  CURLM* const multi_handle = pinned ? own_multi.get() : multi.get();
+
   const std::string no_proxy = no_proxy_list();
   Transfer transfer;
   transfer.easy = handle;
@@ -588,7 +703,18 @@ Transfer HttpSession::Impl::perform(const HttpRequest& request, const std::strin
   check(curl_easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 1L));
   check(curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
   check(curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, ""));
-  check(curl_easy_setopt(handle, CURLOPT_NOPROXY, no_proxy.c_str()));
+  if (pinned || !request.environment_proxy) {
+    check(curl_easy_setopt(handle, CURLOPT_PROXY, ""));  // "" overrides the environment
+  } else {
+    check(curl_easy_setopt(handle, CURLOPT_NOPROXY, no_proxy.c_str()));
+  }
+  if (pinned) {
+    if (pin.resolve) check(curl_easy_setopt(handle, CURLOPT_RESOLVE, pin.resolve.get()));
+    check(curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, open_pinned_socket));
+    check(curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &pin.addresses));
+    check(curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L));
+    check(curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L));
+  }
   check(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(std::max<std::chrono::milliseconds::rep>(
                              1, request.timeouts.connect.count()))));
@@ -624,7 +750,7 @@ Transfer HttpSession::Impl::perform(const HttpRequest& request, const std::strin
     check(curl_easy_setopt(handle, CURLOPT_POSTFIELDS, ""));
   }
 
-  if (curl_multi_add_handle(multi.get(), handle) != CURLM_OK) {
+  if (curl_multi_add_handle(multi_handle, handle) != CURLM_OK) {
     curl_easy_reset(handle);
     throw HttpError(HttpErrorKind::Other, "HTTP request could not be started");
   }
@@ -638,11 +764,11 @@ Transfer HttpSession::Impl::perform(const HttpRequest& request, const std::strin
       curl_multi_remove_handle(multi, easy);
       curl_easy_reset(easy);  // drops every pointer into this frame
     }
-  } detach{multi.get(), handle};
+  } detach{multi_handle, handle};
 
   // A stop wakes the wait below at once (curl_multi_wakeup may be called from any thread); the
   // callback is gone before the handles are detached.
-  CURLM* const waker = multi.get();
+  CURLM* const waker = multi_handle;
   const std::stop_callback wake(stop, [waker] { curl_multi_wakeup(waker); });
 
   transfer.touch();
@@ -650,7 +776,7 @@ Transfer HttpSession::Impl::perform(const HttpRequest& request, const std::strin
   for (;;) {
     if (transfer.cancelled()) break;
     int running = 0;
-    const CURLMcode code = curl_multi_perform(multi.get(), &running);
+    const CURLMcode code = curl_multi_perform(multi_handle, &running);
     if (code != CURLM_OK) {
       throw HttpError(HttpErrorKind::Other,
                       std::string("HTTP transfer failed: ") + curl_multi_strerror(code));
@@ -669,12 +795,12 @@ Transfer HttpSession::Impl::perform(const HttpRequest& request, const std::strin
           1;
       wait_ms = std::clamp<long>(static_cast<long>(left), 1, 100);
     }
-    curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait_ms), nullptr);
+    curl_multi_poll(multi_handle, nullptr, 0, static_cast<int>(wait_ms), nullptr);
   }
 
   CURLcode result = CURLE_OK;
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+  while (CURLMsg* message = curl_multi_info_read(multi_handle, &queued)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
       result = message->data.result;
     }
@@ -715,7 +841,8 @@ HttpResponse HttpSession::Impl::run(const HttpRequest& original, DownloadSink* s
   for (int hop = 0;; ++hop) {
     throw_if_cancelled(stop);
     Transfer transfer = perform(request, method, target, sink, stop);
-    if (is_redirect(transfer.status) && !transfer.redirect_url.empty()) {
+    const bool follow = request.follow_redirects && request.pinned_addresses.empty();
+    if (follow && is_redirect(transfer.status) && !transfer.redirect_url.empty()) {
       if (hop >= request.max_redirects) {
         throw HttpError(HttpErrorKind::Other,
                         "Exceeded " + std::to_string(request.max_redirects) + " redirects");

@@ -7,6 +7,8 @@
 // http is only sent to localhost, ::1 and 127.0.0.1 (anything else is refused before a byte leaves
 // the process, on every redirect hop too); redirects are followed here, not by curl, and a hop to
 // another scheme, host or port never carries the Authorization header. Nothing here logs.
+// Addresses that users type (webhooks, feeds) pass kit/public_address.hpp's check first, and the
+// request is then pinned to the addresses it approved.
 //
 // Every request reads the calling thread's cancel token (kit::CancelScope): once it is stopped,
 // a request under way breaks off at once (the transfer's progress callback aborts it, in every
@@ -16,6 +18,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -99,6 +102,15 @@ struct HttpRequest {
   int max_redirects = 30;
   // Trusts only the certificates in this file instead of the system's; verification stays on.
   std::optional<std::filesystem::path> ca_file;
+  // When not empty, the request connects only to these numeric addresses (kit/public_address.hpp
+  // checks them), over a connection of its own that is closed after the answer; the URL's host
+  // name stays the Host header and the name TLS verifies. Such a request never goes through a
+  // proxy and never follows a redirect, whatever the two flags below say.
+  std::vector<std::string> pinned_addresses;
+  // false: no proxy, whatever the environment (http_proxy, https_proxy, all_proxy) says.
+  bool environment_proxy = true;
+  // false: a redirect answer is returned as it came, and nothing goes to its Location.
+  bool follow_redirects = true;
 
   // JSON text as Python's json.dumps writes it by default (non-ASCII escaped) with the header
   // "Content-Type: application/json".
@@ -140,6 +152,20 @@ std::string encode_query(const QueryParams& params);
 // add a segment, a query or a fragment. "." and ".." are encoded too, because they would remove
 // one.
 std::string percent_encode_path_segment(std::string_view text);
+
+// A URL as this client reads it (curl's own parser), so a check of its host judges exactly the
+// host that a request would go to: userinfo, port, brackets and percent-encoding are taken as
+// the transport takes them.
+struct UrlParts {
+  std::string scheme;  // lower case
+  // Without the brackets of an IPv6 address; an international name in its ASCII (punycode) form.
+  std::string host;
+  std::uint16_t port = 0;  // the given one, else the scheme's default
+};
+
+// Throws HttpError (Other) for a text that is no URL this client can send to (the scheme
+// included); plain http is not refused here.
+UrlParts parse_url(std::string_view url);
 
 // "localhost", "::1" (also in brackets) or "127.0.0.1", in any case.
 bool is_loopback_host(std::string_view host);
