@@ -5,6 +5,8 @@
 
 #include "bot/bot_runtime.hpp"
 #include "bot/config.hpp"
+#include "bot/errors/app_command_errors.hpp"
+#include "bot/interactions/dispatcher.hpp"
 #include "discord/event_loop.hpp"
 #include "kit/errors.hpp"
 
@@ -47,6 +49,12 @@ void update_status_at_ready(discord::Bot& client) {
 }  // namespace
 
 void print_line(std::string_view line) { std::cout << line << '\n' << std::flush; }
+
+BotWiring::BotWiring()
+    : command_error_handler(&errors::AppCommandErrorHandler::on_error),
+      interaction_dispatcher([](discord::Interaction& interaction) {
+        interactions::InteractionDispatcher(bot_wiring().role_panel_buttons).dispatch(interaction);
+      }) {}
 
 BotWiring& bot_wiring() {
   static BotWiring wiring;

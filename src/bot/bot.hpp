@@ -14,6 +14,10 @@
 #include "discord/client.hpp"
 #include "discord/commands.hpp"
 
+namespace kd::bot::interactions {
+class RolePanelButtons;
+}
+
 namespace kd::bot {
 
 inline constexpr std::string_view kTokenMissing =
@@ -32,10 +36,15 @@ class SchedulerLoop {
 };
 
 // What the first-ready work and the event handlers wire in; features fill it as they arrive.
+// Every bot gets the slash-command error handler and the interaction dispatcher, which finds the
+// roles of role-panel buttons through `role_panel_buttons` (none: no button exists).
 struct BotWiring {
+  BotWiring();
+
   std::vector<std::function<std::shared_ptr<discord::View>()>> persistent_views;
   discord::CommandTree::ErrorHandler command_error_handler;
   std::function<void(discord::Interaction&)> interaction_dispatcher;
+  std::shared_ptr<const interactions::RolePanelButtons> role_panel_buttons;
   std::function<std::shared_ptr<SchedulerLoop>(discord::Bot&)> social_scheduler;
 };
 BotWiring& bot_wiring();

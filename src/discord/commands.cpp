@@ -209,7 +209,16 @@ void CommandTree::run_checks(Interaction& interaction,
   }
   for (const AppCommand* command : chain) {
     for (const auto& check : command->checks) {
-      if (!check(interaction)) {
+      bool passed = false;
+      try {
+        passed = check(interaction);
+      } catch (const CommandError&) {
+        throw;
+      } catch (...) {
+        // A check that cannot decide (its file is broken, say) refuses, and the user hears of it.
+        throw CommandInvokeError(std::current_exception());
+      }
+      if (!passed) {
         throw CheckFailure("The check functions for command '" + chain.back()->name + "' failed.");
       }
     }

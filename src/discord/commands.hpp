@@ -64,7 +64,9 @@ struct AppCommand {
   std::vector<CommandOption> options;
   bool guild_only = false;
   std::optional<Permissions> default_permissions;
-  std::vector<Check> checks;         // a false answer or a CheckFailure refuses the command
+  // A false answer or a CheckFailure refuses the command; any other failure of a check refuses
+  // it as a CommandInvokeError.
+  std::vector<Check> checks;
   std::optional<Cooldown> cooldown;  // per user
   std::function<void(Interaction&)> callback;
   std::vector<AppCommand> subcommands;  // a group when not empty

@@ -40,10 +40,17 @@ enum class ResponseKind {
   modal = 9,
 };
 
+// The entities behind the ids that a role or channel select reports, as Discord resolves them.
+struct ResolvedData {
+  std::map<Snowflake, Role> roles;
+  std::map<Snowflake, Channel> channels;  // partial: id, guild, name, type and category only
+};
+
 struct InteractionData {
   std::string custom_id;  // components and modals
   ComponentType component_type = ComponentType::button;
-  std::vector<std::string> values;            // select choices; ids in decimal for entity selects
+  std::vector<std::string> values;  // select choices; ids in decimal for entity selects
+  ResolvedData resolved;
   std::string command_name;                   // "feed list" for a subcommand
   kit::Json options = kit::Json::object();    // command options by name
   std::map<std::string, std::string> fields;  // modal inputs by custom id

@@ -1,6 +1,7 @@
 #include "discord/memory_backend.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "discord/errors.hpp"
@@ -36,6 +37,30 @@ void check_channel_topic(const std::string& topic) {
   if (kit::code_point_length(topic) > limits::kChannelTopic) {
     invalid_form_body("topic");
   }
+}
+
+// The component with `custom_id` among a message's action rows, or null.
+const kit::Json* find_component(const kit::Json& rows, const std::string& custom_id) {
+  for (const auto& row : rows) {
+    if (!row.contains("components")) continue;
+    for (const auto& component : row["components"]) {
+      if (component.value("custom_id", "") == custom_id) return &component;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<Snowflake> parse_id(const std::string& text) {
+  Snowflake id = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+    return std::nullopt;
+  }
+  return id;
+}
+
+[[noreturn]] void impossible_choice(const std::string& what) {
+  invalid_form_body("data.values: " + what);
 }
 
 }  // namespace
@@ -813,7 +838,73 @@ Interaction MemoryBackend::click(Snowflake channel_id, Snowflake message_id, con
   interaction.data.custom_id = std::move(custom_id);
   interaction.data.component_type = type;
   interaction.data.values = std::move(values);
+  if (type != ComponentType::button) {
+    std::lock_guard lock(mutex_);
+    resolve_choice_locked(interaction, interaction.guild_id.value_or(0));
+  }
   return deliver(interaction);
+}
+
+void MemoryBackend::resolve_choice_locked(Interaction& interaction, Snowflake guild_id) const {
+  const auto& data = interaction.data;
+  const kit::Json* component = interaction.message
+                                   ? find_component(interaction.message->components, data.custom_id)
+                                   : nullptr;
+  if (component != nullptr) {
+    if (component->value("type", 0) != static_cast<int>(data.component_type)) {
+      impossible_choice("the component is of another type");
+    }
+    const auto count = static_cast<int>(data.values.size());
+    if (count < component->value("min_values", 1) || count > component->value("max_values", 1)) {
+      impossible_choice("the number of choices lies outside the select's bounds");
+    }
+    if (data.component_type == ComponentType::string_select) {
+      const kit::Json options = component->value("options", kit::Json::array());
+      for (const auto& value : data.values) {
+        const bool offered = std::any_of(options.begin(), options.end(), [&](const auto& option) {
+          return option.value("value", "") == value;
+        });
+        if (!offered) impossible_choice("the select offers no value " + value);
+      }
+    }
+  }
+  if (data.component_type != ComponentType::role_select &&
+      data.component_type != ComponentType::channel_select) {
+    return;
+  }
+  const Guild* guild = nullptr;
+  for (const auto& state : guilds_) {
+    if (state.guild.id == guild_id) guild = &state.guild;
+  }
+  std::vector<int> channel_types;
+  if (component != nullptr && component->contains("channel_types")) {
+    channel_types = (*component)["channel_types"].get<std::vector<int>>();
+  }
+  ResolvedData resolved;
+  for (const auto& value : data.values) {
+    const std::optional<Snowflake> id = parse_id(value);
+    if (data.component_type == ComponentType::role_select) {
+      const Role* role = id && guild ? guild->get_role(*id) : nullptr;
+      if (role == nullptr) impossible_choice("the guild has no role " + value);
+      resolved.roles[role->id] = *role;
+      continue;
+    }
+    const Channel* channel = id && guild ? guild->get_channel(*id) : nullptr;
+    if (channel == nullptr) impossible_choice("the guild has no channel " + value);
+    if (!channel_types.empty() &&
+        std::find(channel_types.begin(), channel_types.end(), static_cast<int>(channel->type)) ==
+            channel_types.end()) {
+      impossible_choice("the select offers no channel of this type");
+    }
+    Channel partial;
+    partial.id = channel->id;
+    partial.guild_id = channel->guild_id;
+    partial.name = channel->name;
+    partial.type = channel->type;
+    partial.category_id = channel->category_id;
+    resolved.channels[partial.id] = std::move(partial);
+  }
+  interaction.data.resolved = std::move(resolved);
 }
 
 Interaction MemoryBackend::invoke_command(std::optional<Snowflake> guild_id, Snowflake channel_id,
@@ -847,7 +938,13 @@ Interaction MemoryBackend::submit_modal(std::optional<Snowflake> guild_id, Snowf
   interaction.data.fields = std::move(fields);
   {
     std::lock_guard lock(mutex_);
-    if (message_id) interaction.message = find_message_locked(channel_id, *message_id);
+    auto origin = modal_origins_.find(interaction.data.custom_id);
+    if (message_id) {
+      interaction.message = find_message_locked(channel_id, *message_id);
+    } else if (origin != modal_origins_.end()) {
+      interaction.message = find_message_locked(origin->second.first, origin->second.second);
+    }
+    if (origin != modal_origins_.end()) modal_origins_.erase(origin);
     if (guild_id) {
       if (const Member* m = guild_locked(*guild_id).guild.get_member(user.id)) {
         interaction.member = *m;
@@ -947,6 +1044,11 @@ std::optional<Message> MemoryBackend::create_interaction_response(
         invalid_form_body("a modal cannot answer a modal");
       }
       answer.modal->validate();
+      // Its submission comes from the message of the clicked component.
+      if (origin.type == InteractionType::component && origin.message) {
+        modal_origins_[answer.modal->custom_id()] = {origin.message->channel_id,
+                                                     origin.message->id};
+      }
       break;
   }
   state.responded = true;

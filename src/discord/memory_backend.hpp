@@ -106,7 +106,11 @@ class MemoryBackend final : public Backend {
   void emit_connection_failure(std::exception_ptr error);
   bool connected() const;
 
-  // Interactions; each is delivered and returned so the test can look at its answers.
+  // Interactions; each is delivered and returned so the test can look at its answers. A choice
+  // in a select is refused (400) when Discord's client could not have made it: a count outside
+  // the select's bounds, a value it does not offer, an id that is not in the guild or a channel of
+  // another type; the roles and channels chosen arrive resolved.
+  // A modal opened by a click is submitted from the message of that click unless one is given.
   Interaction click(Snowflake channel_id, Snowflake message_id, const User& user,
                     std::string custom_id, ComponentType type = ComponentType::button,
                     std::vector<std::string> values = {});
@@ -164,6 +168,8 @@ class MemoryBackend final : public Backend {
   void apply_edit_locked(Message& message, const MessageEdit& edit);
   Message& find_message_locked(Snowflake channel_id, Snowflake message_id);
   InteractionState& interaction_locked(const Interaction& interaction);
+  // Checks the choice of a select click against its component and resolves the chosen ids.
+  void resolve_choice_locked(Interaction& interaction, Snowflake guild_id) const;
   void check_token_lifetime_locked(const InteractionState& state) const;
   void post(std::function<void(GatewayHandler&)> event);
 
@@ -176,6 +182,7 @@ class MemoryBackend final : public Backend {
   std::map<Snowflake, Snowflake> dm_channels_;          // user -> channel
   std::set<Snowflake> dm_closed_;
   std::map<Snowflake, InteractionState> interactions_;
+  std::map<std::string, std::pair<Snowflake, Snowflake>> modal_origins_;  // channel and message
   kit::Json global_commands_ = kit::Json::array();
   std::map<Snowflake, kit::Json> guild_commands_;
   std::vector<RecordedCall> calls_;

@@ -160,51 +160,59 @@ std::string now_iso(const Clock& clock) { return iso_utc(clock.now()); }
 
 std::string now_iso_trimmed(const Clock& clock) { return iso_utc_trimmed(clock.now()); }
 
-std::optional<TimePoint> parse_iso_utc(std::string_view text) {
+std::optional<IsoStamp> parse_iso_stamp(std::string_view text) {
   Reader reader(text);
-  int year = 0;
-  int month = 0;
-  int day = 0;
-  if (!reader.digits(4, year) || !reader.skip('-') || !reader.digits(2, month) ||
-      !reader.skip('-') || !reader.digits(2, day)) {
+  IsoStamp stamp;
+  if (!reader.digits(4, stamp.year) || !reader.skip('-') || !reader.digits(2, stamp.month) ||
+      !reader.skip('-') || !reader.digits(2, stamp.day)) {
     return std::nullopt;
   }
-  const chr::year_month_day date{chr::year(year), chr::month(static_cast<unsigned>(month)),
-                                 chr::day(static_cast<unsigned>(day))};
-  if (year < 1 || !date.ok()) {
+  const chr::year_month_day date{chr::year(stamp.year),
+                                 chr::month(static_cast<unsigned>(stamp.month)),
+                                 chr::day(static_cast<unsigned>(stamp.day))};
+  if (stamp.year < 1 || !date.ok()) {
     return std::nullopt;
   }
 
-  int hours = 0;
-  int minutes = 0;
-  int seconds = 0;
-  long micros = 0;
   if (!reader.at_end()) {
     if (!reader.skip('T') && !reader.skip(' ')) {
       return std::nullopt;
     }
-    if (!reader.digits(2, hours) || !reader.skip(':') || !reader.digits(2, minutes)) {
+    if (!reader.digits(2, stamp.hour) || !reader.skip(':') || !reader.digits(2, stamp.minute)) {
       return std::nullopt;
     }
     if (reader.skip(':')) {
-      if (!reader.digits(2, seconds)) {
+      if (!reader.digits(2, stamp.second)) {
         return std::nullopt;
       }
-      if ((reader.skip('.') || reader.skip(',')) && !reader.fraction(micros)) {
+      if ((reader.skip('.') || reader.skip(',')) && !reader.fraction(stamp.microsecond)) {
         return std::nullopt;
       }
     }
-    if (hours > 23 || minutes > 59 || seconds > 59) {
+    if (stamp.hour > 23 || stamp.minute > 59 || stamp.second > 59) {
       return std::nullopt;
     }
   }
+  const bool has_offset = !reader.at_end();
   int offset_minutes = 0;
   if (!read_offset(reader, offset_minutes)) {
     return std::nullopt;
   }
+  if (has_offset) stamp.offset_minutes = offset_minutes;
+  return stamp;
+}
 
-  const auto utc = chr::sys_days(date) + chr::hours(hours) + chr::minutes(minutes) +
-                   chr::seconds(seconds) + chr::microseconds(micros) - chr::minutes(offset_minutes);
+std::optional<TimePoint> parse_iso_utc(std::string_view text) {
+  const std::optional<IsoStamp> stamp = parse_iso_stamp(text);
+  if (!stamp) {
+    return std::nullopt;
+  }
+  const chr::year_month_day date{chr::year(stamp->year),
+                                 chr::month(static_cast<unsigned>(stamp->month)),
+                                 chr::day(static_cast<unsigned>(stamp->day))};
+  const auto utc = chr::sys_days(date) + chr::hours(stamp->hour) + chr::minutes(stamp->minute) +
+                   chr::seconds(stamp->second) + chr::microseconds(stamp->microsecond) -
+                   chr::minutes(stamp->offset_minutes.value_or(0));
   // TimePoint may count nanoseconds and then spans only a few centuries.
   if (utc < chr::ceil<chr::microseconds>(TimePoint::min()) ||
       utc > chr::floor<chr::microseconds>(TimePoint::max())) {

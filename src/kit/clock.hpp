@@ -77,9 +77,26 @@ std::string compact_utc(TimePoint instant);
 std::string now_iso(const Clock& clock = system_clock());
 std::string now_iso_trimmed(const Clock& clock = system_clock());
 
-// Reads "YYYY-MM-DD[(T| )HH:MM[:SS[.fraction]]][Z|+HH:MM|-HH:MM|+HHMM|-HHMM]". The result is
-// truncated to whole microseconds, so it compares equal to what the same text means in Python.
-// A text without an offset counts as UTC. nullopt for anything else, including impossible dates.
+// A stamp's fields as written, in its own offset.
+struct IsoStamp {
+  int year = 1;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  long microsecond = 0;
+  std::optional<int> offset_minutes;  // east of UTC; none when the text names no offset
+
+  bool operator==(const IsoStamp&) const = default;
+};
+
+// Reads "YYYY-MM-DD[(T| )HH:MM[:SS[.fraction]]][Z|+HH:MM|-HH:MM|+HHMM|-HHMM]", fraction digits past
+// the sixth dropped. nullopt for anything else, including impossible dates.
+std::optional<IsoStamp> parse_iso_stamp(std::string_view text);
+
+// The instant of parse_iso_stamp's text. The result is truncated to whole microseconds, so it
+// compares equal to what the same text means in Python. A text without an offset counts as UTC.
 std::optional<TimePoint> parse_iso_utc(std::string_view text);
 
 }  // namespace kd::kit

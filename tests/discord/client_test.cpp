@@ -118,6 +118,100 @@ TEST_F(DiscordTest, ModalSubmissionFillsTheInputs) {
   EXPECT_EQ(received, "Hilfe");
 }
 
+TEST_F(DiscordTest, AModalOpenedByAClickIsSubmittedFromThatClicksMessage) {
+  const Message panel = bot->send_message(channel, MessagePayload("Panel"));
+  Interaction click = backend->click(channel, panel.id, member.user, "open");
+  click.bind(*bot);
+  auto modal = std::make_shared<Modal>("Name", "rename");
+  modal->add_input(text_input("name", "Name"));
+  modal->submit_callback = [](Interaction& interaction, Modal& form) {
+    interaction.response().edit_message(
+        {form.input("name")->value, std::nullopt, std::nullopt, std::nullopt});
+  };
+  click.response().send_modal(modal);
+  const Interaction submitted =
+      backend->submit_modal(guild, channel, member.user, "rename", {{"name", "Neu"}});
+  ASSERT_TRUE(submitted.message.has_value());
+  EXPECT_EQ(submitted.message->id, panel.id);
+  EXPECT_EQ(backend->message(panel.id)->content, "Neu");
+}
+
+TEST_F(DiscordTest, SelectChoicesAreThoseDiscordsClientOffersAndArriveResolved) {
+  const Snowflake role = add_role("Helfer", 3);
+  Channel voice;
+  voice.name = "Sprache";
+  voice.type = ChannelType::voice;
+  const Snowflake voice_id = backend->add_channel(guild, voice);
+  auto view = std::make_shared<View>();
+  auto roles = std::make_shared<Select>(ComponentType::role_select);
+  roles->custom_id = "roles";
+  auto channels = std::make_shared<Select>(ComponentType::channel_select);
+  channels->custom_id = "channels";
+  channels->channel_types = {ChannelType::text};
+  auto texts = std::make_shared<Select>();
+  texts->custom_id = "texts";
+  texts->options = {select_option("Eins", "1")};
+  view->add_item(roles).add_item(channels).add_item(texts);
+  MessagePayload payload("Wähle");
+  payload.view = view;
+  const Message message = bot->send_message(channel, payload);
+
+  struct Case {
+    const char* name;
+    std::string custom_id;
+    ComponentType type;
+    std::vector<std::string> values;
+    bool offered;
+  };
+  const std::string role_text = std::to_string(role);
+  const std::vector<Case> cases = {
+      {"a role of the guild", "roles", ComponentType::role_select, {role_text}, true},
+      {"an unknown role", "roles", ComponentType::role_select, {"42"}, false},
+      {"two roles for one choice",
+       "roles",
+       ComponentType::role_select,
+       {role_text, std::to_string(guild)},
+       false},
+      {"no choice for one", "roles", ComponentType::role_select, {}, false},
+      {"a text channel",
+       "channels",
+       ComponentType::channel_select,
+       {std::to_string(channel)},
+       true},
+      {"a voice channel",
+       "channels",
+       ComponentType::channel_select,
+       {std::to_string(voice_id)},
+       false},
+      {"an offered value", "texts", ComponentType::string_select, {"1"}, true},
+      {"a value not offered", "texts", ComponentType::string_select, {"2"}, false},
+      {"another kind of component", "texts", ComponentType::role_select, {role_text}, false},
+  };
+  for (const Case& c : cases) {
+    if (c.offered) {
+      EXPECT_NO_THROW(
+          backend->click(channel, message.id, member.user, c.custom_id, c.type, c.values))
+          << c.name;
+    } else {
+      EXPECT_THROW(backend->click(channel, message.id, member.user, c.custom_id, c.type, c.values),
+                   HTTPException)
+          << c.name;
+    }
+  }
+
+  const Interaction role_pick = backend->click(channel, message.id, member.user, "roles",
+                                               ComponentType::role_select, {role_text});
+  ASSERT_EQ(role_pick.data.resolved.roles.count(role), 1u);
+  EXPECT_EQ(role_pick.data.resolved.roles.at(role).name, "Helfer");
+  const Interaction channel_pick =
+      backend->click(channel, message.id, member.user, "channels", ComponentType::channel_select,
+                     {std::to_string(channel)});
+  ASSERT_EQ(channel_pick.data.resolved.channels.count(channel), 1u);
+  const Channel& partial = channel_pick.data.resolved.channels.at(channel);
+  EXPECT_EQ(partial.name, "allgemein");
+  EXPECT_FALSE(partial.topic.has_value());  // partial: no topic
+}
+
 TEST_F(DiscordTest, RoleChangesCarryTheirReasonAndRespectTheHierarchy) {
   const Snowflake low = add_role("Mitglied", 5);
   const Snowflake high = add_role("Vorstand", 80);

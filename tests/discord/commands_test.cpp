@@ -46,6 +46,10 @@ TEST_F(CommandTreeTest, RefusalsReachTheErrorHandlerByKind) {
   AppCommand slow = command("install");
   slow.cooldown = Cooldown{1, 10s};
   bot->tree().add_command(slow);
+  AppCommand undecided = command("feed");
+  undecided.checks.push_back(
+      [](Interaction&) -> bool { throw kit::ValueError("Die Datei ist kaputt."); });
+  bot->tree().add_command(undecided);
 
   backend->invoke_command(std::nullopt, channel, member.user, "admin");  // direct message
   backend->invoke_command(guild, channel, member.user, "admin");         // check refuses
@@ -53,9 +57,10 @@ TEST_F(CommandTreeTest, RefusalsReachTheErrorHandlerByKind) {
   backend->invoke_command(guild, channel, member.user, "install");
   backend->invoke_command(guild, channel, member.user, "install");
   backend->invoke_command(guild, channel, member.user, "unbekannt");
-  EXPECT_EQ(errors,
-            (std::vector<std::string>{"NoPrivateMessage", "CheckFailure", "CommandInvokeError",
-                                      "CommandOnCooldown", "CommandNotFound"}));
+  backend->invoke_command(guild, channel, member.user, "feed");  // the check itself fails
+  EXPECT_EQ(errors, (std::vector<std::string>{"NoPrivateMessage", "CheckFailure",
+                                              "CommandInvokeError", "CommandOnCooldown",
+                                              "CommandNotFound", "CommandInvokeError"}));
   EXPECT_EQ(runs, 1);
   backend->advance(10s);
   backend->invoke_command(guild, channel, member.user, "install");

@@ -104,6 +104,24 @@ TEST(TimeParse, RejectedForms) {
   }
 }
 
+TEST(TimeParse, StampsKeepTheirWrittenFieldsAndOffset) {
+  struct Case {
+    const char* text;
+    IsoStamp stamp;
+  };
+  const std::vector<Case> cases = {
+      {"2024-05-01T08:30:00Z", {2024, 5, 1, 8, 30, 0, 0, 0}},
+      {"2024-05-01T08:30:00+0000", {2024, 5, 1, 8, 30, 0, 0, 0}},
+      {"2024-05-01T10:30:15.25+02:00", {2024, 5, 1, 10, 30, 15, 250000, 120}},
+      {"2024-05-01T03:00:00-05:30", {2024, 5, 1, 3, 0, 0, 0, -330}},
+      {"2024-05-01 08:30", {2024, 5, 1, 8, 30, 0, 0, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_iso_stamp(c.text), c.stamp) << c.text;
+  }
+  EXPECT_EQ(parse_iso_stamp("01.05.2024 08:30"), std::nullopt);
+}
+
 TEST(TimeParse, InstantsBeyondTheClockRangeAreRejected) {
   // With a nanosecond clock the range ends in 2262; with a coarser one the text must round-trip.
   const auto last = std::chrono::sys_days(std::chrono::year(9999) / 12 / 31);
