@@ -58,6 +58,10 @@ std::vector<std::string> splitlines(std::string_view text, bool keepends = false
 // Throws ValueError when width is 0.
 std::vector<std::string> textwrap_wrap(std::string_view text, std::size_t width);
 
+// Whether `text` is well-formed UTF-8: no stray or missing continuation bytes, overlong forms,
+// surrogates or code points beyond U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
 // Number of code points, what len() of a Python str gives.
 std::size_t code_point_length(std::string_view text);
 
