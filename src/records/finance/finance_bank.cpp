@@ -106,10 +106,9 @@ std::string bank_fingerprint(std::string_view account_id, std::string_view date,
   return kit::sha256_hex(joined);
 }
 
-// The preview row of one data record.
+// The preview row of one data record; whether it is a duplicate is settled against the store.
 kit::Json preview_row(std::int64_t number, const StatementRecord& record,
-                      std::string_view account_id,
-                      const std::unordered_set<std::string>& stored_fingerprints) {
+                      std::string_view account_id) {
   std::string date;
   std::int64_t cents = 0;
   try {
@@ -139,12 +138,11 @@ kit::Json preview_row(std::int64_t number, const StatementRecord& record,
   const std::string reference = _clean_text(record.first(kReferenceColumns), 240);
   std::string fingerprint =
       bank_fingerprint(account_id, date, cents, counterparty, description, reference);
-  const bool duplicate = stored_fingerprints.contains(fingerprint);
   const std::int64_t magnitude = cents < 0 ? -cents : cents;
   return {
       {"row", number},
       {"valid", true},
-      {"duplicate", duplicate},
+      {"duplicate", false},
       {"date", std::move(date)},
       {"kind", cents > 0 ? "income" : "expense"},
       {"amount", _cents_to_text(magnitude)},
@@ -154,6 +152,65 @@ kit::Json preview_row(std::int64_t number, const StatementRecord& record,
       {"external_reference", reference},
       {"fingerprint", std::move(fingerprint)},
   };
+}
+
+// The rows of a statement in file order, read and checked without the store.
+kit::Json statement_rows(std::string_view content, std::string_view account_id) {
+  if (content.size() > kMaxStatementBytes) {
+    throw kit::ValueError("Die Bankdatei ist zu groß.");
+  }
+  if (!kit::is_valid_utf8(content)) {
+    throw kit::ValueError(
+        "Die Bankdatei ist keine UTF-8-Textdatei. Bitte exportieren Sie den Kontoauszug als "
+        "CSV in UTF-8.");
+  }
+  const std::string_view text = kit::without_byte_order_marks(content);
+  const std::vector<kit::CsvRow> records = kit::read_csv(text, FinanceStore::_bank_dialect(text));
+  std::unordered_map<std::string, std::size_t> columns;
+  if (!records.empty()) {
+    const kit::CsvRow& header = records.front();
+    for (std::size_t i = 0; i < header.size(); ++i) {
+      columns[kit::casefold(kit::strip(header[i]))] = i;  // a later column of one name counts
+    }
+  }
+  kit::Json rows = kit::Json::array();
+  std::int64_t number = 1;
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    if (records[i].empty()) {
+      continue;  // a blank line is no record and gets no number
+    }
+    rows.push_back(preview_row(++number, StatementRecord(columns, records[i]), account_id));
+  }
+  return rows;
+}
+
+// The preview: the rows with those marked whose fingerprint a stored booking carries.
+kit::Json classified_preview(kit::Json rows, const std::string& account_id,
+                             const std::unordered_set<std::string>& stored_fingerprints) {
+  std::int64_t ready = 0;
+  std::int64_t duplicates = 0;
+  std::int64_t errors = 0;
+  for (kit::Json& row : rows) {
+    if (!row["valid"].get<bool>()) {
+      ++errors;
+    } else if (stored_fingerprints.contains(row["fingerprint"].get_ref<const std::string&>())) {
+      row["duplicate"] = true;
+      ++duplicates;
+    } else {
+      ++ready;
+    }
+  }
+  const auto total = static_cast<std::int64_t>(rows.size());
+  return {{"rows", std::move(rows)},  {"total", total},   {"ready", ready},
+          {"duplicates", duplicates}, {"errors", errors}, {"account_id", account_id},
+          {"privacy", kPrivacyNotice}};
+}
+
+void check_import_account(const kit::Json& document, std::string_view account_id) {
+  const kit::Json* account = find_by_id(member(document, "accounts"), account_id);
+  if (account == nullptr || !is_active(*account)) {
+    throw kit::ValueError("Das ausgewählte Finanzkonto ist ungültig.");
+  }
 }
 
 // Every non-empty bank fingerprint of the stored bookings, whatever their status.
@@ -331,66 +388,22 @@ kit::CsvDialect FinanceStore::_bank_dialect(std::string_view text) {
 }
 
 kit::Json FinanceStore::preview_bank_csv(std::string_view content, std::string_view account_id) {
-  if (content.size() > kMaxStatementBytes) {
-    throw kit::ValueError("Die Bankdatei ist zu groß.");
-  }
-  if (!kit::is_valid_utf8(content)) {
-    throw kit::ValueError(
-        "Die Bankdatei ist keine UTF-8-Textdatei. Bitte exportieren Sie den Kontoauszug als "
-        "CSV in UTF-8.");
-  }
   const std::string account = account_or_bank(account_id);
-  const std::string_view text = kit::without_byte_order_marks(content);
-  const std::vector<kit::CsvRow> records = kit::read_csv(text, _bank_dialect(text));
-
+  kit::Json rows = statement_rows(content, account);
   std::unordered_set<std::string> fingerprints;
   {
     std::lock_guard lock(mutex_);
     const kit::Json document = _load_unlocked();
-    const kit::Json* found = find_by_id(member(document, "accounts"), account);
-    if (found == nullptr || !is_active(*found)) {
-      throw kit::ValueError("Das ausgewählte Finanzkonto ist ungültig.");
-    }
+    check_import_account(document, account);
     fingerprints = stored_fingerprints(document);
   }
-
-  std::unordered_map<std::string, std::size_t> columns;
-  if (!records.empty()) {
-    const kit::CsvRow& header = records.front();
-    for (std::size_t i = 0; i < header.size(); ++i) {
-      columns[kit::casefold(kit::strip(header[i]))] = i;  // a later column of one name counts
-    }
-  }
-  kit::Json rows = kit::Json::array();
-  std::int64_t number = 1;
-  std::int64_t ready = 0;
-  std::int64_t duplicates = 0;
-  std::int64_t errors = 0;
-  for (std::size_t i = 1; i < records.size(); ++i) {
-    if (records[i].empty()) {
-      continue;  // a blank line is no record and gets no number
-    }
-    kit::Json row =
-        preview_row(++number, StatementRecord(columns, records[i]), account, fingerprints);
-    if (!row["valid"].get<bool>()) {
-      ++errors;
-    } else if (row["duplicate"].get<bool>()) {
-      ++duplicates;
-    } else {
-      ++ready;
-    }
-    rows.push_back(std::move(row));
-  }
-  const auto total = static_cast<std::int64_t>(rows.size());
-  return {{"rows", std::move(rows)},  {"total", total},   {"ready", ready},
-          {"duplicates", duplicates}, {"errors", errors}, {"account_id", account},
-          {"privacy", kPrivacyNotice}};
+  return classified_preview(std::move(rows), account, fingerprints);
 }
 
 kit::Json FinanceStore::commit_bank_csv(std::string_view content, std::string_view actor,
                                         std::string_view account_id) {
-  kit::Json preview = preview_bank_csv(content, account_id);
-  const std::string account = preview["account_id"].get<std::string>();
+  const std::string account = account_or_bank(account_id);
+  kit::Json rows = statement_rows(content, account);
   const std::string import_id = kit::uuid4_hex();
   const std::string now = _now(clock_);
 
@@ -399,7 +412,9 @@ kit::Json FinanceStore::commit_bank_csv(std::string_view content, std::string_vi
   // statement sees every fingerprint of the first.
   std::lock_guard lock(mutex_);
   kit::Json document = _load_unlocked();
+  check_import_account(document, account);
   std::unordered_set<std::string> fingerprints = stored_fingerprints(document);
+  kit::Json preview = classified_preview(std::move(rows), account, fingerprints);
   kit::Json transactions = kit::Json::array();
   kit::Json transaction_ids = kit::Json::array();
   std::vector<JournalEntry> entries;
