@@ -111,10 +111,13 @@ std::size_t tax_area_index(std::string_view key) {
 
 }  // namespace
 
+kit::Json FinanceStore::month_listing(const kit::Json& document, const std::string& period) const {
+  return listed_transactions(document, year_of(period), date_part(period, 5, 2));
+}
+
 kit::Json FinanceStore::close_preview_of(const kit::Json& document, const kit::Json& journal,
+                                         const kit::Json& bookings,
                                          const std::string& period) const {
-  const kit::Json bookings =
-      listed_transactions(document, year_of(period), date_part(period, 5, 2));
   const MonthFigures figures = figures_of(bookings);
 
   kit::Json lock;
@@ -168,7 +171,7 @@ kit::Json FinanceStore::close_preview_of(const kit::Json& document, const kit::J
 kit::Json FinanceStore::period_close_preview(std::string_view period) {
   const std::string normalized = _valid_period(std::string(period));
   const auto [document, journal] = read_books();
-  return close_preview_of(document, journal, normalized);
+  return close_preview_of(document, journal, month_listing(document, normalized), normalized);
 }
 
 kit::Json FinanceStore::lock_period(std::string_view period, std::string_view actor,
@@ -180,7 +183,8 @@ kit::Json FinanceStore::lock_period(std::string_view period, std::string_view ac
   std::lock_guard lock(mutex_);
   kit::Json document = _load_unlocked();
   const kit::Json journal = journal_status_unlocked();
-  const kit::Json preview = close_preview_of(document, journal, normalized);
+  const kit::Json preview =
+      close_preview_of(document, journal, month_listing(document, normalized), normalized);
   if (preview["locked"].get<bool>()) {
     return preview["lock"];
   }
@@ -240,10 +244,8 @@ kit::Json FinanceStore::unlock_period(std::string_view period, std::string_view 
 }
 
 kit::Json FinanceStore::audit_report_of(const kit::Json& document, const kit::Json& journal,
-                                        int year, const std::string& period) const {
-  const int month = period.empty() ? 0 : date_part(period, 5, 2);
-  const kit::Json bookings = listed_transactions(document, year, month);
-
+                                        const kit::Json& bookings, int year,
+                                        const std::string& period) const {
   kit::Json issues = kit::Json::array();
   if (!truth_value(member(journal, "valid"))) {
     issues.push_back(
@@ -336,11 +338,13 @@ kit::Json FinanceStore::audit_report(const AuditScope& scope) {
     year = year_of(today_local(clock_));
   }
   const auto [document, journal] = read_books();
-  return audit_report_of(document, journal, year, period);
+  const kit::Json bookings =
+      period.empty() ? listed_transactions(document, year, 0) : month_listing(document, period);
+  return audit_report_of(document, journal, bookings, year, period);
 }
 
-kit::Json FinanceStore::dashboard_of(const kit::Json& document, int year) const {
-  const kit::Json bookings = listed_transactions(document, year, 0);
+kit::Json FinanceStore::dashboard_of(const kit::Json& document, const kit::Json& bookings,
+                                     int year) const {
   std::unordered_map<std::string, std::size_t> area_of_category;
   const kit::Json& categories = member(document, "categories");
   if (categories.is_array()) {
@@ -452,7 +456,7 @@ kit::Json FinanceStore::dashboard(int year) {
     std::lock_guard lock(mutex_);
     document = _load_unlocked();
   }
-  return dashboard_of(document, year);
+  return dashboard_of(document, listed_transactions(document, year, 0), year);
 }
 
 }  // namespace kd::records::finance

@@ -213,7 +213,7 @@ kit::Json FinanceStore::export_bundle(int year) {
   const kit::Json fees = dated_records(document, "membership_fees", "due_date", "due_date", year);
   const kit::Json receipts =
       dated_records(document, "receipts", "donation_date", "issued_at", year);
-  const kit::Json summary = dashboard_of(document, year);
+  const kit::Json summary = dashboard_of(document, bookings, year);
 
   // Accounts and categories among all of them, active or not; a later record of an id counts.
   std::unordered_map<std::string, std::string> account_names;
@@ -246,7 +246,7 @@ kit::Json FinanceStore::export_bundle(int year) {
       [&](const std::string& period, const kit::Json&) { return period.starts_with(year_prefix); });
 
   kit::Json annual_report = summary;
-  annual_report["audit"] = audit_report_of(document, journal, year, "");
+  annual_report["audit"] = audit_report_of(document, journal, bookings, year, "");
   annual_report["period_locks"] = locks;
 
   const std::string suffix = std::to_string(year);
@@ -275,9 +275,9 @@ kit::Json FinanceStore::export_period_bundle(std::string_view period) {
   const std::string normalized = _valid_period(std::string(period));
   const int year = year_of(normalized);
   const auto [document, journal] = read_books();
-  const kit::Json closing = close_preview_of(document, journal, normalized);
-  const kit::Json audit = audit_report_of(document, journal, year, normalized);
-  const kit::Json bookings = listed_transactions(document, year, date_part(normalized, 5, 2));
+  const kit::Json bookings = month_listing(document, normalized);
+  const kit::Json closing = close_preview_of(document, journal, bookings, normalized);
+  const kit::Json audit = audit_report_of(document, journal, bookings, year, normalized);
 
   kit::Json files = kit::Json::object();
   files["KavoDrell-Monatsjournal-" + normalized + ".csv"] = month_journal(in_date_order(bookings));

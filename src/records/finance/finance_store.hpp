@@ -256,11 +256,13 @@ class FinanceStore final {
                                 std::string_view status = "", std::string_view query = "") const;
   kit::Json dated_records(const kit::Json& document, const char* collection, const char* year_field,
                           const char* sort_field, int year) const;
+  // The reports take the listed bookings of their year or month, so a bundle lists them once.
   kit::Json close_preview_of(const kit::Json& document, const kit::Json& journal,
-                             const std::string& period) const;
-  kit::Json audit_report_of(const kit::Json& document, const kit::Json& journal, int year,
-                            const std::string& period) const;
-  kit::Json dashboard_of(const kit::Json& document, int year) const;
+                             const kit::Json& bookings, const std::string& period) const;
+  kit::Json audit_report_of(const kit::Json& document, const kit::Json& journal,
+                            const kit::Json& bookings, int year, const std::string& period) const;
+  kit::Json dashboard_of(const kit::Json& document, const kit::Json& bookings, int year) const;
+  kit::Json month_listing(const kit::Json& document, const std::string& period) const;
 
   // A parsed document brought to the current form (missing keys filled in, version 2).
   kit::Json normalize_document(kit::Json document) const;
