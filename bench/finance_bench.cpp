@@ -1,6 +1,8 @@
 // The finance store at the sizes a long-kept journal reaches: entering, booking and listing
 // bookings, and checking the journal's chain, against the floor of only reading and hashing the
-// journal's bytes.
+// journal's bytes; and, on a year of 10,000 bookings, a bank statement of 10,000 lines committed
+// and imported again, the close preview and lock of a month of 10,000 bookings, and the export of
+// that year.
 //
 //   kd_finance_bench [--benchmark_filter=...]
 //
@@ -50,9 +52,15 @@ Json booking_values(int index) {
 constexpr int kSizes[] = {1000, 10000, 50000};
 
 // The temporary folder of the store of `count` bookings, one per process.
-fs::path bench_folder(int count) {
-  return fs::temp_directory_path() /
-         ("kd-finance-bench-" + std::to_string(::getpid()) + "-" + std::to_string(count));
+fs::path bench_folder(int count, const char* kind = "mixed") {
+  return fs::temp_directory_path() / ("kd-finance-bench-" + std::to_string(::getpid()) + "-" +
+                                      kind + "-" + std::to_string(count));
+}
+
+// Every seeded folder of this process, removed at the end.
+std::vector<fs::path>& bench_folders() {
+  static std::vector<fs::path> folders;
+  return folders;
 }
 
 struct SeededStore {
@@ -61,11 +69,12 @@ struct SeededStore {
   std::vector<std::string> drafts;  // booked one by one by the book benchmark
 };
 
-// A store of `count` bookings, every second one still a draft.
-SeededStore seed(int count) {
+// A store of `count` bookings of March 2025, every second one still a draft unless `all_booked`.
+SeededStore seed(int count, bool all_booked = false) {
   SeededStore seeded;
-  seeded.root = bench_folder(count);
+  seeded.root = bench_folder(count, all_booked ? "booked" : "mixed");
   fs::remove_all(seeded.root);
+  bench_folders().push_back(seeded.root);
   seeded.store = std::make_unique<FinanceStore>(seeded.root);
 
   // One booking through the store gives the record's shape; the rest are copies of it.
@@ -87,8 +96,9 @@ SeededStore seed(int count) {
     record["document_number"] = number;
     record["amount_cents"] = 1050 + (i % 90) * 100;
     record["description"] = "Spende Nummer " + std::to_string(i);
-    record["status"] = i % 2 == 0 ? "booked" : "draft";
-    if (i % 2 != 0) seeded.drafts.push_back(id);
+    const bool draft = !all_booked && i % 2 != 0;
+    record["status"] = draft ? "draft" : "booked";
+    if (draft) seeded.drafts.push_back(id);
     transactions.emplace_back(id, std::move(record));
 
     Json entry = Json::object();
@@ -104,18 +114,39 @@ SeededStore seed(int count) {
     journal += kd::records::finance::journal_line_text(entry);
     journal += '\n';
   }
-  document["sequences"]["transaction"]["2025"] = count;
+  document["sequences"]["document"]["2025"] = count;
   kd::kit::atomic_write(seeded.store->path(), kd::kit::dump_pretty(document, 2, true),
                         {kd::kit::TempName::AppendTmp, 0600, false});
   kd::kit::atomic_write(seeded.store->journal_path(), journal, {});
   return seeded;
 }
 
-SeededStore& seeded(int count) {
-  static std::map<int, SeededStore> stores;
-  auto it = stores.find(count);
-  if (it == stores.end()) it = stores.emplace(count, seed(count)).first;
+SeededStore& seeded(int count, bool all_booked = false) {
+  static std::map<std::pair<int, bool>, SeededStore> stores;
+  const std::pair key{count, all_booked};
+  auto it = stores.find(key);
+  if (it == stores.end()) it = stores.emplace(key, seed(count, all_booked)).first;
   return it->second;
+}
+
+// A bank statement of `lines` new rows (none matches a seeded booking).
+std::string statement(int lines) {
+  std::string text = "Buchungstag;Betrag;Gegenpartei;Verwendungszweck;Kundenreferenz;IBAN\n";
+  for (int i = 1; i <= lines; ++i) {
+    char row[160];
+    std::snprintf(row, sizeof row, "%02d.03.2025;%s%d,%02d;Spender %d;Spende Nummer %d;REF-%d;%s\n",
+                  1 + i % 28, i % 3 == 0 ? "-" : "", 1 + i % 500, i % 100, i, i, i,
+                  "DE02120300000000202051");
+    text += row;
+  }
+  return text;
+}
+
+// A fresh copy of a seeded store's folder, for calls that change it.
+std::unique_ptr<FinanceStore> fresh_copy(const SeededStore& source, const fs::path& target) {
+  fs::remove_all(target);
+  fs::copy(source.root, target, fs::copy_options::recursive);
+  return std::make_unique<FinanceStore>(target);
 }
 
 void BM_CreateTransaction(benchmark::State& state) {
@@ -157,6 +188,59 @@ void BM_ReadAndHashJournal(benchmark::State& state) {
   }
 }
 
+constexpr int kStatementLines = 10000;
+
+// A statement of 10,000 new lines into a store of 10,000 bookings: preview, one save, 10,001
+// journal lines.
+void BM_CommitStatement(benchmark::State& state) {
+  const SeededStore& source = seeded(static_cast<int>(state.range(0)));
+  const std::string text = statement(kStatementLines);
+  const fs::path work = bench_folder(static_cast<int>(state.range(0)), "commit");
+  bench_folders().push_back(work);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<FinanceStore> store = fresh_copy(source, work);
+    state.ResumeTiming();
+    const Json result = store->commit_bank_csv(text, "bench");
+    if (result["created_count"] != kStatementLines) state.SkipWithError("rows were not entered");
+  }
+}
+
+// The same statement once more: every row a duplicate, only the batch is stored.
+void BM_ImportStatementAgain(benchmark::State& state) {
+  const SeededStore& source = seeded(static_cast<int>(state.range(0)));
+  const std::string text = statement(kStatementLines);
+  const fs::path work = bench_folder(static_cast<int>(state.range(0)), "again");
+  bench_folders().push_back(work);
+  std::unique_ptr<FinanceStore> store = fresh_copy(source, work);
+  store->commit_bank_csv(text, "bench");
+  for (auto _ : state) {
+    const Json result = store->import_csv(text, "bench");
+    if (result["created"] != 0) state.SkipWithError("duplicates were entered");
+  }
+}
+
+// March 2025 holds all 10,000 booked bookings.
+void BM_PeriodClosePreview(benchmark::State& state) {
+  FinanceStore& store = *seeded(static_cast<int>(state.range(0)), true).store;
+  for (auto _ : state) benchmark::DoNotOptimize(store.period_close_preview("2025-03"));
+}
+
+void BM_LockPeriod(benchmark::State& state) {
+  FinanceStore& store = *seeded(static_cast<int>(state.range(0)), true).store;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(store.lock_period("2025-03", "bench"));
+    state.PauseTiming();
+    store.unlock_period("2025-03", "bench", "Benchmark");
+    state.ResumeTiming();
+  }
+}
+
+void BM_ExportBundle(benchmark::State& state) {
+  FinanceStore& store = *seeded(static_cast<int>(state.range(0)), true).store;
+  for (auto _ : state) benchmark::DoNotOptimize(store.export_bundle(2025));
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
   for (const int count : kSizes) b->Arg(count);
   b->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -167,6 +251,11 @@ BENCHMARK(BM_Book)->Apply(sizes);
 BENCHMARK(BM_ListTransactions)->Apply(sizes);
 BENCHMARK(BM_JournalStatus)->Apply(sizes);
 BENCHMARK(BM_ReadAndHashJournal)->Apply(sizes);
+BENCHMARK(BM_CommitStatement)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportStatementAgain)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PeriodClosePreview)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LockPeriod)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExportBundle)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
@@ -175,9 +264,9 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (const int count : kSizes) {
+  for (const fs::path& folder : bench_folders()) {
     std::error_code ignored;
-    fs::remove_all(bench_folder(count), ignored);
+    fs::remove_all(folder, ignored);
   }
   return 0;
 }

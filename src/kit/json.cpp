@@ -461,6 +461,15 @@ class LinearBuilder final : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
+void append_new_member(Json& object, std::string key, Json value) {
+  if (!object.is_object()) {
+    // What operator[] does: null becomes an object, any other value refuses.
+    object[std::move(key)] = std::move(value);
+    return;
+  }
+  members_of(object).emplace_back(std::move(key), std::move(value));
+}
+
 std::optional<Json> parse_json(std::string_view text) {
   Json root;
   LinearBuilder builder(root);

@@ -37,6 +37,11 @@ std::optional<Json> parse_json(std::string_view text);
 // parse_json, but a text that is no valid JSON raises nlohmann's parse_error with its position.
 Json parse_json_or_throw(std::string_view text);
 
+// Appends `key` to the object `object` without searching its members first, for filling large
+// maps by id in linear time: the caller knows the key is new (a fresh random id). `object` must
+// be an object.
+void append_new_member(Json& object, std::string key, Json value);
+
 // A value's truth as a truth test reads it: false for null, false, 0, 0.0, "", [] and {}.
 bool truthy(const Json& value);
 

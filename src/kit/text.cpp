@@ -568,6 +568,24 @@ std::vector<std::string> textwrap_wrap(std::string_view text, std::size_t width)
   return Wrapper(text, width).wrap();
 }
 
+bool is_valid_utf8(std::string_view text) {
+  constexpr std::string_view kEncodedReplacement = "\xEF\xBF\xBD";
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80U) {
+      ++pos;
+      continue;
+    }
+    const Decoded decoded = decode_at(text, pos);
+    // decode_at reads an ill-formed sequence as U+FFFD too; only the real one is three bytes of it.
+    if (decoded.code_point == kReplacement &&
+        text.substr(pos, decoded.length) != kEncodedReplacement) {
+      return false;
+    }
+    pos += decoded.length;
+  }
+  return true;
+}
+
 std::size_t code_point_length(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size(); pos += decode_at(text, pos).length) {

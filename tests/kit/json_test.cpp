@@ -129,6 +129,21 @@ TEST(JsonParse, ManyMembersStayInOrder) {
   EXPECT_EQ((*parsed)["0"], 19999);
 }
 
+TEST(JsonMembers, AppendingANewKeyIsWhatTheIndexOperatorGives) {
+  Json appended = {{"b", 1}};
+  append_new_member(appended, "a", {{"x", true}});
+  Json indexed = {{"b", 1}};
+  indexed["a"] = {{"x", true}};
+  EXPECT_EQ(appended.dump(), indexed.dump());
+  EXPECT_EQ(appended["a"]["x"], true);
+
+  Json null_value;
+  append_new_member(null_value, "a", 1);
+  EXPECT_EQ(null_value.dump(), R"({"a":1})");
+  Json list = Json::array();
+  EXPECT_THROW(append_new_member(list, "a", 1), Json::type_error);
+}
+
 TEST(JsonTruth, ReadsLikeATruthTest) {
   const std::vector<std::pair<Json, bool>> cases = {
       {nullptr, false},

@@ -179,6 +179,7 @@ TEST(TextLines, SplitlinesKeepends) {
                    "b"}));
 }
 
+<<<<<<< HEAD
 TEST(TextCodePoints, Utf8Validity) {
   struct Case {
     std::string text;
@@ -196,6 +197,28 @@ TEST(TextCodePoints, Utf8Validity) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.text), c.valid) << ::testing::PrintToString(c.text);
+=======
+TEST(TextUtf8, WellFormedOnly) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"", true},
+      {"Straße 🐈", true},
+      {"\xEF\xBF\xBD", true},  // U+FFFD itself
+      {"\xEF\xBB\xBF"
+       "a",
+       true},
+      {"\xff", false},
+      {"a\xC3", false},             // cut sequence
+      {"\xC3\x28", false},          // bad continuation
+      {"\xC0\xAF", false},          // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+      {"\xF0\x9F\x90", false},      // three of four bytes
+      {"M\xFCller", false},         // Latin-1
+  };
+  for (const auto& [text, valid] : cases) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    EXPECT_EQ(is_valid_utf8(text), valid);
+>>>>>>> r32
   }
 }
 

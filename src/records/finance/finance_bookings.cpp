@@ -33,15 +33,6 @@ constexpr const char* kDraftDeletedReason = "Buchungsentwurf gelöscht";
 
 using common::member;
 
-// Flags of stored records: absent counts as on, since every record is written with it.
-bool is_active(const kit::Json& record) {
-  return !has_member(record, "active") || truth_value(member(record, "active"));
-}
-
-bool is_booked_status(std::string_view status) {
-  return status == "booked" || status == "reversed";
-}
-
 std::int64_t checked_balance(std::int64_t cents) {
   if (cents > kit::kMaxMoneyCents || cents < -kit::kMaxMoneyCents) {
     throw kit::ValueError(kTooLarge);
@@ -108,18 +99,6 @@ std::string kind_or_throw(const kit::Json& value) {
     throw kit::ValueError(kInvalidKind);
   }
   return kind;
-}
-
-const kit::Json* find_by_id(const kit::Json& list, std::string_view id) {
-  if (!list.is_array()) {
-    return nullptr;
-  }
-  for (const kit::Json& record : list) {
-    if (record.is_object() && text_field(record, "id") == id) {
-      return &record;
-    }
-  }
-  return nullptr;
 }
 
 // Puts `record` in place of the list's record with the same id, or appends it.
@@ -256,59 +235,70 @@ kit::Json FinanceStore::save_category(const kit::Json& values, std::string_view 
   return record;
 }
 
-kit::Json FinanceStore::create_transaction(const kit::Json& values, std::string_view actor,
-                                           bool auto_book) {
-  const std::string date = _valid_date(member(values, "date"), clock_);
-  const std::string kind = kind_or_throw(member(values, "kind"));
-  const std::int64_t amount_cents = _money_to_cents(member(values, "amount"));
-  const std::string description = _clean_text(member(values, "description"), 500);
-  if (description.empty()) {
+FinanceStore::CheckedBooking FinanceStore::check_booking_values(const kit::Json& values) const {
+  CheckedBooking booking;
+  booking.date = _valid_date(member(values, "date"), clock_);
+  booking.kind = kind_or_throw(member(values, "kind"));
+  booking.amount_cents = _money_to_cents(member(values, "amount"));
+  booking.description = _clean_text(member(values, "description"), 500);
+  if (booking.description.empty()) {
     throw kit::ValueError(kNoDescription);
   }
-  const std::string now = _now(clock_);
+  return booking;
+}
 
-  std::lock_guard lock(mutex_);
-  kit::Json document = _load_unlocked();
+kit::Json FinanceStore::enter_booking_unlocked(kit::Json& document, const CheckedBooking& booking,
+                                               const kit::Json& values, std::string_view actor,
+                                               bool auto_book, const std::string& now) const {
   std::string account_id = _clean_text(member(values, "account_id"), 80);
   if (account_id.empty()) {
     account_id = "bank";
   }
-  const kit::Json* account = find_by_id(document["accounts"], account_id);
+  const kit::Json* account = find_by_id(member(document, "accounts"), account_id);
   if (account == nullptr || !is_active(*account)) {
     throw kit::ValueError("Das ausgewählte Finanzkonto ist ungültig.");
   }
   const std::string category_id = _clean_text(member(values, "category_id"), 80);
   if (!category_id.empty()) {
-    const kit::Json* category = find_by_id(document["categories"], category_id);
+    const kit::Json* category = find_by_id(member(document, "categories"), category_id);
     if (category == nullptr || !is_active(*category)) {
       throw kit::ValueError("Die ausgewählte Kategorie ist ungültig.");
     }
-    if (text_field(*category, "kind") != kind) {
+    if (text_field(*category, "kind") != booking.kind) {
       throw kit::ValueError("Buchungsart und ausgewählte Kategorie passen nicht zusammen.");
     }
   }
-  _assert_period_open(document, date);
+  _assert_period_open(document, booking.date);
 
-  const kit::Json record =
-      booking_record({.number = _next_number(document, "document", "KD", year_of(date)),
-                      .date = date,
-                      .kind = kind,
-                      .amount_cents = amount_cents,
-                      .description = description,
+  kit::Json record =
+      booking_record({.number = _next_number(document, "document", "KD", year_of(booking.date)),
+                      .date = booking.date,
+                      .kind = booking.kind,
+                      .amount_cents = booking.amount_cents,
+                      .description = booking.description,
                       .account_id = account_id,
                       .category_id = category_id,
                       .booked = auto_book},
                      values, actor, now);
-  const std::string id = text_field(record, "id");
-  const kit::Json& number = record["document_number"];
-  const kit::Json& status = record["status"];
-  document["transactions"][id] = record;
+  // A fresh random id: appended without searching the (possibly large) map for it.
+  kit::append_new_member(document["transactions"], text_field(record, "id"), record);
+  return record;
+}
+
+kit::Json FinanceStore::create_transaction(const kit::Json& values, std::string_view actor,
+                                           bool auto_book) {
+  const CheckedBooking booking = check_booking_values(values);
+  const std::string now = _now(clock_);
+
+  std::lock_guard lock(mutex_);
+  kit::Json document = _load_unlocked();
+  const kit::Json record = enter_booking_unlocked(document, booking, values, actor, auto_book, now);
   _save_unlocked(document);
-  _append_journal(actor, "transaction.created", "transaction", id,
-                  {{"document_number", number},
-                   {"status", status},
-                   {"amount_cents", amount_cents},
-                   {"kind", kind}});
+  _append_journal(actor, "transaction.created", "transaction", text_field(record, "id"),
+                  {{"document_number", record["document_number"]},
+                   {"status", record["status"]},
+                   {"amount_cents", booking.amount_cents},
+                   {"kind", booking.kind}});
   return public_transaction(record);
 }
 
@@ -543,40 +533,43 @@ kit::Json FinanceStore::reverse(std::string_view transaction_id, std::string_vie
 
 kit::Json FinanceStore::list_transactions(int year, int month, std::string_view status,
                                           std::string_view query) {
+  kit::Json document;
+  {
+    std::lock_guard lock(mutex_);
+    document = _load_unlocked();
+  }
+  return listed_transactions(document, year, month, status, query);
+}
+
+kit::Json FinanceStore::listed_transactions(const kit::Json& document, int year, int month,
+                                            std::string_view status, std::string_view query) const {
   const std::string needle = kit::casefold(kit::strip(query));
-  kit::Json transactions;
-  kit::Json locks;
+  const kit::Json& transactions = member(document, "transactions");
+  const kit::Json& locks = member(document, "period_locks");
   std::unordered_map<std::string, const kit::Json*> reconciliation_of;
   std::unordered_map<std::string, std::string> reversed_by;
   std::unordered_map<std::string, std::int64_t> attachment_count;
-  kit::Json reconciliations;
-  {
-    std::lock_guard lock(mutex_);
-    kit::Json document = _load_unlocked();
-    transactions = std::move(document["transactions"]);
-    locks = std::move(document["period_locks"]);
-    reconciliations = std::move(document["reconciliations"]);
-    if (reconciliations.is_object()) {
-      for (const auto& [id, record] : reconciliations.items()) {
-        if (text_field(record, "status") == "active") {
-          reconciliation_of[text_field(record, "transaction_id")] = &record;
-        }
+  const kit::Json& reconciliations = member(document, "reconciliations");
+  if (reconciliations.is_object()) {
+    for (const auto& [id, record] : reconciliations.items()) {
+      if (text_field(record, "status") == "active") {
+        reconciliation_of[text_field(record, "transaction_id")] = &record;
       }
     }
-    if (transactions.is_object()) {
-      for (const auto& [id, record] : transactions.items()) {
-        const std::string reversal_of = text_field(record, "reversal_of");
-        if (!reversal_of.empty() && is_booked_status(text_field(record, "status"))) {
-          reversed_by[reversal_of] = text_field(record, "id");
-        }
+  }
+  if (transactions.is_object()) {
+    for (const auto& [id, record] : transactions.items()) {
+      const std::string reversal_of = text_field(record, "reversal_of");
+      if (!reversal_of.empty() && is_booked_status(text_field(record, "status"))) {
+        reversed_by[reversal_of] = text_field(record, "id");
       }
     }
-    const kit::Json& attachments = document["attachments"];
-    if (attachments.is_object()) {
-      for (const auto& [id, record] : attachments.items()) {
-        if (text_field(record, "status") == "active") {
-          ++attachment_count[text_field(record, "transaction_id")];
-        }
+  }
+  const kit::Json& attachments = member(document, "attachments");
+  if (attachments.is_object()) {
+    for (const auto& [id, record] : attachments.items()) {
+      if (text_field(record, "status") == "active") {
+        ++attachment_count[text_field(record, "transaction_id")];
       }
     }
   }

@@ -234,12 +234,18 @@ std::string FinanceStore::draw_receipt_number(std::string_view donation_date,
 
 kit::Json FinanceStore::dated_listing(const char* collection, const char* year_field,
                                       const char* sort_field, int year) {
-  kit::Json records;
+  kit::Json document;
   {
     std::lock_guard lock(mutex_);
-    kit::Json document = _load_unlocked();
-    records = std::move(document[collection]);
+    document = _load_unlocked();
   }
+  return dated_records(document, collection, year_field, sort_field, year);
+}
+
+kit::Json FinanceStore::dated_records(const kit::Json& document, const char* collection,
+                                      const char* year_field, const char* sort_field,
+                                      int year) const {
+  const kit::Json& records = member(document, collection);
   struct Row {
     std::string key;
     kit::Json form;
@@ -247,7 +253,7 @@ kit::Json FinanceStore::dated_listing(const char* collection, const char* year_f
   std::vector<Row> rows;
   if (records.is_object()) {
     rows.reserve(records.size());
-    for (auto& [id, record] : records.items()) {
+    for (const auto& [id, record] : records.items()) {
       if (!record.is_object() ||
           (year != 0 && date_part(text_field(record, year_field), 0, 4) != year)) {
         continue;

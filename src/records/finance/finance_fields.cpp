@@ -56,6 +56,26 @@ int date_part(std::string_view date, std::size_t pos, std::size_t count) {
   return error == std::errc{} && end == date.data() + pos + count ? value : -1;
 }
 
+bool is_active(const kit::Json& record) {
+  return !has_member(record, "active") || truth_value(member(record, "active"));
+}
+
+bool is_booked_status(std::string_view status) {
+  return status == "booked" || status == "reversed";
+}
+
+const kit::Json* find_by_id(const kit::Json& list, std::string_view id) {
+  if (!list.is_array()) {
+    return nullptr;
+  }
+  for (const kit::Json& record : list) {
+    if (record.is_object() && text_field(record, "id") == id) {
+      return &record;
+    }
+  }
+  return nullptr;
+}
+
 kit::Json& booking_or_throw(kit::Json& document, std::string_view transaction_id) {
   kit::Json& transactions = document["transactions"];
   if (transactions.is_object()) {

@@ -29,6 +29,16 @@ int year_of(std::string_view date);
 // The numeric value of `count` characters at `pos` of a stored date, or -1.
 int date_part(std::string_view date, std::size_t pos, std::size_t count);
 
+// Flags of stored records (accounts, categories): absent counts as on, since every record is
+// written with it.
+bool is_active(const kit::Json& record);
+
+// A stored booking status that counts as booked: "booked", or "reversed" from older files.
+bool is_booked_status(std::string_view status);
+
+// The record of a list (accounts, categories) with that id, or nullptr.
+const kit::Json* find_by_id(const kit::Json& list, std::string_view id);
+
 // The booking with that id, or "Die Buchung wurde nicht gefunden.".
 kit::Json& booking_or_throw(kit::Json& document, std::string_view transaction_id);
 

@@ -262,17 +262,36 @@ std::string FinanceStore::_next_receipt_number(kit::Json& document, int year) co
 void FinanceStore::_append_journal(std::string_view actor, std::string_view action,
                                    std::string_view entity_type, std::string_view entity_id,
                                    const kit::Json& payload) {
-  kit::Json entry = kit::Json::object();
-  entry["timestamp"] = _now(clock_);
-  entry["actor"] = _clean_text(actor, 120);
-  entry["action"] = _clean_text(action, 120);
-  entry["entity_type"] = _clean_text(entity_type, 80);
-  entry["entity_id"] = _clean_text(entity_id, 120);
-  entry["payload"] = payload.is_null() ? kit::Json::object() : payload;
-  entry["previous_hash"] = previous_journal_hash(fs_, journal_path_);
-  entry["hash"] = journal_entry_hash(entry);
+  _append_journal_entries(
+      actor, {{std::string(action), std::string(entity_type), std::string(entity_id), payload}});
+}
+
+void FinanceStore::_append_journal_entries(std::string_view actor,
+                                           const std::vector<JournalEntry>& entries) {
+  if (entries.empty()) {
+    return;
+  }
+  std::string previous = previous_journal_hash(fs_, journal_path_);
+  const std::string cleaned_actor = _clean_text(actor, 120);
+  std::string lines;
+  for (const JournalEntry& item : entries) {
+    kit::Json entry = kit::Json::object();
+    entry["timestamp"] = _now(clock_);
+    entry["actor"] = cleaned_actor;
+    entry["action"] = _clean_text(item.action, 120);
+    entry["entity_type"] = _clean_text(item.entity_type, 80);
+    entry["entity_id"] = _clean_text(item.entity_id, 120);
+    entry["payload"] = item.payload.is_null() ? kit::Json::object() : item.payload;
+    entry["previous_hash"] = std::move(previous);
+    previous = journal_entry_hash(entry);
+    entry["hash"] = previous;
+    if (!lines.empty()) {
+      lines.push_back('\n');
+    }
+    lines += journal_line_text(entry);
+  }
   fs_.create_directories(root_);
-  kit::append_line(fs_, journal_path_, journal_line_text(entry));
+  kit::append_line(fs_, journal_path_, lines);
 }
 
 bool FinanceStore::_period_is_locked(const kit::Json& document, const kit::Json& date) const {
@@ -333,9 +352,19 @@ kit::Json FinanceStore::migrate(std::string_view actor) {
 
 kit::Json FinanceStore::journal_status() {
   std::lock_guard lock(mutex_);
+  return journal_status_unlocked();
+}
+
+kit::Json FinanceStore::journal_status_unlocked() {
   const std::optional<std::string> text = kit::read_text_file(fs_, journal_path_);
   const JournalCheck check = text ? check_journal_text(*text) : JournalCheck{};
   return {{"entries", check.entries}, {"valid", check.valid}, {"last_hash", check.last_hash}};
+}
+
+std::pair<kit::Json, kit::Json> FinanceStore::read_books() {
+  std::lock_guard lock(mutex_);
+  kit::Json document = _load_unlocked();
+  return {std::move(document), journal_status_unlocked()};
 }
 
 }  // namespace kd::records::finance

@@ -20,8 +20,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kit/clock.hpp"
+#include "kit/csv.hpp"
 #include "kit/fs.hpp"
 #include "kit/json.hpp"
 
@@ -63,6 +65,12 @@ class ReceiptCounterRegistration final {
 struct ResolvedAttachment {
   kit::Json attachment;
   std::filesystem::path path;
+};
+
+// What an audit report covers: a year, or one month (whose year then counts). 0 and "" mean none.
+struct AuditScope {
+  int year = 0;
+  std::string_view period = {};
 };
 
 class FinanceStore final {
@@ -152,7 +160,61 @@ class FinanceStore final {
   kit::Json void_attachment(std::string_view attachment_id, std::string_view actor,
                             std::string_view reason);
 
+  // Marks a booked entry as matched with a bank statement (dated the booking's date when
+  // `statement_date` is empty); a booking matched already returns its active record.
+  kit::Json reconcile_transaction(std::string_view transaction_id, std::string_view actor,
+                                  std::string_view statement_date = "",
+                                  std::string_view reference = "");
+  // Voids the active reconciliation of a booking, which can then be matched again.
+  kit::Json undo_reconciliation(std::string_view transaction_id, std::string_view actor,
+                                std::string_view reason);
+  // Compares a statement balance ("1234,56", "-50": only commas become points) with the ledger
+  // balance of the account at the cut-off date (today when empty) and records the comparison.
+  kit::Json reconcile_account_balance(std::string_view account_id, std::string_view actor,
+                                      std::string_view statement_date,
+                                      const kit::Json& statement_balance,
+                                      std::string_view reference = "");
+
+  // The CSV dialect of a bank statement, detected over its first 4096 characters: delimiter ";",
+  // "," or tab; ";" with '"' and doubled quotes when nothing can be detected.
+  static kit::CsvDialect _bank_dialect(std::string_view text);
+  // Reads a bank statement (UTF-8, at most 5,000,000 bytes) and classifies every row as ready,
+  // duplicate of a stored booking or invalid; changes nothing.
+  kit::Json preview_bank_csv(std::string_view content, std::string_view account_id = "bank");
+  // Enters the statement's new rows as drafts and records the import as a batch, all in one
+  // save: a row in a locked month enters nothing, and two commits of one statement enter each row
+  // once.
+  kit::Json commit_bank_csv(std::string_view content, std::string_view actor,
+                            std::string_view account_id = "bank");
+  // The commit on the account "bank" with the older answer {created, errors, transactions,
+  // import_id}.
+  kit::Json import_csv(std::string_view content, std::string_view actor);
+
+  // What still blocks or troubles the close of a month (YYYY-MM), and its figures.
+  kit::Json period_close_preview(std::string_view period);
+  // Locks a month that has no blockers; a locked month returns its lock as it stands.
+  kit::Json lock_period(std::string_view period, std::string_view actor,
+                        std::string_view note = "");
+  kit::Json unlock_period(std::string_view period, std::string_view actor, std::string_view reason);
+  // The technical audit of a year or a month; neither given means this year.
+  kit::Json audit_report(const AuditScope& scope = {});
+  // The year's figures by month and tax area; 0 means this year.
+  kit::Json dashboard(int year = 0);
+
+  // The files for the bookkeeping of a calendar year (1 to 9999), as name and text.
+  kit::Json export_bundle(int year);
+  // The files of one month, locked or not.
+  kit::Json export_period_bundle(std::string_view period);
+
  private:
+  // One journal line still to be written by _append_journal_entries.
+  struct JournalEntry {
+    std::string action;
+    std::string entity_type;
+    std::string entity_id;
+    kit::Json payload;
+  };
+
   // The routines below are shared by all operations of the store; where a document is passed,
   // the caller holds the lock and saves the document afterwards.
   kit::Json _empty() const;
@@ -163,6 +225,8 @@ class FinanceStore final {
   void _append_journal(std::string_view actor, std::string_view action,
                        std::string_view entity_type, std::string_view entity_id,
                        const kit::Json& payload);
+  // Appends several lines, chained in order, in one write: the journal is read once for all.
+  void _append_journal_entries(std::string_view actor, const std::vector<JournalEntry>& entries);
   bool _period_is_locked(const kit::Json& document, const kit::Json& date) const;
   void _assert_period_open(const kit::Json& document, const kit::Json& date) const;
   // A booked income or expense built from `values`, added to the document; tests the month lock
@@ -171,6 +235,34 @@ class FinanceStore final {
                                                 std::string_view actor);
   // The next ZB number of a year in the passed document, above every registered source's.
   std::string _next_receipt_number(kit::Json& document, int year) const;
+
+  // A new booking checked as create_transaction checks it, in two halves: the values alone
+  // (before the lock), then against the document, which receives the record (its number drawn).
+  struct CheckedBooking {
+    std::string date;
+    std::string kind;
+    std::int64_t amount_cents = 0;
+    std::string description;
+  };
+  CheckedBooking check_booking_values(const kit::Json& values) const;
+  kit::Json enter_booking_unlocked(kit::Json& document, const CheckedBooking& booking,
+                                   const kit::Json& values, std::string_view actor, bool auto_book,
+                                   const std::string& now) const;
+
+  // The journal's check, the lock held.
+  kit::Json journal_status_unlocked();
+  // What the listings and reports make of a loaded document; none reads a file.
+  kit::Json listed_transactions(const kit::Json& document, int year, int month,
+                                std::string_view status = "", std::string_view query = "") const;
+  kit::Json dated_records(const kit::Json& document, const char* collection, const char* year_field,
+                          const char* sort_field, int year) const;
+  // The reports take the listed bookings of their year or month, so a bundle lists them once.
+  kit::Json close_preview_of(const kit::Json& document, const kit::Json& journal,
+                             const kit::Json& bookings, const std::string& period) const;
+  kit::Json audit_report_of(const kit::Json& document, const kit::Json& journal,
+                            const kit::Json& bookings, int year, const std::string& period) const;
+  kit::Json dashboard_of(const kit::Json& document, const kit::Json& bookings, int year) const;
+  kit::Json month_listing(const kit::Json& document, const std::string& period) const;
 
   // A parsed document brought to the current form (missing keys filled in, version 2).
   kit::Json normalize_document(kit::Json document) const;
@@ -184,6 +276,8 @@ class FinanceStore final {
   // The records of one collection, year-filtered and sorted newest first outside the lock.
   kit::Json dated_listing(const char* collection, const char* year_field, const char* sort_field,
                           int year);
+  // The document and the journal's check, read in one holding of the lock.
+  std::pair<kit::Json, kit::Json> read_books();
 
   std::filesystem::path root_;
   std::filesystem::path path_;

@@ -1,4 +1,5 @@
-// A failed save of finance.json in the middle of a donation, a fee payment, a receipt or a voucher
+// A failed save of finance.json in the middle of a donation, a fee payment, a receipt, a voucher,
+// a statement commit or a month lock
 // leaves everything as it was, and the next call draws the numbers the failed one would have.
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "finance_test_support.hpp"
@@ -147,6 +149,33 @@ TEST(FinanceFaultsTest, AVoucherStaysWhenItsRecordLandedBeforeTheSaveFailed) {
   ASSERT_EQ(listed.size(), 2u);
   for (const kit::Json& record : listed) {
     EXPECT_NO_THROW(books.store.resolve_attachment(record["id"].get<std::string>()));
+  }
+}
+
+TEST(FinanceFaultsTest, AFailedSaveOfAStatementCommitOrAMonthLockStoresNothing) {
+  const std::string statement = "Datum;Betrag;Verwendungszweck\n03.03.2025;5;Spende\n";
+  const std::vector<std::pair<std::string, std::function<void(FinanceStore&)>>> calls = {
+      {"commit_bank_csv",
+       [&](FinanceStore& store) { store.commit_bank_csv(statement, "kassenwart"); }},
+      {"lock_period", [](FinanceStore& store) { store.lock_period("2025-03", "vorstand"); }},
+  };
+  for (const auto& [name, call] : calls) {
+    for (const FsOp step : {FsOp::Write, FsOp::Fsync, FsOp::Rename}) {
+      SCOPED_TRACE(name + " at " + std::string(kd::test::to_string(step)));
+      Books books;
+      const std::map<std::string, std::string> before = snapshot(books.root);
+
+      FaultyFileSystem faulty;
+      faulty.arm(Fault{.at = step});
+      FinanceStore failing(books.root, books.clock, faulty);
+      EXPECT_THROW(call(failing), std::system_error);
+      EXPECT_TRUE(faulty.fired());
+      EXPECT_EQ(snapshot(books.root), before);
+      EXPECT_TRUE(books.store.period_close_preview("2025-03")["lock"].is_null());
+
+      call(books.store);
+      EXPECT_EQ(books.store.journal_status()["valid"], true);
+    }
   }
 }
 
