@@ -466,18 +466,6 @@ bool is_python_space(char32_t cp) {
   }
 }
 
-bool is_valid_utf8(std::string_view text) {
-  constexpr std::string_view kEncodedReplacement = "\xEF\xBF\xBD";
-  for (std::size_t pos = 0; pos < text.size();) {
-    const Decoded d = decode_at(text, pos);
-    if (d.code_point == kReplacement && text.substr(pos, d.length) != kEncodedReplacement) {
-      return false;
-    }
-    pos += d.length;
-  }
-  return true;
-}
-
 std::string_view trim(std::string_view text) {
   std::size_t begin = 0;
   std::size_t end = text.size();

@@ -58,13 +58,8 @@ std::vector<std::string> splitlines(std::string_view text, bool keepends = false
 // Throws ValueError when width is 0.
 std::vector<std::string> textwrap_wrap(std::string_view text, std::size_t width);
 
-<<<<<<< HEAD
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF),
 // what bytes.decode("utf-8") accepts.
-=======
-// Whether `text` is well-formed UTF-8: no stray or missing continuation bytes, overlong forms,
-// surrogates or code points beyond U+10FFFF.
->>>>>>> r32
 bool is_valid_utf8(std::string_view text);
 
 // Number of code points, what len() of a Python str gives.

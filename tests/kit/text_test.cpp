@@ -179,25 +179,6 @@ TEST(TextLines, SplitlinesKeepends) {
                    "b"}));
 }
 
-<<<<<<< HEAD
-TEST(TextCodePoints, Utf8Validity) {
-  struct Case {
-    std::string text;
-    bool valid;
-  };
-  const std::vector<Case> cases = {
-      {"", true},
-      {"Straße 🐈", true},
-      {"\xEF\xBF\xBD", true},       // U+FFFD written out is a character like any other
-      {"\xC3", false},              // cut sequence
-      {"\xC0\xAF", false},          // overlong
-      {"\xED\xA0\x80", false},      // surrogate
-      {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
-      {"ok\xFF", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(is_valid_utf8(c.text), c.valid) << ::testing::PrintToString(c.text);
-=======
 TEST(TextUtf8, WellFormedOnly) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"", true},
@@ -218,7 +199,6 @@ TEST(TextUtf8, WellFormedOnly) {
   for (const auto& [text, valid] : cases) {
     SCOPED_TRACE(testing::PrintToString(text));
     EXPECT_EQ(is_valid_utf8(text), valid);
->>>>>>> r32
   }
 }
 
