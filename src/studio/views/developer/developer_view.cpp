@@ -11,11 +11,16 @@ namespace kd::studio::views::developer {
 DeveloperView::DeveloperView(QWidget* parent) : main_window::StudioPage(parent) {
   setObjectName(QStringLiteral("DeveloperView"));
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
+  row->setContentsMargins(16, 16, 0, 16);
   row->setSpacing(0);
 
   tools_ = new QListWidget(this);
+  tools_->setObjectName(QStringLiteral("DeveloperTools"));
   tools_->setFixedWidth(LIST_WIDTH);
+  tools_->setSpacing(2);
+  tools_->setStyleSheet(QStringLiteral(
+      "QListWidget#DeveloperTools { padding: 6px; font-size: 11pt; }"
+      "QListWidget#DeveloperTools::item { padding: 9px 10px; border-radius: 8px; }"));
   tools_->addItems({QStringLiteral("📝 Logger"), QStringLiteral("⚡ Events"),
                     QStringLiteral("🧩 Widgets"), QStringLiteral("🤖 Discord")});
   row->addWidget(tools_);

@@ -1,5 +1,6 @@
 #include "studio/views/developer/tool_pages.hpp"
 
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -21,12 +22,13 @@ QPlainTextEdit* read_only_view(QWidget* parent) {
   auto* view = new QPlainTextEdit(parent);
   view->setReadOnly(true);
   view->setLineWrapMode(QPlainTextEdit::NoWrap);
+  view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   return view;
 }
 
 QVBoxLayout* tool_column(QWidget* page) {
   auto* column = new QVBoxLayout(page);
-  column->setContentsMargins(16, 16, 16, 16);
+  column->setContentsMargins(16, 0, 16, 0);
   column->setSpacing(12);
   return column;
 }
@@ -72,6 +74,9 @@ void DiscordPage::sync() {
     DiscordSyncService::synchronize();
   } catch (const std::exception& error) {
     core::Logger::error(std::string("Discord-Synchronisation fehlgeschlagen: ") + error.what());
+    return;
+  } catch (...) {
+    core::Logger::error("Discord-Synchronisation fehlgeschlagen.");
     return;
   }
   log_->appendPlainText(QStringLiteral("Synchronisation abgeschlossen."));

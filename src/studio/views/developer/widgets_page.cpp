@@ -35,7 +35,7 @@ QString pair(int first, int second) {
 
 WidgetsPage::WidgetsPage(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(16, 16, 16, 16);
+  row->setContentsMargins(16, 0, 16, 0);
   row->setSpacing(16);
 
   tree_ = new QTreeWidget(this);

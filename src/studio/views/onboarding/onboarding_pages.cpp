@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 #include <string>
 
 #include "core/identity/member_service.hpp"
@@ -195,10 +196,15 @@ bool FounderPage::validate() {
   if (password_->text() != repeat_->text()) {
     return refuse(error_, QStringLiteral("Die Passwörter stimmen nicht überein."));
   }
-  if (username != stored_username_ &&
-      core::identity::MemberService::exists(username.toStdString())) {
-    return refuse(error_, QStringLiteral("Der Benutzername existiert bereits."));
+  if (username == stored_username_) return true;
+  bool taken = false;
+  try {
+    taken = core::identity::MemberService::exists(username.toStdString());
+  } catch (const std::exception& error) {
+    return refuse(error_, QStringLiteral("Der Benutzername konnte nicht geprüft werden: ") +
+                              QString::fromUtf8(error.what()));
   }
+  if (taken) return refuse(error_, QStringLiteral("Der Benutzername existiert bereits."));
   return true;
 }
 

@@ -145,17 +145,22 @@ void OnboardingView::after_switch() { transitioning_ = false; }
 
 void OnboardingView::finish() {
   bool finished = false;
+  QString failure;
   try {
     const WaitCursor wait;
     finished = controller_.finish();
   } catch (const std::exception& error) {
+    failure = QString::fromUtf8(error.what());
+  } catch (...) {
+    failure = QStringLiteral("Unbekannter Fehler.");
+  }
+  if (!failure.isEmpty()) {
     if (const auto& stored = controller_.stored_founder()) {
       founder_->keep_stored_account(QString::fromStdString(*stored));
     }
     dialogs::MessageBoxes::warning(
         this, QStringLiteral("Einrichtung"),
-        QStringLiteral("Die Einrichtung konnte nicht abgeschlossen werden:\n\n") +
-            QString::fromUtf8(error.what()));
+        QStringLiteral("Die Einrichtung konnte nicht abgeschlossen werden:\n\n") + failure);
     return;
   }
   if (finished) start_loading();

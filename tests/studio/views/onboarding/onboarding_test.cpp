@@ -279,6 +279,13 @@ TEST_F(OnboardingTest, FounderChecksInOrder) {
   EXPECT_EQ(record.password, " ");
   EXPECT_EQ(page.password_field()->echoMode(), QLineEdit::Password);
   EXPECT_EQ(page.repeat_field()->echoMode(), QLineEdit::Password);
+
+  // A database that cannot be asked refuses on the page instead of failing the press.
+  core::database::ConnectionManager::use_file(dir_.path() / "fehlt" / "kavodrell.db");
+  EXPECT_FALSE(page.validate());
+  EXPECT_TRUE(
+      page.error_line()->text().startsWith("Der Benutzername konnte nicht geprüft werden: "))
+      << page.error_line()->text().toStdString();
 }
 
 TEST_F(OnboardingTest, StorageDefaultsChecksAndFolderChooser) {
