@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Writes the studio's read-only resources: theme files, SVG icons, logos, the studio icon and the
-event sounds. Only the standard library is used, so the files can be made again on any machine:
+event sounds, and the logo pictures below assets. Only the standard library is used, so the files
+can be made again on any machine:
 
-    python3 scripts/generate_resources.py            # into <repo>/resources
-    python3 scripts/generate_resources.py OUT_DIR    # somewhere else
+    python3 scripts/generate_resources.py            # into <repo>/resources and <repo>/assets
+    python3 scripts/generate_resources.py OUT_DIR    # into OUT_DIR and the folder assets beside it
 
 The output is deterministic; running the script twice gives the same bytes.
 """
@@ -146,6 +147,51 @@ QLabel#WizardStepLabel {{
     color: {muted};
     font-size: 12px;
     font-weight: 600;
+}}
+
+/* Einrichtungsassistent: Seiten und Ladeansicht */
+QLabel#WizardTitle {{
+    color: {accent};
+    font-size: 26px;
+    font-weight: 800;
+}}
+QLabel#WizardHeadline {{
+    color: {text};
+    font-size: 18px;
+    font-weight: 700;
+}}
+QLabel#WizardStep {{
+    color: {muted};
+    font-size: 15px;
+    padding: 2px 0;
+}}
+QLabel#WizardError {{
+    color: #e74c3c;
+    font-weight: 600;
+}}
+QLabel#OnboardingLoadingTitle {{
+    color: {accent};
+    font-size: 28px;
+    font-weight: 800;
+}}
+QLabel#OnboardingLoadingSubtitle {{
+    color: {text};
+    font-size: 15px;
+}}
+QProgressBar#OnboardingLoadingProgress {{
+    background-color: {surface2};
+    border: 1px solid {border};
+    border-radius: 7px;
+    min-height: 14px;
+    max-height: 14px;
+}}
+QProgressBar#OnboardingLoadingProgress::chunk {{
+    background-color: {accent};
+    border-radius: 6px;
+}}
+QLabel#OnboardingLoadingStatus {{
+    color: {muted};
+    font-size: 13px;
 }}
 
 /* Eingabefelder der Datensatz-Editoren */
@@ -437,6 +483,11 @@ def generate_logos(out):
     write_bytes(os.path.join(out, "icons", "studio.ico"),
                 ico([(size, image(size)) for size in (16, 32, 48, 256)]))
     write_bytes(os.path.join(out, "icons", "studio.png"), image(256))
+    # The first-run wizard's welcome picture and the logo widget's picture lie beside the
+    # resources folder, below the program files' root.
+    assets = os.path.join(os.path.dirname(os.path.abspath(out)), "assets")
+    write_bytes(os.path.join(assets, "branding", "logo.png"), image(512))
+    write_bytes(os.path.join(assets, "images", "logo.png"), image(512))
 
 
 # --------------------------------------------------------------------------------------------

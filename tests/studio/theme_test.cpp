@@ -202,7 +202,7 @@ TEST_F(IconManagerTest, MissingIconStaysEmptyEvenAfterTheFileAppears) {
 }
 
 // The shipped resources: one theme file per palette, the navigation icons by page key, the sounds
-// of every event in all three sets, logos and the studio icon.
+// of every event in all three sets, logos and the studio icon, and the logos below assets.
 TEST(ShippedResourcesTest, EveryFileTheDesignSystemNamesExists) {
   const fs::path resources = services::ProgramFiles::resources();
   for (const auto& entry : ThemeLoader::PALETTES()) {
@@ -234,6 +234,10 @@ TEST(ShippedResourcesTest, EveryFileTheDesignSystemNamesExists) {
   EXPECT_FALSE(QIcon(q(resources / "logos" / "studio_logo_white.svg")).pixmap(64).isNull());
   EXPECT_FALSE(QIcon(q(resources / "icons" / "studio.ico")).pixmap(32).isNull());
   EXPECT_FALSE(QIcon(q(resources / "icons" / "material" / "tag.svg")).pixmap(24).isNull());
+  // The welcome picture of the first-run wizard and the logo widget's picture.
+  const fs::path bundle = services::ProgramFiles::bundle();
+  EXPECT_FALSE(QPixmap(q(bundle / "assets" / "branding" / "logo.png")).isNull());
+  EXPECT_FALSE(QPixmap(q(bundle / "assets" / "images" / "logo.png")).isNull());
 }
 
 // Type selectors of our own classes in the theme files name classes that exist.

@@ -1,0 +1,12 @@
+#pragma once
+
+// The pages of this module, by key.
+
+#include "studio/views/main_window/studio_page.hpp"
+
+namespace kd::studio::views::developer {
+
+// The developer page only while the developer switch is on.
+main_window::PageFactories page_factories();
+
+}  // namespace kd::studio::views::developer

@@ -1,0 +1,102 @@
+#include "studio/views/onboarding/onboarding_controller.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "core/identity/identity_service.hpp"
+#include "core/identity/member_service.hpp"
+#include "kit/errors.hpp"
+#include "kit/fs.hpp"
+
+namespace kd::studio::views::onboarding {
+
+namespace {
+
+// Why a folder could not be made, in the words of the wizard's users.
+std::string folder_reason(const std::error_code& code) {
+  switch (code.value()) {
+    case EACCES:
+    case EPERM:
+      return "Zugriff verweigert";
+    case ENOTDIR:
+    case EEXIST:
+      return "der Pfad enthält eine Datei statt eines Ordners";
+    case EROFS:
+      return "das Laufwerk ist schreibgeschützt";
+    case ENOSPC:
+    case EDQUOT:
+      return "kein Speicherplatz frei";
+    case ENAMETOOLONG:
+      return "der Pfad ist zu lang";
+    default:
+      return code.message();
+  }
+}
+
+}  // namespace
+
+const QStringList& progress_titles() {
+  static const QStringList titles = {QStringLiteral("Willkommen"), QStringLiteral("Verein"),
+                                     QStringLiteral("Gründung"), QStringLiteral("Speicher"),
+                                     QStringLiteral("Fertig")};
+  return titles;
+}
+
+OnboardingController::OnboardingController() : OnboardingController(kit::real_file_system()) {}
+
+OnboardingController::OnboardingController(kit::FileSystem& files) : files_(&files) {}
+
+void OnboardingController::next() {
+  if (current_ != OnboardingState::FINISH) {
+    current_ = static_cast<OnboardingState>(static_cast<int>(current_) + 1);
+  }
+}
+
+void OnboardingController::previous() {
+  if (current_ != OnboardingState::WELCOME) {
+    current_ = static_cast<OnboardingState>(static_cast<int>(current_) - 1);
+  }
+}
+
+bool OnboardingController::finish() {
+  if (!stored_founder_) {
+    create_founder();
+  } else if (!core::identity::IdentityService::login(*stored_founder_, data_.password)) {
+    throw kit::ValueError("Der Gründungsvorstand konnte nicht angemeldet werden.");
+  }
+  make_folders();
+  return true;
+}
+
+void OnboardingController::create_founder() {
+  using core::identity::MemberService;
+  const bool existed = MemberService::exists(data_.username);
+  try {
+    core::identity::IdentityService::create_founder_from_onboarding(data_);
+  } catch (...) {
+    // The sign-in after the account may have failed: then the account is ours and stays.
+    try {
+      if (!existed && MemberService::exists(data_.username)) stored_founder_ = data_.username;
+    } catch (...) {
+      // The first error is the one to show.
+    }
+    throw;
+  }
+  stored_founder_ = data_.username;
+}
+
+void OnboardingController::make_folders() const {
+  for (const std::string* folder : {&data_.media_path, &data_.documents_path, &data_.backup_path}) {
+    if (folder->empty()) continue;
+    try {
+      files_->create_directories(std::filesystem::path(*folder));
+    } catch (const std::filesystem::filesystem_error& error) {
+      throw kit::ValueError("Der Ordner „" + *folder +
+                            "“ konnte nicht angelegt werden: " + folder_reason(error.code()) + ".");
+    }
+  }
+}
+
+}  // namespace kd::studio::views::onboarding
