@@ -1,5 +1,6 @@
 #include "studio/views/page_factories.hpp"
 
+#include "studio/views/campaigns/pages.hpp"
 #include "studio/views/dashboard/pages.hpp"
 #include "studio/views/developer/pages.hpp"
 #include "studio/views/onboarding/pages.hpp"
@@ -8,8 +9,13 @@ namespace kd::studio::views {
 
 main_window::PageFactories page_factories() {
   main_window::PageFactories pages;
-  for (main_window::PageFactories module :
-       {dashboard::page_factories(), onboarding::page_factories(), developer::page_factories()}) {
+  // One module a line, so each page module adds its own.
+  for (main_window::PageFactories module : {
+           dashboard::page_factories(),
+           onboarding::page_factories(),
+           developer::page_factories(),
+           campaigns::page_factories(),
+       }) {
     pages.merge(module);
   }
   return pages;
