@@ -27,9 +27,7 @@ std::optional<MediaType> category_type(const QString& category) {
 
 }  // namespace
 
-MediaFilterModel::MediaFilterModel(QObject* parent) : QSortFilterProxyModel(parent) {
-  setDynamicSortFilter(false);
-}
+MediaFilterModel::MediaFilterModel(QObject* parent) : QSortFilterProxyModel(parent) {}
 
 void MediaFilterModel::set_search(const QString& text) {
   search_ = text.toLower().trimmed();

@@ -165,6 +165,56 @@ void StagedImport::discard() noexcept {
 
 // --- MediaImportJob ---
 
+namespace {
+
+// Hashes `entry.source` and copies it into its type folder below `media_folder`, unless the
+// library (`known`) or this call (`fresh`) already has its content.
+void stage_file(StagedImport::Entry& entry, const fs::path& media_folder,
+                const std::unordered_set<std::string>& known,
+                std::unordered_set<std::string>& fresh, std::set<fs::path>& folders,
+                kit::FileSystem& file_system, const kit::Clock& clock) {
+  using Outcome = StagedImport::Outcome;
+  entry.outcome = Outcome::Skipped;
+  std::error_code error;
+  if (!fs::is_regular_file(entry.source, error)) return;
+  try {
+    entry.checksum = kit::sha256_file_hex(file_system, entry.source, kChecksumChunkSize);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (known.contains(entry.checksum) || fresh.contains(entry.checksum)) {
+    entry.outcome = Outcome::Duplicate;
+    return;
+  }
+  const MediaType type = detect_media_type(entry.source);
+  const std::optional<std::string_view> folder_name = media_type_folder(type);
+  if (!folder_name) return;
+  const fs::path folder = media_folder / std::string(*folder_name);
+  const std::string filename = entry.source.filename().string();
+  const std::string suffix = file_suffix(filename);
+  const fs::path destination = folder / (kit::uuid4() + kit::unicode_lower(suffix));
+  MediaAsset asset = MediaAsset::make_new(clock);
+  try {
+    file_system.create_directories(folder);
+    copy_media_file(file_system, entry.source, destination);
+    asset.path = existing_file(destination).value_or(fs::absolute(destination).string());
+    asset.size = static_cast<std::int64_t>(fs::file_size(destination));
+  } catch (const std::exception&) {
+    remove_quietly(file_system, destination);
+    return;
+  }
+  folders.insert(folder);
+  asset.filename = filename;
+  asset.display_name = filename.substr(0, filename.size() - suffix.size());
+  asset.type = type;
+  asset.checksum = entry.checksum;
+  fresh.insert(entry.checksum);
+  entry.outcome = Outcome::Copied;
+  entry.asset = std::move(asset);
+}
+
+}  // namespace
+
 StagedImport MediaImportJob::run(const std::vector<fs::path>& files,
                                  const Progress& progress) const {
   StagedImport staged(*file_system_);
@@ -175,45 +225,7 @@ StagedImport MediaImportJob::run(const std::vector<fs::path>& files,
     kit::throw_if_cancelled();
     StagedImport::Entry entry;
     entry.source = files[index];
-    const auto skip = [&] { entry.outcome = StagedImport::Outcome::Skipped; };
-    [&] {
-      std::error_code error;
-      if (!fs::is_regular_file(entry.source, error)) return skip();
-      try {
-        entry.checksum = kit::sha256_file_hex(*file_system_, entry.source, kChecksumChunkSize);
-      } catch (const std::exception&) {
-        return skip();
-      }
-      if (checksums_.contains(entry.checksum) || fresh.contains(entry.checksum)) {
-        entry.outcome = StagedImport::Outcome::Duplicate;
-        return;
-      }
-      const MediaType type = detect_media_type(entry.source);
-      const std::optional<std::string_view> folder_name = media_type_folder(type);
-      if (!folder_name) return skip();
-      const fs::path folder = media_folder_ / std::string(*folder_name);
-      const std::string filename = entry.source.filename().string();
-      const std::string suffix = file_suffix(filename);
-      const fs::path destination = folder / (kit::uuid4() + kit::unicode_lower(suffix));
-      MediaAsset asset = MediaAsset::make_new(*clock_);
-      try {
-        file_system_->create_directories(folder);
-        copy_media_file(*file_system_, entry.source, destination);
-        asset.path = existing_file(destination).value_or(fs::absolute(destination).string());
-        asset.size = static_cast<std::int64_t>(fs::file_size(destination));
-      } catch (const std::exception&) {
-        remove_quietly(*file_system_, destination);
-        return skip();
-      }
-      folders.insert(folder);
-      asset.filename = filename;
-      asset.display_name = filename.substr(0, filename.size() - suffix.size());
-      asset.type = type;
-      asset.checksum = entry.checksum;
-      fresh.insert(entry.checksum);
-      entry.outcome = StagedImport::Outcome::Copied;
-      entry.asset = std::move(asset);
-    }();
+    stage_file(entry, media_folder_, checksums_, fresh, folders, *file_system_, *clock_);
     staged.entries_.push_back(std::move(entry));
     if (progress) progress(index + 1, files.size());
   }

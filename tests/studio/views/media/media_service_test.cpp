@@ -11,12 +11,14 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/system/paths.hpp"
+#include "kit/cancel.hpp"
 #include "kit/clock.hpp"
 #include "kit/crypto.hpp"
 #include "kit/fs.hpp"
@@ -215,6 +217,17 @@ TEST_F(MediaServiceTest, CopiesThatNoLibraryAdoptsAreDeleted) {
     const StagedImport staged = media->prepare_import().run({photo});
     ASSERT_EQ(staged.entries().at(0).outcome, StagedImport::Outcome::Copied);
     EXPECT_TRUE(fs::exists(staged.entries()[0].asset->path));
+  }
+  EXPECT_EQ(files_below(root_ / "media"), std::vector<std::string>{});
+
+  // Work broken off between two files (the page went away) leaves no copy behind either.
+  std::stop_source stop;
+  {
+    const kit::CancelScope scope(stop.get_token());
+    EXPECT_THROW(
+        media->prepare_import().run({photo, source("b.png", "b")},
+                                    [&](std::size_t, std::size_t) { stop.request_stop(); }),
+        kit::Cancelled);
   }
   EXPECT_EQ(files_below(root_ / "media"), std::vector<std::string>{});
 
