@@ -67,6 +67,12 @@ AppearancePage::AppearancePage(QWidget* parent)
                  QStringLiteral("🎨"), false, content());
   look->add_widget(common::plain_label(QStringLiteral("Theme"), look));
   theme_combo_ = new QComboBox(look);
+  // The card is dark on every theme (and makes what it holds see-through): the list takes the
+  // kit's dark field, as the cards' own editors do.
+  theme_combo_->setStyleSheet(QStringLiteral(
+      "QComboBox { background-color: #273341; color: white; border: 1px solid #314354;"
+      " border-radius: 8px; padding: 7px 10px; }"
+      "QComboBox:focus { border: 1px solid #3498F7; }"));
   theme_combo_->addItems(theme::ThemeManager::available_themes());
   const int current = theme_combo_->findText(theme::ThemeManager::current_theme());
   if (current >= 0) theme_combo_->setCurrentIndex(current);

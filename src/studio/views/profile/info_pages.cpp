@@ -54,8 +54,13 @@ GeneralPage::GeneralPage(QWidget* parent) : KDScrollPage(parent) {
   extras_card_->add_widget(
       new KDProperty(QStringLiteral("Status"), QStringLiteral("Aktiv"), true, false, extras_card_));
 
-  columns->addWidget(personal_card_, 1, Qt::AlignTop);
-  columns->addWidget(extras_card_, 1, Qt::AlignTop);
+  // On a narrow window the titles wrap instead of pushing the cards out of the page.
+  // Both columns are equally high; the shorter card keeps its properties at the top.
+  for (KDCard* card : {personal_card_, extras_card_}) {
+    card->title_label()->setWordWrap(true);
+    card->content_layout()->addStretch();
+    columns->addWidget(card, 1);
+  }
   add_widget(row);
   add_stretch();
 }

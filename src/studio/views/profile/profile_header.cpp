@@ -1,5 +1,6 @@
 #include "studio/views/profile/profile_header.hpp"
 
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -12,8 +13,28 @@
 
 namespace kd::studio::views::profile {
 
+namespace {
+
+// Light text with a dark halo, for the lines on the page's blue band or the member's picture.
+void set_light(QLabel* label, const QString& style, bool light) {
+  label->setStyleSheet(light ? style + QStringLiteral(" color: white;") : style);
+  if (label->graphicsEffect() != nullptr) label->graphicsEffect()->setEnabled(light);
+}
+
+QLabel* header_label(const QString& text, const QString& style, QWidget* parent) {
+  QLabel* label = common::plain_label(text, parent);
+  label->setStyleSheet(style + QStringLiteral(" color: white;"));
+  auto* halo = new QGraphicsDropShadowEffect(label);
+  halo->setBlurRadius(8);
+  halo->setOffset(0, 1);
+  halo->setColor(QColor(0, 0, 0, 190));
+  label->setGraphicsEffect(halo);
+  return label;
+}
+
+}  // namespace
+
 ProfileHeader::ProfileHeader(QWidget* parent) : QWidget(parent) {
-  using common::plain_label;
   using common::text_or;
   const kit::Json member = core::SessionManager::current_member().value_or(kit::Json::object());
 
@@ -25,13 +46,13 @@ ProfileHeader::ProfileHeader(QWidget* parent) : QWidget(parent) {
   avatar_ = new widgets::user::KDAvatar(member, 110, this);
   column->addWidget(avatar_, 0, Qt::AlignHCenter);
 
-  display_name_ = plain_label(text_or(member, "display_name"), this);
-  display_name_->setObjectName(QStringLiteral("ProfileName"));
-  display_name_->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold;"));
+  display_name_ =
+      header_label(text_or(member, "display_name"),
+                   QStringLiteral("font-size: 24px; font-weight: bold; color: white;"), this);
   column->addWidget(display_name_, 0, Qt::AlignHCenter);
 
-  username_ = plain_label(QStringLiteral("@") + text_or(member, "username"), this);
-  username_->setStyleSheet(QStringLiteral("font-size: 12px; color: #B7CBDD;"));
+  username_ = header_label(QStringLiteral("@") + text_or(member, "username"),
+                           QStringLiteral("font-size: 12px;"), this);
   column->addWidget(username_, 0, Qt::AlignHCenter);
 
   badges_ = new QWidget(this);
@@ -43,24 +64,31 @@ ProfileHeader::ProfileHeader(QWidget* parent) : QWidget(parent) {
   }
   column->addWidget(badges_, 0, Qt::AlignHCenter);
 
-  auto* motto = plain_label(QStringLiteral("Kindness Carries Far"), this);
-  motto->setStyleSheet(QStringLiteral("font-size: 12px; font-style: italic;"));
+  const QString motto_style = QStringLiteral("font-size: 12px; font-style: italic;");
+  QLabel* motto = header_label(QStringLiteral("Kindness Carries Far"), motto_style, this);
   column->addWidget(motto, 0, Qt::AlignHCenter);
+  lower_lines_.emplace_back(motto, motto_style);
 
   const QString created = common::date_text(member.value("created_at", kit::Json()));
-  member_since_ = plain_label(QStringLiteral("Mitglied seit: ") +
-                                  (created.isEmpty() ? QStringLiteral("nicht verfügbar") : created),
-                              this);
-  member_since_->setStyleSheet(QStringLiteral("font-size: 12px;"));
+  const QString small = QStringLiteral("font-size: 12px;");
+  member_since_ =
+      header_label(QStringLiteral("Mitglied seit: ") +
+                       (created.isEmpty() ? QStringLiteral("nicht verfügbar") : created),
+                   small, this);
   column->addWidget(member_since_, 0, Qt::AlignHCenter);
+  lower_lines_.emplace_back(member_since_, small);
 
   // Date, "T", hours and minutes, as the server wrote them.
   const QString login = common::cell_text(member.value("last_login", kit::Json())).left(16);
   if (!login.isEmpty()) {
-    last_login_ = plain_label(QStringLiteral("Letzter Login: ") + login, this);
-    last_login_->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    last_login_ = header_label(QStringLiteral("Letzter Login: ") + login, small, this);
     column->addWidget(last_login_, 0, Qt::AlignHCenter);
+    lower_lines_.emplace_back(last_login_, small);
   }
+}
+
+void ProfileHeader::set_on_picture(bool on_picture) {
+  for (const auto& [label, style] : lower_lines_) set_light(label, style, on_picture);
 }
 
 }  // namespace kd::studio::views::profile

@@ -5,6 +5,9 @@
 
 #include <QWidget>
 
+#include <utility>
+#include <vector>
+
 class QLabel;
 
 namespace kd::studio::widgets::user {
@@ -17,6 +20,10 @@ class ProfileHeader final : public QWidget {
   Q_OBJECT
  public:
   explicit ProfileHeader(QWidget* parent = nullptr);
+
+  // The lines below the band read on the member's darkened picture in light text, else in the
+  // theme's text colour (a light theme's page shows through there).
+  void set_on_picture(bool on_picture);
 
   widgets::user::KDAvatar* avatar() const { return avatar_; }
   QLabel* display_name() const { return display_name_; }
@@ -34,6 +41,8 @@ class ProfileHeader final : public QWidget {
   QWidget* badges_ = nullptr;
   QLabel* member_since_ = nullptr;
   QLabel* last_login_ = nullptr;
+  // The lines below the band with their style without a colour.
+  std::vector<std::pair<QLabel*, QString>> lower_lines_;
 };
 
 }  // namespace kd::studio::views::profile

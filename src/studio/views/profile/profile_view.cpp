@@ -41,8 +41,10 @@ const QStringList& ProfileView::PAGE_KEYS() {
 
 ProfileView::ProfileView(QWidget* parent) : StudioPage(parent) {
   setObjectName(QStringLiteral("profilePage"));
+  // Plain containers (".QWidget" is that class alone) and the marked frames let the painted
+  // background show; cards, buttons and fields keep their own.
   setStyleSheet(QStringLiteral(
-      "QWidget[profileTransparent=\"true\"] { background: transparent; border: none; }"));
+      ".QWidget, QWidget[profileTransparent=\"true\"] { background: transparent; border: none; }"));
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(24, 24, 24, 24);
@@ -101,6 +103,7 @@ void ProfileView::reload_background() {
   background_ = services::BackgroundService::instance().pixmap(kProfileKind);
   scaled_ = QPixmap();
   scaled_for_ = QSize();
+  header_->set_on_picture(!background_.isNull());
 }
 
 void ProfileView::paintEvent(QPaintEvent* event) {

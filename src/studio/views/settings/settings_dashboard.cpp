@@ -216,7 +216,9 @@ void SettingsDashboard::build_account_card(QVBoxLayout* column) {
   discord_button_ =
       primary_button(QStringLiteral("Discord-Konto verknüpfen / Rollen erneuern"), frame);
   connect(discord_button_, &QPushButton::clicked, this, &SettingsDashboard::start_discord_link);
-  form->addRow(button_row({discord_button_}));
+  account_form_ = form;
+  discord_row_ = button_row({discord_button_});
+  form->addRow(discord_row_);
 }
 
 void SettingsDashboard::build_sessions_card(QVBoxLayout* column) {
@@ -270,6 +272,8 @@ void SettingsDashboard::build_preferences_card(QVBoxLayout* column) {
 
   const auto check = [&](const QString& text, const char* key) {
     auto* box = new QCheckBox(text, frame);
+    // The themes' switch: on the card's surface with an indicator in the theme's colours.
+    box->setObjectName(QStringLiteral("PropertyCheckbox"));
     box->setChecked(kit::truthy(preferences.value(key, Json())));
     return box;
   };
@@ -383,7 +387,13 @@ void SettingsDashboard::_on_operation_finished(const QString& key, bool success,
 
 void SettingsDashboard::refresh_account() {
   account_label_->setText(profile::account_summary(QStringLiteral("Benutzer: ")));
-  discord_button_->setVisible(!guest_session());
+  const bool guest = guest_session();
+  discord_button_->setVisible(!guest);
+  // The whole row, so the guest's card closes up without the button.
+  account_form_->setRowVisible(discord_row_, !guest);
+  // The guest has no sessions to reload or sign out.
+  refresh_sessions_button_->setEnabled(!guest);
+  revoke_button_->setEnabled(!guest);
   show_pin_state();
   load_sessions();
 }

@@ -17,6 +17,7 @@
 class QCheckBox;
 class QComboBox;
 class QFormLayout;
+class QHBoxLayout;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -123,6 +124,8 @@ class SettingsDashboard final : public main_window::StudioPage {
   bool poll_running_ = false;
   QTimer* poll_timer_ = nullptr;
   QLabel* account_label_ = nullptr;
+  QFormLayout* account_form_ = nullptr;
+  QHBoxLayout* discord_row_ = nullptr;
   QPushButton* discord_button_ = nullptr;
   QLabel* sessions_label_ = nullptr;
   QPushButton* refresh_sessions_button_ = nullptr;

@@ -298,7 +298,9 @@ TEST_F(SettingsTest, TheGuestHasNoServerSessionButAPinAndPreferences) {
   SettingsDashboard& page = open();
   EXPECT_TRUE(page.discord_button()->isHidden());
   EXPECT_EQ(page.sessions_label()->text(), "Gastmodus besitzt keine Server-Sitzung.");
-  page.refresh_sessions_button()->click();
+  EXPECT_FALSE(page.refresh_sessions_button()->isEnabled());
+  EXPECT_FALSE(page.revoke_button()->isEnabled());
+  page.load_sessions();
   page.start_discord_link();
   ASSERT_TRUE(settle(page.tasks()));
   EXPECT_TRUE(server_.requests().empty());
