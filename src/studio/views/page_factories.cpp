@@ -4,6 +4,8 @@
 #include "studio/views/dashboard/pages.hpp"
 #include "studio/views/developer/pages.hpp"
 #include "studio/views/onboarding/pages.hpp"
+#include "studio/views/profile/pages.hpp"
+#include "studio/views/settings/pages.hpp"
 
 namespace kd::studio::views {
 
@@ -16,6 +18,8 @@ main_window::PageFactories page_factories() {
            developer::page_factories(),
            campaigns::page_factories(),
        }) {
+  for (main_window::PageFactories module :
+       {dashboard::page_factories(), profile::page_factories(), settings::page_factories()}) {
     pages.merge(module);
   }
   return pages;
