@@ -17,9 +17,9 @@ main_window::PageFactories page_factories() {
            onboarding::page_factories(),
            developer::page_factories(),
            campaigns::page_factories(),
+           profile::page_factories(),
+           settings::page_factories(),
        }) {
-  for (main_window::PageFactories module :
-       {dashboard::page_factories(), profile::page_factories(), settings::page_factories()}) {
     pages.merge(module);
   }
   return pages;
