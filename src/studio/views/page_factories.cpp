@@ -1,12 +1,25 @@
 #include "studio/views/page_factories.hpp"
 
+#include "studio/views/analytics/pages.hpp"
+#include "studio/views/automation/pages.hpp"
 #include "studio/views/dashboard/pages.hpp"
+#include "studio/views/integrations/pages.hpp"
+#include "studio/views/logs/pages.hpp"
+#include "studio/views/release_center/pages.hpp"
+#include "studio/views/reliability/pages.hpp"
+#include "studio/views/security_center/pages.hpp"
 
 namespace kd::studio::views {
 
 main_window::PageFactories page_factories() {
   main_window::PageFactories pages;
-  for (main_window::PageFactories module : {dashboard::page_factories()}) pages.merge(module);
+  for (main_window::PageFactories module :
+       {dashboard::page_factories(), release_center::page_factories(),
+        reliability::page_factories(), security_center::page_factories(),
+        analytics::page_factories(), automation::page_factories(), integrations::page_factories(),
+        logs::page_factories()}) {
+    pages.merge(module);
+  }
   return pages;
 }
 
