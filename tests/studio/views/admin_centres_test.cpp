@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QPushButton>
+#include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "page_test.hpp"
+#include "studio/views/common/page_parts.hpp"
 #include "studio/views/common/record_tabs.hpp"
 #include "studio/views/release_center/release_center_dashboard.hpp"
 #include "studio/views/reliability/reliability_dashboard.hpp"
@@ -138,6 +143,29 @@ TEST_F(AdminCentresTest, TheGateLabelIsPlainTextAndOnlyTheSecurityLineDoesNotWra
   EXPECT_EQ(reliability->gate_label()->text(), "Noch nicht geladen");
   EXPECT_TRUE(reliability->gate_label()->wordWrap());
   EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(AdminCentresTest, TheHeaderMovesItsButtonsBelowTheHeadingRatherThanCutItOff) {
+  QWidget page;
+  auto* header = new views::common::PageHeader(
+      "🚀 Release & Administration",
+      {{"Rollenabnahme", [] {}}, {"RC-Pruefung", [] {}}, {"Diagnose kopieren", [] {}}}, &page);
+  page.show();
+  const auto resize = [&](int width) {
+    header->resize(width, header->sizeHint().height());
+    QCoreApplication::processEvents();
+  };
+  const int wide = header->title()->sizeHint().width() + 600;
+  resize(wide);
+  EXPECT_TRUE(header->one_row());
+  resize(header->minimumSizeHint().width());
+  EXPECT_FALSE(header->one_row());
+  EXPECT_GE(header->title()->width(), header->title()->sizeHint().width());
+  EXPECT_LE(header->minimumSizeHint().width(),
+            std::max(header->title()->sizeHint().width(),
+                     header->buttons().back()->parentWidget()->sizeHint().width()));
+  resize(wide);
+  EXPECT_TRUE(header->one_row());
 }
 
 TEST_F(AdminCentresTest, AReloadAfterAChangeIsNotOverwrittenByAnEarlierLoadEndingLate) {

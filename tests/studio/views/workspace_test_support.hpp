@@ -3,6 +3,7 @@
 // What the tests of the server-backed pages share: finding a page's button by its text, reading
 // a table's cells, and the JSON bodies the fake server received.
 
+#include <QDialog>
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "kit/json.hpp"
+#include "studio/views/common/form_dialog.hpp"
 #include "support/fake_server.hpp"
 
 namespace kd::studio::test {
@@ -24,6 +26,13 @@ inline QPushButton* button_of(const QWidget& page, const QString& text) {
     if (button->text() == text) return button;
   }
   return nullptr;
+}
+
+// The field of a page's form dialog, by its row label (or field name).
+template <class Field>
+Field* field_of(QDialog& dialog, const QString& name) {
+  auto* form = dynamic_cast<views::common::FormDialog*>(&dialog);
+  return form ? form->field<Field>(name) : nullptr;
 }
 
 inline QString cell(const QTableWidget* table, int row, int column) {

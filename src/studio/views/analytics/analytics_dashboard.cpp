@@ -57,10 +57,11 @@ std::vector<common::RecordTab> analytics_tabs() {
 
 AnalyticsDashboard::AnalyticsDashboard(Key key, QWidget* parent) : RemoteWorkspace(key, parent) {
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(common::header_row(
-      this, QStringLiteral("📊 Analytics & Vereinsberichte"),
+  layout->addWidget(new common::PageHeader(
+      QStringLiteral("📊 Analytics & Vereinsberichte"),
       {{QStringLiteral("Vorstandsbericht exportieren"), [this] { export_report(); }},
-       {QStringLiteral("↻ Aktualisieren"), [this] { refresh(); }}}));
+       {QStringLiteral("↻ Aktualisieren"), [this] { refresh(); }}},
+      this));
   info_ = common::plain_label(
       QStringLiteral(
           "Kennzahlen werden mit Formel, Datenquelle und reproduzierbarem Fingerprint berechnet."),

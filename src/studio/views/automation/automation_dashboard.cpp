@@ -79,10 +79,11 @@ std::vector<Column> workflow_columns() {
 
 AutomationDashboard::AutomationDashboard(Key key, QWidget* parent) : RemoteWorkspace(key, parent) {
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(
-      common::header_row(this, QStringLiteral("⚙ Workflow- & Eskalationscenter"),
-                         {{QStringLiteral("＋ Workflow bauen"), [this] { build_workflow(); }},
-                          {QStringLiteral("↻ Aktualisieren"), [this] { refresh(); }}}));
+  layout->addWidget(
+      new common::PageHeader(QStringLiteral("⚙ Workflow- & Eskalationscenter"),
+                             {{QStringLiteral("＋ Workflow bauen"), [this] { build_workflow(); }},
+                              {QStringLiteral("↻ Aktualisieren"), [this] { refresh(); }}},
+                             this));
   layout->addWidget(common::plain_label(
       QStringLiteral("Trigger, Bedingungen, Aktionen, Freigaben und Fristen versioniert auf dem "
                      "VPS verwalten."),

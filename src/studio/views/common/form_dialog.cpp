@@ -40,7 +40,7 @@ void FormDialog::accept() {
 QLineEdit* FormDialog::add_line(const QString& label, const QString& text, QFormLayout* into,
                                 const QString& name) {
   auto* field = new QLineEdit(text, this);
-  field->setObjectName(name.isEmpty() ? label : name);
+  name_field(field, name.isEmpty() ? label : name);
   (into ? into : form_)->addRow(label, field);
   return field;
 }
@@ -49,7 +49,7 @@ QPlainTextEdit* FormDialog::add_text(const QString& label, const QString& text, 
                                      const QString& name) {
   auto* field = new QPlainTextEdit(this);
   field->setPlainText(text);
-  field->setObjectName(name.isEmpty() ? label : name);
+  name_field(field, name.isEmpty() ? label : name);
   (into ? into : form_)->addRow(label, field);
   return field;
 }
@@ -59,7 +59,7 @@ QComboBox* FormDialog::add_choice(const QString& label, const QStringList& keys,
   auto* field = new QComboBox(this);
   field->addItems(keys);
   field->setCurrentIndex(current);
-  field->setObjectName(label);
+  name_field(field, label);
   (into ? into : form_)->addRow(label, field);
   return field;
 }
@@ -69,7 +69,7 @@ QSpinBox* FormDialog::add_number(const QString& label, int minimum, int maximum,
   auto* field = new QSpinBox(this);
   field->setRange(minimum, maximum);
   field->setValue(value);
-  field->setObjectName(label);
+  name_field(field, label);
   (into ? into : form_)->addRow(label, field);
   return field;
 }
@@ -77,7 +77,7 @@ QSpinBox* FormDialog::add_number(const QString& label, int minimum, int maximum,
 QCheckBox* FormDialog::add_check(const QString& text, bool checked, QFormLayout* into) {
   auto* field = new QCheckBox(text, this);
   field->setChecked(checked);
-  field->setObjectName(text);
+  name_field(field, text);
   (into ? into : form_)->addRow(field);
   return field;
 }
@@ -86,9 +86,15 @@ QCheckBox* FormDialog::add_labelled_check(const QString& label, const QString& t
                                           QFormLayout* into) {
   auto* field = new QCheckBox(text, this);
   field->setChecked(checked);
-  field->setObjectName(label);
+  name_field(field, label);
   (into ? into : form_)->addRow(label, field);
   return field;
+}
+
+void FormDialog::name_field(QWidget* field, const QString& name) {
+  field->setProperty(kFieldName, name);
+  // The themes draw the box of these check boxes; a plain one vanishes on a dark theme.
+  if (qobject_cast<QCheckBox*>(field)) field->setObjectName(QStringLiteral("PropertyCheckbox"));
 }
 
 std::string FormDialog::text_of(const QLineEdit* field) { return field->text().toStdString(); }

@@ -15,12 +15,14 @@
 //   };
 //   if (std::optional<kit::Json> body = ReviewDialog(this).ask()) send(*body);
 //
-// Every field is named after its row label (or the name given), so tests reach it by field<T>().
+// Every field carries its row label (or the name given) as its field name, so tests reach it by
+// field<T>(); object names stay free for the theme.
 // Save accepts at once unless a dialog refuses in validate().
 
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <optional>
 #include <string>
@@ -52,7 +54,10 @@ class FormDialog : public QDialog {
   // The field of that name (its row label unless given another), or nullptr.
   template <class Field>
   Field* field(const QString& name) const {
-    return findChild<Field*>(name);
+    for (Field* candidate : findChildren<Field*>()) {
+      if (candidate->property(kFieldName).toString() == name) return candidate;
+    }
+    return nullptr;
   }
 
   // Save: accepts when validate() agrees.
@@ -89,6 +94,9 @@ class FormDialog : public QDialog {
   static std::string text_of(const QComboBox* field);
 
  private:
+  static constexpr const char* kFieldName = "formField";
+  static void name_field(QWidget* field, const QString& name);
+
   QVBoxLayout* body_ = nullptr;
   QFormLayout* form_ = nullptr;
 };

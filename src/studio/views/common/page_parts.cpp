@@ -1,10 +1,12 @@
 #include "studio/views/common/page_parts.hpp"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
 
+#include <algorithm>
 #include <string>
 
 #include "kit/errors.hpp"
@@ -31,18 +33,54 @@ QLabel* heading(const QString& text, QWidget* parent) {
   return label;
 }
 
-QHBoxLayout* header_row(QWidget* parent, const QString& title,
-                        const std::vector<HeaderButton>& buttons, std::vector<QPushButton*>* made) {
-  auto* row = new QHBoxLayout();
-  row->addWidget(heading(title, parent));
-  row->addStretch();
+PageHeader::PageHeader(const QString& title, const std::vector<HeaderButton>& buttons,
+                       QWidget* parent)
+    : QWidget(parent), title_(heading(title, this)), button_row_(new QWidget(this)) {
+  title_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+  auto* row = new QHBoxLayout(button_row_);
+  row->setContentsMargins(0, 0, 0, 0);
   for (const HeaderButton& each : buttons) {
-    auto* button = new QPushButton(each.text, parent);
-    QObject::connect(button, &QPushButton::clicked, parent, [action = each.action] { action(); });
+    auto* button = new QPushButton(each.text, button_row_);
+    connect(button, &QPushButton::clicked, this, [action = each.action] { action(); });
     row->addWidget(button);
-    if (made) made->push_back(button);
+    buttons_.push_back(button);
   }
-  return row;
+  grid_ = new QGridLayout(this);
+  grid_->setContentsMargins(0, 0, 0, 0);
+  // The header decides its own minimum (minimumSizeHint), not the one-row grid.
+  grid_->setSizeConstraint(QLayout::SetNoConstraint);
+  grid_->setColumnStretch(1, 1);
+  arrange(true);
+}
+
+QSize PageHeader::minimumSizeHint() const {
+  const QSize title = title_->sizeHint();
+  const QSize buttons = button_row_->sizeHint();
+  const int height = one_row_ ? std::max(title.height(), buttons.height())
+                              : title.height() + grid_->verticalSpacing() + buttons.height();
+  return {std::max(title.width(), buttons.width()), height};
+}
+
+void PageHeader::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int needed =
+      title_->sizeHint().width() + grid_->horizontalSpacing() + button_row_->sizeHint().width();
+  arrange(width() >= needed);
+}
+
+void PageHeader::arrange(bool one_row) {
+  if (one_row == one_row_ && grid_->count() > 0) return;
+  one_row_ = one_row;
+  grid_->removeWidget(title_);
+  grid_->removeWidget(button_row_);
+  grid_->addWidget(title_, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  if (one_row_) {
+    grid_->addWidget(button_row_, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
+  } else {
+    grid_->addWidget(button_row_, 1, 0, 1, 3, Qt::AlignRight | Qt::AlignVCenter);
+  }
+  // The height differs between the two forms.
+  updateGeometry();
 }
 
 QLabel* gate_label(const QString& initial, bool word_wrap, QWidget* parent) {

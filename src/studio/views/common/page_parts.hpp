@@ -4,16 +4,17 @@
 // buttons on the right), the gate line of the administration centres, and JSON typed by a user.
 
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <vector>
 
 #include "kit/json.hpp"
 
-class QHBoxLayout;
+class QGridLayout;
 class QLabel;
 class QPushButton;
-class QWidget;
+class QResizeEvent;
 
 namespace kd::studio::views::common {
 
@@ -25,11 +26,33 @@ struct HeaderButton {
   std::function<void()> action;
 };
 
-// The heading on the left, a stretch, then the buttons in order, each wired to its action; the
-// buttons land in `made` when given.
-QHBoxLayout* header_row(QWidget* parent, const QString& title,
-                        const std::vector<HeaderButton>& buttons,
-                        std::vector<QPushButton*>* made = nullptr);
+// The heading on the left, a stretch, then the buttons in order, each wired to its action. Where
+// the row is too narrow for both, the buttons move below the heading rather than cut it off.
+class PageHeader final : public QWidget {
+  Q_OBJECT
+ public:
+  PageHeader(const QString& title, const std::vector<HeaderButton>& buttons, QWidget* parent);
+
+  QLabel* title() const { return title_; }
+  const std::vector<QPushButton*>& buttons() const { return buttons_; }
+  bool one_row() const { return one_row_; }
+
+  // As narrow as the two-row form, so the header never makes the page wider; as high as the form
+  // shown.
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void arrange(bool one_row);
+
+  QLabel* title_;
+  QWidget* button_row_;
+  QGridLayout* grid_;
+  std::vector<QPushButton*> buttons_;
+  bool one_row_ = false;
+};
 
 // The label of a gate line: plain text (its labels are the server's), starting as `initial`.
 QLabel* gate_label(const QString& initial, bool word_wrap, QWidget* parent);

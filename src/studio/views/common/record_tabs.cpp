@@ -31,7 +31,8 @@ RecordTabs::RecordTabs(std::vector<RecordTab> tabs, QWidget* parent) : QTabWidge
   entries_.reserve(tabs.size());
   for (RecordTab& tab : tabs) {
     auto* table = new RecordTable(tab.columns, this);
-    addTab(table, tab.title);
+    // A tab text marks its shortcut with "&": a title's own "&" is doubled to show as it is.
+    addTab(table, QString(tab.title).replace(QLatin1Char('&'), QStringLiteral("&&")));
     entries_.push_back({std::move(tab), table});
   }
 }

@@ -81,11 +81,12 @@ std::vector<common::RecordTab> integration_tabs() {
 IntegrationsDashboard::IntegrationsDashboard(Key key, QWidget* parent)
     : RemoteWorkspace(key, parent) {
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(
-      common::header_row(this, QStringLiteral("🔌 API- & Integrationscenter"),
-                         {{QStringLiteral("Technisches Konto"), [this] { create_account(); }},
-                          {QStringLiteral("Sandbox-Webhook"), [this] { create_webhook(); }},
-                          {QStringLiteral("↻ Aktualisieren"), [this] { refresh(); }}}));
+  layout->addWidget(
+      new common::PageHeader(QStringLiteral("🔌 API- & Integrationscenter"),
+                             {{QStringLiteral("Technisches Konto"), [this] { create_account(); }},
+                              {QStringLiteral("Sandbox-Webhook"), [this] { create_webhook(); }},
+                              {QStringLiteral("↻ Aktualisieren"), [this] { refresh(); }}},
+                             this));
   layout->addWidget(common::plain_label(
       QStringLiteral("Versionierte API, Scopes, Ablauf, Widerruf, Rate-Limits und "
                      "nachvollziehbare Integrationsprotokolle."),

@@ -65,14 +65,15 @@ std::vector<common::RecordTab> release_tabs() {
 ReleaseCenterDashboard::ReleaseCenterDashboard(Key key, QWidget* parent)
     : RemoteWorkspace(key, parent) {
   auto* column = new QVBoxLayout(this);
-  column->addLayout(common::header_row(
-      this, QStringLiteral("🚀 Release & Administration"),
+  column->addWidget(new common::PageHeader(
+      QStringLiteral("🚀 Release & Administration"),
       {{QStringLiteral("Rollenabnahme"), [this] { acceptance(); }},
        {QStringLiteral("RC-Pruefung"), [this] { review(); }},
        {QStringLiteral("Update-Paket"), [this] { register_package(); }},
        {QStringLiteral("Discord-Downloads"), [this] { configure_distribution(); }},
        {QStringLiteral("Diagnose kopieren"), [this] { copy_diagnostics(); }},
-       {QStringLiteral("↻ Aktualisieren"), [this] { refresh(); }}}));
+       {QStringLiteral("↻ Aktualisieren"), [this] { refresh(); }}},
+      this));
   gate_ = common::gate_label(QStringLiteral("Noch nicht geladen"), true, this);
   column->addWidget(gate_);
   tabs_ = new common::RecordTabs(release_tabs(), this);

@@ -96,12 +96,13 @@ std::vector<common::RecordTab> reliability_tabs() {
 ReliabilityDashboard::ReliabilityDashboard(Key key, QWidget* parent)
     : RemoteWorkspace(key, parent) {
   auto* column = new QVBoxLayout(this);
-  column->addLayout(common::header_row(
-      this, QStringLiteral("⚙ Betrieb & Zuverlaessigkeit"),
+  column->addWidget(new common::PageHeader(
+      QStringLiteral("⚙ Betrieb & Zuverlaessigkeit"),
       {{QStringLiteral("Backup dokumentieren"), [this] { record_backup(); }},
        {QStringLiteral("Restore-Uebung"), [this] { record_restore(); }},
        {QStringLiteral("LTS-Nachweis"), [this] { record_lts(); }},
-       {QStringLiteral("↻ Metriken aktualisieren"), [this] { refresh_metrics(); }}}));
+       {QStringLiteral("↻ Metriken aktualisieren"), [this] { refresh_metrics(); }}},
+      this));
   gate_ = common::gate_label(QStringLiteral("Noch nicht geladen"), true, this);
   column->addWidget(gate_);
   tabs_ = new common::RecordTabs(reliability_tabs(), this);

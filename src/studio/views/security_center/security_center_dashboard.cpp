@@ -94,11 +94,12 @@ std::vector<common::RecordTab> security_tabs() {
 SecurityCenterDashboard::SecurityCenterDashboard(Key key, QWidget* parent)
     : RemoteWorkspace(key, parent) {
   auto* layout = new QVBoxLayout(this);
-  layout->addLayout(
-      common::header_row(this, QStringLiteral("🛡 Datenschutz & Sicherheit"),
-                         {{QStringLiteral("Datenschutzanfrage"), [this] { create_privacy(); }},
-                          {QStringLiteral("Externe Pruefung"), [this] { attest_review(); }},
-                          {QStringLiteral("↻ Pruefen"), [this] { refresh(); }}}));
+  layout->addWidget(
+      new common::PageHeader(QStringLiteral("🛡 Datenschutz & Sicherheit"),
+                             {{QStringLiteral("Datenschutzanfrage"), [this] { create_privacy(); }},
+                              {QStringLiteral("Externe Pruefung"), [this] { attest_review(); }},
+                              {QStringLiteral("↻ Pruefen"), [this] { refresh(); }}},
+                             this));
   gate_ = common::gate_label(QString(), false, this);
   layout->addWidget(gate_);
   tabs_ = new common::RecordTabs(security_tabs(), this);

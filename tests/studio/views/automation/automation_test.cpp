@@ -169,7 +169,7 @@ TEST_F(AutomationTest, TheWorkflowDefinitionRules) {
 TEST_F(AutomationTest, ABlankNameSendsNothingAndANamedWorkflowIsSavedAsANewOne) {
   load();
   on_dialog_ = [](QDialog& dialog) {
-    dialog.findChild<QLineEdit*>("Name")->setText("   ");
+    field_of<QLineEdit>(dialog, "Name")->setText("   ");
     return int(QDialog::Accepted);
   };
   button_of(*page_, "＋ Workflow bauen")->click();
@@ -178,7 +178,7 @@ TEST_F(AutomationTest, ABlankNameSendsNothingAndANamedWorkflowIsSavedAsANewOne) 
   EXPECT_TRUE(boxes_.empty());
 
   on_dialog_ = [](QDialog& dialog) {
-    dialog.findChild<QLineEdit*>("Name")->setText("Dank");
+    field_of<QLineEdit>(dialog, "Name")->setText("Dank");
     return int(QDialog::Accepted);
   };
   server_.enqueue("POST", "/v1/automation/workflows", FakeResponse::json(200, {}));

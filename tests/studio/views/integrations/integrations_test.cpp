@@ -143,7 +143,7 @@ TEST_F(IntegrationsTest, TheTokenIsShownOnceThenTheReloadShowsOnlyItsHint) {
   ASSERT_TRUE(settle(page_->tasks()));
 
   on_dialog_ = [](QDialog& dialog) {
-    dialog.findChild<QLineEdit*>("Name")->setText("Kasse");
+    field_of<QLineEdit>(dialog, "Name")->setText("Kasse");
     return int(QDialog::Accepted);
   };
   server_.enqueue("POST", "/v1/integrations/accounts",
@@ -182,8 +182,8 @@ TEST_F(IntegrationsTest, AnAnswerWithoutTokenSaysSoAndStillReloads) {
 
 TEST_F(IntegrationsTest, AWebhookIsSavedThenReloadsOrShowsTheRefusal) {
   on_dialog_ = [](QDialog& dialog) {
-    dialog.findChild<QLineEdit*>("Name")->setText("Probe");
-    dialog.findChild<QLineEdit*>("Ereignisse")->setText(" ");
+    field_of<QLineEdit>(dialog, "Name")->setText("Probe");
+    field_of<QLineEdit>(dialog, "Ereignisse")->setText(" ");
     return int(QDialog::Accepted);
   };
   server_.enqueue("POST", "/v1/integrations/webhooks",

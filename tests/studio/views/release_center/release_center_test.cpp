@@ -160,8 +160,8 @@ TEST_F(ReleaseCenterTest, ACancelledDialogSendsNothingAndAFailedChangeDoesNotRel
   EXPECT_TRUE(server_.requests_to("POST", "/v1/release-center/packages").empty());
 
   on_dialog_ = [](QDialog& dialog) {
-    dialog.findChild<QLineEdit*>("Version")->setText("10.3.0");
-    dialog.findChild<QComboBox*>("Kanal")->setCurrentIndex(1);
+    field_of<QLineEdit>(dialog, "Version")->setText("10.3.0");
+    field_of<QComboBox>(dialog, "Kanal")->setCurrentIndex(1);
     return int(QDialog::Accepted);
   };
   server_.enqueue("POST", "/v1/release-center/packages",

@@ -61,6 +61,8 @@ TEST_F(ReliabilityTest, MetricsNewestFirstWithUpToThreeLoadValues) {
   page_->on_open();
   ASSERT_TRUE(settle(page_->tasks()));
   const auto* shown = table("Status & Metriken");
+  // Shown with its "&", not as a shortcut mark.
+  EXPECT_EQ(page_->tabs()->tabText(0), "Status && Metriken");
   EXPECT_EQ(headers_of(shown),
             QStringList({"Zeit", "Freier Speicher", "Daten", "Load 1m", "Load 5m", "Load 15m"}));
   ASSERT_EQ(shown->rowCount(), 3);
@@ -163,7 +165,7 @@ TEST_F(ReliabilityTest, TheBackupDialogInItsTwoModes) {
 
 TEST_F(ReliabilityTest, ARestoreDrillIsSentThenReloadsAndConfirms) {
   on_dialog_ = [](QDialog& dialog) {
-    dialog.findChild<QCheckBox*>("Erfolgreich abgeschlossen")->setChecked(false);
+    field_of<QCheckBox>(dialog, "Erfolgreich abgeschlossen")->setChecked(false);
     return int(QDialog::Accepted);
   };
   server_.enqueue("POST", "/v1/reliability/restore-drills", FakeResponse::json(200, {}));
