@@ -161,7 +161,11 @@ TEST_F(RemoteWorkspaceTest, OfOverlappingLoadsOnlyTheNewestOutcomeArrives) {
                       });
   };
   load();
-  ASSERT_TRUE(server_.wait_for_requests(1, std::chrono::seconds(3)));
+  // The held request is in its handler before the second one is sent, so the first call of
+  // the handler is the older load.
+  ASSERT_TRUE(kd::test::eventually([&] { return calls.load() == 1; },
+                                   [] { std::this_thread::yield(); }, std::chrono::seconds(3),
+                                   "the first request"));
   load();
   ASSERT_TRUE(
       kd::test::eventually([&] { return !seen.empty(); },

@@ -15,6 +15,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "page_test.hpp"
@@ -185,7 +186,11 @@ TEST_F(AdminCentresTest, AReloadAfterAChangeIsNotOverwrittenByAnEarlierLoadEndin
   on_dialog_ = [](QDialog&) { return int(QDialog::Accepted); };
   auto page = RemoteWorkspace::create<SecurityCenterDashboard>();
   page->on_open();
-  ASSERT_TRUE(server_.wait_for_requests(1, std::chrono::seconds(3)));
+  // The held request is in its handler before the second one is sent, so the first call of
+  // the handler is the older load.
+  ASSERT_TRUE(kd::test::eventually([&] { return loads.load() == 1; },
+                                   [] { std::this_thread::yield(); }, std::chrono::seconds(3),
+                                   "the first request"));
   page->create_privacy();
   const auto* requests = page->tabs()->table("Betroffenenrechte");
   ASSERT_TRUE(

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../page_test.hpp"
@@ -113,7 +114,11 @@ TEST_F(LogsTest, ADelayedOlderAnswerIsDroppedBehindANewerOne) {
     return FakeResponse::json(200, {{"entries", Json::array({entry("neu", "neu", "")})}});
   });
   page_.refresh();
-  ASSERT_TRUE(server_.wait_for_requests(1, std::chrono::seconds(3)));
+  // The held request is in its handler before the second one is sent, so the first call of
+  // the handler is the older load.
+  ASSERT_TRUE(kd::test::eventually([&] { return calls.load() == 1; },
+                                   [] { std::this_thread::yield(); }, std::chrono::seconds(3),
+                                   "the first request"));
   page_.refresh();
   ASSERT_TRUE(
       kd::test::eventually([&] { return page_.table()->rowCount() == 1; },
