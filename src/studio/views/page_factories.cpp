@@ -13,11 +13,17 @@ namespace kd::studio::views {
 
 main_window::PageFactories page_factories() {
   main_window::PageFactories pages;
-  for (main_window::PageFactories module :
-       {dashboard::page_factories(), release_center::page_factories(),
-        reliability::page_factories(), security_center::page_factories(),
-        analytics::page_factories(), automation::page_factories(), integrations::page_factories(),
-        logs::page_factories()}) {
+  // One module a line, so each page module adds its own.
+  for (main_window::PageFactories module : {
+           dashboard::page_factories(),
+           release_center::page_factories(),
+           reliability::page_factories(),
+           security_center::page_factories(),
+           analytics::page_factories(),
+           automation::page_factories(),
+           integrations::page_factories(),
+           logs::page_factories(),
+       }) {
     pages.merge(module);
   }
   return pages;
