@@ -1,10 +1,17 @@
 #include "studio/views/page_factories.hpp"
 
+#include "studio/views/analytics/pages.hpp"
+#include "studio/views/automation/pages.hpp"
 #include "studio/views/campaigns/pages.hpp"
 #include "studio/views/dashboard/pages.hpp"
 #include "studio/views/developer/pages.hpp"
+#include "studio/views/integrations/pages.hpp"
+#include "studio/views/logs/pages.hpp"
 #include "studio/views/onboarding/pages.hpp"
 #include "studio/views/profile/pages.hpp"
+#include "studio/views/release_center/pages.hpp"
+#include "studio/views/reliability/pages.hpp"
+#include "studio/views/security_center/pages.hpp"
 #include "studio/views/settings/pages.hpp"
 
 namespace kd::studio::views {
@@ -19,6 +26,13 @@ main_window::PageFactories page_factories() {
            campaigns::page_factories(),
            profile::page_factories(),
            settings::page_factories(),
+           release_center::page_factories(),
+           reliability::page_factories(),
+           security_center::page_factories(),
+           analytics::page_factories(),
+           automation::page_factories(),
+           integrations::page_factories(),
+           logs::page_factories(),
        }) {
     pages.merge(module);
   }
