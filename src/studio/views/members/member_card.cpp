@@ -54,23 +54,34 @@ QString role_labels(const Json& list) {
   return labels.join(QStringLiteral(", "));
 }
 
-QLabel* line(const QString& text, const char* style, QWidget* parent) {
+// One line of the card. Lines do not wrap: a wrapping label makes every layout pass of the list
+// measure its text again, which a directory of thousands cannot afford.
+QLabel* line(const QString& text, const char* name, QWidget* parent) {
   QLabel* label = common::plain_label(text, parent);
-  label->setStyleSheet(QString::fromLatin1(style));
-  label->setWordWrap(true);
+  label->setObjectName(QString::fromLatin1(name));
   return label;
 }
 
 }  // namespace
 
+const QString& KDMemberCard::style_sheet() {
+  static const QString style = QStringLiteral(
+      "QFrame#memberCard { background-color: #262B31; border: 1px solid #363C45;"
+      " border-radius: 12px; }"
+      "QFrame#memberCard:hover { border: 1px solid #4FC3F7; }"
+      "QFrame#memberCard QLabel { background: transparent; }"
+      "QWidget#memberRoles { background: transparent; }"
+      "QLabel#memberName { font-size: 18px; font-weight: bold; color: white; }"
+      "QLabel#memberUsername { color: #9AA4AE; }"
+      "QLabel#memberRoleSources { font-size: 11px; color: #8296AA; }"
+      "QLabel#memberEmail { color: #C5CDD5; }"
+      "QLabel#memberNumber { color: #8FD3FF; }"
+      "QLabel#memberDiscord { color: #AAB7FF; }");
+  return style;
+}
+
 KDMemberCard::KDMemberCard(MemberRow member, QWidget* parent)
     : QFrame(parent), member_(std::move(member)) {
-  display_name_ = text_of(member_of(member_, "display_name")).toLower();
-  username_ = text_of(member_of(member_, "username")).toLower();
-  email_text_ = text_of(member_of(member_, "email")).toLower();
-  const Json& status = member_of(member_of(member_, "membership"), "status");
-  has_membership_status_ = !status.is_null();
-  membership_status_ = text_of(status);
   build();
 }
 
@@ -96,12 +107,6 @@ KDMemberCard::Status KDMemberCard::status_of(const MemberRow& row) {
           QString::fromLatin1(colour == colours.end() ? "gray" : colour->second)};
 }
 
-bool KDMemberCard::matches(const QString& query, const QString& status) const {
-  if (!status.isEmpty() && (!has_membership_status_ || membership_status_ != status)) return false;
-  return query.isEmpty() || display_name_.contains(query) || username_.contains(query) ||
-         email_text_.contains(query);
-}
-
 QPushButton* KDMemberCard::button(const QString& text) const {
   for (QPushButton* each : buttons_) {
     if (each->objectName() == text) return each;
@@ -111,11 +116,6 @@ QPushButton* KDMemberCard::button(const QString& text) const {
 
 void KDMemberCard::build() {
   setObjectName(QStringLiteral("memberCard"));
-  setStyleSheet(
-      QStringLiteral("QFrame#memberCard { background-color: #262B31; border: 1px solid #363C45;"
-                     " border-radius: 12px; }"
-                     "QFrame#memberCard:hover { border: 1px solid #4FC3F7; }"
-                     "QLabel { background: transparent; }"));
   const bool remote = truthy(member_of(member_, "_remote"));
   const bool pending = is_pending(member_);
 
@@ -128,14 +128,9 @@ void KDMemberCard::build() {
   header->addWidget(new widgets::avatars::KDAvatar(member_, 42, this));
   auto* names = new QVBoxLayout();
   names->setSpacing(2);
-  QLabel* name = common::plain_label(text_of(member_of(member_, "display_name")), this);
-  name->setObjectName(QStringLiteral("memberName"));
-  name->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold; color: white;"));
-  names->addWidget(name);
-  QLabel* user =
-      line(QStringLiteral("@") + text_of(member_of(member_, "username")), "color: #9AA4AE;", this);
-  user->setWordWrap(false);
-  names->addWidget(user);
+  names->addWidget(line(text_of(member_of(member_, "display_name")), "memberName", this));
+  names->addWidget(
+      line(QStringLiteral("@") + text_of(member_of(member_, "username")), "memberUsername", this));
   header->addLayout(names);
   header->addStretch();
   const Status status = status_of(member_);
@@ -145,7 +140,7 @@ void KDMemberCard::build() {
 
   // 2. Role badges.
   role_row_ = new QWidget(this);
-  role_row_->setStyleSheet(QStringLiteral("background: transparent;"));
+  role_row_->setObjectName(QStringLiteral("memberRoles"));
   auto* roles = new QHBoxLayout(role_row_);
   roles->setContentsMargins(0, 0, 0, 0);
   roles->setSpacing(6);
@@ -159,25 +154,25 @@ void KDMemberCard::build() {
         line(QStringLiteral("Discord: ") + role_labels(member_of(member_, "discord_roles")) +
                  QStringLiteral("  ·  Studio zusätzlich: ") +
                  role_labels(member_of(member_, "studio_roles")),
-             "font-size: 11px; color: #8296AA;", this);
+             "memberRoleSources", this);
     column->addWidget(role_sources_);
   }
 
   // 4. to 6. E-mail, membership number, Discord.
   const QString email = text_of(member_of(member_, "email"));
   email_ = line(QStringLiteral("📧 ") + (email.isEmpty() ? QStringLiteral("Keine E-Mail") : email),
-                "color: #C5CDD5;", this);
+                "memberEmail", this);
   column->addWidget(email_);
   const QString number = text_of(member_of(member_of(member_, "membership"), "number"));
   if (!number.isEmpty()) {
-    number_ = line(QStringLiteral("🪪 Mitgliedsnummer: ") + number, "color: #8FD3FF;", this);
+    number_ = line(QStringLiteral("🪪 Mitgliedsnummer: ") + number, "memberNumber", this);
     column->addWidget(number_);
   }
   const Json& discord = member_of(member_, "discord");
   if (truthy(member_of(discord, "linked"))) {
     QString handle = text_of(member_of(discord, "username"));
     if (handle.isEmpty()) handle = text_of(member_of(discord, "id"));
-    discord_ = line(QStringLiteral("💬 Discord: ") + handle, "color: #AAB7FF;", this);
+    discord_ = line(QStringLiteral("💬 Discord: ") + handle, "memberDiscord", this);
     column->addWidget(discord_);
   }
 

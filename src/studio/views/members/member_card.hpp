@@ -32,13 +32,12 @@ class KDMemberCard final : public QFrame {
 
   explicit KDMemberCard(MemberRow member, QWidget* parent = nullptr);
 
+  // The cards' look, set once on the list that holds them: one style sheet for all cards keeps a
+  // directory of thousands quick to build.
+  static const QString& style_sheet();
+
   // The row the card was built from.
   const MemberRow& member() const { return member_; }
-
-  // Whether the card belongs to the search: `query` (already lower case) is part of the display
-  // name, user name or e-mail in lower case, and with a status filter the row's membership
-  // status is exactly that.
-  bool matches(const QString& query, const QString& status) const;
 
   // The badge of a row: "Deaktiviert" for a disabled account, else its membership status (else
   // "application" while the approval is pending, else "active").
@@ -74,12 +73,6 @@ class KDMemberCard final : public QFrame {
                   void (KDMemberCard::*signal)(const kd::kit::Json&));
 
   MemberRow member_;
-  // Lower-cased name, user name and e-mail, and the membership status, for the search.
-  QString display_name_;
-  QString username_;
-  QString email_text_;
-  QString membership_status_;
-  bool has_membership_status_ = false;
 
   widgets::KDStatusBadge* badge_ = nullptr;
   QWidget* role_row_ = nullptr;

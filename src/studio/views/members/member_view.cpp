@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -125,8 +126,21 @@ void MemberView::build() {
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
+  content_ = new QWidget(scroll_);
+  content_->setObjectName(QStringLiteral("memberList"));
+  content_->setStyleSheet(QStringLiteral("QWidget#memberList { background: transparent; }") +
+                          KDMemberCard::style_sheet());
+  card_column_ = new QVBoxLayout(content_);
+  card_column_->setContentsMargins(0, 0, 8, 0);
+  card_column_->setSpacing(14);
+  card_column_->addStretch();
+  scroll_->setWidget(content_);
   column->addWidget(scroll_, 1);
-  show_cards();
+  // Near the end of the list the next cards are built.
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+    const QScrollBar* bar = scroll_->verticalScrollBar();
+    if (value >= bar->maximum() - bar->pageStep()) show_more();
+  });
 }
 
 widgets::KDStatCard* MemberView::stat(const char* key) const {
@@ -230,56 +244,92 @@ void MemberView::render() {
   active_->set_value(QVariant::fromValue(active));
   pending_->set_value(QVariant::fromValue(pending));
   board_->set_value(QVariant::fromValue(board));
-  show_cards();
+  reset_cards();
   filter_members(search_->text());
 }
 
+void MemberView::reset_cards() {
+  // Old cards go later: one of them may be handling the click that led here.
+  for (KDMemberCard* card : cards_) {
+    card_column_->removeWidget(card);
+    card->hide();
+    card->deleteLater();
+  }
+  cards_.clear();
+  card_rows_.clear();
+  const std::vector<MemberRow>& rows = controller_.members();
+  search_texts_.clear();
+  search_texts_.reserve(rows.size());
+  for (const MemberRow& row : rows) {
+    const Json& status = member_of(member_of(row, "membership"), "status");
+    search_texts_.push_back({text_of(member_of(row, "display_name")).toLower(),
+                             text_of(member_of(row, "username")).toLower(),
+                             text_of(member_of(row, "email")).toLower(), text_of(status),
+                             !status.is_null()});
+  }
+}
+
+KDMemberCard* MemberView::card_for(std::size_t row) {
+  const auto place = std::lower_bound(card_rows_.begin(), card_rows_.end(), row);
+  const auto index = static_cast<std::size_t>(place - card_rows_.begin());
+  if (place != card_rows_.end() && *place == row) return cards_[index];
+  auto* card = new KDMemberCard(controller_.members()[row], content_);
+  connect(card, &KDMemberCard::edit_requested, this,
+          [this](const Json& member) { edit_member(member); });
+  connect(card, &KDMemberCard::history_requested, this,
+          [this](const Json& member) { show_history(member); });
+  connect(card, &KDMemberCard::delete_requested, this,
+          [this](const Json& member) { delete_member(member); });
+  connect(card, &KDMemberCard::approve_requested, this,
+          [this](const Json& member) { approve_member(member); });
+  connect(card, &KDMemberCard::reject_requested, this,
+          [this](const Json& member) { reject_member(member); });
+  connect(card, &KDMemberCard::membership_requested, this,
+          [this](const Json& member) { change_membership(member); });
+  card_column_->insertWidget(static_cast<int>(index), card);
+  card_rows_.insert(place, row);
+  cards_.insert(cards_.begin() + static_cast<std::ptrdiff_t>(index), card);
+  return card;
+}
+
 void MemberView::show_cards() {
-  // The cards go into a new, not yet shown column that replaces the old one whole: one layout
-  // pass for all cards, and a card whose button is being handled is deleted only later.
-  auto* content = new QWidget();
-  content->setObjectName(QStringLiteral("memberList"));
-  content->setStyleSheet(QStringLiteral("QWidget#memberList { background: transparent; }"));
-  auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(0, 0, 8, 0);
-  column->setSpacing(14);
-  std::vector<KDMemberCard*> cards;
-  cards.reserve(controller_.members().size());
-  for (const MemberRow& row : controller_.members()) {
-    auto* card = new KDMemberCard(row, content);
-    connect(card, &KDMemberCard::edit_requested, this,
-            [this](const Json& member) { edit_member(member); });
-    connect(card, &KDMemberCard::history_requested, this,
-            [this](const Json& member) { show_history(member); });
-    connect(card, &KDMemberCard::delete_requested, this,
-            [this](const Json& member) { delete_member(member); });
-    connect(card, &KDMemberCard::approve_requested, this,
-            [this](const Json& member) { approve_member(member); });
-    connect(card, &KDMemberCard::reject_requested, this,
-            [this](const Json& member) { reject_member(member); });
-    connect(card, &KDMemberCard::membership_requested, this,
-            [this](const Json& member) { change_membership(member); });
-    column->addWidget(card);
-    cards.push_back(card);
+  // Showing a card lays out its column at once, unless the column's layout is off: it is, while
+  // the cards change, and lays them all out in one pass afterwards.
+  card_column_->setEnabled(false);
+  std::vector<bool> wanted(search_texts_.size(), false);
+  const std::size_t count = std::min(limit_, matches_.size());
+  for (std::size_t index = 0; index < count; ++index) {
+    wanted[matches_[index]] = true;
+    card_for(matches_[index]);
   }
-  column->addStretch();
-  if (QWidget* old = scroll_->takeWidget()) {
-    old->hide();
-    old->deleteLater();
+  // Only cards whose state changes are touched: the others keep their place in the layout.
+  for (std::size_t index = 0; index < cards_.size(); ++index) {
+    const bool show = wanted[card_rows_[index]];
+    if (cards_[index]->isHidden() == show) cards_[index]->setVisible(show);
   }
-  scroll_->setWidget(content);
-  content_ = content;
-  card_column_ = column;
-  cards_ = std::move(cards);
+  card_column_->setEnabled(true);
+  card_column_->activate();
 }
 
 void MemberView::filter_members(const QString& text) {
-  const QString query = text.toLower();
-  // Hidden while the cards change, so the column is laid out once.
-  const bool shown = content_->isVisible();
-  if (shown) content_->hide();
-  for (KDMemberCard* card : cards_) card->setVisible(card->matches(query, status_filter_));
-  if (shown) content_->show();
+  query_ = text.toLower();
+  matches_.clear();
+  for (std::size_t row = 0; row < search_texts_.size(); ++row) {
+    const SearchText& each = search_texts_[row];
+    if (!status_filter_.isEmpty() && (!each.has_status || each.status != status_filter_)) continue;
+    if (query_.isEmpty() || each.display_name.contains(query_) || each.username.contains(query_) ||
+        each.email.contains(query_)) {
+      matches_.push_back(row);
+    }
+  }
+  limit_ = kBatch;
+  show_cards();
+}
+
+void MemberView::show_more() {
+  if (limit_ >= matches_.size()) return;
+  limit_ += kBatch;
+  show_cards();
 }
 
 void MemberView::apply_filter(const main_window::NavigationContext& context) {

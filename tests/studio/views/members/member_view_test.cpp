@@ -4,8 +4,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -252,6 +255,44 @@ TEST_F(MemberViewTest, FilterTable) {
   // A context without filters clears it.
   page->apply_filter(Json{{"query", ""}});
   EXPECT_EQ(page->visible_cards().size(), 6u);
+}
+
+TEST_F(MemberViewTest, CardsAreBuiltAsTheyAreShown) {
+  Json accounts = Json::array();
+  for (int index = 0; index < 130; ++index) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Person %03d", index);
+    accounts.push_back({{"id", index}, {"username", name}, {"display_name", name}});
+  }
+  server_.on("GET", "/v1/members", FakeResponse::json(200, {{"accounts", accounts}}));
+  auto page = open_server_page();
+  page->resize(1000, 800);
+  page->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->match_count(), 130u);
+  EXPECT_EQ(page->cards().size(), MemberView::kBatch);
+  EXPECT_EQ(page->visible_cards().size(), MemberView::kBatch);
+
+  // The search runs over every row, built or not; the cards keep the rows' order.
+  page->filter_members("PERSON 12");
+  EXPECT_EQ(names_of(page->visible_cards()),
+            (QStringList{"Person 120", "Person 121", "Person 122", "Person 123", "Person 124",
+                         "Person 125", "Person 126", "Person 127", "Person 128", "Person 129"}));
+  EXPECT_EQ(page->cards().size(), MemberView::kBatch + 10);
+  EXPECT_EQ(names_of(page->cards()).back(), "Person 129");
+  page->filter_members("");
+  EXPECT_EQ(page->visible_cards().size(), MemberView::kBatch);
+  EXPECT_EQ(names_of(page->visible_cards()).back(), "Person 049");
+
+  // Near the end of the list the next cards come, until every row has its card.
+  QCoreApplication::processEvents();
+  QScrollBar* bar = page->findChild<QScrollArea*>()->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  EXPECT_EQ(page->visible_cards().size(), 2 * MemberView::kBatch);
+  page->show_more();
+  page->show_more();
+  EXPECT_EQ(page->visible_cards().size(), 130u);
+  EXPECT_EQ(page->cards().size(), 130u);
 }
 
 TEST_F(MemberViewTest, AFailedLoadKeepsCardsAndCounts) {
