@@ -7,12 +7,16 @@
 #include "studio/views/developer/pages.hpp"
 #include "studio/views/integrations/pages.hpp"
 #include "studio/views/logs/pages.hpp"
+#include "studio/views/members/pages.hpp"
 #include "studio/views/onboarding/pages.hpp"
+#include "studio/views/permissions/pages.hpp"
 #include "studio/views/profile/pages.hpp"
 #include "studio/views/release_center/pages.hpp"
 #include "studio/views/reliability/pages.hpp"
+#include "studio/views/roles/pages.hpp"
 #include "studio/views/security_center/pages.hpp"
 #include "studio/views/settings/pages.hpp"
+#include "studio/views/sources/pages.hpp"
 
 namespace kd::studio::views {
 
@@ -33,6 +37,10 @@ main_window::PageFactories page_factories() {
            automation::page_factories(),
            integrations::page_factories(),
            logs::page_factories(),
+           members::page_factories(),
+           roles::page_factories(),
+           permissions::page_factories(),
+           sources::page_factories(),
        }) {
     pages.merge(module);
   }
