@@ -136,6 +136,10 @@ void RecordTable::fill() {
     }
   }
   resizeColumnsToContents();
+  // Sizing to contents shrinks the last column as well; on a shown table nothing stretches it
+  // back until the next resize, so it is stretched again here.
+  horizontalHeader()->setStretchLastSection(false);
+  horizontalHeader()->setStretchLastSection(true);
   setUpdatesEnabled(true);
 }
 
