@@ -3,13 +3,18 @@
 #include "studio/views/analytics/pages.hpp"
 #include "studio/views/automation/pages.hpp"
 #include "studio/views/campaigns/pages.hpp"
+#include "studio/views/communications/pages.hpp"
 #include "studio/views/dashboard/pages.hpp"
 #include "studio/views/developer/pages.hpp"
 #include "studio/views/integrations/pages.hpp"
 #include "studio/views/logs/pages.hpp"
+#include "studio/views/media_factory/pages.hpp"
 #include "studio/views/members/pages.hpp"
+#include "studio/views/mobile/pages.hpp"
 #include "studio/views/onboarding/pages.hpp"
+#include "studio/views/orvane/pages.hpp"
 #include "studio/views/permissions/pages.hpp"
+#include "studio/views/portal/pages.hpp"
 #include "studio/views/profile/pages.hpp"
 #include "studio/views/release_center/pages.hpp"
 #include "studio/views/reliability/pages.hpp"
@@ -41,6 +46,11 @@ main_window::PageFactories page_factories() {
            roles::page_factories(),
            permissions::page_factories(),
            sources::page_factories(),
+           communications::page_factories(),
+           media_factory::page_factories(),
+           mobile::page_factories(),
+           orvane::page_factories(),
+           portal::page_factories(),
        }) {
     pages.merge(module);
   }
