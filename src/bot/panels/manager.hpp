@@ -22,13 +22,16 @@ namespace kd::bot::panels {
 
 // The optional arguments of update_button; an absent one leaves its field as it is.
 struct ButtonChanges {
-  std::optional<std::string> label = std::nullopt;  // stored without surrounding blanks
-  std::optional<std::string> emoji =
-      std::nullopt;  // without surrounding blanks; blank clears the emoji
+  // Stored without surrounding blanks.
+  std::optional<std::string> label = std::nullopt;
+  // Stored without surrounding blanks; a blank one clears the emoji.
+  std::optional<std::string> emoji = std::nullopt;
   std::optional<discord::Snowflake> role_id = std::nullopt;
-  std::optional<std::string> style = std::nullopt;  // any text; unknown styles are shown as primary
+  // Any text; unknown styles are shown as primary.
+  std::optional<std::string> style = std::nullopt;
   std::optional<bool> enabled = std::nullopt;
-  std::optional<std::int64_t> order = std::nullopt;  // the other buttons are not renumbered
+  // Set as given: the other buttons are not renumbered.
+  std::optional<std::int64_t> order = std::nullopt;
 };
 
 class PanelManager final {
