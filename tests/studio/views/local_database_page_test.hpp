@@ -1,7 +1,7 @@
 #pragma once
 
-// Page tests with a fresh local database per test (the program's own migrations and seeding), as
-// the studio has it after its start.
+// Page tests that work on the local database (PageTest opens a fresh one per test, with the
+// program's own migrations and seeding): its rows and a way to break it.
 
 #include <cstdint>
 #include <filesystem>
@@ -20,17 +20,6 @@ namespace kd::studio::test {
 
 class LocalDatabasePageTest : public PageTest {
  protected:
-  void SetUp() override {
-    PageTest::SetUp();
-    core::database::DatabaseManager::initialize(dir_.path() / "kavodrell.db",
-                                                core::KDPaths::migrations());
-  }
-
-  void TearDown() override {
-    PageTest::TearDown();
-    core::database::ConnectionManager::use_file(std::nullopt);
-  }
-
   static core::database::Connection& db() { return core::database::DatabaseManager::connection(); }
 
   // A local member with a cheap hash (cost 4), so fixtures stay fast.
@@ -49,9 +38,6 @@ class LocalDatabasePageTest : public PageTest {
     // Table names are the tests' own constants, never outside input.
     db().execute("ALTER TABLE " + table + " RENAME TO " + table + "_gone");
   }
-
- private:
-  kd::test::TempDir dir_;
 };
 
 }  // namespace kd::studio::test

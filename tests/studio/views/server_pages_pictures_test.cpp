@@ -191,6 +191,10 @@ class ServerPagesPicturesTest : public PageTest {
 TEST_F(ServerPagesPicturesTest, ThePagesFilledFromTheServer) {
   server_.on("GET", "/v1/dashboard/workspace", FakeResponse::json(200, {{"base", Json::object()}}));
   script_workspaces(server_);
+  // Pages that load while the window builds them: members and casework.
+  server_.on("GET", "/v1/members", FakeResponse::json(200, {{"accounts", Json::array()}}));
+  server_.on("GET", "/v1/animal-cases", FakeResponse::json(200, {{"animals", Json::array()}}));
+  server_.on("GET", "/v1/rescue-planning", FakeResponse::json(200, {{"missions", Json::array()}}));
   sign_in_server({"*"}, {"board"});
   struct Shot {
     const char* page;
@@ -219,7 +223,7 @@ TEST_F(ServerPagesPicturesTest, ThePagesFilledFromTheServer) {
                                theme;
       EXPECT_TRUE(std::filesystem::exists(grab(*window_, name)));
     }
-    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(boxes_, std::vector<QString>{});
     window_.reset();
   }
 }
