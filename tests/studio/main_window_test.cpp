@@ -233,8 +233,11 @@ TEST_F(MainWindowTest, PageSignalsNavigateAndSetBadges) {
   Q_EMIT page("dashboard")->navigation_context_requested("chat", kit::Json{{"query", "Futter"}});
   EXPECT_EQ(window_->current_page(), QString("chat"));
   EXPECT_EQ(page("chat")->field->text(), "Futter");
+  // The sidebar's mark follows a change of page that does not come from the sidebar.
+  EXPECT_EQ(window_->sidebar()->active_module(), QString("chat"));
   Q_EMIT page("notifications")->navigation_requested("workflows");
   EXPECT_EQ(window_->current_page(), QString("workflows"));
+  EXPECT_EQ(window_->sidebar()->active_module(), QString("workflows"));
   Q_EMIT page("chat")->unread_changed(3);
   EXPECT_EQ(window_->sidebar()->button("chat")->badge(), 3);
   Q_EMIT page("dashboard")->workflow_badge_changed(5);

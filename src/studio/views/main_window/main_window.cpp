@@ -285,6 +285,9 @@ void MainWindow::change_module(const QString& key) {
   StudioPage* target = page(key);
   if (target == nullptr) return;
   stack_->setCurrentWidget(target);
+  // Changes of page from the dashboard, the search or a notification move the sidebar's mark too,
+  // so it always shows where the user is (no button for the page: none is marked).
+  sidebar_->set_active(key);
   statusBar()->showMessage(QStringLiteral("Aktive Ansicht: ") + title_case(key));
   core::Kernel::events().emit_developer(QStringLiteral("navigation.changed"),
                                         QVariantMap{{QStringLiteral("module"), key}});
