@@ -86,6 +86,10 @@ QLabel#NavigationArrow {{
 *[hover="true"] QLabel#NavigationArrow {{
     color: {accent};
 }}
+/* Seitenleiste: die Seitenknoepfe (der aktive setzt seine Farben selbst) */
+kd--studio--widgets--navigation--KDSidebarButton {{
+    color: {sidebar_text};
+}}
 
 /* Karten und Seiten */
 QFrame#DashboardCard:hover {{
@@ -231,10 +235,22 @@ ROLES = ("bg", "surface", "surface2", "text", "muted", "border", "accent", "acce
          "button_text")
 
 
+# The sidebar's page buttons are pale on the dark themes; a light theme draws the area behind them
+# light, so there they take the theme's text colour.
+SIDEBAR_TEXT = "#d0deea"
+
+
+def is_light(colour):
+    red, green, blue = (int(colour[i:i + 2], 16) for i in (1, 3, 5))
+    return 0.299 * red + 0.587 * green + 0.114 * blue > 128
+
+
 def generate_themes(out):
     for name, *colours in PALETTES:
+        roles = dict(zip(ROLES, colours))
+        sidebar_text = roles["text"] if is_light(roles["bg"]) else SIDEBAR_TEXT
         sheet = THEME_TEMPLATE.format(title=THEME_TITLES[name], completed=COMPLETED,
-                                      **dict(zip(ROLES, colours)))
+                                      sidebar_text=sidebar_text, **roles)
         write_text(os.path.join(out, "themes", name + ".qss"), sheet)
 
 

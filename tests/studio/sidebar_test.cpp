@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QKeySequence>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -114,6 +115,19 @@ TEST_F(SidebarTest, BadgesNeverStack) {
     EXPECT_GE(chat->badge(), 0);
   }
   sidebar.set_badge("nowhere", 4);  // ignored
+}
+
+// "Tiere & Einsätze" shows its "&" with or without a badge; no letter becomes a shortcut.
+TEST_F(SidebarTest, AnAmpersandInALabelIsShownNotTakenForAShortcut) {
+  KDSidebar sidebar;
+  auto* casework = sidebar.button("campaigns");
+  ASSERT_NE(casework, nullptr);
+  EXPECT_EQ(casework->base_text(), "Tiere & Einsätze");
+  for (const std::optional<long long> badge : {std::optional<long long>{}, {2LL}}) {
+    sidebar.set_badge("campaigns", badge);
+    EXPECT_TRUE(QKeySequence::mnemonic(casework->text()).isEmpty());
+    EXPECT_TRUE(casework->text().startsWith("Tiere && Einsätze"));
+  }
 }
 
 TEST_F(SidebarTest, SectionsBehaveAsAnAccordion) {

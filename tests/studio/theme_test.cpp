@@ -15,6 +15,7 @@
 #include "studio/theme/theme_manager.hpp"
 #include "studio/widgets/cards/card.hpp"
 #include "studio/widgets/containers/kd_card.hpp"
+#include "studio/widgets/kd_sidebar/navigation_parts.hpp"
 
 namespace kd::studio::test {
 namespace {
@@ -240,13 +241,33 @@ TEST(ShippedResourcesTest, EveryFileTheDesignSystemNamesExists) {
   EXPECT_FALSE(QPixmap(q(bundle / "assets" / "images" / "logo.png")).isNull());
 }
 
+// The inactive sidebar buttons keep their pale text on a dark theme; the light theme draws the area
+// behind them light and gives them its own text colour, so they stay readable.
+TEST(ShippedResourcesTest, InactiveSidebarButtonsAreReadableOnTheLightTheme) {
+  struct Case {
+    const char* theme;
+    QString text;
+  };
+  for (const Case& c : {Case{"kavodrell", "#d0deea"}, Case{"artic", "#102a38"}}) {
+    SCOPED_TRACE(c.theme);
+    QFile file(q(services::ProgramFiles::themes() / (std::string(c.theme) + ".qss")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(file.readAll()));
+    widgets::navigation::KDSidebarButton button("chat", "Studio Chat", "chat");
+    button.ensurePolished();
+    EXPECT_EQ(button.palette().color(QPalette::ButtonText), QColor(c.text));
+  }
+  qApp->setStyleSheet(QString());
+}
+
 // Type selectors of our own classes in the theme files name classes that exist.
 TEST(ShippedResourcesTest, ThemeFilesNameExistingKitClasses) {
   auto selector = [](const QMetaObject& meta) {
     return QString::fromLatin1(meta.className()).replace("::", "--");
   };
   const QStringList known = {selector(widgets::cards::KavoDrellCard::staticMetaObject),
-                             selector(widgets::containers::KDCard::staticMetaObject)};
+                             selector(widgets::containers::KDCard::staticMetaObject),
+                             selector(widgets::navigation::KDSidebarButton::staticMetaObject)};
   const QRegularExpression own_class(QStringLiteral("kd--[A-Za-z0-9_-]+"));
   for (const auto& entry : ThemeLoader::PALETTES()) {
     QFile file(q(services::ProgramFiles::themes() / (entry.name.toStdString() + ".qss")));

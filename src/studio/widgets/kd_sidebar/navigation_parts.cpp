@@ -15,7 +15,8 @@ namespace kd::studio::widgets::navigation {
 
 KDSidebarButton::KDSidebarButton(const QString& icon_name, const QString& label,
                                  const QString& module, QWidget* parent)
-    : QPushButton(label, parent), module_(module), base_text_(label) {
+    : QPushButton(parent), module_(module), base_text_(label) {
+  show_text();
   setIcon(core::IconProvider::icon(icon_name));
   setIconSize(QSize(18, 18));
   setCursor(Qt::PointingHandCursor);
@@ -27,7 +28,14 @@ KDSidebarButton::KDSidebarButton(const QString& icon_name, const QString& label,
 void KDSidebarButton::set_badge(std::optional<long long> value) {
   const long long clamped = std::clamp<long long>(value.value_or(0), 0, 1'000'000'000LL);
   badge_ = static_cast<int>(clamped);
-  setText(badge_ > 0 ? base_text_ + QStringLiteral("  ● ") + QString::number(badge_) : base_text_);
+  show_text();
+}
+
+void KDSidebarButton::show_text() {
+  // "&&": a lone "&" (as in "Tiere & Einsätze") would mark a shortcut letter instead of showing.
+  QString text = QString(base_text_).replace(QLatin1Char('&'), QStringLiteral("&&"));
+  if (badge_ > 0) text += QStringLiteral("  ● ") + QString::number(badge_);
+  setText(text);
 }
 
 void KDSidebarButton::set_active(bool active) {
@@ -43,8 +51,10 @@ void KDSidebarButton::update_style() {
         "text-align: left; padding-left: 14px; font-size: 15px; font-weight: 600; }"
         "QPushButton:hover { background: #124f88; }"));
   } else {
+    // The text colour comes from the theme: pale on the dark themes, the theme's text colour on a
+    // light one, which draws the area behind the buttons light.
     setStyleSheet(QStringLiteral(
-        "QPushButton { background: transparent; color: #d0deea; border: none; "
+        "QPushButton { background: transparent; border: none; "
         "border-radius: 9px; text-align: left; padding-left: 18px; font-size: 15px; }"
         "QPushButton:hover { background: #0d2b47; color: white; }"));
   }

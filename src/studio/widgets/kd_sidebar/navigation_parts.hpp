@@ -36,6 +36,8 @@ class KDSidebarButton final : public QPushButton {
   void clicked_module(const QString& module);
 
  private:
+  void show_text();
+
   QString module_;
   QString base_text_;
   int badge_ = 0;
