@@ -130,6 +130,28 @@ TEST_F(SidebarTest, AnAmpersandInALabelIsShownNotTakenForAShortcut) {
   }
 }
 
+// The sidebar keeps its width: a name too long for it is shortened with "…" inside the visible
+// area, the whole name in the tooltip; a short one stays whole.
+TEST_F(SidebarTest, ALongPageNameIsShortenedInsideTheSidebar) {
+  KDSidebar sidebar;
+  sidebar.resize(sidebar.width(), 900);
+  sidebar.apply_access(Keys{"*"});
+  sidebar.set_active("security_center");
+  sidebar.show();
+  QCoreApplication::processEvents();
+  for (const char* key : {"security_center", "reliability", "settings"}) {
+    SCOPED_TRACE(key);
+    auto* button = sidebar.button(key);
+    ASSERT_NE(button, nullptr);
+    const QWidget* area = button->parentWidget()->parentWidget();  // the scrolled content
+    EXPECT_LE(button->mapTo(&sidebar, QPoint(button->width(), 0)).x(), sidebar.width());
+    EXPECT_LE(button->width(), area->width());
+    const bool long_name = std::string(key) != "settings";
+    EXPECT_EQ(button->text().endsWith(QChar(0x2026)), long_name) << button->text().toStdString();
+    EXPECT_EQ(button->toolTip(), long_name ? button->base_text() : QString());
+  }
+}
+
 TEST_F(SidebarTest, SectionsBehaveAsAnAccordion) {
   KDSidebar sidebar;
   const std::size_t count = sidebar.sections().size();

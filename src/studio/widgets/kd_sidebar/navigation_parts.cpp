@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QSize>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -21,6 +22,8 @@ KDSidebarButton::KDSidebarButton(const QString& icon_name, const QString& label,
   setIconSize(QSize(18, 18));
   setCursor(Qt::PointingHandCursor);
   setMinimumHeight(42);
+  // May shrink below its text's width (see minimumSizeHint).
+  setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
   connect(this, &QPushButton::clicked, this, [this] { Q_EMIT clicked_module(module_); });
   update_style();
 }
@@ -31,11 +34,34 @@ void KDSidebarButton::set_badge(std::optional<long long> value) {
   show_text();
 }
 
+QSize KDSidebarButton::minimumSizeHint() const {
+  // The sidebar has a fixed width: a long name is shortened to it instead of widening the
+  // buttons past the visible area.
+  return {0, QPushButton::minimumSizeHint().height()};
+}
+
+void KDSidebarButton::resizeEvent(QResizeEvent* event) {
+  QPushButton::resizeEvent(event);
+  laid_out_ = true;
+  show_text();
+}
+
+void KDSidebarButton::changeEvent(QEvent* event) {
+  QPushButton::changeEvent(event);
+  // The style sheet sets the font (bolder when active): the shortening follows it.
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) show_text();
+}
+
 void KDSidebarButton::show_text() {
-  // "&&": a lone "&" (as in "Tiere & Einsätze") would mark a shortcut letter instead of showing.
-  QString text = QString(base_text_).replace(QLatin1Char('&'), QStringLiteral("&&"));
+  QString text = base_text_;
   if (badge_ > 0) text += QStringLiteral("  ● ") + QString::number(badge_);
-  setText(text);
+  // Room beside the left padding, the icon and its gap; only known once the button is laid out.
+  const int room = width() - 18 - iconSize().width() - 16;
+  const bool shortened = laid_out_ && room > 0 && fontMetrics().horizontalAdvance(text) > room;
+  setToolTip(shortened ? text : QString());
+  if (shortened) text = fontMetrics().elidedText(text, Qt::ElideRight, room);
+  // "&&": a lone "&" (as in "Tiere & Einsätze") would mark a shortcut letter instead of showing.
+  setText(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
 }
 
 void KDSidebarButton::set_active(bool active) {

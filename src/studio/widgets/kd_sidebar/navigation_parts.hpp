@@ -32,16 +32,25 @@ class KDSidebarButton final : public QPushButton {
   void set_active(bool active);
   void update_style();
 
+  QSize minimumSizeHint() const override;
+
  Q_SIGNALS:
   void clicked_module(const QString& module);
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
  private:
+  // The label with its badge; once laid out, shortened with "…" to the button's width (the whole
+  // text then in the tooltip).
   void show_text();
 
   QString module_;
   QString base_text_;
   int badge_ = 0;
   bool active_ = false;
+  bool laid_out_ = false;
 };
 
 class KDNavigationHeader final : public QWidget {
