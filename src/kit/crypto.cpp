@@ -221,10 +221,17 @@ std::string Sha256::final_bytes() {
 std::string Sha256::final_hex() { return hex_encode(final_bytes()); }
 
 std::string sha256_file_hex(const std::filesystem::path& path) {
-  FileSystem& file_system = real_file_system();
+  return sha256_file_hex(real_file_system(), path, 256 * 1024);
+}
+
+std::string sha256_file_hex(FileSystem& file_system, const std::filesystem::path& path,
+                            std::size_t chunk_size) {
+  if (chunk_size == 0) {
+    throw ValueError("Die Blockgröße zum Lesen muss mindestens ein Byte betragen.");
+  }
   const FileHandle file = file_system.open(path, O_RDONLY, 0);
   Sha256 hash;
-  std::string chunk(256 * 1024, '\0');
+  std::string chunk(chunk_size, '\0');
   for (;;) {
     const ssize_t n = ::read(file.get(), chunk.data(), chunk.size());
     if (n < 0) {

@@ -14,6 +14,8 @@ struct evp_md_ctx_st;
 
 namespace kd::kit {
 
+class FileSystem;
+
 std::string sha256_bytes(std::string_view data);
 std::string sha256_hex(std::string_view data);
 
@@ -39,6 +41,9 @@ class Sha256 final {
 
 // The file's SHA-256, read in chunks so large files need little memory. Throws filesystem_error.
 std::string sha256_file_hex(const std::filesystem::path& path);
+// The same through `file_system`, reading `chunk_size` bytes at a time (at least one).
+std::string sha256_file_hex(FileSystem& file_system, const std::filesystem::path& path,
+                            std::size_t chunk_size);
 
 std::string hmac_sha256(std::string_view key, std::string_view data);
 std::string hmac_sha256_hex(std::string_view key, std::string_view data);

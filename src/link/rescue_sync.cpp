@@ -93,9 +93,16 @@ bool is_connection_failure(const std::exception& error) {
 
 // --- RescueSyncService ---------------------------------------------------------------------------
 
-RescueSyncService::RescueSyncService() : client_(RemoteControlClient::from_saved_config()) {}
+RescueSyncService::RescueSyncService()
+    : client_(std::make_shared<RemoteControlClient>(RemoteControlClient::from_saved_config())) {}
 
-RescueSyncService::RescueSyncService(RemoteControlClient client) : client_(std::move(client)) {}
+RescueSyncService::RescueSyncService(RemoteControlClient client)
+    : client_(std::make_shared<RemoteControlClient>(std::move(client))) {}
+
+RescueSyncService::RescueSyncService(std::shared_ptr<RemoteControlClient> client)
+    : client_(client ? std::move(client)
+                     : std::make_shared<RemoteControlClient>(
+                           RemoteControlClient::from_saved_config())) {}
 
 std::vector<Json> RescueSyncService::queued_mutations() {
   std::vector<Json> mutations;
@@ -158,7 +165,7 @@ Json RescueSyncService::load() {
     std::vector<Json> queue = queued_mutations();
     Json workspace;
     if (!queue.empty()) {
-      const Json answer = client_.synchronize_rescue_planning(queue);
+      const Json answer = client_->synchronize_rescue_planning(queue);
       std::set<std::string> settled;
       for (const char* list : {"applied", "conflicts"}) {
         for (const auto& entry : member_or(answer, list, Json::array())) {
@@ -177,7 +184,7 @@ Json RescueSyncService::load() {
       workspace = member_or(answer, "workspace", Json::object());
       workspace["sync_conflicts"] = member_or(answer, "conflicts", Json::array());
     } else {
-      workspace = client_.rescue_planning_workspace();
+      workspace = client_->rescue_planning_workspace();
     }
     workspace["pending_mutations"] = static_cast<std::int64_t>(queue.size());
     return save_snapshot(workspace);
@@ -194,7 +201,7 @@ Json RescueSyncService::mutate(std::string_view kind, std::string_view mission_i
   const Json mutation =
       RescueMutation::create(kind, mission_id, payload, expected_revision).to_json();
   try {
-    const Json answer = client_.synchronize_rescue_planning({mutation});
+    const Json answer = client_->synchronize_rescue_planning({mutation});
     const Json conflicts = member_or(answer, "conflicts", Json::array());
     if (!conflicts.empty()) {
       std::string text = detail::text_of(conflicts.front(), "detail");

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ class RescueSyncService final {
   // With the stored session (RemoteControlError when none is stored).
   RescueSyncService();
   explicit RescueSyncService(RemoteControlClient client);
+  // Over a client its owner also calls for other operations (a page keeps one client); null
+  // takes the stored session.
+  explicit RescueSyncService(std::shared_ptr<RemoteControlClient> client);
 
   // Sends the queue (or loads the workspace) and answers the workspace for the page; the cached
   // snapshot, marked `offline`, when the server cannot be reached.
@@ -67,7 +71,7 @@ class RescueSyncService final {
   // The stored snapshot for the page, with the number of changes still waiting in the queue.
   static kit::Json cached_snapshot(std::size_t pending_count);
 
-  RemoteControlClient client_;
+  std::shared_ptr<RemoteControlClient> client_;
 };
 
 }  // namespace kd::link

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kit/errors.hpp"
+#include "kit/fs.hpp"
 #include "kit/uuid.hpp"
 #include "support/temp_home.hpp"
 
@@ -60,6 +61,11 @@ TEST(CryptoSha256, ChunkedFileAndOneShotAgree) {
   std::ofstream(dir.path() / "blob", std::ios::binary) << data;
   EXPECT_EQ(sha256_file_hex(dir.path() / "blob"), expected);
   EXPECT_THROW(sha256_file_hex(dir.path() / "fehlt"), std::system_error);
+  // Any chunk size reads the same content, also one that does not divide the size.
+  for (const std::size_t chunk : {std::size_t{3}, std::size_t{4093}, std::size_t{1} << 20}) {
+    EXPECT_EQ(sha256_file_hex(kit::real_file_system(), dir.path() / "blob", chunk), expected);
+  }
+  EXPECT_THROW(sha256_file_hex(kit::real_file_system(), dir.path() / "blob", 0), ValueError);
 }
 
 TEST(CryptoHmac, Rfc4231AndEdgeCases) {

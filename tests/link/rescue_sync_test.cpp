@@ -12,7 +12,7 @@
 #include "kit/fs.hpp"
 #include "link/offline_cache.hpp"
 #include "remote_fixture.hpp"
-#include "scripted_rescue_workspace.hpp"
+#include "support/scripted_rescue_workspace.hpp"
 
 namespace kd::link {
 namespace {
@@ -27,14 +27,14 @@ Json missions() {
   return Json::array({
       {{"id", "m-1"},
        {"title", "Katzen am Bahndamm"},
-       {"status", "planned"},
+       {"status", "draft"},
        {"revision", 3},
        {"sensitive_location", kLocationA},
        {"timeline", Json::array()},
        {"checklist", Json::array({{{"id", "c-1"}, {"label", "Falle"}, {"done", false}}})}},
       {{"id", "m-2"},
        {"title", "Hund im Wald"},
-       {"status", "active"},
+       {"status", "en_route"},
        {"revision", 1},
        {"sensitive_location", kLocationB},
        {"timeline", Json::array()},
@@ -106,7 +106,7 @@ TEST_F(RescueSyncTest, OfflineEditsWaitInTheQueueAndAreSentOnceAfterRestart) {
             std::string::npos);
   EXPECT_EQ(first["missions"], Json::array());  // nothing confirmed yet
 
-  const Json second = offline.mutate("update", "m-1", {{"status", "active"}}, 3);
+  const Json second = offline.mutate("update", "m-1", {{"status", "en_route"}}, 3);
   EXPECT_EQ(second["queued"], true);
   EXPECT_EQ(second["pending_mutations"], 2);
 
@@ -139,7 +139,7 @@ TEST_F(RescueSyncTest, OfflineEditsWaitInTheQueueAndAreSentOnceAfterRestart) {
   EXPECT_EQ(workspace_.times_applied(ids[0]), 1);
   EXPECT_EQ(workspace_.times_applied(ids[1]), 0);
   EXPECT_EQ(workspace_.mission("m-1")["revision"], 4);
-  EXPECT_EQ(workspace_.mission("m-1")["status"], "planned");
+  EXPECT_EQ(workspace_.mission("m-1")["status"], "draft");
   ASSERT_EQ(loaded["sync_conflicts"].size(), 1u);
   EXPECT_EQ(loaded["sync_conflicts"][0]["mutation_id"], ids[1]);
   EXPECT_EQ(loaded["sync_conflicts"][0]["detail"],
@@ -237,17 +237,17 @@ TEST_F(RescueSyncTest, AnOfflineChangeCarryingALocationIsNotKept) {
 
 TEST_F(RescueSyncTest, AStaleChangeFailsWithTheServersTextAndIsNotQueued) {
   try {
-    service().mutate("update", "m-1", {{"status", "active"}}, 2);
+    service().mutate("update", "m-1", {{"status", "en_route"}}, 2);
     FAIL() << "no conflict";
   } catch (const RemoteControlError& error) {
     EXPECT_STREQ(error.what(), "Der Rettungseinsatz wurde zwischenzeitlich geändert.");
   }
   EXPECT_TRUE(queued_ids().empty());
 
-  const Json changed = service().mutate("update", "m-1", {{"status", "active"}}, 3);
+  const Json changed = service().mutate("update", "m-1", {{"status", "en_route"}}, 3);
   EXPECT_EQ(changed["offline"], false);
   EXPECT_FALSE(changed.contains("pending_mutations"));
-  EXPECT_EQ(changed["missions"][0]["status"], "active");
+  EXPECT_EQ(changed["missions"][0]["status"], "en_route");
   EXPECT_EQ(changed["missions"][0]["revision"], 4);
 }
 
@@ -273,7 +273,7 @@ TEST_P(RescueRefusalTest, ReachesTheCallerAndLeavesTheQueueAlone) {
   };
   refuse();
   try {
-    service().mutate("update", "m-1", {{"status", "active"}});
+    service().mutate("update", "m-1", {{"status", "en_route"}});
     FAIL() << "no error";
   } catch (const RemoteControlError& error) {
     EXPECT_STREQ(error.what(), refusal.detail);

@@ -260,7 +260,11 @@ FakeServer::FakeServer(FakeServerOptions options) : options_(std::move(options))
   server_->Delete(any, handle);
   server_->Options(any, handle);
 
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (options_.port > 0) {
+    port_ = server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
+  } else {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+  }
   if (port_ <= 0) throw std::runtime_error("fake server could not bind to 127.0.0.1");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -90,6 +90,9 @@ struct FakeServerOptions {
   // Keep connections open between requests (off by default, so stopping never waits for idle
   // clients).
   bool keep_alive = false;
+  // Listen on this port, so a server started again is found where a stopped one was; 0 takes a
+  // free one.
+  int port = 0;
 };
 
 class FakeServer final {

@@ -3,8 +3,9 @@
 // The server's rescue-planning store as the offline queue relies on it, scripted on a FakeServer:
 // mutations handled in list order, applied ids remembered (a replay is listed as applied again and
 // not applied twice), a stale `expected_revision` answered as a conflict carrying `current`, and
-// the mission's revision raised by one per applied change. The state outlives a server, so a
-// test can stop one server and serve the same workspace from the next.
+// the mission's revision raised by one per applied change, statuses checked against the server's
+// own list. The state outlives a server, so a test can stop one server and serve the same
+// workspace from the next.
 
 #include <cstddef>
 #include <deque>

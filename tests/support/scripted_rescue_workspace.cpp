@@ -1,8 +1,8 @@
-#include "scripted_rescue_workspace.hpp"
+#include "support/scripted_rescue_workspace.hpp"
 
-#include <algorithm>
-#include <array>
 #include <utility>
+
+#include "records/rescue_planning/mission_view.hpp"
 
 namespace kd::test {
 
@@ -11,8 +11,9 @@ using kit::Json;
 namespace {
 
 constexpr std::size_t kRememberedIds = 1000;
-constexpr std::array<const char*, 5> kStatuses{"planned", "active", "paused", "completed",
-                                               "cancelled"};
+// Every entry the workspace writes carries this time and actor.
+constexpr const char* kServerTime = "2026-05-01T10:00:00+00:00";
+constexpr const char* kActor = "max";
 
 std::string text(const Json& object, const char* key) {
   const auto found = object.find(key);
@@ -61,15 +62,14 @@ Json ScriptedRescueWorkspace::workspace_locked() const {
     Json shown = mission;
     shown["sensitive_location_redacted"] = false;
     missions.push_back(std::move(shown));
-    const std::string status = text(mission, "status");
-    if (status != "cancelled" && status != "completed") ++active;
+    if (records::rescue_planning::is_active_status(text(mission, "status"))) ++active;
   }
   return Json{{"missions", missions},
               {"summary",
                {{"total", missions.size()},
                 {"active", active},
                 {"offline_capable", true},
-                {"server_time", "2026-05-01T10:00:00+00:00"}}}};
+                {"server_time", kServerTime}}}};
 }
 
 Json* ScriptedRescueWorkspace::find_mission_locked(const std::string& id) {
@@ -84,7 +84,7 @@ std::string ScriptedRescueWorkspace::apply_locked(Json& mission, const std::stri
   if (kind == "update") {
     if (payload.contains("status")) {
       const std::string status = text(payload, "status");
-      if (std::find(kStatuses.begin(), kStatuses.end(), status) == kStatuses.end()) {
+      if (!records::rescue_planning::is_mission_status(status)) {
         return "Unbekannter Einsatzstatus.";
       }
     }
@@ -97,8 +97,10 @@ std::string ScriptedRescueWorkspace::apply_locked(Json& mission, const std::stri
     const std::string detail = text(payload, "detail");
     if (detail.empty()) return "Der Eintrag darf nicht leer sein.";
     const std::string action = text(payload, "action");
-    mission["timeline"].push_back(
-        Json{{"action", action.empty() ? "rescue.note" : action}, {"detail", detail}});
+    mission["timeline"].push_back(Json{{"at", kServerTime},
+                                       {"actor", kActor},
+                                       {"action", action.empty() ? "rescue.note" : action},
+                                       {"detail", detail}});
     return {};
   }
   // checklist

@@ -1,0 +1,176 @@
+#include "studio/views/campaigns/campaign_panel.hpp"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTextBrowser>
+
+#include <utility>
+
+#include "core/session/session_manager.hpp"
+#include "studio/dialogs/message_boxes.hpp"
+#include "studio/views/common/tables.hpp"
+#include "studio/views/common/text.hpp"
+
+namespace kd::studio::views::campaigns {
+
+namespace {
+
+const QString kCalls = QStringLiteral("calls");
+
+}  // namespace
+
+std::shared_ptr<link::RemoteControlClient> PanelClient::get() {
+  std::lock_guard lock(mutex_);
+  if (!client_) {
+    client_ =
+        std::make_shared<link::RemoteControlClient>(link::RemoteControlClient::from_saved_config());
+  }
+  return client_;
+}
+
+CampaignPanel::CampaignPanel(QString load_title, QWidget* parent)
+    : QWidget(parent), load_title_(std::move(load_title)) {}
+
+CampaignPanel::~CampaignPanel() { tasks_.shutdown(); }
+
+void CampaignPanel::refresh() {
+  call(load_title_, load_work(), [this](const kit::Json& answer) {
+    show_loaded(answer);
+    apply_gates();
+  });
+}
+
+void CampaignPanel::call(const QString& title, PanelWork work, Done done) {
+  ++calls_;
+  update_buttons();
+  const bool started = tasks_.run(
+      kCalls, [client = client_, work = std::move(work)] { return work(client->get()); },
+      [this, title, done = std::move(done)](const common::TaskOutcome<kit::Json>& outcome) {
+        // The handler may start the next call (the reload): the buttons stay off for it.
+        if (outcome.ok()) {
+          done(outcome.value());
+        } else {
+          warn(title, outcome.error());
+        }
+        --calls_;
+        update_buttons();
+      },
+      common::TaskMode::Queued);
+  if (!started) {
+    --calls_;
+    update_buttons();
+  }
+}
+
+void CampaignPanel::change(const QString& title, PanelWork work, Done after) {
+  call(title, std::move(work), [this, after = std::move(after)](const kit::Json& answer) {
+    if (after) after(answer);
+    refresh();
+  });
+}
+
+void CampaignPanel::add_button(QPushButton* button, std::function<bool()> gate) {
+  buttons_.push_back(Button{button, std::move(gate), true});
+  update_buttons();
+}
+
+bool CampaignPanel::allowed(std::string_view capability) {
+  return core::SessionManager::allows(capability);
+}
+
+void CampaignPanel::warn(const QString& title, const QString& text) {
+  dialogs::MessageBoxes::warning(this, title, text);
+}
+
+void CampaignPanel::apply_gates() {
+  for (Button& entry : buttons_) entry.open = !entry.gate || entry.gate();
+}
+
+void CampaignPanel::update_buttons() {
+  for (const Button& entry : buttons_) {
+    if (entry.button) entry.button->setEnabled(calls_ == 0 && entry.open);
+  }
+}
+
+const QStringList& URGENCIES() {
+  static const QStringList urgencies = {QStringLiteral("normal"), QStringLiteral("hoch"),
+                                        QStringLiteral("akut")};
+  return urgencies;
+}
+
+QString rich_lines(const QString& text) {
+  return common::rich_escape(text).replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
+QString rich_lines(const kit::Json& record, std::string_view key) {
+  return rich_lines(field_text(record, key));
+}
+
+QString field_text(const kit::Json& record, std::string_view key) {
+  if (!record.is_object()) return {};
+  const auto found = record.find(key);
+  return found == record.end() ? QString() : common::cell_text(*found);
+}
+
+QString list_line(const kit::Json& record, std::initializer_list<std::string_view> keys) {
+  QStringList parts;
+  for (const std::string_view key : keys) parts.append(field_text(record, key));
+  return parts.join(QStringLiteral(" · "));
+}
+
+std::vector<kit::Json> records_of(const kit::Json& object, std::string_view key) {
+  std::vector<kit::Json> records;
+  if (!object.is_object()) return records;
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_array()) return records;
+  for (const kit::Json& entry : *found) {
+    if (entry.is_object()) records.push_back(entry);
+  }
+  return records;
+}
+
+long long count_of(const kit::Json& object, std::string_view key) {
+  if (!object.is_object()) return 0;
+  const auto found = object.find(key);
+  if (found == object.end()) return 0;
+  if (found->is_number_integer()) return found->get<long long>();
+  if (found->is_number()) return static_cast<long long>(found->get<double>());
+  return 0;
+}
+
+QListWidget* record_list(QWidget* parent) {
+  auto* list = new QListWidget(parent);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setMinimumWidth(240);
+  return list;
+}
+
+QTextBrowser* detail_view(QWidget* parent) {
+  auto* view = new QTextBrowser(parent);
+  // Escaped server texts hold no links, and none is to be followed from here.
+  view->setOpenLinks(false);
+  view->setOpenExternalLinks(false);
+  return view;
+}
+
+QSplitter* list_beside_detail(QListWidget* list, QWidget* detail, QWidget* parent) {
+  auto* splitter = new QSplitter(Qt::Horizontal, parent);
+  splitter->setChildrenCollapsible(false);
+  splitter->addWidget(list);
+  splitter->addWidget(detail);
+  splitter->setStretchFactor(0, 0);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({340, 660});
+  return splitter;
+}
+
+void set_lines(QListWidget* list, const QStringList& lines) {
+  list->clear();
+  list->addItems(lines);
+  list->setCurrentRow(-1);
+  list->clearSelection();
+}
+
+}  // namespace kd::studio::views::campaigns

@@ -1,0 +1,176 @@
+#pragma once
+
+// What the casework panels share: each keeps its records on the server and loads them itself.
+// A panel builds its widgets, registers its buttons and ends its constructor with refresh().
+// Every server call of the panel runs on the panel's own pool, one at a time in the order made,
+// with the panel's one client; the panel's buttons are disabled while a call runs, and an answer
+// reaches only a panel that still exists. A failure shows a warning titled after the panel or the
+// action with the error's text unchanged; a successful action reloads the panel.
+//
+//   class FosterPanel final : public CampaignPanel {
+//    public:
+//     FosterPanel() : CampaignPanel(QStringLiteral("Pflegestellen & Vermittlung")) {
+//       ...  // widgets
+//       add_button(create_, [] { return allowed("foster.manage"); });
+//       refresh();
+//     }
+//    private:
+//     PanelWork load_work() const override {
+//       return [](link::RemoteControlClient& c) { return c.foster_adoption_workspace(); };
+//     }
+//     void show_loaded(const kit::Json& workspace) override { ... }
+//     void create() {
+//       const kit::Json payload = dialog.payload();  // read on the GUI thread
+//       change(QStringLiteral("Vermittlung"), [payload](link::RemoteControlClient& client) {
+//         return client.create_foster_placement(payload);
+//       });
+//     }
+//   };
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "kit/json.hpp"
+#include "link/remote_client.hpp"
+#include "studio/views/common/page_tasks.hpp"
+
+class QListWidget;
+class QPushButton;
+class QSplitter;
+class QTextBrowser;
+
+namespace kd::studio::views::campaigns {
+
+// The panel's one client, obtained from the saved connection the first time a call needs it
+// (on that call's worker, inside its failure handling); while none could be had, the next call
+// tries again. Shared with the calls, which may outlive a panel that goes.
+class PanelClient final {
+ public:
+  std::shared_ptr<link::RemoteControlClient> get();
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<link::RemoteControlClient> client_;
+};
+
+// What a call runs on a worker with the panel's client: a function of the client, or of the
+// client's owner for a service built over it (the rescue sync). It never touches the panel or a
+// widget, only what it captured by value.
+class PanelWork final {
+ public:
+  using Owner = std::shared_ptr<link::RemoteControlClient>;
+
+  template <class Work>
+  requires(!std::is_same_v<std::remove_cvref_t<Work>, PanelWork>)
+      PanelWork(Work work);  // NOLINT(google-explicit-constructor): every lambda of a panel is one
+
+  kit::Json operator()(const Owner& client) const { return run_(client); }
+
+ private:
+  std::function<kit::Json(const Owner&)> run_;
+};
+
+template <class Work>
+requires(!std::is_same_v<std::remove_cvref_t<Work>, PanelWork>) PanelWork::PanelWork(Work work) {
+  if constexpr (std::is_invocable_v<Work&, link::RemoteControlClient&>) {
+    run_ = [work = std::move(work)](const Owner& client) mutable { return work(*client); };
+  } else {
+    static_assert(std::is_invocable_v<Work&, const Owner&>,
+                  "a panel's work takes the client or the client's owner");
+    run_ = std::move(work);
+  }
+}
+
+class CampaignPanel : public QWidget {
+  Q_OBJECT
+ public:
+  using Done = std::function<void(const kit::Json& answer)>;
+
+  ~CampaignPanel() override;
+
+  // Loads the panel's records (after the calls already waiting) and redraws; on success the
+  // buttons follow their gates, on failure the warning titled load_title() shows and the panel
+  // stays as it was.
+  void refresh();
+
+  const QString& load_title() const { return load_title_; }
+  // Whether a call runs or waits.
+  bool busy() const { return calls_ > 0; }
+  common::PageTasks& tasks() { return tasks_; }
+
+ protected:
+  explicit CampaignPanel(QString load_title, QWidget* parent = nullptr);
+
+  // The load's work, and what shows its answer on the GUI thread.
+  virtual PanelWork load_work() const = 0;
+  virtual void show_loaded(const kit::Json& answer) = 0;
+
+  // Runs the work after the calls already waiting; its answer goes to `done` on the GUI thread,
+  // a failure to the warning `title`.
+  void call(const QString& title, PanelWork work, Done done);
+  // An action's call: on success `after` (when given), then the reload.
+  void change(const QString& title, PanelWork work, Done after = {});
+
+  // A button of the panel: disabled while a call runs, else enabled as its gate said at the end
+  // of the last successful load (enabled until the first one; no gate: always).
+  void add_button(QPushButton* button, std::function<bool()> gate = {});
+
+  // The session's capability test: "*" or the key.
+  static bool allowed(std::string_view capability);
+  void warn(const QString& title, const QString& text);
+
+ private:
+  struct Button {
+    QPointer<QPushButton> button;
+    std::function<bool()> gate;
+    bool open = true;
+  };
+
+  void apply_gates();
+  void update_buttons();
+
+  QString load_title_;
+  std::shared_ptr<PanelClient> client_ = std::make_shared<PanelClient>();
+  std::vector<Button> buttons_;
+  int calls_ = 0;
+  // One call at a time. The workers use nothing of the panel, and an answer is handled only on
+  // the GUI thread, never while the panel is being taken down.
+  common::PageTasks tasks_{1};
+};
+
+// The urgency values a new case or mission offers, "normal" first (sent as these words).
+const QStringList& URGENCIES();
+
+// A server text for rich text: escaped, its line breaks kept.
+QString rich_lines(const QString& text);
+QString rich_lines(const kit::Json& record, std::string_view key);
+
+// The value of a record's member as sent (numbers as written, nothing for a missing one).
+QString field_text(const kit::Json& record, std::string_view key);
+// One line of a panel's list: the values of `keys` joined by " · ".
+QString list_line(const kit::Json& record, std::initializer_list<std::string_view> keys);
+// The records of a member that is a list (objects only), else none.
+std::vector<kit::Json> records_of(const kit::Json& object, std::string_view key);
+// A whole number of the answer (0 when missing or no number).
+long long count_of(const kit::Json& object, std::string_view key);
+
+// The panels' single-column list beside a read-only rich-text detail that takes the spare width;
+// the list starts narrower than the detail.
+QSplitter* list_beside_detail(QListWidget* list, QWidget* detail, QWidget* parent);
+QListWidget* record_list(QWidget* parent);
+QTextBrowser* detail_view(QWidget* parent);
+// Replaces the list's lines; the rebuilt list has no current row and no selection.
+void set_lines(QListWidget* list, const QStringList& lines);
+
+}  // namespace kd::studio::views::campaigns

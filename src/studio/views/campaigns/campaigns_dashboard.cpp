@@ -1,0 +1,38 @@
+#include "studio/views/campaigns/campaigns_dashboard.hpp"
+
+#include <QLabel>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "studio/views/campaigns/animal_case_panel.hpp"
+#include "studio/views/campaigns/rescue_planning_panel.hpp"
+#include "studio/views/common/text.hpp"
+
+namespace kd::studio::views::campaigns {
+
+CampaignsDashboard::CampaignsDashboard(QWidget* parent) : StudioPage(parent) {
+  setObjectName(QStringLiteral("campaignsPage"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(28, 24, 28, 24);
+  column->setSpacing(14);
+  QLabel* title = common::plain_label(QStringLiteral("🐾 Tiere, Fälle & Einsätze"), this);
+  title->setObjectName(QStringLiteral("KDPageTitle"));
+  column->addWidget(title);
+
+  // The panels in the order of their tabs; each starts its first load on its own pool.
+  tabs_ = new QTabWidget(this);
+  animals_ = new AnimalCasePanel(tabs_);
+  // "&&": a lone "&" would mark a shortcut letter.
+  tabs_->addTab(animals_, QStringLiteral("Tier- && Fallakten"));
+  rescue_ = new RescuePlanningPanel(tabs_);
+  tabs_->addTab(rescue_, QStringLiteral("Rettungseinsätze"));
+  QLabel* network = common::plain_label(QString::fromUtf8(NETWORK_TEXT), tabs_);
+  network->setWordWrap(true);
+  network->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  network->setContentsMargins(12, 16, 12, 12);
+  tabs_->addTab(network, QStringLiteral("Vernetzte Arbeit"));
+  tabs_->setCurrentIndex(0);
+  column->addWidget(tabs_, 1);
+}
+
+}  // namespace kd::studio::views::campaigns

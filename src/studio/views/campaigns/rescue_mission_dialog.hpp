@@ -1,0 +1,38 @@
+#pragma once
+
+// "Rettungseinsatz anlegen": the form of a new rescue mission. Each field's object name is the
+// payload key it fills; the form accepts any input and the server decides.
+
+#include <QDialog>
+
+#include "kit/json.hpp"
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace kd::studio::views::campaigns {
+
+class RescueMissionDialog final : public QDialog {
+  Q_OBJECT
+ public:
+  explicit RescueMissionDialog(QWidget* parent = nullptr);
+
+  // title, urgency, starts_at (as entered; empty lets the server take the current time),
+  // meeting_point and sensitive_location as {summary}, team (one member per comma-separated
+  // account id), checklist (the point titles), materials ({title} each) and summary.
+  kit::Json payload() const;
+
+ private:
+  QLineEdit* title_ = nullptr;
+  QComboBox* urgency_ = nullptr;
+  QLineEdit* starts_at_ = nullptr;
+  QLineEdit* meeting_point_ = nullptr;
+  QLineEdit* sensitive_location_ = nullptr;
+  QLineEdit* team_ = nullptr;
+  QLineEdit* checklist_ = nullptr;
+  QLineEdit* materials_ = nullptr;
+  QPlainTextEdit* summary_ = nullptr;
+};
+
+}  // namespace kd::studio::views::campaigns
