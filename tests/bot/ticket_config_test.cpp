@@ -20,8 +20,9 @@ namespace {
 using testing::ElementsAre;
 
 constexpr std::array<const char*, 8> kVariables = {
-    "TICKET_CATEGORY_ID", "MODERATOR_ROLE_ID",     "TICKET_LOG_CHANNEL_ID", "ARCHIV_MITGLIEDSCHAFT_ID",
-    "ARCHIV_KOOPERATION_ID", "ARCHIV_PRESSE_ID", "ARCHIV_TIERLEID_ID",    "ARCHIV_ALLGEMEIN_ID"};
+    "TICKET_CATEGORY_ID",       "MODERATOR_ROLE_ID",     "TICKET_LOG_CHANNEL_ID",
+    "ARCHIV_MITGLIEDSCHAFT_ID", "ARCHIV_KOOPERATION_ID", "ARCHIV_PRESSE_ID",
+    "ARCHIV_TIERLEID_ID",       "ARCHIV_ALLGEMEIN_ID"};
 
 class TicketConfigTest : public kd::test::TempHomeTest {
  protected:
@@ -85,7 +86,7 @@ TEST_F(TicketConfigTest, TheEnvironmentCountsOnlyWhileNoFileExists) {
 }
 
 TEST_F(TicketConfigTest, UpdateNormalisesEveryValueAndRefusalsLeaveTheFile) {
-  store.update({});
+  store.update(kit::Json::object());
   struct Case {
     const char* name;
     kit::Json values;
@@ -95,20 +96,35 @@ TEST_F(TicketConfigTest, UpdateNormalisesEveryValueAndRefusalsLeaveTheFile) {
   };
   const std::vector<Case> cases = {
       {"the largest colour", {{"panel_color", 16777215}}, "", "panel_color", 16777215},
-      {"a colour beyond 24 bits", {{"panel_color", 16777216}},
-       "Die Ticketpanel-Farbe ist ungueltig."},
-      {"-1 as number", {{"archive_press_id", -1}},
-       "Wert fuer 'archive_press_id' darf nicht negativ sein."},
-      {"-1 as text", {{"archive_press_id", "-1"}},
-       "Wert fuer 'archive_press_id' darf nicht negativ sein."},
-      {"letters for an id", {{"ticket_category_id", "abc"}},
-       "Ungueltiger Zahlenwert fuer 'ticket_category_id'."},
+      {"a colour beyond 24 bits",
+       {{"panel_color", 16777216}},
+       "Die Ticketpanel-Farbe ist ungueltig.",
+       "",
+       nullptr},
+      {"-1 as number",
+       {{"archive_press_id", -1}},
+       "Wert fuer 'archive_press_id' darf nicht negativ sein.",
+       "",
+       nullptr},
+      {"-1 as text",
+       {{"archive_press_id", "-1"}},
+       "Wert fuer 'archive_press_id' darf nicht negativ sein.",
+       "",
+       nullptr},
+      {"letters for an id",
+       {{"ticket_category_id", "abc"}},
+       "Ungueltiger Zahlenwert fuer 'ticket_category_id'.",
+       "",
+       nullptr},
       {"an id as text with blanks", {{"ticket_category_id", " 42 "}}, "", "ticket_category_id", 42},
       {"a fraction is cut", {{"ticket_log_channel_id", 12.9}}, "", "ticket_log_channel_id", 12},
       {"null for an id", {{"ticket_log_channel_id", nullptr}}, "", "ticket_log_channel_id", 0},
       {"an image of blanks", {{"panel_image", "   "}}, "", "panel_image", nullptr},
-      {"an image address is trimmed", {{"panel_thumbnail", " https://x.org/a.png "}}, "",
-       "panel_thumbnail", "https://x.org/a.png"},
+      {"an image address is trimmed",
+       {{"panel_thumbnail", " https://x.org/a.png "}},
+       "",
+       "panel_thumbnail",
+       "https://x.org/a.png"},
       {"an empty title", {{"panel_title", ""}}, "", "panel_title", ""},
       {"an unknown key", {{"farbe", "rot"}, {"moderator_role_id", 5}}, "", "moderator_role_id", 5},
   };
@@ -134,20 +150,20 @@ TEST_F(TicketConfigTest, TheFileHoldsSixteenKeysInOrderWrittenThroughItsTempName
   test::FaultyFileSystem fs;
   TicketConfigStore watched(file(), fs);
   bool temp_seen = false;
-  fs.before(test::FsOp::Rename, [&] {
-    temp_seen = std::filesystem::exists(home() / "data" / "ticket_config.tmp");
-  });
+  fs.before(test::FsOp::Rename,
+            [&] { temp_seen = std::filesystem::exists(home() / "data" / "ticket_config.tmp"); });
   const TicketConfiguration config = watched.update({{"panel_image", "media:abc"}});
   EXPECT_TRUE(temp_seen);
   EXPECT_EQ(bytes(), kit::dump_pretty(config.public_(), 2, true));
   std::vector<std::string> keys;
-  for (const auto& [key, value] : stored().items()) keys.push_back(key);
-  EXPECT_THAT(keys, ElementsAre("ticket_category_id", "moderator_role_id", "ticket_log_channel_id",
-                                "archive_membership_id", "archive_cooperation_id",
-                                "archive_press_id", "archive_animal_welfare_id",
-                                "archive_general_id", "panel_title", "panel_description",
-                                "panel_color", "panel_footer", "panel_image", "panel_thumbnail",
-                                "panel_published_channel", "panel_published_message"));
+  const kit::Json document = stored();
+  for (const auto& [key, value] : document.items()) keys.push_back(key);
+  EXPECT_THAT(keys,
+              ElementsAre("ticket_category_id", "moderator_role_id", "ticket_log_channel_id",
+                          "archive_membership_id", "archive_cooperation_id", "archive_press_id",
+                          "archive_animal_welfare_id", "archive_general_id", "panel_title",
+                          "panel_description", "panel_color", "panel_footer", "panel_image",
+                          "panel_thumbnail", "panel_published_channel", "panel_published_message"));
   EXPECT_EQ(stored()["panel_image"], "media:abc");
   EXPECT_TRUE(stored()["panel_thumbnail"].is_null());
 

@@ -32,31 +32,30 @@ class TicketStoreTest : public kd::test::TempHomeTest {
   }
 
   // 2025-03-05T14:07:00Z
-  kit::FixedClock clock{kit::TimePoint(std::chrono::sys_days(std::chrono::year(2025) /
-                                                             std::chrono::March / 5)) +
-                        14h + 7min};
+  kit::FixedClock clock{
+      kit::TimePoint(std::chrono::sys_days(std::chrono::year(2025) / std::chrono::March / 5)) +
+      14h + 7min};
   test::FaultyFileSystem fs;
   TicketStore store{file(), clock, fs};
 };
 
 TEST_F(TicketStoreTest, CreateWritesTheNewRecordAndReplacesAnEarlierOne) {
-  const TicketRecord first = store.create(101, 7, "Presse", 900,
-                                          {.guild_id = 1, .channel_name = "ticket-anna",
-                                           .creator_name = "Anna"});
-  EXPECT_EQ(first.to_json(),
-            kit::Json({{"channel_id", 101},
-                       {"guild_id", 1},
-                       {"channel_name", "ticket-anna"},
-                       {"creator", 7},
-                       {"creator_name", "Anna"},
-                       {"type", "Presse"},
-                       {"status", "Offen"},
-                       {"claimed_by", nullptr},
-                       {"claimed_by_name", ""},
-                       {"info_message", 900},
-                       {"created_at", "2025-03-05T14:07:00+00:00"},
-                       {"updated_at", "2025-03-05T14:07:00+00:00"},
-                       {"closed_at", ""}}));
+  const TicketRecord first =
+      store.create(101, 7, "Presse", 900,
+                   {.guild_id = 1, .channel_name = "ticket-anna", .creator_name = "Anna"});
+  EXPECT_EQ(first.to_json(), kit::Json({{"channel_id", 101},
+                                        {"guild_id", 1},
+                                        {"channel_name", "ticket-anna"},
+                                        {"creator", 7},
+                                        {"creator_name", "Anna"},
+                                        {"type", "Presse"},
+                                        {"status", "Offen"},
+                                        {"claimed_by", nullptr},
+                                        {"claimed_by_name", ""},
+                                        {"info_message", 900},
+                                        {"created_at", "2025-03-05T14:07:00+00:00"},
+                                        {"updated_at", "2025-03-05T14:07:00+00:00"},
+                                        {"closed_at", ""}}));
   // The stored form: no channel_id, no closed_at; two-space indentation and a final newline.
   const auto stored = store.get("101");
   ASSERT_TRUE(stored);
@@ -158,6 +157,7 @@ TEST_F(TicketStoreTest, ADamagedFileReadsAsEmptyAndIsNeverWrittenOver) {
     EXPECT_EQ(bytes(), text);
   }
   // A file that cannot be read at all.
+  write("{}");
   store.create(1, 2, "Presse", 3);
   const std::string before = bytes();
   fs.arm({.at = test::FsOp::ReadFile, .error = EACCES, .persistent = true});
@@ -169,8 +169,9 @@ TEST_F(TicketStoreTest, ADamagedFileReadsAsEmptyAndIsNeverWrittenOver) {
 
 TEST_F(TicketStoreTest, TheAdapterHandsOnWhatTheStoreReturns) {
   cogs::DatabaseManager database(store);
-  const TicketRecord created = database.create_ticket(
-      55, 7, "Kooperation", 66, {.guild_id = 2, .channel_name = "ticket-max"});
+  const TicketRecord created =
+      database.create_ticket(55, 7, "Kooperation", 66,
+                             {.guild_id = 2, .channel_name = "ticket-max", .creator_name = "Max"});
   EXPECT_EQ(created.channel_name, "ticket-max");
   EXPECT_EQ((*database.get_ticket(55))["info_message"], 66);
   EXPECT_EQ(database.update_ticket(55, {{"claimed_by", 9}})->claimed_by, 9);
