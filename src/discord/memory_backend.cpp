@@ -849,7 +849,8 @@ Channel MemoryBackend::edit_channel(Snowflake channel_id, const ChannelEdit& edi
   Snowflake guild_id = 0;
   Channel& channel = channel_locked(channel_id, &guild_id);
   require_guild_permission_locked(guild_locked(guild_id), Permissions::kManageChannels);
-  if (edit.overwrites) require_grantable_overwrites_locked(guild_locked(guild_id), *edit.overwrites);
+  if (edit.overwrites)
+    require_grantable_overwrites_locked(guild_locked(guild_id), *edit.overwrites);
   if (edit.name) check_channel_name(*edit.name);
   if (edit.topic) check_channel_topic(*edit.topic);
   if (edit.name) channel.name = *edit.name;

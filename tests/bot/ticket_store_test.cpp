@@ -103,7 +103,7 @@ TEST_F(TicketStoreTest, ThePublicFormReadsWhatOtherWritersLeft) {
     "4": {"claimed_by": null, "created_at": "2025-01-02T00:00:00+00:00"},
     "5": {"claimed_by": 0},
     "6": {"claimed_by": ""},
-    "7": {"status": "", "type": "", "created_at": "2025-01-02T00:00:00+00:00", "extra": 1}
+    "7": {"status": "", "type": "", "guild_id": "", "created_at": "2025-01-02T00:00:00+00:00", "extra": 1}
   })");
   std::vector<std::string> order;
   std::vector<kit::Json> claims;
@@ -120,6 +120,7 @@ TEST_F(TicketStoreTest, ThePublicFormReadsWhatOtherWritersLeft) {
   EXPECT_EQ(seventh.status, "Offen");
   EXPECT_EQ(seventh.type, "Allgemeine Frage");
   EXPECT_EQ(seventh.updated_at, "2025-01-02T00:00:00+00:00");
+  EXPECT_EQ(seventh.guild_id, 0);
   EXPECT_EQ(seventh.to_json().size(), 13u);
 
   write(R"({"x1": {"creator": 5}})");

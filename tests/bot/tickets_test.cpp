@@ -396,9 +396,12 @@ TEST_F(TicketSystemTest, AStatusSetFromTheStudioShowsAsStored) {
 TEST_F(TicketSystemTest, AClaimerWhoLeftAndAMissingInformationMessageAreNoObstacle) {
   const discord::Channel ticket = open_ticket();
   const discord::Message info = information(ticket);
+  // An empty claim of another writer counts as none, as in the studio's list.
+  tickets::ticket_store().update(ticket.id, {{"claimed_by", ""}});
+  EXPECT_THAT(press(info, lena, "ticket_claim").text(), HasSubstr("🖐 Ticket übernommen"));
   // Another writer left a claimer who is no member of the guild.
   tickets::ticket_store().update(ticket.id, {{"claimed_by", 4242}});
-  EXPECT_EQ(press(info, lena, "ticket_claim").text(), "❌ Dieses Ticket wurde bereits übernommen.");
+  EXPECT_EQ(press(info, admin, "ticket_claim").text(), "❌ Dieses Ticket wurde bereits übernommen.");
   // The information message goes while the select is open: the status is still written.
   const discord::Message prompt = status_prompt(info, lena);
   client->delete_message(ticket.id, info.id);

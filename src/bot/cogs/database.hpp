@@ -14,7 +14,8 @@ namespace kd::bot::cogs {
 
 class DatabaseManager final {
  public:
-  explicit DatabaseManager(tickets::TicketStore& store = tickets::ticket_store()) : store_(&store) {}
+  explicit DatabaseManager(tickets::TicketStore& store = tickets::ticket_store())
+      : store_(&store) {}
 
   tickets::TicketRecord create_ticket(const tickets::ChannelKey& channel, std::int64_t creator,
                                       std::string_view ticket_type, std::int64_t info_message,

@@ -27,8 +27,7 @@ discord::Embed EmbedBuilder::ticket_created(std::string_view ticket_type) {
 }
 
 discord::Embed EmbedBuilder::ticket_information(std::string_view ticket_type,
-                                                std::string_view status,
-                                                std::string_view handler) {
+                                                std::string_view status, std::string_view handler) {
   discord::Embed embed = make("📋 Ticketinformationen", 0x2ECC71);
   field(embed, "Kategorie", ticket_type);
   field(embed, "Status", status);
@@ -36,8 +35,7 @@ discord::Embed EmbedBuilder::ticket_information(std::string_view ticket_type,
   return embed;
 }
 
-discord::Embed EmbedBuilder::log_created(const discord::User& member,
-                                         std::string_view ticket_type,
+discord::Embed EmbedBuilder::log_created(const discord::User& member, std::string_view ticket_type,
                                          const discord::Channel& channel) {
   discord::Embed embed = make("🎫 Ticket erstellt", 0x00AAFF);
   field(embed, "Nutzer", member.mention());

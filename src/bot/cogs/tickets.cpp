@@ -50,6 +50,8 @@ std::optional<discord::Snowflake> stored_id(const kit::Json& value) {
   return std::nullopt;
 }
 
+bool is_claimed(const kit::Json& stored) { return !tickets::public_claimed_by(stored).is_null(); }
+
 const kit::Json& field_of(const kit::Json& record, const char* key) {
   static const kit::Json kAbsent;
   auto it = record.find(key);
@@ -161,14 +163,15 @@ void claim_ticket(discord::Interaction& interaction) {
     answer_ephemeral(interaction, kNoRecord);
     return;
   }
-  // A claim is final: whatever stands in claimed_by, another claim is refused.
-  if (const kit::Json& claimed = field_of(*record, "claimed_by"); !claimed.is_null()) {
+  // A claim is final. What the studio lists as unclaimed (an empty value of another writer) is
+  // open to a claim here too.
+  if (const kit::Json& claimed = field_of(*record, "claimed_by"); is_claimed(claimed)) {
     const std::optional<discord::Snowflake> claimer = stored_id(claimed);
     const discord::Member* member = claimer ? guild.get_member(*claimer) : nullptr;
-    answer_ephemeral(interaction,
-                     member ? "❌ Dieses Ticket wurde bereits von " + member->user.mention() +
-                                  " übernommen."
-                            : std::string("❌ Dieses Ticket wurde bereits übernommen."));
+    answer_ephemeral(interaction, member
+                                      ? "❌ Dieses Ticket wurde bereits von " +
+                                            member->user.mention() + " übernommen."
+                                      : std::string("❌ Dieses Ticket wurde bereits übernommen."));
     return;
   }
   ticket_database().update_ticket(channel_id, {{"claimed_by", interaction.user.id}});
@@ -215,9 +218,10 @@ void close_ticket(discord::Interaction& interaction) {
   notice.color = 0xE74C3C;
   follow_up(discord::MessagePayload::of(std::move(notice)));
 
-  const std::optional<discord::Channel> channel = client.get_channel(channel_id);
-  if (!channel) throw discord::NotFound(discord::codes::kUnknownChannel, "Unknown Channel");
-  discord::File transcript = build_transcript(client, *channel);
+  // A channel the caches missed is asked for; one that is gone ends the flow here.
+  const std::optional<discord::Channel> cached = client.get_channel(channel_id);
+  const discord::Channel channel = cached ? *cached : client.fetch_channel(channel_id);
+  discord::File transcript = build_transcript(client, channel);
 
   const std::string ticket_type = ticket_type_of(*record);
   const std::string status = status_of(*record);
@@ -230,7 +234,7 @@ void close_ticket(discord::Interaction& interaction) {
     embed.add_field("Ersteller", creator_mention, false);
     embed.add_field("Kategorie", ticket_type, false);
     embed.add_field("Status", status, false);
-    if (const kit::Json& claimed = field_of(*record, "claimed_by"); !claimed.is_null()) {
+    if (const kit::Json& claimed = field_of(*record, "claimed_by"); is_claimed(claimed)) {
       embed.add_field("Bearbeiter", "<@" + text_of(claimed) + ">", false);
     }
     discord::MessagePayload post = discord::MessagePayload::of(std::move(embed));
@@ -242,9 +246,8 @@ void close_ticket(discord::Interaction& interaction) {
   const discord::Snowflake log_channel = as_snowflake(config.ticket_log_channel_id);
   if (guild.get_channel(log_channel) != nullptr) {
     const std::int64_t creator_id = static_cast<std::int64_t>(stored_id(creator).value_or(0));
-    client.send_message(log_channel,
-                        discord::MessagePayload::of(EmbedBuilder::log_closed(
-                            interaction.user, creator_id, ticket_type, status)));
+    client.send_message(log_channel, discord::MessagePayload::of(EmbedBuilder::log_closed(
+                                         interaction.user, creator_id, ticket_type, status)));
   }
   try {
     ticket_database().delete_ticket(channel_id);
@@ -314,7 +317,8 @@ void update_ticket_embed(discord::Client& client, const discord::Guild& guild,
   // A claimer who is no member of the guild (or a value of another writer) shows as nobody.
   std::string handler(NO_HANDLER);
   if (const auto claimer = stored_id(field_of(*record, "claimed_by"))) {
-    if (const discord::Member* member = guild.get_member(*claimer)) handler = member->user.mention();
+    if (const discord::Member* member = guild.get_member(*claimer))
+      handler = member->user.mention();
   }
   discord::MessageEdit edit;
   edit.embeds = std::vector<discord::Embed>{
@@ -325,13 +329,12 @@ void update_ticket_embed(discord::Client& client, const discord::Guild& guild,
 TicketView::TicketView() : discord::View(std::nullopt) {
   for (const auto& button : TICKET_TYPES) {
     const std::string ticket_type(button.ticket_type);
-    add_item(ui::KavoButton::make(
-        {.label = std::string(button.label),
-         .style = button.style,
-         .custom_id = std::string(button.custom_id),
-         .callback = [ticket_type](discord::Interaction& interaction) {
-           create_ticket(interaction, ticket_type);
-         }}));
+    add_item(ui::KavoButton::make({.label = std::string(button.label),
+                                   .style = button.style,
+                                   .custom_id = std::string(button.custom_id),
+                                   .callback = [ticket_type](discord::Interaction& interaction) {
+                                     create_ticket(interaction, ticket_type);
+                                   }}));
   }
 }
 
@@ -365,8 +368,8 @@ StatusSelect::StatusSelect() : discord::Select(discord::ComponentType::string_se
   min_values = 1;
   max_values = 1;
   for (const auto& icon : STATUS_ICONS) {
-    discord::SelectOption option = discord::select_option(std::string(icon.status),
-                                                          std::string(icon.status));
+    discord::SelectOption option =
+        discord::select_option(std::string(icon.status), std::string(icon.status));
     option.emoji = std::string(icon.emoji);
     options.push_back(std::move(option));
   }

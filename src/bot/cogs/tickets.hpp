@@ -30,12 +30,12 @@ struct TicketTypeButton {
   std::string_view ticket_type;
 };
 inline constexpr std::array<TicketTypeButton, 5> TICKET_TYPES = {{
-    {"ticket_mitgliedschaft", "🤝 Mitgliedschaft", discord::ButtonStyle::success, "Mitgliedschaft"},
+    {"ticket_mitgliedschaft", "🤝 Mitgliedschaft", discord::ButtonStyle::success,
+     "Mitgliedschaft"},
     {"ticket_kooperation", "📢 Kooperation", discord::ButtonStyle::primary, "Kooperation"},
     {"ticket_presse", "📰 Presse", discord::ButtonStyle::secondary, "Presse"},
     {"ticket_tierleid", "🚨 Tierleid melden", discord::ButtonStyle::danger, "Tierleid melden"},
-    {"ticket_allgemein", "❓ Allgemeine Frage", discord::ButtonStyle::secondary,
-     "Allgemeine Frage"},
+    {"ticket_allgemein", "❓ Allgemeine Frage", discord::ButtonStyle::secondary, "Allgemeine Frage"},
 }};
 
 inline constexpr std::string_view CLAIM_ID = "ticket_claim";

@@ -116,8 +116,8 @@ void append_escaped(std::string& out, std::string_view text) {
 }
 
 std::string utc_minutes(std::chrono::system_clock::time_point instant) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(
-      std::chrono::floor<std::chrono::seconds>(instant));
+  const std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(instant));
   std::tm utc{};
   ::gmtime_r(&seconds, &utc);
   char buffer[32];

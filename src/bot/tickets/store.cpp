@@ -21,18 +21,27 @@ const kit::Json& stored_value(const kit::Json& stored, const char* key) {
 }
 
 std::int64_t stored_id(const kit::Json& value, std::string_view what) {
-  if (value.is_null()) return 0;
+  if (value.is_null() || value == "") return 0;
   try {
     return records::common::whole_number(value);
   } catch (const kit::ValueError&) {
-    throw kit::ValueError("Die Ticketdatei enthält eine ungültige Nummer für " +
-                          std::string(what) + ": " + text_of(value));
+    throw kit::ValueError("Die Ticketdatei enthält eine ungültige Nummer für " + std::string(what) +
+                          ": " + text_of(value));
   }
 }
 
-// Empty values read as none; texts of decimal digits (also a text that another writer stored)
-// as the member id.
-kit::Json public_claim(const kit::Json& value) {
+std::string text_or(const kit::Json& value, std::string_view fallback) {
+  std::string text = text_of(value);
+  return text.empty() ? std::string(fallback) : text;
+}
+
+bool is_closed(const std::string& status) {
+  return status == STATUS_CLOSED || status == STATUS_ARCHIVED;
+}
+
+}  // namespace
+
+kit::Json public_claimed_by(const kit::Json& value) {
   if (value.is_null() || (value.is_number() && value == 0) || value == false ||
       (value.is_string() && value.get_ref<const std::string&>().empty())) {
     return nullptr;
@@ -47,17 +56,6 @@ kit::Json public_claim(const kit::Json& value) {
   return text;
 }
 
-std::string text_or(const kit::Json& value, std::string_view fallback) {
-  std::string text = text_of(value);
-  return text.empty() ? std::string(fallback) : text;
-}
-
-bool is_closed(const std::string& status) {
-  return status == STATUS_CLOSED || status == STATUS_ARCHIVED;
-}
-
-}  // namespace
-
 TicketRecord TicketRecord::from_stored(std::string_view key, const kit::Json& stored) {
   TicketRecord record;
   record.channel_id = stored_id(kit::Json(std::string(key)), "channel_id");
@@ -67,7 +65,7 @@ TicketRecord TicketRecord::from_stored(std::string_view key, const kit::Json& st
   record.creator_name = text_of(stored_value(stored, "creator_name"));
   record.type = text_or(stored_value(stored, "type"), DEFAULT_TICKET_TYPE);
   record.status = text_or(stored_value(stored, "status"), STATUS_OPEN);
-  record.claimed_by = public_claim(stored_value(stored, "claimed_by"));
+  record.claimed_by = public_claimed_by(stored_value(stored, "claimed_by"));
   record.claimed_by_name = text_of(stored_value(stored, "claimed_by_name"));
   record.info_message = stored_id(stored_value(stored, "info_message"), "info_message");
   record.created_at = text_of(stored_value(stored, "created_at"));
@@ -220,10 +218,9 @@ std::vector<TicketRecord> TicketStore::list() const {
     if (value.is_object()) records.push_back(TicketRecord::from_stored(key, value));
   }
   // An empty creation time sorts below every other, so such records come last.
-  std::stable_sort(records.begin(), records.end(),
-                   [](const TicketRecord& a, const TicketRecord& b) {
-                     return a.created_at > b.created_at;
-                   });
+  std::stable_sort(
+      records.begin(), records.end(),
+      [](const TicketRecord& a, const TicketRecord& b) { return a.created_at > b.created_at; });
   return records;
 }
 

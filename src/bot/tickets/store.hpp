@@ -31,7 +31,7 @@ inline constexpr std::string_view STATUS_ARCHIVED = "Archiviert";
 class ChannelKey final {
  public:
   template <std::integral Id>
-  ChannelKey(Id id) : text_(std::to_string(id)) {}  // NOLINT(google-explicit-constructor)
+  ChannelKey(Id id) : text_(std::to_string(id)) {}          // NOLINT(google-explicit-constructor)
   ChannelKey(std::string text) : text_(std::move(text)) {}  // NOLINT(google-explicit-constructor)
   ChannelKey(const char* text) : text_(text) {}             // NOLINT(google-explicit-constructor)
 
@@ -40,6 +40,10 @@ class ChannelKey final {
  private:
   std::string text_;
 };
+
+// The claim as the public form shows it: none for null, 0, false and the empty text; the member
+// id for a number or a text of decimal digits; any other text as it is.
+kit::Json public_claimed_by(const kit::Json& stored);
 
 // The public form of a ticket: exactly these thirteen keys, whatever else is stored.
 struct TicketRecord {
