@@ -360,6 +360,24 @@ TEST_F(TicketSystemTest, AMemberOpensOneTicketAndModeratorsClaimSetTheStatusAndC
               HasSubstr("✅ Dein Ticket wurde erstellt: "));
 }
 
+TEST_F(TicketSystemTest, ButtonsOfMessagesFromAnEarlierRunStillAnswer) {
+  // Messages the bot sent before this run: no view of this run is bound to them.
+  discord::Message panel;
+  panel.components = std::make_shared<cogs::TicketView>()->to_components();
+  panel = backend->seed_message(channel, panel);
+  EXPECT_THAT(press(panel, max, "ticket_mitgliedschaft").text(),
+              HasSubstr("✅ Dein Ticket wurde erstellt: "));
+  const discord::Channel ticket = channel_named("ticket-max-mustermann").value();
+  EXPECT_EQ(tickets::ticket_store().get(ticket.id)->at("type"), "Mitgliedschaft");
+
+  discord::Message info;
+  info.components = std::make_shared<cogs::TicketActionsView>()->to_components();
+  info = backend->seed_message(ticket.id, info);
+  tickets::ticket_store().update(ticket.id, {{"info_message", info.id}});
+  EXPECT_THAT(press(info, lena, "ticket_claim").text(), HasSubstr("🖐 Ticket übernommen"));
+  EXPECT_EQ(buttons_of(backend->message(info.id)->components).at(0)["label"], "Übernommen");
+}
+
 TEST_F(TicketSystemTest, WithoutArchiveChannelTheClosingStillLogsAndDeletes) {
   configure({{"archive_press_id", 0}});
   const discord::Channel ticket = open_ticket("ticket_presse");
