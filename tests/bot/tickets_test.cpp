@@ -302,6 +302,12 @@ TEST_F(TicketSystemTest, AMemberOpensOneTicketAndModeratorsClaimSetTheStatusAndC
               ElementsAre("Kategorie=Presse", "Status=🔵 Wartet auf Nutzer",
                           "Bearbeiter=" + lena.user.mention()));
 
+  // The select answers for a minute; then the moderator presses "Status" again.
+  const discord::Message late = status_prompt(info, lena);
+  backend->advance(std::chrono::seconds(61));
+  EXPECT_TRUE(choose(late, lena, "Offen").answers.empty());
+  EXPECT_EQ(tickets::ticket_store().get(ticket->id)->at("status"), "Wartet auf Nutzer");
+
   // What was said in the channel, for the transcript.
   discord::Message question;
   question.author = max.user;
