@@ -4,6 +4,8 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -190,13 +192,24 @@ TEST_F(TicketConfigTest, AFileThatIsNoObjectOrNoJsonFails) {
 
 TEST_F(TicketConfigTest, TwoThreadsUpdatingDifferentFieldsKeepBoth) {
   constexpr int kRounds = 60;
-  auto run = [this](const char* field) {
-    for (int i = 1; i <= kRounds; ++i) store.update({{field, i}});
+  // Each thread alone changes its field, so it must find there what it wrote last.
+  std::latch start(2);  // both begin together, so their updates interleave
+  auto run = [&](std::int64_t TicketConfiguration::*member, const char* field, int& lost) {
+    start.arrive_and_wait();
+    for (int i = 1; i <= kRounds; ++i) {
+      store.update({{field, i}});
+      if (store.get().*member != i) ++lost;
+    }
   };
-  std::thread bot(run, "ticket_category_id");
-  std::thread server(run, "ticket_log_channel_id");
+  int lost_bot = 0;
+  int lost_server = 0;
+  std::thread bot(run, &TicketConfiguration::ticket_category_id, "ticket_category_id",
+                  std::ref(lost_bot));
+  std::thread server(run, &TicketConfiguration::ticket_log_channel_id, "ticket_log_channel_id",
+                     std::ref(lost_server));
   bot.join();
   server.join();
+  EXPECT_EQ(lost_bot + lost_server, 0);
   const TicketConfiguration config = store.get();
   EXPECT_EQ(config.ticket_category_id, kRounds);
   EXPECT_EQ(config.ticket_log_channel_id, kRounds);

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bot/cogs/database.hpp"
@@ -166,6 +168,20 @@ TEST_F(TicketStoreTest, ADamagedFileReadsAsEmptyAndIsNeverWrittenOver) {
   EXPECT_THROW(store.create(4, 5, "Presse", 6), kit::ValueError);
   fs.disarm();
   EXPECT_EQ(bytes(), before);
+}
+
+TEST_F(TicketStoreTest, TicketsOpenedFromTwoThreadsAreAllKept) {
+  constexpr int kEach = 40;
+  std::latch start(2);  // both begin together, so their writes interleave
+  auto open = [&](int first) {
+    start.arrive_and_wait();
+    for (int i = first; i < first + kEach; ++i) store.create(i, 7, "Presse", 900 + i);
+  };
+  std::thread bot(open, 1);
+  std::thread server(open, 1 + kEach);
+  bot.join();
+  server.join();
+  EXPECT_EQ(store.list().size(), 2u * kEach);
 }
 
 TEST_F(TicketStoreTest, TheAdapterHandsOnWhatTheStoreReturns) {
