@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "bot/bot_runtime.hpp"
+#include "bot/cogs/tickets.hpp"
 #include "bot/config.hpp"
 #include "bot/errors/app_command_errors.hpp"
 #include "bot/interactions/dispatcher.hpp"
@@ -52,7 +53,9 @@ void update_status_at_ready(discord::Bot& client) {
 void print_line(std::string_view line) { std::cout << line << '\n' << std::flush; }
 
 BotWiring::BotWiring()
-    : command_error_handler(&errors::AppCommandErrorHandler::on_error),
+    : persistent_views{[] { return std::make_shared<cogs::TicketView>(); },
+                       [] { return std::make_shared<cogs::TicketActionsView>(); }},
+      command_error_handler(&errors::AppCommandErrorHandler::on_error),
       interaction_dispatcher([](discord::Interaction& interaction) {
         interactions::InteractionDispatcher(bot_wiring().role_panel_buttons).dispatch(interaction);
       }),

@@ -36,9 +36,10 @@ class SchedulerLoop {
 };
 
 // What the first-ready work and the event handlers wire in; features fill it as they arrive.
-// Every bot gets the slash-command error handler and the interaction dispatcher, which finds the
-// roles of role-panel buttons through `role_panel_buttons`: by default the process-wide panel
-// manager (none: no button exists).
+// Every bot gets the persistent views of the ticket panel and of the ticket channels, the
+// slash-command error handler and the interaction dispatcher, which finds the roles of
+// role-panel buttons through `role_panel_buttons`: by default the process-wide panel manager
+// (none: no button exists).
 struct BotWiring {
   BotWiring();
 

@@ -5,13 +5,18 @@
 #include <utility>
 
 #include "bot/bot.hpp"
+#include "bot/cogs/tickets.hpp"
 #include "discord/client.hpp"
 
 namespace kd::bot {
 
 namespace {
 
-std::vector<std::pair<std::string, discord::ExtensionSetup>> builtin_modules() { return {}; }
+std::vector<std::pair<std::string, discord::ExtensionSetup>> builtin_modules() {
+  return {
+      {std::string(cogs::TICKETS_MODULE), &cogs::setup_tickets},
+  };
+}
 
 }  // namespace
 

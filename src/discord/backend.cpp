@@ -32,6 +32,7 @@ class UnavailableBackend final : public Backend {
   void delete_message(Snowflake, Snowflake, const Reason&) override { refuse(); }
   Message fetch_message(Snowflake, Snowflake) override { refuse(); }
   std::vector<Message> history(Snowflake, std::size_t, bool) override { refuse(); }
+  std::vector<Message> history_after(Snowflake, Snowflake, std::size_t) override { refuse(); }
   Member fetch_member(Snowflake, Snowflake) override { refuse(); }
   void add_role(Snowflake, Snowflake, Snowflake, const Reason&) override { refuse(); }
   void remove_role(Snowflake, Snowflake, Snowflake, const Reason&) override { refuse(); }

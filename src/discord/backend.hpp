@@ -109,6 +109,10 @@ class Backend {
   // The newest `limit` messages, newest first unless `oldest_first`.
   virtual std::vector<Message> history(Snowflake channel_id, std::size_t limit,
                                        bool oldest_first) = 0;
+  // One page of the history as Discord hands it out: up to `limit` (1 to 100) messages whose id
+  // is above `after` (0: from the first message on), oldest first.
+  virtual std::vector<Message> history_after(Snowflake channel_id, Snowflake after,
+                                             std::size_t limit) = 0;
 
   virtual Member fetch_member(Snowflake guild_id, Snowflake user_id) = 0;
   virtual void add_role(Snowflake guild_id, Snowflake user_id, Snowflake role_id,

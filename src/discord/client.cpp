@@ -252,6 +252,22 @@ std::vector<Message> Client::history(Snowflake channel_id, std::size_t limit, bo
   return backend_->history(channel_id, limit, oldest_first);
 }
 
+std::vector<Message> Client::full_history(Snowflake channel_id) {
+  require_open();
+  std::vector<Message> all;
+  Snowflake after = 0;
+  for (;;) {
+    std::vector<Message> page = backend_->history_after(channel_id, after, limits::kHistoryPage);
+    if (page.empty()) break;
+    after = page.back().id;
+    const bool last = page.size() < limits::kHistoryPage;
+    all.insert(all.end(), std::make_move_iterator(page.begin()),
+               std::make_move_iterator(page.end()));
+    if (last) break;
+  }
+  return all;
+}
+
 Member Client::fetch_member(Snowflake guild_id, Snowflake user_id) {
   require_open();
   return backend_->fetch_member(guild_id, user_id);

@@ -85,6 +85,8 @@ class Client : public GatewayHandler {
   Message fetch_message(Snowflake channel_id, Snowflake message_id);
   std::vector<Message> history(Snowflake channel_id, std::size_t limit = 100,
                                bool oldest_first = false);
+  // The whole history, oldest first, fetched page by page.
+  std::vector<Message> full_history(Snowflake channel_id);
   Member fetch_member(Snowflake guild_id, Snowflake user_id);
   void add_role(Snowflake guild_id, Snowflake user_id, Snowflake role_id,
                 const Reason& reason = {});

@@ -63,6 +63,28 @@ std::optional<Snowflake> parse_id(const std::string& text) {
   invalid_form_body("data.values: " + what);
 }
 
+// The media type Discord reports for an upload, by the file name's suffix.
+std::optional<std::string> detected_content_type(const std::string& filename) {
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".mp4", "video/mp4"},
+      {".pdf", "application/pdf"},
+      {".html", "text/html; charset=utf-8"},
+      {".txt", "text/plain; charset=utf-8"},
+  };
+  const auto dot = filename.rfind('.');
+  if (dot == std::string::npos) return std::nullopt;
+  const std::string suffix = kit::ascii_lower(filename.substr(dot));
+  for (const auto& [ending, type] : kTypes) {
+    if (suffix == ending) return std::string(type);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 MemoryBackend::MemoryBackend() : epoch_(std::chrono::steady_clock::now()) {
@@ -339,6 +361,7 @@ Message MemoryBackend::seed_message(Snowflake channel_id, Message message) {
   Snowflake guild_id = 0;
   channel_locked(channel_id, &guild_id);
   if (message.id == 0) message.id = next_id_locked();
+  next_id_ = std::max(next_id_, message.id);
   message.channel_id = channel_id;
   message.guild_id = guild_id;
   if (message.author.id == 0) message.author = bot_user_;
@@ -362,6 +385,13 @@ std::optional<Message> MemoryBackend::message(Snowflake message_id) const {
   auto it = ephemeral_.find(message_id);
   if (it != ephemeral_.end()) return it->second;
   return std::nullopt;
+}
+
+std::optional<std::string> MemoryBackend::attachment_data(Snowflake attachment_id) const {
+  std::lock_guard lock(mutex_);
+  auto it = attachment_data_.find(attachment_id);
+  if (it == attachment_data_.end()) return std::nullopt;
+  return it->second;
 }
 
 kit::Json MemoryBackend::commands(std::optional<Snowflake> guild_id) const {
@@ -455,6 +485,14 @@ void MemoryBackend::require_role_below_bot_locked(GuildState& state, const Role&
   }
 }
 
+void MemoryBackend::require_grantable_overwrites_locked(
+    GuildState& state, const std::vector<PermissionOverwrite>& overwrites) {
+  const Permissions own = state.guild.permissions_of(bot_member_locked(state));
+  for (const auto& ow : overwrites) {
+    if (((ow.allow.value | ow.deny.value) & ~own.value) != 0) missing_permissions();
+  }
+}
+
 Message& MemoryBackend::find_message_locked(Snowflake channel_id, Snowflake message_id) {
   auto& list = messages_[channel_id];
   for (auto& m : list) {
@@ -482,8 +520,10 @@ Message MemoryBackend::build_message_locked(Snowflake channel_id, std::optional<
     attachment.filename = file.filename;
     attachment.size = file.data.size();
     attachment.description = file.description;
+    attachment.content_type = detected_content_type(file.filename);
     attachment.url = "https://cdn.discordapp.com/attachments/" + id_text(channel_id) + "/" +
                      id_text(attachment.id) + "/" + file.filename;
+    attachment_data_[attachment.id] = file.data;
     message.attachments.push_back(std::move(attachment));
   }
   return message;
@@ -666,6 +706,26 @@ std::vector<Message> MemoryBackend::history(Snowflake channel_id, std::size_t li
   return out;
 }
 
+std::vector<Message> MemoryBackend::history_after(Snowflake channel_id, Snowflake after,
+                                                  std::size_t limit) {
+  std::lock_guard lock(mutex_);
+  record_locked("history_after", {{"channel_id", channel_id}, {"after", after}, {"limit", limit}});
+  maybe_fail_locked("history_after");
+  channel_locked(channel_id);
+  require_channel_permission_locked(channel_id,
+                                    Permissions::kViewChannel | Permissions::kReadMessageHistory);
+  if (limit < 1 || limit > limits::kHistoryPage) {
+    invalid_form_body("limit: int value should be less than or equal to 100.");
+  }
+  std::vector<Message> out;
+  for (const auto& m : messages_[channel_id]) {
+    if (m.id > after) out.push_back(m);
+  }
+  std::sort(out.begin(), out.end(), [](const Message& a, const Message& b) { return a.id < b.id; });
+  if (out.size() > limit) out.resize(limit);
+  return out;
+}
+
 Member MemoryBackend::fetch_member(Snowflake guild_id, Snowflake user_id) {
   std::lock_guard lock(mutex_);
   record_locked("fetch_member", {{"guild_id", guild_id}, {"user_id", user_id}});
@@ -749,6 +809,7 @@ Channel MemoryBackend::create_channel(Snowflake guild_id, const ChannelCreate& s
   maybe_fail_locked("create_channel");
   auto& state = guild_locked(guild_id);
   require_guild_permission_locked(state, Permissions::kManageChannels);
+  require_grantable_overwrites_locked(state, spec.overwrites);
   check_channel_name(spec.name);
   if (spec.topic) check_channel_topic(*spec.topic);
   if (spec.category_id) {
@@ -788,6 +849,8 @@ Channel MemoryBackend::edit_channel(Snowflake channel_id, const ChannelEdit& edi
   Snowflake guild_id = 0;
   Channel& channel = channel_locked(channel_id, &guild_id);
   require_guild_permission_locked(guild_locked(guild_id), Permissions::kManageChannels);
+  if (edit.overwrites)
+    require_grantable_overwrites_locked(guild_locked(guild_id), *edit.overwrites);
   if (edit.name) check_channel_name(*edit.name);
   if (edit.topic) check_channel_topic(*edit.topic);
   if (edit.name) channel.name = *edit.name;

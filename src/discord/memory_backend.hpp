@@ -47,6 +47,8 @@ class MemoryBackend final : public Backend {
   void delete_message(Snowflake channel_id, Snowflake message_id, const Reason& reason) override;
   Message fetch_message(Snowflake channel_id, Snowflake message_id) override;
   std::vector<Message> history(Snowflake channel_id, std::size_t limit, bool oldest_first) override;
+  std::vector<Message> history_after(Snowflake channel_id, Snowflake after,
+                                     std::size_t limit) override;
   Member fetch_member(Snowflake guild_id, Snowflake user_id) override;
   void add_role(Snowflake guild_id, Snowflake user_id, Snowflake role_id,
                 const Reason& reason) override;
@@ -85,11 +87,14 @@ class MemoryBackend final : public Backend {
   // The caches lose the channel, as when the gateway missed an event: channel(), guild() and
   // guilds() lack it, while fetch_channel and every other call still find it.
   void drop_channel_from_cache(Snowflake channel_id);
-  // A message already in the channel, e.g. one sent before this run.
+  // A message already in the channel, e.g. one sent before this run. An id given here (say one
+  // made for a certain time) also moves the ids given later past it, so they keep rising.
   Message seed_message(Snowflake channel_id, Message message);
   std::vector<Message> messages(Snowflake channel_id) const;
   std::optional<Message> message(Snowflake message_id) const;
   kit::Json commands(std::optional<Snowflake> guild_id = std::nullopt) const;
+  // The bytes of an uploaded file, as the attachment's address would serve them.
+  std::optional<std::string> attachment_data(Snowflake attachment_id) const;
 
   // --- faults ---
   // Refuses every log-in with this text (Discord's "Improper token has been passed.").
@@ -164,6 +169,9 @@ class MemoryBackend final : public Backend {
   void require_channel_permission_locked(Snowflake channel_id, std::uint64_t bits);
   void require_guild_permission_locked(GuildState& state, std::uint64_t bits);
   void require_role_below_bot_locked(GuildState& state, const Role& role);
+  // Discord lets a bot allow or deny in overwrites only what it may do itself.
+  void require_grantable_overwrites_locked(GuildState& state,
+                                           const std::vector<PermissionOverwrite>& overwrites);
   // Records and checks a role change of `op`; returns the member whose roles change.
   Member& role_change_locked(const std::string& op, Snowflake guild_id, Snowflake user_id,
                              Snowflake role_id, const Reason& reason);
@@ -185,6 +193,7 @@ class MemoryBackend final : public Backend {
   std::vector<GuildState> guilds_;
   std::map<Snowflake, std::vector<Message>> messages_;  // by channel
   std::map<Snowflake, Message> ephemeral_;              // by message id
+  std::map<Snowflake, std::string> attachment_data_;    // by attachment id
   std::map<Snowflake, Snowflake> dm_channels_;          // user -> channel
   std::set<Snowflake> dm_closed_;
   std::set<Snowflake> uncached_channels_;

@@ -22,6 +22,7 @@ inline constexpr std::size_t kFileBytes = 10 * 1024 * 1024;
 inline constexpr std::size_t kChannelName = 100;
 inline constexpr std::size_t kChannelTopic = 1024;
 inline constexpr std::size_t kRoleName = 100;
+inline constexpr std::size_t kHistoryPage = 100;  // messages per history request
 }  // namespace limits
 
 struct MessagePayload {

@@ -4,6 +4,39 @@
 
 namespace kd::discord {
 
+namespace {
+
+constexpr std::int64_t kDiscordEpochMs = 1420070400000;
+constexpr const char* kCdn = "https://cdn.discordapp.com";
+
+// Animated avatars carry hash keys beginning with "a_" and are served as GIF.
+std::string avatar_file(const std::string& hash) {
+  return hash + (hash.rfind("a_", 0) == 0 ? ".gif" : ".png");
+}
+
+}  // namespace
+
+std::chrono::system_clock::time_point snowflake_time(Snowflake id) {
+  const auto ms = static_cast<std::int64_t>(id >> 22) + kDiscordEpochMs;
+  return std::chrono::system_clock::time_point(std::chrono::milliseconds(ms));
+}
+
+std::string User::default_avatar_url() const {
+  // Accounts on unique user names pick one of six defaults by their id.
+  return std::string(kCdn) + "/embed/avatars/" + std::to_string((id >> 22) % 6) + ".png";
+}
+
+std::string User::display_avatar_url() const {
+  if (!avatar || avatar->empty()) return default_avatar_url();
+  return std::string(kCdn) + "/avatars/" + std::to_string(id) + "/" + avatar_file(*avatar);
+}
+
+std::string Member::display_avatar_url(Snowflake guild_id) const {
+  if (!avatar || avatar->empty()) return user.display_avatar_url();
+  return std::string(kCdn) + "/guilds/" + std::to_string(guild_id) + "/users/" +
+         std::to_string(user.id) + "/avatars/" + avatar_file(*avatar);
+}
+
 bool Channel::has_topic() const {
   return type == ChannelType::text || type == ChannelType::news || type == ChannelType::forum;
 }

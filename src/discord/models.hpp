@@ -16,6 +16,9 @@ namespace kd::discord {
 
 using Snowflake = std::uint64_t;
 
+// The creation time a snowflake carries: its top 42 bits count milliseconds since 2015-01-01 UTC.
+std::chrono::system_clock::time_point snowflake_time(Snowflake id);
+
 // Permission bits as Discord numbers them.
 struct Permissions {
   std::uint64_t value = 0;
@@ -55,9 +58,13 @@ struct User {
   std::string name;         // the unique user name
   std::string global_name;  // the display name, empty when unset
   bool bot = false;
+  std::optional<std::string> avatar;  // the avatar's hash key; none shows Discord's default
 
   std::string display_name() const { return global_name.empty() ? name : global_name; }
   std::string mention() const { return "<@" + std::to_string(id) + ">"; }
+  // Discord's CDN addresses: the account's own avatar, else the default one of the id.
+  std::string default_avatar_url() const;
+  std::string display_avatar_url() const;
   bool operator==(const User&) const = default;
 };
 
@@ -121,9 +128,12 @@ struct Member {
   std::optional<std::string> nick;
   std::vector<Snowflake> role_ids;  // without the @everyone role
   std::optional<std::string> joined_at;
+  std::optional<std::string> avatar;  // the guild avatar's hash key, none when unset
 
   Snowflake id() const { return user.id; }
   std::string display_name() const { return nick ? *nick : user.display_name(); }
+  // The guild avatar where the member has one, else the account's.
+  std::string display_avatar_url(Snowflake guild_id) const;
   bool has_role(Snowflake role_id) const;
   bool operator==(const Member&) const = default;
 };
@@ -172,6 +182,7 @@ struct Attachment {
   std::size_t size = 0;
   std::string url;
   std::optional<std::string> description;
+  std::optional<std::string> content_type;  // the media type Discord detected, if any
   bool operator==(const Attachment&) const = default;
 };
 
@@ -188,6 +199,7 @@ struct Message {
   bool pinned = false;
 
   std::string jump_url() const;
+  std::chrono::system_clock::time_point created_at() const { return snowflake_time(id); }
 };
 
 }  // namespace kd::discord

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -432,9 +433,11 @@ TEST_F(PanelRunTest, APublishedButtonKeepsWorkingAfterARestartWithoutAnyView) {
   // A new process: nothing but panels.json carries the panel into the next run.
   panels::reset_panel_manager();
   std::optional<discord::Interaction> second;
-  std::size_t views = 1;
+  std::size_t views = 1;  // those that know the button: none, the dispatcher answers alone
   run_with([&](discord::MemoryBackend& b, discord::Bot& bot) {
-    views = bot.persistent_views().size();
+    const auto registered = bot.persistent_views();
+    views = std::count_if(registered.begin(), registered.end(),
+                          [&](const auto& view) { return view->find(custom_id) != nullptr; });
     second = b.click(channel, published.id, member.user, custom_id);
   });
   EXPECT_EQ(views, 0u);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -319,6 +320,70 @@ TEST_F(DiscordTest, AttachmentsTravelWithTheMessage) {
                                 {Permissions::kViewChannel | Permissions::kSendMessages});
   backend->set_role_permissions(guild, guild, Permissions::none());
   EXPECT_THROW(bot->send_message(channel, payload), Forbidden);  // embeds and files need rights
+}
+
+TEST_F(DiscordTest, OverwritesAllowOrDenyOnlyWhatTheBotMayDoItself) {
+  ChannelCreate spec;
+  spec.name = "ticket-mira";
+  const std::uint64_t access = Permissions::kViewChannel | Permissions::kSendMessages;
+  spec.overwrites = {{member.user.id, PermissionOverwrite::Target::member, {access}, {}}};
+  EXPECT_EQ(bot->create_channel(guild, spec).overwrites, spec.overwrites);
+  spec.overwrites[0].deny = {Permissions::kBanMembers};  // the bot's role lacks it
+  EXPECT_THROW(bot->create_channel(guild, spec), Forbidden);
+  backend->set_bot_permissions(guild, {Permissions::kAdministrator});
+  EXPECT_NO_THROW(bot->create_channel(guild, spec));
+}
+
+TEST_F(DiscordTest, TheWholeHistoryComesPageByPageOldestFirst) {
+  // Seeded ids made for a time keep the later ones rising.
+  Message old;
+  old.content = "vor dem Start";
+  old.id = (1741183620000ULL - 1420070400000ULL) << 22;  // 2025-03-05T14:07:00Z
+  backend->seed_message(channel, old);
+  for (int i = 0; i < 204; ++i) bot->send_message(channel, MessagePayload(std::to_string(i)));
+  const std::vector<Message> all = bot->full_history(channel);
+  ASSERT_EQ(all.size(), 205u);
+  EXPECT_EQ(all.front().content, "vor dem Start");
+  EXPECT_EQ(all.back().content, "203");
+  EXPECT_TRUE(std::is_sorted(all.begin(), all.end(),
+                             [](const Message& a, const Message& b) { return a.id < b.id; }));
+  EXPECT_EQ(backend->calls("history_after").size(), 3u);
+  EXPECT_EQ(all.front().created_at(),
+            std::chrono::system_clock::time_point(std::chrono::milliseconds(1741183620000LL)));
+  for (const std::size_t limit : {std::size_t{0}, std::size_t{101}}) {
+    EXPECT_THROW(backend->history_after(channel, 0, limit), HTTPException) << limit;
+  }
+}
+
+TEST_F(DiscordTest, UploadsCarryTheirMediaTypeAndTheirBytes) {
+  MessagePayload payload("Anhänge");
+  for (const char* name : {"bild.PNG", "antrag.pdf", "notizen"}) {
+    payload.files.push_back({name, std::string("inhalt von ") + name, std::nullopt, false});
+  }
+  const Message sent = bot->send_message(channel, payload);
+  ASSERT_EQ(sent.attachments.size(), 3u);
+  EXPECT_EQ(sent.attachments[0].content_type, "image/png");
+  EXPECT_EQ(sent.attachments[1].content_type, "application/pdf");
+  EXPECT_FALSE(sent.attachments[2].content_type.has_value());
+  EXPECT_EQ(backend->attachment_data(sent.attachments[1].id), "inhalt von antrag.pdf");
+}
+
+TEST(DiscordModels, AvatarsFollowDiscordsAddressRule) {
+  User user;
+  user.id = 123456789033317198ULL;  // (id >> 22) % 6 == 5
+  EXPECT_EQ(user.display_avatar_url(), "https://cdn.discordapp.com/embed/avatars/5.png");
+  user.avatar = "abc";
+  EXPECT_EQ(user.display_avatar_url(),
+            "https://cdn.discordapp.com/avatars/123456789033317198/abc.png");
+  user.avatar = "a_abc";
+  EXPECT_EQ(user.display_avatar_url(),
+            "https://cdn.discordapp.com/avatars/123456789033317198/a_abc.gif");
+  Member member;
+  member.user = user;
+  EXPECT_EQ(member.display_avatar_url(42), user.display_avatar_url());
+  member.avatar = "def";
+  EXPECT_EQ(member.display_avatar_url(42),
+            "https://cdn.discordapp.com/guilds/42/users/123456789033317198/avatars/def.png");
 }
 
 TEST_F(DiscordTest, AFailingEventHandlerIsReportedAndTheOthersStillRun) {

@@ -1,0 +1,25 @@
+#pragma once
+
+// Embed images that name a stored file by its media reference travel with the message as
+// attachments; web addresses are shown as they are.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "discord/embed.hpp"
+#include "discord/models.hpp"
+#include "records/media/media_store.hpp"
+
+namespace kd::bot {
+
+// First the image, then the thumbnail: a reference that `store` resolves becomes the attachment
+// "kavodrell-{image|thumbnail}-{stored file name}", shown through its "attachment://" address; an
+// unresolved http(s) address is set unchanged; anything else sets nothing. Returns the
+// attachments, the image's first.
+std::vector<discord::File> apply_embed_media(discord::Embed& embed,
+                                             const std::optional<std::string>& image,
+                                             const std::optional<std::string>& thumbnail,
+                                             records::media::MediaStore& store);
+
+}  // namespace kd::bot
