@@ -4,6 +4,8 @@
 #include <iostream>
 
 #include "bot/bot_runtime.hpp"
+#include "bot/cogs/roles.hpp"
+#include "bot/cogs/verify.hpp"
 #include "bot/config.hpp"
 #include "bot/errors/app_command_errors.hpp"
 #include "bot/interactions/dispatcher.hpp"
@@ -52,7 +54,8 @@ void update_status_at_ready(discord::Bot& client) {
 void print_line(std::string_view line) { std::cout << line << '\n' << std::flush; }
 
 BotWiring::BotWiring()
-    : command_error_handler(&errors::AppCommandErrorHandler::on_error),
+    : persistent_views{&cogs::RollenView::make, &cogs::VerifyView::make},
+      command_error_handler(&errors::AppCommandErrorHandler::on_error),
       interaction_dispatcher([](discord::Interaction& interaction) {
         interactions::InteractionDispatcher(bot_wiring().role_panel_buttons).dispatch(interaction);
       }),

@@ -5,13 +5,24 @@
 #include <utility>
 
 #include "bot/bot.hpp"
+#include "bot/cogs/admin.hpp"
+#include "bot/cogs/roles.hpp"
+#include "bot/cogs/verify.hpp"
+#include "bot/cogs/welcome.hpp"
 #include "discord/client.hpp"
 
 namespace kd::bot {
 
 namespace {
 
-std::vector<std::pair<std::string, discord::ExtensionSetup>> builtin_modules() { return {}; }
+std::vector<std::pair<std::string, discord::ExtensionSetup>> builtin_modules() {
+  return {
+      {"cogs.roles", &cogs::setup_roles},
+      {"cogs.verify", &cogs::setup_verify},
+      {"cogs.welcome", &cogs::setup_welcome},
+      {"cogs.admin", &cogs::setup_admin},
+  };
+}
 
 }  // namespace
 

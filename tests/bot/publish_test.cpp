@@ -434,7 +434,9 @@ TEST_F(PanelRunTest, APublishedButtonKeepsWorkingAfterARestartWithoutAnyView) {
   std::optional<discord::Interaction> second;
   std::size_t views = 1;
   run_with([&](discord::MemoryBackend& b, discord::Bot& bot) {
-    views = bot.persistent_views().size();
+    // The interest-role and verify views are persistent; none of them answers panel buttons.
+    views = 0;
+    for (const auto& view : bot.persistent_views()) views += view->find(custom_id) ? 1 : 0;
     second = b.click(channel, published.id, member.user, custom_id);
   });
   EXPECT_EQ(views, 0u);
