@@ -278,6 +278,76 @@ TEST_F(AdminTest, LongValuesAreShortenedSoTheListStaysWithinDiscordsLimit) {
   EXPECT_LE(kit::code_point_length(description(current_message(*shown))), 4096u);
 }
 
+// One walk through every page of the administration, with both secrets set. Nothing Discord
+// receives holds a secret. With KD_ADMIN_WALK_FILE set, the recorded calls are written there as
+// JSON for a look by eye.
+TEST_F(AdminTest, AWalkThroughEveryPageNeverShowsASecret) {
+  const std::string token = "IGQVJ-walk-token-0815";
+  const std::string app_secret = "walk-app-secret-1234";
+  set("instagram_token", token);
+  set("instagram_app_secret", app_secret);
+  const discord::Snowflake members = add_role("Mitglied", 3);
+  backend->make_member(guild_id, "mitglied", {members});
+  backend->clear_calls();
+
+  const auto shown = open_admin(admin);
+  ASSERT_TRUE(shown);
+  press(*shown, "Berechtigungen");
+  for (const char* list : {"Administratorrollen", "Moderatorrollen", "Teamrollen"}) {
+    press(*shown, list);
+    if (std::string(list) == "Teamrollen") {
+      choose(*shown, "➕ Rolle hinzufügen...", {std::to_string(members)});
+      choose(*shown, "🗑 Rolle entfernen...", {std::to_string(members)});
+    }
+    press(*shown, "⬅ Zurück");
+  }
+  press(*shown, "Zurück");
+  press(*shown, "Namensfarben");
+  press(*shown, "Zurück");
+  press(*shown, "Module");
+  press(*shown, "📱 Social");
+  press(*shown, "🔴 Modul deaktivieren");
+  press(*shown, "⚙ Einstellungen");
+  press(*shown, "🟢 Modul aktivieren");
+  press(*shown, "⬅ Zurück");
+  press(*shown, "⬅ Zurück");
+  press(*shown, "Einstellungen");
+  std::vector<std::string> names;
+  for (const core::Setting* entry : core::settings_registry().all()) names.push_back(entry->name);
+  for (const std::string& name : names) {
+    press(*shown, name);
+    press(*shown, "✏ Bearbeiten");
+    press(*shown, "⬅ Zurück");
+  }
+  press(*shown, "⬅ Zurück");
+  press(*shown, "Mitgliedermigration");
+  press(*shown, "🔍 Analyse starten");
+  choose(*shown, "Mitgliederrolle auswählen...", {std::to_string(members)});
+  press(*shown, "✅ Übernehmen");
+  press(*shown, "⬅ Zurück");
+  press(*shown, "Verify");
+  press(*shown, "📜 Panel veröffentlichen");
+  press(*shown, "🔄 Panel aktualisieren");
+  press(*shown, "⬅ Zurück");
+  EXPECT_EQ(title(current_message(*shown)), "⚙️ KavoDrell Administration");
+
+  const auto calls = backend->calls();
+  std::size_t modals = 0;
+  kit::Json record = kit::Json::array();
+  for (const auto& call : calls) {
+    const std::string sent = call.detail.dump();
+    EXPECT_EQ(sent.find(token), std::string::npos) << call.op;
+    EXPECT_EQ(sent.find(app_secret), std::string::npos) << call.op;
+    if (call.detail.value("kind", 0) == 9) ++modals;
+    record.push_back({{"op", call.op}, {"detail", call.detail}});
+  }
+  EXPECT_EQ(modals, names.size());
+  EXPECT_EQ(setting("instagram_token"), token);  // still stored
+  if (const char* out = std::getenv("KD_ADMIN_WALK_FILE"); out != nullptr && *out != '\0') {
+    kit::atomic_write(out, kit::dump_pretty(record, 2, true));
+  }
+}
+
 class PermissionPagesTest : public AdminTest {
  protected:
   std::string permission_bytes() const { return file_bytes("permissions.json"); }
