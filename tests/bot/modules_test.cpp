@@ -8,6 +8,9 @@
 #include "bot/bot.hpp"
 #include "bot/migration/member_migration.hpp"
 #include "bot/modules/registry.hpp"
+#include "bot_fixture.hpp"
+#include "core/settings/settings_registry.hpp"
+#include "discord/errors.hpp"
 #include "kit/errors.hpp"
 #include "kit/fs.hpp"
 #include "support/faulty_file_system.hpp"
@@ -121,6 +124,43 @@ TEST(RoleCensus, AGuildOfOnlyEveryoneAndManagedRolesGivesNone) {
   guild.roles = {role(1, "@everyone", 0), role(13, "Bot", 4, true)};
   guild.members = {holder(100, {13})};
   EXPECT_TRUE(MemberMigration::analyze_roles(guild).empty());
+}
+
+class ModuleFileRunTest : public BotRunTest {
+ protected:
+  void SetUp() override {
+    BotRunTest::SetUp();
+    env_.set("XDG_DATA_HOME", (home_.path() / "share").string());
+    modules::reset_module_registry();
+    core::reset_settings_registry();
+  }
+  void TearDown() override {
+    modules::reset_module_registry();
+    core::reset_settings_registry();
+    BotRunTest::TearDown();
+  }
+  kd::test::TempDir home_;
+};
+
+TEST_F(ModuleFileRunTest, AModuleFileThatDoesNotLoadStopsTheStartAtTheAdminModule) {
+  const auto file = home_.path() / "share" / "KavoDrell Studio" / "data" / "modules.json";
+  kit::AtomicWriteOptions options;
+  options.create_parent_directories = true;
+  kit::atomic_write(file, "[]", options);
+  testing::internal::CaptureStdout();
+  try {
+    RunOptions fast;
+    fast.token = "test-token";
+    run(fast);
+    ADD_FAILURE() << "the run must not start";
+  } catch (const discord::ExtensionError& error) {
+    EXPECT_NE(std::string(error.what()).find("cogs.admin"), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("modules.json"), std::string::npos) << error.what();
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("✓ cogs.welcome geladen."), std::string::npos);
+  EXPECT_TRUE(backend->calls("login").empty());
+  EXPECT_EQ(kit::read_text_file_or_throw(file), "[]");
 }
 
 TEST(Extensions, TheAdministrationModulesLoadAtTheirPlacesInTheFixedOrder) {
