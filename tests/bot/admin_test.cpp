@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -261,6 +262,37 @@ TEST_F(AdminTest, SettingsAreTrimmedAndSecretsNeverLeave) {
     EXPECT_EQ(sent.find(app_secret), std::string::npos) << call.op;
   }
   EXPECT_EQ(file_bytes("settings.json").find(app_secret), std::string::npos);
+}
+
+// A save that fails (here: a folder where the temporary file must go) changes nothing, neither in
+// the file nor in memory, and says so instead of a success.
+TEST_F(AdminTest, AFailedSaveIsReportedAndChangesNothing) {
+  const auto shown = open_admin(admin);
+  ASSERT_TRUE(shown);
+  const std::string modules_before = file_bytes("modules.json");
+  std::filesystem::create_directories(data_folder() / "modules.json.tmp" / "belegt");
+  press(*shown, "Module");
+  press(*shown, "📰 DrellFeed");
+  EXPECT_EQ(reply(press(*shown, "🔴 Modul deaktivieren")),
+            "⛔ Fehler|Der Modulstatus konnte nicht gespeichert werden.");
+  EXPECT_TRUE(modules::module_registry().get("drellfeed")->enabled);
+  EXPECT_EQ(file_bytes("modules.json"), modules_before);
+  EXPECT_EQ(labels(*shown)[0], "🔴 Modul deaktivieren");
+
+  press(*shown, "⬅ Zurück");
+  press(*shown, "⬅ Zurück");
+  press(*shown, "Einstellungen");
+  press(*shown, "Vereinsname");
+  press(*shown, "✏ Bearbeiten");
+  const kit::Json form = backend->calls("interaction_response").back().detail["modal"];
+  const std::string settings_before = file_bytes("settings.json");
+  std::filesystem::create_directories(data_folder() / "settings.json.tmp" / "belegt");
+  const auto saved = backend->submit_modal(
+      guild_id, channel, admin.user, form["custom_id"],
+      {{form["components"][0]["components"][0]["custom_id"], "Tierschutz Nord"}});
+  EXPECT_EQ(reply(saved), "⛔ Fehler|Die Einstellung konnte nicht gespeichert werden.");
+  EXPECT_EQ(setting("organization"), "KavoDrell");
+  EXPECT_EQ(file_bytes("settings.json"), settings_before);
 }
 
 TEST_F(AdminTest, LongValuesAreShortenedSoTheListStaysWithinDiscordsLimit) {

@@ -217,6 +217,17 @@ TEST_F(MemberRolesTest, WelcomePostAndDirectMessageGoOutIndependently) {
     return newcomer;
   };
 
+  // Through the gateway, as the loaded extension hears of it.
+  client->add_extension(std::make_unique<cogs::Welcome>(0));
+  backend->clear_calls();
+  discord::Member first;
+  first.user.id = 690;
+  first.user.name = "ohnekanal";
+  backend->emit_member_join(guild_id, first);
+  EXPECT_TRUE(backend->calls("send_message").empty());
+  ASSERT_EQ(backend->calls("send_direct_message").size(), 1u);
+  EXPECT_EQ(backend->calls("send_direct_message")[0].detail["content"], dm);
+
   join(0, false, "ohnekanal");
   EXPECT_TRUE(backend->calls("send_message").empty());
   ASSERT_EQ(backend->calls("send_direct_message").size(), 1u);

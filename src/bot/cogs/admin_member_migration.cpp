@@ -1,5 +1,6 @@
 #include "bot/cogs/admin_member_migration.hpp"
 
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -115,7 +116,11 @@ void AdminMemberMigrationView::finish(discord::Interaction& interaction) {
   const std::optional<discord::Guild> guild = interaction.guild();
   const discord::Role* role = guild && role_id_ ? guild->get_role(*role_id_) : nullptr;
   if (role == nullptr) return ui::notify.error(interaction, kRoleGone);
-  store_settings({{"member_role", std::to_string(role->id)}});
+  try {
+    store_settings({{"member_role", std::to_string(role->id)}});
+  } catch (const std::exception&) {
+    return ui::notify.error(interaction, "Die Mitgliederrolle konnte nicht gespeichert werden.");
+  }
   const std::string name = role->name;
   replace_items({back_button("⬅ Zurück", "⬅️")});
   discord::Embed embed = ui::KavoDrellEmbed::success(

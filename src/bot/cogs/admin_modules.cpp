@@ -1,6 +1,7 @@
 #include "bot/cogs/admin_modules.hpp"
 
 #include <any>
+#include <exception>
 #include <memory>
 #include <utility>
 
@@ -78,9 +79,9 @@ void AdminModuleEditorView::toggle(discord::Interaction& interaction) {
   module->enabled = !module->enabled;
   try {
     registry.save();
-  } catch (...) {
+  } catch (const std::exception&) {
     module->enabled = !module->enabled;  // memory stays what the file says
-    throw;
+    return ui::notify.error(interaction, "Der Modulstatus konnte nicht gespeichert werden.");
   }
   router.refresh(interaction, std::make_shared<AdminModuleEditorView>(module_id_),
                  Notification::success("Modulstatus geändert."));

@@ -1,6 +1,7 @@
 #include "bot/cogs/admin_settings.hpp"
 
 #include <any>
+#include <exception>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -118,7 +119,11 @@ AdminSettingModal::AdminSettingModal(const core::Setting& setting)
 void AdminSettingModal::on_submit(discord::Interaction& interaction) {
   const discord::TextInput* entered = input(kInput);
   const std::string value(kit::strip(entered ? entered->value : std::string()));
-  store_settings({{setting_id_, value}});
+  try {
+    store_settings({{setting_id_, value}});
+  } catch (const std::exception&) {
+    return ui::notify.error(interaction, "Die Einstellung konnte nicht gespeichert werden.");
+  }
   router.refresh(interaction, std::make_shared<AdminSettingEditorView>(setting_id_),
                  Notification::success("Einstellung erfolgreich gespeichert."));
 }

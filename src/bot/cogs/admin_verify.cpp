@@ -1,5 +1,6 @@
 #include "bot/cogs/admin_verify.hpp"
 
+#include <exception>
 #include <string>
 #include <utility>
 
@@ -75,8 +76,14 @@ void AdminVerifyView::publish(discord::Interaction& interaction) {
     }
     const discord::Message sent = client.send_message(
         target, discord::MessagePayload::of(VerifyView::build_embed(), VerifyView::make()));
-    store_settings(
-        {{"verify_channel", std::to_string(target)}, {"verify_message", std::to_string(sent.id)}});
+    try {
+      store_settings({{"verify_channel", std::to_string(target)},
+                      {"verify_message", std::to_string(sent.id)}});
+    } catch (const std::exception&) {
+      return answer(interaction,
+                    "❌ Das Verify-Panel wurde veröffentlicht, konnte aber nicht in den "
+                    "Einstellungen gespeichert werden.");
+    }
   } catch (const discord::HTTPException&) {
     return answer(interaction, kRefused);
   }
