@@ -437,6 +437,18 @@ TEST_F(PermissionPagesTest, AddingListingAndRemovingRoles) {
   EXPECT_FALSE(permissions::PermissionManager().has_role(permissions::ADMIN_ROLES, high));
 }
 
+TEST_F(PermissionPagesTest, AnUnreadablePermissionFileIsAnsweredAndLeftAsItIs) {
+  const auto shown = open_admin(admin);  // Discord's administrator permission needs no file
+  ASSERT_TRUE(shown);
+  kit::atomic_write(data_folder() / "permissions.json", "[]");
+  testing::internal::CaptureStderr();
+  const auto refused = press(*shown, "Berechtigungen");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(reply(refused), "⛔ Fehler|Die Datei permissions.json enthält kein JSON-Objekt.");
+  EXPECT_EQ(title(current_message(*shown)), "⚙️ KavoDrell Administration");
+  EXPECT_EQ(permission_bytes(), "[]");
+}
+
 TEST_F(PermissionPagesTest, TheRemoveSelectOffersThe25HighestAndADeletedRoleGoesById) {
   std::vector<discord::Snowflake> ids;
   for (int i = 0; i < 27; ++i) ids.push_back(add_role("Rolle " + std::to_string(i), i + 1));

@@ -4,11 +4,11 @@
 
 #include <optional>
 
-#include "bot/ui/views.hpp"
+#include "bot/cogs/admin_page.hpp"
 
 namespace kd::bot::cogs {
 
-class AdminColorsView final : public ui::KavoDrellView {
+class AdminColorsView final : public AdminPage {
  public:
   AdminColorsView();
   discord::Embed build_embed(const std::optional<discord::Guild>& guild = std::nullopt) override;

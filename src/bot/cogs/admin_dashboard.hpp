@@ -7,12 +7,12 @@
 #include <memory>
 #include <optional>
 
-#include "bot/ui/views.hpp"
+#include "bot/cogs/admin_page.hpp"
 #include "discord/interaction.hpp"
 
 namespace kd::bot::cogs {
 
-class AdminDashboardView final : public ui::KavoDrellView {
+class AdminDashboardView final : public AdminPage {
  public:
   using PageFactory = std::function<std::shared_ptr<ui::KavoDrellView>()>;
 

@@ -8,12 +8,12 @@
 #include <optional>
 #include <vector>
 
-#include "bot/ui/views.hpp"
+#include "bot/cogs/admin_page.hpp"
 #include "discord/interaction.hpp"
 
 namespace kd::bot::cogs {
 
-class AdminMemberMigrationView final : public ui::KavoDrellView {
+class AdminMemberMigrationView final : public AdminPage {
  public:
   AdminMemberMigrationView();
   discord::Embed build_embed(const std::optional<discord::Guild>& guild = std::nullopt) override;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "bot/ui/views.hpp"
+#include "bot/cogs/admin_page.hpp"
 #include "discord/interaction.hpp"
 
 namespace kd::bot::cogs {
@@ -14,13 +14,13 @@ namespace kd::bot::cogs {
 // "🟢 Aktiv" or "🔴 Deaktiviert".
 std::string module_status(bool enabled);
 
-class AdminModulesView final : public ui::KavoDrellView {
+class AdminModulesView final : public AdminPage {
  public:
   AdminModulesView();
   discord::Embed build_embed(const std::optional<discord::Guild>& guild = std::nullopt) override;
 };
 
-class AdminModuleEditorView final : public ui::KavoDrellView {
+class AdminModuleEditorView final : public AdminPage {
  public:
   explicit AdminModuleEditorView(std::string module_id);
   discord::Embed build_embed(const std::optional<discord::Guild>& guild = std::nullopt) override;

@@ -7,18 +7,18 @@
 #include <optional>
 #include <string>
 
-#include "bot/ui/views.hpp"
+#include "bot/cogs/admin_page.hpp"
 #include "discord/interaction.hpp"
 
 namespace kd::bot::cogs {
 
-class AdminPermissionsView final : public ui::KavoDrellView {
+class AdminPermissionsView final : public AdminPage {
  public:
   AdminPermissionsView();
   discord::Embed build_embed(const std::optional<discord::Guild>& guild = std::nullopt) override;
 };
 
-class AdminPermissionRolesView final : public ui::KavoDrellView {
+class AdminPermissionRolesView final : public AdminPage {
  public:
   AdminPermissionRolesView(std::string list_key, std::string title);
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "bot/ui/views.hpp"
+#include "bot/cogs/admin_page.hpp"
 #include "core/settings/settings_registry.hpp"
 #include "discord/components.hpp"
 #include "discord/interaction.hpp"
@@ -22,13 +22,13 @@ inline constexpr std::size_t kListedValueLength = 200;
 // The value as the pages show it: the stored text, or for a secret the mask (empty when unset).
 std::string shown_value(const core::Setting& setting);
 
-class AdminSettingsView final : public ui::KavoDrellView {
+class AdminSettingsView final : public AdminPage {
  public:
   AdminSettingsView();
   discord::Embed build_embed(const std::optional<discord::Guild>& guild = std::nullopt) override;
 };
 
-class AdminSettingEditorView final : public ui::KavoDrellView {
+class AdminSettingEditorView final : public AdminPage {
  public:
   explicit AdminSettingEditorView(std::string setting_id);
   discord::Embed build_embed(const std::optional<discord::Guild>& guild = std::nullopt) override;

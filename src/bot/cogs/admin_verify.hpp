@@ -5,12 +5,12 @@
 
 #include <optional>
 
-#include "bot/ui/views.hpp"
+#include "bot/cogs/admin_page.hpp"
 #include "discord/interaction.hpp"
 
 namespace kd::bot::cogs {
 
-class AdminVerifyView final : public ui::KavoDrellView {
+class AdminVerifyView final : public AdminPage {
  public:
   AdminVerifyView();
   // Reads the three verify settings every time.
