@@ -4,7 +4,9 @@
 #include <iostream>
 
 #include "bot/bot_runtime.hpp"
+#include "bot/cogs/roles.hpp"
 #include "bot/cogs/tickets.hpp"
+#include "bot/cogs/verify.hpp"
 #include "bot/config.hpp"
 #include "bot/errors/app_command_errors.hpp"
 #include "bot/interactions/dispatcher.hpp"
@@ -53,7 +55,8 @@ void update_status_at_ready(discord::Bot& client) {
 void print_line(std::string_view line) { std::cout << line << '\n' << std::flush; }
 
 BotWiring::BotWiring()
-    : persistent_views{[] { return std::make_shared<cogs::TicketView>(); },
+    : persistent_views{&cogs::RollenView::make, &cogs::VerifyView::make,
+                       [] { return std::make_shared<cogs::TicketView>(); },
                        [] { return std::make_shared<cogs::TicketActionsView>(); }},
       command_error_handler(&errors::AppCommandErrorHandler::on_error),
       interaction_dispatcher([](discord::Interaction& interaction) {

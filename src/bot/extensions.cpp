@@ -5,7 +5,11 @@
 #include <utility>
 
 #include "bot/bot.hpp"
+#include "bot/cogs/admin.hpp"
+#include "bot/cogs/roles.hpp"
 #include "bot/cogs/tickets.hpp"
+#include "bot/cogs/verify.hpp"
+#include "bot/cogs/welcome.hpp"
 #include "discord/client.hpp"
 
 namespace kd::bot {
@@ -14,7 +18,11 @@ namespace {
 
 std::vector<std::pair<std::string, discord::ExtensionSetup>> builtin_modules() {
   return {
+      {"cogs.roles", &cogs::setup_roles},
+      {"cogs.verify", &cogs::setup_verify},
+      {"cogs.welcome", &cogs::setup_welcome},
       {std::string(cogs::TICKETS_MODULE), &cogs::setup_tickets},
+      {"cogs.admin", &cogs::setup_admin},
   };
 }
 

@@ -283,6 +283,13 @@ Snowflake MemoryBackend::add_role(Snowflake guild_id, Role role) {
   return id;
 }
 
+void MemoryBackend::delete_role(Snowflake guild_id, Snowflake role_id) {
+  std::lock_guard lock(mutex_);
+  auto& guild = guild_locked(guild_id).guild;
+  std::erase_if(guild.roles, [role_id](const Role& role) { return role.id == role_id; });
+  for (Member& member : guild.members) std::erase(member.role_ids, role_id);
+}
+
 Snowflake MemoryBackend::add_channel(Snowflake guild_id, Channel channel) {
   std::lock_guard lock(mutex_);
   auto& state = guild_locked(guild_id);

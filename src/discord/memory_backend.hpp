@@ -76,6 +76,8 @@ class MemoryBackend final : public Backend {
   // Adds the guild with its @everyone role; returns its id. Ids are given when 0.
   Snowflake add_guild(Guild guild);
   Snowflake add_role(Snowflake guild_id, Role role);
+  // The role is deleted, as by a guild's administrator: gone from the guild and from its members.
+  void delete_role(Snowflake guild_id, Snowflake role_id);
   Snowflake add_channel(Snowflake guild_id, Channel channel);
   void add_member(Snowflake guild_id, Member member);
   Member make_member(Snowflake guild_id, std::string name, std::vector<Snowflake> roles = {});

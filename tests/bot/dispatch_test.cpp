@@ -96,7 +96,7 @@ TEST_F(RolePanelClickTest, AnswersEveryClickOfAPublishedPanel) {
        "➖ Rolle **Vegan** entfernt."},
       {"a role Discord does not let the bot give", channel, panel.id, member.user,
        "rolepanel:vorstand", ""},
-      {"a button without the prefix", channel, panel.id, member.user, "role_vegan", ""},
+      {"a button without the prefix", channel, panel.id, member.user, "vegan", ""},
   };
   testing::internal::CaptureStderr();
   for (const Case& c : cases) {

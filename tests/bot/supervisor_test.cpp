@@ -132,8 +132,8 @@ TEST_F(SupervisorTest, ReconnectingHasNoUptimeAndReturnsToOnline) {
   EXPECT_TRUE(away["latency_ms"].is_null());
   backend->emit_resumed();
   EXPECT_TRUE(eventually([&] { return supervisor.status()["state"] == "online"; }));
-  EXPECT_EQ(supervisor.sync_commands(5.0), 0u);
-  EXPECT_THAT(messages(supervisor.logs()), testing::Contains("0 Slash Commands synchronisiert."));
+  EXPECT_EQ(supervisor.sync_commands(5.0), 1u);  // /admin
+  EXPECT_THAT(messages(supervisor.logs()), testing::Contains("1 Slash Commands synchronisiert."));
   supervisor.stop(5.0);
 }
 

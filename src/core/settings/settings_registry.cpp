@@ -1,5 +1,8 @@
 #include "core/settings/settings_registry.hpp"
 
+#include <memory>
+#include <mutex>
+
 #include "core/credentials/credential_store.hpp"
 #include "core/logging/logger.hpp"
 #include "core/system/paths.hpp"
@@ -141,9 +144,30 @@ void SettingsRegistry::load() {
   }
 }
 
-SettingsRegistry& settings_registry() {
-  static SettingsRegistry registry(KDPaths::data() / "settings.json");
+namespace {
+
+std::mutex& registry_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::unique_ptr<SettingsRegistry>& registry_holder() {
+  static std::unique_ptr<SettingsRegistry> registry;
   return registry;
+}
+
+}  // namespace
+
+SettingsRegistry& settings_registry() {
+  std::lock_guard lock(registry_mutex());
+  auto& registry = registry_holder();
+  if (!registry) registry = std::make_unique<SettingsRegistry>(KDPaths::data() / "settings.json");
+  return *registry;
+}
+
+void reset_settings_registry() {
+  std::lock_guard lock(registry_mutex());
+  registry_holder().reset();
 }
 
 }  // namespace kd::core

@@ -50,7 +50,10 @@ class SettingsRegistry final {
   std::vector<Setting> settings_;
 };
 
-// The one registry of the process, over settings.json in the per-user data folder.
+// The one registry of the process, over settings.json in the per-user data folder, built at the
+// first call.
 SettingsRegistry& settings_registry();
+// Drops the process's registry, so the next call reads the file anew (tests, each in its own home).
+void reset_settings_registry();
 
 }  // namespace kd::core
