@@ -60,8 +60,12 @@ TEST_F(MemberRolesTest, TheRegisteredViewsAnswerPanelsOfEarlierRuns) {
   for (const auto& view : client->persistent_views()) {
     for (const auto& item : view->children()) ids.push_back(item->custom_id);
   }
+  // The interest roles and the verify button, then the ticket panel and the ticket channels.
   EXPECT_EQ(ids, (std::vector<std::string>{"role_tierschutz", "role_naturschutz", "role_ozeane",
-                                           "role_vegan", std::string(VerifyView::BUTTON_ID)}));
+                                           "role_vegan", std::string(VerifyView::BUTTON_ID),
+                                           "ticket_mitgliedschaft", "ticket_kooperation",
+                                           "ticket_presse", "ticket_tierleid", "ticket_allgemein",
+                                           "ticket_claim", "ticket_status", "ticket_close"}));
   // A panel of an earlier run: a message with the button, but no view bound to it.
   discord::Message old;
   old.author = backend->bot_user();
