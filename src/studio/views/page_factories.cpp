@@ -3,6 +3,7 @@
 #include "studio/views/campaigns/pages.hpp"
 #include "studio/views/dashboard/pages.hpp"
 #include "studio/views/developer/pages.hpp"
+#include "studio/views/media/pages.hpp"
 #include "studio/views/onboarding/pages.hpp"
 
 namespace kd::studio::views {
@@ -15,6 +16,7 @@ main_window::PageFactories page_factories() {
            onboarding::page_factories(),
            developer::page_factories(),
            campaigns::page_factories(),
+           media::page_factories(),
        }) {
     pages.merge(module);
   }
