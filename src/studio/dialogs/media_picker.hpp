@@ -34,10 +34,10 @@ struct PickedMedia {
   // The stored local file.
   QString path;
   // The credits a page shows with the picture.
-  QString author;
-  QString license;
-  QString copyright;
-  QString description;
+  QString author = {};
+  QString license = {};
+  QString copyright = {};
+  QString description = {};
 };
 
 class MediaPicker {

@@ -6,13 +6,9 @@
 
 #include <QMenu>
 
-#include <vector>
-
 #include "studio/views/media/media_asset.hpp"
 
 namespace kd::studio::views::media {
-
-using MediaAssetList = std::vector<MediaAssetPtr>;
 
 class MediaContextMenu final : public QMenu {
   Q_OBJECT
