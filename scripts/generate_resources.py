@@ -100,6 +100,10 @@ QLabel#CardTitle {{
     font-size: 16px;
     font-weight: 700;
 }}
+/* Die Mediathek stellt ihre Titel auf den Seitengrund: sie tragen dessen Textfarbe. */
+kd--studio--views--media--MediaDashboard QLabel#CardTitle {{
+    color: {text};
+}}
 QLabel#KDPageTitle {{
     color: {accent};
     font-size: 26px;

@@ -97,6 +97,9 @@ MetadataPanel::MetadataPanel(QWidget* parent) : QWidget(parent) {
   column->addLayout(form);
   save_button_ = new QPushButton(QString::fromUtf8(SAVE_TEXT), this);
   save_button_->setEnabled(false);
+  // Its long text must not push the column wider than the inspector.
+  save_button_->setMinimumWidth(1);
+  save_button_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   column->addWidget(save_button_);
 
   for (QLineEdit* field : {display_name_, tags_, author_, license_}) {
@@ -157,6 +160,8 @@ InformationPanel::InformationPanel(QWidget* parent) : QWidget(parent) {
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(panel_title(QStringLiteral("Information"), this));
   auto* form = new QFormLayout();
+  // Values take the column's width, never their own wider wish.
+  form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   struct Row {
     const char* label;
     bool wraps;
@@ -166,6 +171,9 @@ InformationPanel::InformationPanel(QWidget* parent) : QWidget(parent) {
                          Row{"Asset ID", true}, Row{"Verknüpfungen", true}}) {
     QLabel* value = common::plain_label(QStringLiteral("-"), this);
     value->setWordWrap(row.wraps);
+    // A long path or id wraps (or is cut) within the column instead of widening it.
+    value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    value->setMinimumWidth(1);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     const QString label = QString::fromUtf8(row.label);
     form->addRow(label, value);

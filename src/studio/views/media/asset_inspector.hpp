@@ -100,6 +100,9 @@ class InformationPanel final : public QWidget {
 class AssetInspector final : public QWidget {
   Q_OBJECT
  public:
+  static constexpr int kMinimumWidth = 320;
+  static constexpr int kMaximumWidth = 380;
+
   explicit AssetInspector(QWidget* parent = nullptr);
 
   // Remembers the record (or null) and shows it in the preview, the metadata and the information,

@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -94,10 +96,16 @@ void MediaDashboard::build(std::unique_ptr<MediaService> service) {
   inspector_area->setWidgetResizable(true);
   inspector_area->setFrameShape(QFrame::NoFrame);
   inspector_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  inspector_area->setMinimumWidth(320);
-  inspector_area->setMaximumWidth(380);
+  inspector_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   inspector_ = new AssetInspector(inspector_area);
+  inspector_->setMinimumWidth(AssetInspector::kMinimumWidth);
+  inspector_->setMaximumWidth(AssetInspector::kMaximumWidth);
   inspector_area->setWidget(inspector_);
+  // The inspector itself is 320 to 380 wide; its scroll bar comes on top.
+  const int bar = inspector_area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                                       inspector_area->verticalScrollBar());
+  inspector_area->setMinimumWidth(AssetInspector::kMinimumWidth + bar);
+  inspector_area->setMaximumWidth(AssetInspector::kMaximumWidth + bar);
   splitter_->addWidget(sidebar_);
   splitter_->addWidget(view_);
   splitter_->addWidget(inspector_area);
@@ -132,6 +140,20 @@ void MediaDashboard::build(std::unique_ptr<MediaService> service) {
   // A load that repaired the index may have kept a damaged one aside; the notice goes to the
   // window that shows this page, which registers itself after building its pages.
   QTimer::singleShot(0, this, [this] { report_kept_aside(); });
+}
+
+void MediaDashboard::showEvent(QShowEvent* event) {
+  StudioPage::showEvent(event);
+  if (columns_set_) return;
+  columns_set_ = true;
+  // The inspector starts at its widest (its editors and facts need the room); the grid takes the
+  // rest. Later resizes follow the stretch factors.
+  layout()->activate();
+  const QList<int> sizes = splitter_->sizes();
+  const int inspector = splitter_->widget(2)->maximumWidth();
+  const int total = sizes.value(0) + sizes.value(1) + sizes.value(2);
+  splitter_->setSizes(
+      {MediaSidebar::kWidth, std::max(0, total - MediaSidebar::kWidth - inspector), inspector});
 }
 
 void MediaDashboard::apply_filter(const main_window::NavigationContext& context) {

@@ -72,6 +72,9 @@ class MediaDashboard final : public main_window::StudioPage {
   // Record count, total size and selection of the whole library, whatever the filter shows.
   void update_statistics();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void build(std::unique_ptr<MediaService> service);
   // Saves the library; on failure shows the error notice and answers false (the change stays in
@@ -93,6 +96,8 @@ class MediaDashboard final : public main_window::StudioPage {
   AssetInspector* inspector_ = nullptr;
   MediaStatusBar* status_bar_ = nullptr;
   QPointer<MediaContextMenu> menu_;
+  // Whether the columns got their start widths (at the first show).
+  bool columns_set_ = false;
   // The kept-aside copy last reported.
   std::optional<std::string> reported_kept_aside_;
   // Last member: its workers end before anything they deliver to goes.
