@@ -101,7 +101,7 @@ QLabel#CardTitle {{
     font-weight: 700;
 }}
 /* Die Mediathek stellt ihre Titel auf den Seitengrund: sie tragen dessen Textfarbe. */
-kd--studio--views--media--MediaDashboard QLabel#CardTitle {{
+QWidget#MediaLibraryPage QLabel#CardTitle {{
     color: {text};
 }}
 QLabel#KDPageTitle {{

@@ -71,6 +71,8 @@ MediaDashboard::~MediaDashboard() { tasks_.shutdown(); }
 MediaService& MediaDashboard::service() const { return view_->source_model()->service(); }
 
 void MediaDashboard::build(std::unique_ptr<MediaService> service) {
+  // The themes give the titles on this page the page's text colour.
+  setObjectName(QStringLiteral("MediaLibraryPage"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 16, 16, 16);
   column->setSpacing(10);
