@@ -274,8 +274,9 @@ TEST_F(MediaPageTest, RenameAndTagsRefuseEmptyInput) {
 TEST_F(MediaPageTest, DeletingRemovesOnlyCopiesInsideTheLibrary) {
   struct Case {
     const char* name;
-    // Where the record points: its copy, a file elsewhere, or a copy already gone.
-    enum { Copy, Outside, Gone } file;
+    // Where the record points: its copy, a file elsewhere, a link in the library to a file
+    // elsewhere, or a copy already gone.
+    enum { Copy, Outside, LinkOut, Gone } file;
     bool remove_file;
     const char* notice;
   };
@@ -284,6 +285,7 @@ TEST_F(MediaPageTest, DeletingRemovesOnlyCopiesInsideTheLibrary) {
   for (const Case& c :
        {Case{"copy", Case::Copy, true, nullptr}, Case{"copy kept", Case::Copy, false, nullptr},
         Case{"outside", Case::Outside, true, outside_notice},
+        Case{"link out", Case::LinkOut, true, outside_notice},
         Case{"gone", Case::Gone, true, nullptr}}) {
     SCOPED_TRACE(c.name);
     fs::remove_all(root());
@@ -295,6 +297,11 @@ TEST_F(MediaPageTest, DeletingRemovesOnlyCopiesInsideTheLibrary) {
     if (c.file == Case::Outside) {
       file = write_file("elsewhere.txt", "kept");
       asset->path = file.string();
+    } else if (c.file == Case::LinkOut) {
+      fs::remove(file);
+      const fs::path target = write_file("linked.txt", "kept");
+      fs::create_symlink(target, file);
+      file = target;
     } else if (c.file == Case::Gone) {
       fs::remove(file);
     }
@@ -313,7 +320,8 @@ TEST_F(MediaPageTest, DeletingRemovesOnlyCopiesInsideTheLibrary) {
     EXPECT_EQ(page->view()->model()->rowCount(), 0);
     EXPECT_EQ(page->inspector()->asset(), nullptr);
     EXPECT_EQ(page->status_bar()->assets_label()->text(), "0 Assets");
-    EXPECT_EQ(fs::exists(file), c.file == Case::Outside || !c.remove_file);
+    EXPECT_EQ(fs::exists(file),
+              c.file == Case::Outside || c.file == Case::LinkOut || !c.remove_file);
     if (c.notice) {
       EXPECT_EQ(notices_, (std::vector<QString>{QString::fromUtf8(c.notice)}));
     } else {
