@@ -61,6 +61,7 @@ PreviewImage::PreviewImage(QWidget* parent) : QWidget(parent) {
 
 void PreviewImage::set_asset(const MediaAssetPtr& asset) {
   label_->clear();
+  const unsigned long long shown = ++shown_;
   if (!asset) return;
   std::error_code error;
   if (asset->type != MediaType::IMAGE || asset->path.empty() ||
@@ -68,7 +69,28 @@ void PreviewImage::set_asset(const MediaAssetPtr& asset) {
     label_->setText(QString::fromUtf8(NO_PREVIEW));
     return;
   }
-  const QPixmap picture = ThumbnailService::pixmap(*asset, kWidth, kHeight);
+  if (!tasks_) {
+    const QPixmap picture = ThumbnailService::pixmap(*asset, kWidth, kHeight);
+    if (!picture.isNull()) label_->setPixmap(picture);
+    return;
+  }
+  tasks_->run(
+      QStringLiteral("preview"),
+      [record = *asset]() -> std::optional<std::string> {
+        const auto path = ThumbnailService::thumbnail_path(record, kWidth, kHeight);
+        return path ? std::optional<std::string>(path->string()) : std::nullopt;
+      },
+      [this, shown](const common::TaskOutcome<std::optional<std::string>>& outcome) {
+        // Another record is shown by now, or nothing could be made: the label stays as it is.
+        if (shown != shown_ || !outcome.ok()) return;
+        show_thumbnail(outcome.value());
+      },
+      common::TaskMode::Queued);
+}
+
+void PreviewImage::show_thumbnail(const std::optional<std::string>& path) {
+  if (!path) return;
+  const QPixmap picture(qtext(*path));
   if (!picture.isNull()) label_->setPixmap(picture);
 }
 
@@ -213,11 +235,12 @@ QString InformationPanel::value(const QString& row) const {
 
 // --- AssetInspector ---
 
-AssetInspector::AssetInspector(QWidget* parent) : QWidget(parent) {
+AssetInspector::AssetInspector(QWidget* parent, common::PageTasks* tasks) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 12, 12, 12);
   column->setSpacing(16);
   preview_ = new PreviewImage(this);
+  preview_->set_tasks(tasks);
   metadata_ = new MetadataPanel(this);
   information_ = new InformationPanel(this);
   column->addWidget(preview_);

@@ -8,7 +8,10 @@
 #include <QWidget>
 
 #include <map>
+#include <optional>
+#include <string>
 
+#include "studio/views/common/page_tasks.hpp"
 #include "studio/views/media/media_asset.hpp"
 
 class QCheckBox;
@@ -28,14 +31,23 @@ class PreviewImage final : public QWidget {
 
   explicit PreviewImage(QWidget* parent = nullptr);
 
+  // Makes the thumbnails on `tasks` (which must outlive the preview's work) instead of in the
+  // call: a large photo is then decoded off the GUI thread.
+  void set_tasks(common::PageTasks* tasks) { tasks_ = tasks; }
+
   // Empty for null; the text for a record that is no image or whose file is gone; otherwise its
-  // 320 x 240 thumbnail (empty when there is none).
+  // 320 x 240 thumbnail (empty when there is none), at once or once the tasks have made it.
   void set_asset(const MediaAssetPtr& asset);
 
   QLabel* label() const { return label_; }
 
  private:
+  void show_thumbnail(const std::optional<std::string>& path);
+
   QLabel* label_ = nullptr;
+  common::PageTasks* tasks_ = nullptr;
+  // Counts the records shown: a thumbnail made for an earlier one is dropped.
+  unsigned long long shown_ = 0;
 };
 
 class MetadataPanel final : public QWidget {
@@ -103,7 +115,8 @@ class AssetInspector final : public QWidget {
   static constexpr int kMinimumWidth = 320;
   static constexpr int kMaximumWidth = 380;
 
-  explicit AssetInspector(QWidget* parent = nullptr);
+  // With `tasks`, the preview's thumbnails are made on them (see PreviewImage::set_tasks).
+  explicit AssetInspector(QWidget* parent = nullptr, common::PageTasks* tasks = nullptr);
 
   // Remembers the record (or null) and shows it in the preview, the metadata and the information,
   // in that order.

@@ -62,7 +62,8 @@ QString import_notice(int imported, int attempted, const MediaImportReport& repo
 MediaDashboard::MediaDashboard(QWidget* parent) : MediaDashboard(nullptr, parent) {}
 
 MediaDashboard::MediaDashboard(std::unique_ptr<MediaService> service, QWidget* parent)
-    : StudioPage(parent), tasks_(1) {
+    // An import and the inspector's preview work side by side.
+    : StudioPage(parent), tasks_(2) {
   build(std::move(service));
 }
 
@@ -99,7 +100,7 @@ void MediaDashboard::build(std::unique_ptr<MediaService> service) {
   inspector_area->setFrameShape(QFrame::NoFrame);
   inspector_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   inspector_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  inspector_ = new AssetInspector(inspector_area);
+  inspector_ = new AssetInspector(inspector_area, &tasks_);
   inspector_->setMinimumWidth(AssetInspector::kMinimumWidth);
   inspector_->setMaximumWidth(AssetInspector::kMaximumWidth);
   inspector_area->setWidget(inspector_);

@@ -111,6 +111,8 @@ TEST_F(MediaInspectorTest, TwoSelectedCardsEmptyTheInspector) {
                           "Verknüpfungen"}) {
     EXPECT_EQ(inspector->information()->value(QString::fromUtf8(row)), "-") << row;
   }
+  // The first card's preview, made meanwhile, is not shown any more.
+  ASSERT_TRUE(settle(page->tasks()));
   EXPECT_TRUE(inspector->preview()->label()->pixmap().isNull());
   EXPECT_TRUE(inspector->preview()->label()->text().isEmpty());
 }

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
@@ -150,6 +151,9 @@ TEST_F(MediaPicturesTest, ThePageTheInspectorAndThePicker) {
 
     page->view()->selectionModel()->select(page->view()->model()->index(0, 0),
                                            QItemSelectionModel::ClearAndSelect);
+    // The preview is made off the GUI thread.
+    ASSERT_TRUE(settle(page->tasks()));
+    EXPECT_FALSE(page->inspector()->preview()->label()->pixmap().isNull());
     grab(*window_, "media-page-selected" + suffix);
     page->view()->selectionModel()->select(page->view()->model()->index(30, 0),
                                            QItemSelectionModel::ClearAndSelect);
