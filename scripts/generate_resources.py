@@ -104,6 +104,10 @@ QLabel#CardTitle {{
     font-size: 16px;
     font-weight: 700;
 }}
+/* Die Mediathek stellt ihre Titel auf den Seitengrund: sie tragen dessen Textfarbe. */
+QWidget#MediaLibraryPage QLabel#CardTitle {{
+    color: {text};
+}}
 QLabel#KDPageTitle {{
     color: {accent};
     font-size: 26px;

@@ -18,6 +18,7 @@
 #include "studio/services/program_files.hpp"
 #include "studio/theme/theme_manager.hpp"
 #include "studio/views/main_window/studio_page.hpp"
+#include "studio/views/media/media_picker_dialog.hpp"
 #include "studio/views/page_factories.hpp"
 
 namespace {
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
   }
   std::cout.flush();
 
+  // The pages that let users choose pictures (profile, media factory, species) pick them from the
+  // local media library.
+  kd::studio::views::media::install_media_picker();
   kd::studio::bootstrap::Bootstrap bootstrap(page_factories());
   bootstrap.run();
   return QApplication::exec();

@@ -33,6 +33,11 @@ struct PickedMedia {
   QString filename;
   // The stored local file.
   QString path;
+  // The credits a page shows with the picture.
+  QString author = {};
+  QString license = {};
+  QString copyright = {};
+  QString description = {};
 };
 
 class MediaPicker {

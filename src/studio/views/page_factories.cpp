@@ -8,6 +8,7 @@
 #include "studio/views/developer/pages.hpp"
 #include "studio/views/integrations/pages.hpp"
 #include "studio/views/logs/pages.hpp"
+#include "studio/views/media/pages.hpp"
 #include "studio/views/media_factory/pages.hpp"
 #include "studio/views/members/pages.hpp"
 #include "studio/views/mobile/pages.hpp"
@@ -51,6 +52,7 @@ main_window::PageFactories page_factories() {
            mobile::page_factories(),
            orvane::page_factories(),
            portal::page_factories(),
+           media::page_factories(),
        }) {
     pages.merge(module);
   }

@@ -2,6 +2,9 @@
 
 #include <QLabel>
 
+#include <cerrno>
+#include <filesystem>
+
 namespace kd::studio::views::common {
 
 QString rich_escape(const QString& text) {
@@ -27,6 +30,41 @@ QString text_or(const kit::Json& record, std::string_view key, const QString& fa
 
 QString qtext(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string file_error_reason(const std::error_code& code) {
+  switch (code.value()) {
+    case EACCES:
+    case EPERM:
+      return "Zugriff verweigert";
+    case ENOTDIR:
+    case EEXIST:
+      return "der Pfad enthält eine Datei statt eines Ordners";
+    case EROFS:
+      return "das Laufwerk ist schreibgeschützt";
+    case ENOSPC:
+    case EDQUOT:
+      return "kein Speicherplatz frei";
+    case ENAMETOOLONG:
+      return "der Pfad ist zu lang";
+    case EIO:
+      return "Lese- oder Schreibfehler des Datenträgers";
+    default:
+      return code.message();
+  }
+}
+
+QString failure_text(const std::exception_ptr& error) {
+  if (!error) return QStringLiteral("Unbekannter Fehler.");
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::filesystem::filesystem_error& e) {
+    return qtext(file_error_reason(e.code()));
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("Unbekannter Fehler.");
+  }
 }
 
 }  // namespace kd::studio::views::common

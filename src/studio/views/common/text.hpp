@@ -5,8 +5,10 @@
 
 #include <QString>
 
+#include <exception>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "kit/json.hpp"
 
@@ -26,5 +28,12 @@ QLabel* plain_label(const QString& text, QWidget* parent = nullptr);
 QString text_or(const kit::Json& record, std::string_view key, const QString& fallback = {});
 
 QString qtext(std::string_view text);
+
+// Why a file or folder could not be read or written, in the users' words (the text of a
+// filesystem_error is English and names the system call).
+std::string file_error_reason(const std::error_code& code);
+// What to tell the user of an error (by default the one being handled): the reason of a file
+// system error, what() of any other exception.
+QString failure_text(const std::exception_ptr& error = std::current_exception());
 
 }  // namespace kd::studio::views::common

@@ -3,6 +3,8 @@
 // One medium of the local library: the record that `media.json` holds one object of per copied
 // file. Other pages get these records from the media picker and only read them.
 
+#include <QMetaType>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,5 +60,9 @@ struct MediaAsset {
 };
 
 using MediaAssetPtr = std::shared_ptr<MediaAsset>;
+using MediaAssetList = std::vector<MediaAssetPtr>;
 
 }  // namespace kd::studio::views::media
+
+// Rows and signals of the media page carry the shared records.
+Q_DECLARE_METATYPE(kd::studio::views::media::MediaAssetPtr)

@@ -5,7 +5,6 @@
 // model (update_asset for one card, reload after imports and removals).
 
 #include <QAbstractListModel>
-#include <QMetaType>
 
 #include <memory>
 
@@ -46,5 +45,3 @@ class MediaModel final : public QAbstractListModel {
 };
 
 }  // namespace kd::studio::views::media
-
-Q_DECLARE_METATYPE(kd::studio::views::media::MediaAssetPtr)

@@ -375,6 +375,24 @@ void MediaService::batch_tags(const std::vector<MediaAssetPtr>& assets,
   save();
 }
 
+MediaService::CopyRemoval MediaService::remove_copy(const MediaAsset& asset) {
+  if (asset.path.empty()) return CopyRemoval::Missing;
+  std::error_code error;
+  const fs::path resolved = fs::canonical(asset.path, error);
+  if (error) {
+    // Nothing there, or a link to nothing: there is no copy to delete.
+    if (error == std::errc::no_such_file_or_directory) return CopyRemoval::Missing;
+    throw fs::filesystem_error("Die Mediendatei konnte nicht geprüft werden", asset.path, error);
+  }
+  const fs::path library = fs::canonical(media_folder(), error);
+  if (error) return CopyRemoval::OutsideLibrary;
+  const fs::path relative = resolved.lexically_relative(library);
+  if (relative.empty() || relative == "." || *relative.begin() == "..") {
+    return CopyRemoval::OutsideLibrary;
+  }
+  return file_system_.unlink(resolved) ? CopyRemoval::Removed : CopyRemoval::Missing;
+}
+
 MediaService::DiskIndex MediaService::read_index() const {
   DiskIndex disk;
   try {

@@ -180,6 +180,13 @@ class MediaService final {
   void batch_tags(const std::vector<MediaAssetPtr>& assets, const std::vector<std::string>& tags,
                   std::string_view mode = "add");
 
+  enum class CopyRemoval { Removed, Missing, OutsideLibrary };
+  // Deletes the file at the record's path, but only when, with links resolved, it lies inside
+  // `media`: an index entry naming any other file (an edited index, an old library's path) never
+  // costs the user a file. Missing when nothing is there. A failed deletion reaches the caller.
+  // The record itself stays in the library.
+  CopyRemoval remove_copy(const MediaAsset& asset);
+
   // Writes every record of this library into the index (through `media.json.tmp`), followed by the
   // records that other writers added meanwhile, leaving out those that they removed. Returns the
   // copy of a damaged index kept beside it, if any. Write errors reach the caller, and the

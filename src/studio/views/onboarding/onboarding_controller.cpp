@@ -1,6 +1,5 @@
 #include "studio/views/onboarding/onboarding_controller.hpp"
 
-#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -9,33 +8,9 @@
 #include "core/identity/member_service.hpp"
 #include "kit/errors.hpp"
 #include "kit/fs.hpp"
+#include "studio/views/common/text.hpp"
 
 namespace kd::studio::views::onboarding {
-
-namespace {
-
-// Why a folder could not be made, in the words of the wizard's users.
-std::string folder_reason(const std::error_code& code) {
-  switch (code.value()) {
-    case EACCES:
-    case EPERM:
-      return "Zugriff verweigert";
-    case ENOTDIR:
-    case EEXIST:
-      return "der Pfad enthält eine Datei statt eines Ordners";
-    case EROFS:
-      return "das Laufwerk ist schreibgeschützt";
-    case ENOSPC:
-    case EDQUOT:
-      return "kein Speicherplatz frei";
-    case ENAMETOOLONG:
-      return "der Pfad ist zu lang";
-    default:
-      return code.message();
-  }
-}
-
-}  // namespace
 
 const QStringList& progress_titles() {
   static const QStringList titles = {QStringLiteral("Willkommen"), QStringLiteral("Verein"),
@@ -93,8 +68,8 @@ void OnboardingController::make_folders() const {
     try {
       files_->create_directories(std::filesystem::path(*folder));
     } catch (const std::filesystem::filesystem_error& error) {
-      throw kit::ValueError("Der Ordner „" + *folder +
-                            "“ konnte nicht angelegt werden: " + folder_reason(error.code()) + ".");
+      throw kit::ValueError("Der Ordner „" + *folder + "“ konnte nicht angelegt werden: " +
+                            common::file_error_reason(error.code()) + ".");
     }
   }
 }

@@ -1,0 +1,196 @@
+#include "studio/views/media/media_picker_dialog.hpp"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "studio/dialogs/desktop_seam.hpp"
+#include "studio/views/common/text.hpp"
+
+namespace kd::studio::views::media {
+
+namespace {
+
+using common::qtext;
+
+constexpr std::array kAllTypes = {MediaType::IMAGE,    MediaType::VIDEO, MediaType::AUDIO,
+                                  MediaType::DOCUMENT, MediaType::LOGO,  MediaType::ICON,
+                                  MediaType::OTHER};
+
+// The types a request names ("image", or the member name "IMAGE"); nothing when it names types
+// but none that exists, so that such a request lists nothing rather than everything.
+std::optional<std::set<MediaType>> requested_types(const QStringList& names) {
+  std::set<MediaType> types;
+  for (const QString& name : names) {
+    for (const MediaType type : kAllTypes) {
+      if (name.compare(qtext(media_type_value(type)), Qt::CaseInsensitive) == 0) {
+        types.insert(type);
+      }
+    }
+  }
+  if (!names.isEmpty() && types.empty()) return std::nullopt;
+  return types;
+}
+
+}  // namespace
+
+MediaPickerDialog::MediaPickerDialog(const QString& title, std::set<std::string> selected_ids,
+                                     std::set<MediaType> allowed_types, bool multiple,
+                                     QWidget* parent, const MediaServiceOptions& options)
+    : QDialog(parent),
+      service_(options),
+      preselected_(std::move(selected_ids)),
+      allowed_(std::move(allowed_types)) {
+  setWindowTitle(title);
+  setMinimumSize(560, 480);
+  auto* column = new QVBoxLayout(this);
+  auto* header = new QHBoxLayout();
+  info_ = new QLabel(this);
+  info_->setWordWrap(true);
+  header->addWidget(info_, 1);
+  reload_button_ = new QPushButton(QStringLiteral("↻ Mediathek neu laden"), this);
+  header->addWidget(reload_button_);
+  column->addLayout(header);
+
+  items_ = new QListWidget(this);
+  items_->setViewMode(QListView::IconMode);
+  items_->setIconSize(QSize(kIconWidth, kIconHeight));
+  items_->setGridSize(QSize(180, 142));
+  items_->setResizeMode(QListView::Adjust);
+  items_->setMovement(QListView::Static);
+  items_->setWordWrap(true);
+  items_->setSelectionMode(multiple ? QAbstractItemView::ExtendedSelection
+                                    : QAbstractItemView::SingleSelection);
+  column->addWidget(items_, 1);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  column->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(items_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+  connect(reload_button_, &QPushButton::clicked, this, &MediaPickerDialog::reload);
+  // The service has just read the library.
+  fill();
+}
+
+MediaPickerDialog::~MediaPickerDialog() = default;
+
+QStringList MediaPickerDialog::selected_ids() const {
+  QStringList ids;
+  for (const QListWidgetItem* item : items_->selectedItems()) {
+    ids << item->data(Qt::UserRole).toString();
+  }
+  return ids;
+}
+
+std::vector<MediaAssetPtr> MediaPickerDialog::selected_assets() const {
+  std::vector<MediaAssetPtr> assets;
+  for (const QString& id : selected_ids()) {
+    const auto it = by_id_.find(id.toStdString());
+    if (it != by_id_.end()) assets.push_back(it->second);
+  }
+  return assets;
+}
+
+void MediaPickerDialog::reload() {
+  service_.load();
+  fill();
+}
+
+void MediaPickerDialog::fill() {
+  by_id_.clear();
+  items_->clear();
+  const QItemSelectionModel::SelectionFlags select =
+      items_->selectionMode() == QAbstractItemView::SingleSelection
+          ? QItemSelectionModel::ClearAndSelect
+          : QItemSelectionModel::Select;
+  for (const MediaAssetPtr& asset : service_.library().all()) {
+    if (!allowed_.empty() && !allowed_.contains(asset->type)) continue;
+    QListWidgetItem* item = make_item(*asset);
+    by_id_[asset->id] = asset;
+    items_->addItem(item);
+    if (preselected_.contains(asset->id)) items_->setCurrentItem(item, select);
+  }
+  const int count = items_->count();
+  info_->setText(
+      count == 0 ? QString::fromUtf8(NOTHING_LISTED)
+                 : QStringLiteral("%1 Medium/Medien aus der internen Studio-Mediathek").arg(count));
+}
+
+QListWidgetItem* MediaPickerDialog::make_item(const MediaAsset& asset) const {
+  const std::string& name = asset.display_name.empty() ? asset.filename : asset.display_name;
+  const QString path = qtext(asset.path);
+  auto* item = new QListWidgetItem(qtext(name) + QStringLiteral("  ·  ") +
+                                   qtext(media_type_name(asset.type)));
+  item->setData(Qt::UserRole, qtext(asset.id));
+  item->setData(Qt::UserRole + 1, path);
+  item->setToolTip(path);
+  const QIcon icon = icon_for(path);
+  if (!icon.isNull()) item->setIcon(icon);
+  return item;
+}
+
+QIcon MediaPickerDialog::icon_for(const QString& path) {
+  if (path.isEmpty()) return {};
+  QImageReader reader(path);
+  reader.setAutoTransform(true);
+  const QSize box(kIconWidth, kIconHeight);
+  // A photo is decoded at about twice the icon, never in full: a picker over many photos opens
+  // quickly.
+  const QSize full = reader.size();
+  if (full.isValid() && (full.width() > 2 * box.width() || full.height() > 2 * box.height())) {
+    reader.setScaledSize(full.scaled(box * 2, Qt::KeepAspectRatio));
+  }
+  const QImage image = reader.read();
+  if (image.isNull()) return {};
+  return QIcon(
+      QPixmap::fromImage(image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+// --- LibraryMediaPicker ---
+
+int LibraryMediaPicker::entry_count(const dialogs::MediaPickRequest& request) {
+  const std::optional<std::set<MediaType>> types = requested_types(request.types);
+  if (!types) return 0;
+  const MediaService service;
+  int count = 0;
+  for (const MediaAssetPtr& asset : service.library().all()) {
+    if (types->empty() || types->contains(asset->type)) ++count;
+  }
+  return count;
+}
+
+std::optional<std::vector<dialogs::PickedMedia>> LibraryMediaPicker::pick(
+    const dialogs::MediaPickRequest& request) {
+  std::optional<std::set<MediaType>> types = requested_types(request.types);
+  if (!types) return std::nullopt;
+  std::set<std::string> preselected;
+  for (const QString& id : request.preselected) preselected.insert(id.toStdString());
+  MediaPickerDialog dialog(request.title, std::move(preselected), std::move(*types),
+                           request.multiple, request.parent);
+  if (dialogs::ModalDialogs::exec(dialog) != QDialog::Accepted) return std::nullopt;
+  std::vector<dialogs::PickedMedia> picked;
+  for (const MediaAssetPtr& asset : dialog.selected_assets()) {
+    picked.push_back({qtext(asset->id), qtext(asset->display_name), qtext(asset->filename),
+                      qtext(asset->path), qtext(asset->author), qtext(asset->license),
+                      qtext(asset->copyright), qtext(asset->description)});
+  }
+  return picked;
+}
+
+void install_media_picker() {
+  dialogs::MediaPicker::set_instance(std::make_shared<LibraryMediaPicker>());
+}
+
+}  // namespace kd::studio::views::media
