@@ -20,6 +20,15 @@
 
 namespace kd::bot::test {
 
+// The components of a message or a recorded call, row by row flattened.
+inline std::vector<kit::Json> buttons_of(const kit::Json& rows) {
+  std::vector<kit::Json> out;
+  for (const auto& row : rows) {
+    for (const auto& component : row["components"]) out.push_back(component);
+  }
+  return out;
+}
+
 class BotUiTest : public BotRunTest {
  protected:
   void SetUp() override {

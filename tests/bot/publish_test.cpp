@@ -43,15 +43,6 @@ PanelButton button(std::string id, std::string label, std::int64_t order,
   return out;
 }
 
-// The components of a message or a recorded call, row by row flattened.
-std::vector<kit::Json> buttons_of(const kit::Json& rows) {
-  std::vector<kit::Json> out;
-  for (const auto& row : rows) {
-    for (const auto& component : row["components"]) out.push_back(component);
-  }
-  return out;
-}
-
 TEST(PanelRenderer, TheViewShowsEnabledButtonsByOrderWithTheirStyles) {
   Panel panel;
   panel.buttons = {button("a", "A", 2, "success", "🐾"),

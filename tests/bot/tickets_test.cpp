@@ -52,14 +52,6 @@ std::vector<std::string> fields_of(const discord::Embed& embed) {
   return out;
 }
 
-std::vector<kit::Json> buttons_of(const kit::Json& rows) {
-  std::vector<kit::Json> out;
-  for (const auto& row : rows) {
-    for (const auto& component : row["components"]) out.push_back(component);
-  }
-  return out;
-}
-
 class TicketSystemTest : public BotUiTest {
  protected:
   void SetUp() override {
