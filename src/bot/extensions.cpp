@@ -5,13 +5,20 @@
 #include <utility>
 
 #include "bot/bot.hpp"
+#include "bot/cogs/distribution_center.hpp"
+#include "bot/cogs/lexicon.hpp"
 #include "discord/client.hpp"
 
 namespace kd::bot {
 
 namespace {
 
-std::vector<std::pair<std::string, discord::ExtensionSetup>> builtin_modules() { return {}; }
+std::vector<std::pair<std::string, discord::ExtensionSetup>> builtin_modules() {
+  return {
+      {"cogs.lexicon", [](discord::Bot& bot) { cogs::setup_lexicon(bot); }},
+      {"cogs.distribution_center", &cogs::setup_distribution_center},
+  };
+}
 
 }  // namespace
 
