@@ -7,6 +7,7 @@
 #include "bot/config.hpp"
 #include "bot/errors/app_command_errors.hpp"
 #include "bot/interactions/dispatcher.hpp"
+#include "bot/panels/manager.hpp"
 #include "discord/event_loop.hpp"
 #include "kit/errors.hpp"
 
@@ -54,7 +55,8 @@ BotWiring::BotWiring()
     : command_error_handler(&errors::AppCommandErrorHandler::on_error),
       interaction_dispatcher([](discord::Interaction& interaction) {
         interactions::InteractionDispatcher(bot_wiring().role_panel_buttons).dispatch(interaction);
-      }) {}
+      }),
+      role_panel_buttons(std::make_shared<panels::PanelManagerButtons>()) {}
 
 BotWiring& bot_wiring() {
   static BotWiring wiring;
@@ -106,6 +108,8 @@ CreatedBot create_bot(std::shared_ptr<discord::EventLoop> loop) {
 }
 
 void load_extensions(discord::Bot& client) {
+  // The modules that work on role panels share this manager; it reads panels.json once per process.
+  panels::panel_manager();
   for (const auto& module : EXTENSIONS()) {
     print_line("Lade " + module + "...");
     client.load_extension(module);

@@ -37,7 +37,8 @@ class SchedulerLoop {
 
 // What the first-ready work and the event handlers wire in; features fill it as they arrive.
 // Every bot gets the slash-command error handler and the interaction dispatcher, which finds the
-// roles of role-panel buttons through `role_panel_buttons` (none: no button exists).
+// roles of role-panel buttons through `role_panel_buttons`: by default the process-wide panel
+// manager (none: no button exists).
 struct BotWiring {
   BotWiring();
 
@@ -56,6 +57,8 @@ struct CreatedBot {
 
 // A command bot with the prefix "!" and all intents, on `loop`, with its four event handlers.
 CreatedBot create_bot(std::shared_ptr<discord::EventLoop> loop);
+// Makes the process-wide panel manager first (a panels.json that does not load stops the start
+// with its error), then loads the modules of EXTENSIONS() in their order.
 void load_extensions(discord::Bot& client);
 
 struct RunOptions {

@@ -25,6 +25,7 @@ class UnavailableBackend final : public Backend {
   std::vector<Guild> guilds() const override { return {}; }
   std::optional<Guild> guild(Snowflake) const override { return std::nullopt; }
   std::optional<Channel> channel(Snowflake) const override { return std::nullopt; }
+  Channel fetch_channel(Snowflake) override { refuse(); }
   Message send_message(Snowflake, const MessagePayload&) override { refuse(); }
   Message send_direct_message(Snowflake, const MessagePayload&) override { refuse(); }
   Message edit_message(Snowflake, Snowflake, const MessageEdit&) override { refuse(); }

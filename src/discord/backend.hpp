@@ -96,6 +96,9 @@ class Backend {
   virtual std::vector<Guild> guilds() const = 0;
   virtual std::optional<Guild> guild(Snowflake guild_id) const = 0;
   virtual std::optional<Channel> channel(Snowflake channel_id) const = 0;
+  // Asks Discord for a channel that the caches lack; NotFound when there is none, Forbidden when
+  // the bot may not see it.
+  virtual Channel fetch_channel(Snowflake channel_id) = 0;
 
   virtual Message send_message(Snowflake channel_id, const MessagePayload& payload) = 0;
   virtual Message send_direct_message(Snowflake user_id, const MessagePayload& payload) = 0;

@@ -237,6 +237,11 @@ void Client::delete_message(Snowflake channel_id, Snowflake message_id, const Re
   bound_.erase(message_id);
 }
 
+Channel Client::fetch_channel(Snowflake channel_id) {
+  require_open();
+  return backend_->fetch_channel(channel_id);
+}
+
 Message Client::fetch_message(Snowflake channel_id, Snowflake message_id) {
   require_open();
   return backend_->fetch_message(channel_id, message_id);

@@ -54,6 +54,8 @@ class Client : public GatewayHandler {
   std::vector<Guild> guilds() const;
   std::optional<Guild> get_guild(Snowflake guild_id) const;
   std::optional<Channel> get_channel(Snowflake channel_id) const;
+  // From Discord, for a channel the cache lacks.
+  Channel fetch_channel(Snowflake channel_id);
 
   // Event handlers, called in the order they were added.
   void on_ready(std::function<void()> handler);

@@ -329,6 +329,11 @@ void MemoryBackend::close_direct_messages(Snowflake user_id) {
   dm_closed_.insert(user_id);
 }
 
+void MemoryBackend::drop_channel_from_cache(Snowflake channel_id) {
+  std::lock_guard lock(mutex_);
+  uncached_channels_.insert(channel_id);
+}
+
 Message MemoryBackend::seed_message(Snowflake channel_id, Message message) {
   std::lock_guard lock(mutex_);
   Snowflake guild_id = 0;
@@ -508,27 +513,48 @@ void MemoryBackend::apply_edit_locked(Message& message, const MessageEdit& edit)
 
 // --- REST ---
 
+Guild MemoryBackend::cached_locked(const Guild& guild) const {
+  Guild cached = guild;
+  if (uncached_channels_.empty()) return cached;
+  auto& channels = cached.channels;
+  channels.erase(
+      std::remove_if(channels.begin(), channels.end(),
+                     [this](const Channel& c) { return uncached_channels_.count(c.id) != 0; }),
+      channels.end());
+  return cached;
+}
+
 std::vector<Guild> MemoryBackend::guilds() const {
   std::lock_guard lock(mutex_);
   std::vector<Guild> out;
-  for (const auto& state : guilds_) out.push_back(state.guild);
+  for (const auto& state : guilds_) out.push_back(cached_locked(state.guild));
   return out;
 }
 
 std::optional<Guild> MemoryBackend::guild(Snowflake guild_id) const {
   std::lock_guard lock(mutex_);
   for (const auto& state : guilds_) {
-    if (state.guild.id == guild_id) return state.guild;
+    if (state.guild.id == guild_id) return cached_locked(state.guild);
   }
   return std::nullopt;
 }
 
 std::optional<Channel> MemoryBackend::channel(Snowflake channel_id) const {
   std::lock_guard lock(mutex_);
+  if (uncached_channels_.count(channel_id) != 0) return std::nullopt;
   for (const auto& state : guilds_) {
     if (const Channel* c = state.guild.get_channel(channel_id)) return *c;
   }
   return std::nullopt;
+}
+
+Channel MemoryBackend::fetch_channel(Snowflake channel_id) {
+  std::lock_guard lock(mutex_);
+  record_locked("fetch_channel", {{"channel_id", channel_id}});
+  maybe_fail_locked("fetch_channel");
+  const Channel found = channel_locked(channel_id);
+  require_channel_permission_locked(channel_id, Permissions::kViewChannel);
+  return found;
 }
 
 Message MemoryBackend::send_message(Snowflake channel_id, const MessagePayload& payload) {

@@ -39,6 +39,7 @@ class MemoryBackend final : public Backend {
   std::vector<Guild> guilds() const override;
   std::optional<Guild> guild(Snowflake guild_id) const override;
   std::optional<Channel> channel(Snowflake channel_id) const override;
+  Channel fetch_channel(Snowflake channel_id) override;
   Message send_message(Snowflake channel_id, const MessagePayload& payload) override;
   Message send_direct_message(Snowflake user_id, const MessagePayload& payload) override;
   Message edit_message(Snowflake channel_id, Snowflake message_id,
@@ -81,6 +82,9 @@ class MemoryBackend final : public Backend {
   void set_bot_permissions(Snowflake guild_id, Permissions permissions);
   Snowflake bot_role_id(Snowflake guild_id) const;
   void close_direct_messages(Snowflake user_id);
+  // The caches lose the channel, as when the gateway missed an event: channel(), guild() and
+  // guilds() lack it, while fetch_channel and every other call still find it.
+  void drop_channel_from_cache(Snowflake channel_id);
   // A message already in the channel, e.g. one sent before this run.
   Message seed_message(Snowflake channel_id, Message message);
   std::vector<Message> messages(Snowflake channel_id) const;
@@ -153,6 +157,8 @@ class MemoryBackend final : public Backend {
   const GuildState& guild_locked(Snowflake guild_id) const;
   Channel& channel_locked(Snowflake channel_id, Snowflake* guild_id = nullptr);
   GuildState* guild_of_channel_locked(Snowflake channel_id);
+  // The guild as the caches show it.
+  Guild cached_locked(const Guild& guild) const;
   Member& member_locked(GuildState& state, Snowflake user_id);
   const Member& bot_member_locked(const GuildState& state) const;
   void require_channel_permission_locked(Snowflake channel_id, std::uint64_t bits);
@@ -181,6 +187,7 @@ class MemoryBackend final : public Backend {
   std::map<Snowflake, Message> ephemeral_;              // by message id
   std::map<Snowflake, Snowflake> dm_channels_;          // user -> channel
   std::set<Snowflake> dm_closed_;
+  std::set<Snowflake> uncached_channels_;
   std::map<Snowflake, InteractionState> interactions_;
   std::map<std::string, std::pair<Snowflake, Snowflake>> modal_origins_;  // channel and message
   kit::Json global_commands_ = kit::Json::array();

@@ -1,7 +1,7 @@
 #pragma once
 
 // Runs of the bot against the in-memory backend: every new client gets `backend`, and the records
-// shared with the host are reset around each test.
+// shared with the host and the process-wide panel manager are reset around each test.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include "bot/bot.hpp"
 #include "bot/bot_runtime.hpp"
+#include "bot/panels/manager.hpp"
 #include "discord/backend.hpp"
 #include "discord/memory_backend.hpp"
 #include "support/temp_home.hpp"
@@ -32,12 +33,14 @@ class BotRunTest : public ::testing::Test {
     bot_wiring() = BotWiring{};
     bot_runtime().clear();
     status().reset();
+    panels::reset_panel_manager();  // read anew from the data folder of this test
   }
 
   void TearDown() override {
     discord::set_backend_factory({});
     bot_wiring() = BotWiring{};
     bot_runtime().clear();
+    panels::reset_panel_manager();
   }
 
   static RunOptions fast_run() {

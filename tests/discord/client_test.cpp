@@ -281,6 +281,30 @@ TEST_F(DiscordTest, ChannelsAreCreatedEditedAndDeletedWithReasons) {
   }
 }
 
+TEST_F(DiscordTest, AChannelTheCacheLacksIsFetchedFromDiscord) {
+  backend->drop_channel_from_cache(channel);
+  EXPECT_FALSE(bot->get_channel(channel));
+  EXPECT_FALSE(bot->get_guild(guild)->get_channel(channel));
+  EXPECT_EQ(bot->fetch_channel(channel).name, "allgemein");
+  EXPECT_EQ(backend->calls("fetch_channel").size(), 1u);
+  bot->send_message(channel, MessagePayload("noch da"));  // REST still reaches it
+
+  Channel secret;
+  secret.name = "vorstand";
+  secret.overwrites = {{backend->bot_role_id(guild),
+                        PermissionOverwrite::Target::role,
+                        {},
+                        {Permissions::kViewChannel}}};
+  const Snowflake hidden = backend->add_channel(guild, secret);
+  EXPECT_THROW(bot->fetch_channel(hidden), Forbidden);
+  try {
+    bot->fetch_channel(4242);
+    FAIL();
+  } catch (const NotFound& error) {
+    EXPECT_EQ(error.code(), codes::kUnknownChannel);
+  }
+}
+
 TEST_F(DiscordTest, AttachmentsTravelWithTheMessage) {
   MessagePayload payload;
   Embed embed;

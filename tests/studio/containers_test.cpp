@@ -46,6 +46,21 @@ TEST(CardTest, TitleCarriesTheIconAndNeedsATitle) {
   EXPECT_EQ(with_icon.content()->objectName(), "CONTENT");
 }
 
+// In a narrow card the wrapped title and subtitle get the lines they need, none cut off.
+TEST(CardTest, WrappedHeaderTextsKeepTheirHeight) {
+  KDCard card("Persönliche Informationen",
+              "Diese Informationen gehören zu deinem KavoDrell Studio Konto.", "👤", true);
+  card.title_label()->setWordWrap(true);
+  card.resize(380, 420);
+  card.show();
+  QTest::qWait(0);
+  for (QLabel* label : {card.title_label(), card.subtitle_label()}) {
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    EXPECT_GT(label->heightForWidth(label->width()), label->fontMetrics().height());
+  }
+  EXPECT_EQ(card.title_label()->y(), 0);
+}
+
 TEST(CardTest, NotEditableCardNeverShowsAHeaderButton) {
   KDCard card("Info");
   auto* property = new KDProperty("Name", "Mia");

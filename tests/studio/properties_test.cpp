@@ -94,6 +94,17 @@ TEST(PropertyTest, EditorValueComesFromATextPropertyElseTheCommittedValue) {
   EXPECT_EQ(property.get_editor_value(), "Neu");
 }
 
+// A member's name or address from the server is shown as it is, never read as markup.
+TEST(PropertyTest, ValueIsPlainTextNeverMarkup) {
+  KDProperty property("Anzeigename", "<b>Mia</b>");
+  EXPECT_EQ(property.value_label()->textFormat(), Qt::PlainText);
+  property.enter_edit_mode();
+  property.editor()->setText("<img src=x>");
+  property.save();
+  EXPECT_EQ(property.value_label()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(property.value_label()->text(), "<img src=x>");
+}
+
 TEST(PropertyTest, SeparatorOnlyWhenAsked) {
   const KDProperty plain("A", "1");
   const KDProperty separated("A", "1", true, true);

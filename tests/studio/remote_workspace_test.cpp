@@ -5,7 +5,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +17,7 @@
 #include "remote_shell_fixture.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/remote_workspace/remote_workspace.hpp"
+#include "support/wait.hpp"
 
 namespace kd::studio::test {
 namespace {
@@ -44,11 +47,12 @@ class RemoteWorkspaceTest : public RemoteShellTest {
     RemoteShellTest::TearDown();
   }
 
-  // Lets the queued outcomes of every started call arrive.
+  // Lets the outcomes of every started call arrive.
   static void settle(RemoteWorkspace& page) {
-    page.wait_for_remote();
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(
+        kd::test::eventually([&] { return page.tasks().idle(); },
+                             [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); },
+                             std::chrono::seconds(5), "the page's calls"));
   }
 
   std::vector<Box> boxes_;
@@ -133,6 +137,45 @@ TEST_F(RemoteWorkspaceTest, SuccessCallsBackOnTheGuiThreadThenShowsTheText) {
       EXPECT_EQ(boxes_[0].text, "Gespeichert.");
     }
   }
+}
+
+TEST_F(RemoteWorkspaceTest, OfOverlappingLoadsOnlyTheNewestOutcomeArrives) {
+  connect();
+  // The first load's answer (a refusal) is held back until the second load has been shown.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> calls{0};
+  server_.on("GET", "/v1/session", [&](const kd::test::RecordedRequest&) {
+    if (calls.fetch_add(1) == 0) {
+      released.wait_for(std::chrono::seconds(5));
+      return FakeResponse::json(409, {{"detail", "alter Stand"}});
+    }
+    return FakeResponse::json(200, {{"user", {{"username", "neu"}}}});
+  });
+  auto page = RemoteWorkspace::create<RemoteWorkspace>();
+  std::vector<std::string> seen;
+  const auto load = [&] {
+    page->load_remote([](link::RemoteControlClient& client) { return client.session_info(); },
+                      [&](const kit::Json& answer) {
+                        seen.push_back(answer["user"]["username"].get<std::string>());
+                      });
+  };
+  load();
+  // The held request is in its handler before the second one is sent, so the first call of
+  // the handler is the older load.
+  ASSERT_TRUE(kd::test::eventually([&] { return calls.load() == 1; },
+                                   [] { std::this_thread::yield(); }, std::chrono::seconds(3),
+                                   "the first request"));
+  load();
+  ASSERT_TRUE(
+      kd::test::eventually([&] { return !seen.empty(); },
+                           [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); },
+                           std::chrono::seconds(5), "the newer answer"));
+  release.set_value();
+  settle(*page);
+  EXPECT_EQ(calls.load(), 2);
+  EXPECT_EQ(seen, std::vector<std::string>{"neu"});
+  EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(RemoteWorkspaceTest, PageThatIsGoneReceivesNothing) {

@@ -188,6 +188,18 @@ TEST(ConfirmDialogTest, EnterDoesNotDelete) {
   EXPECT_EQ(w::dialogs::KDConfirmDialog::confirm(nullptr, "Rolle löschen", "Sicher?"), 0);
 }
 
+// Confirmations name members and roles as the server or a user wrote them: never markup.
+TEST(ConfirmDialogTest, TitleAndMessageArePlainText) {
+  const QString name = QStringLiteral(R"(<a href="file:///x">Anna</a>)");
+  const w::dialogs::KDConfirmDialog dialog(name, "Soll das Mitglied\n\n" + name, nullptr);
+  const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
+  ASSERT_EQ(labels.size(), 2);
+  for (const QLabel* label : labels) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    EXPECT_TRUE(label->text().contains(name));
+  }
+}
+
 TEST(ControlButtonTest, UnknownStyleLooksPrimaryAndSubclassesFixTheirStyle) {
   const w::KDButton primary("A", nullptr, "primary");
   EXPECT_EQ(w::KDButton("A", nullptr, "glow").styleSheet(), primary.styleSheet());

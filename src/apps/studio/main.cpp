@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
+#include <QTranslator>
 #include <QtGlobal>
 
 #include <filesystem>
@@ -40,6 +42,12 @@ int main(int argc, char** argv) {
             << "CWD: " << std::filesystem::current_path(ignored).string() << '\n';
 
   QApplication app(argc, argv);
+  // Qt's own texts (the standard dialog buttons) in German, as the rest of the studio.
+  QTranslator qt_texts;
+  if (qt_texts.load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
+                    QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QApplication::installTranslator(&qt_texts);
+  }
   const QString icon = kd::studio::services::to_qstring(
       kd::studio::services::ProgramFiles::resources() / "icons" / "studio.ico");
   if (QFile::exists(icon)) QApplication::setWindowIcon(QIcon(icon));

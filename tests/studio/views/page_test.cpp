@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/database/database_manager.hpp"
+#include "core/system/paths.hpp"
 #include "link/remote_config.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "support/wait.hpp"
@@ -26,6 +28,10 @@ T next_of(std::deque<T>& answers, const T& otherwise) {
 
 void PageTest::SetUp() {
   RemoteShellTest::SetUp();
+  // A fresh local database, as the studio has it after its start: pages that read it at build
+  // (roles, permissions, members in a local session) find it in every test.
+  core::database::DatabaseManager::initialize(database_dir_.path() / "kavodrell.db",
+                                              core::KDPaths::migrations());
   record_boxes(boxes_);
   using dialogs::Prompts;
   Prompts::set_text_handler([this](const Prompts::TextRequest& request) {
@@ -79,6 +85,7 @@ void PageTest::TearDown() {
   dialogs::ModalDialogs::set_handler(nullptr);
   dialogs::MediaPicker::set_instance(nullptr);
   core::SessionManager::logout();
+  core::database::ConnectionManager::use_file(std::nullopt);
   RemoteShellTest::TearDown();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// Page tests: a temporary home, the memory credential store, the scripted fake server with a
-// saved connection, sessions by capability (server, local, guest), every seam answered by the
-// test, waiting for a page's tasks, and a page grabbed to a PNG outside the repository.
+// Page tests: a temporary home with a fresh local database, the memory credential store, the
+// scripted fake server with a saved connection, sessions by capability (server, local, guest),
+// every seam answered by the test, waiting for a page's tasks, and a page grabbed to a PNG outside
+// the repository.
 //
 //   TEST_F(PageTest, ...) {
 //     server_.on("GET", "/v1/dashboard/workspace", FakeResponse::json(200, {...}));
@@ -37,6 +38,7 @@
 #include "studio/dialogs/file_dialogs.hpp"
 #include "studio/dialogs/media_picker.hpp"
 #include "studio/views/common/page_tasks.hpp"
+#include "support/temp_home.hpp"
 
 // Failures show texts, not UTF-16 bytes.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -89,6 +91,9 @@ class PageTest : public RemoteShellTest {
   // Fills and answers every modal dialog; by default each is rejected. Titles land in dialogs_.
   std::function<int(QDialog&)> on_dialog_;
   std::vector<QString> dialogs_;
+
+ private:
+  kd::test::TempDir database_dir_;
 };
 
 // A scripted media library for the picker seam.

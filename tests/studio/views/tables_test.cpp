@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QHeaderView>
 
 #include <string>
@@ -96,6 +97,18 @@ TEST(RecordTableTest, ReadOnlyWholeRowsMatchedByPosition) {
   table.set_records(Json::object());
   EXPECT_EQ(table.rowCount(), 0);
   EXPECT_EQ(table.selected_record(), nullptr);
+}
+
+TEST(RecordTableTest, AFillOfAShownTableStillStretchesTheLastColumnToItsWidth) {
+  views::common::RecordTable table(
+      {views::common::column("Name", "name"), views::common::column("Zeit", "at")});
+  table.resize(700, 300);
+  table.show();
+  QCoreApplication::processEvents();
+  table.set_records(Json::array({{{"name", "Anna"}, {"at", "14:07"}}}));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(table.columnWidth(0) + table.columnWidth(1), table.viewport()->width());
+  EXPECT_EQ(table.horizontalHeader()->defaultAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
 }
 
 }  // namespace

@@ -100,6 +100,8 @@ RecordTable::RecordTable(std::vector<Column> columns, QWidget* parent)
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   verticalHeader()->setVisible(false);
+  // Headers stand over their left-aligned values, also over the stretched last column.
+  horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   horizontalHeader()->setStretchLastSection(true);
 }
 
@@ -136,6 +138,10 @@ void RecordTable::fill() {
     }
   }
   resizeColumnsToContents();
+  // Sizing to contents shrinks the last column as well; on a shown table nothing stretches it
+  // back until the next resize, so it is stretched again here.
+  horizontalHeader()->setStretchLastSection(false);
+  horizontalHeader()->setStretchLastSection(true);
   setUpdatesEnabled(true);
 }
 

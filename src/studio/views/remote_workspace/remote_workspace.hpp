@@ -1,42 +1,37 @@
 #pragma once
 
 // Base of the pages that show one workspace of the remote control server (a StudioPage, so the
-// main window builds them like every other page): each operation runs on
-// the page's own worker pool with a client of its own, and its outcome comes back to the GUI
-// thread through one queued signal, with one common error display.
+// main window builds them like every other page): each operation runs on the page's own tasks
+// (common::PageTasks) with a client of its own, and its outcome comes back to the GUI thread
+// with one common error display.
 //
-// A page is built only through create(), whose most derived part drains the pool before the
+// A page is built only through create(), whose most derived part drains the tasks before the
 // page's own destructor runs: an operation may then read what its page set up, and a closed
 // page breaks its requests off at once instead of waiting out their time-outs.
 //
 //   class AnalyticsPage : public RemoteWorkspace {    // not final: create() derives from it
 //    public:
 //     explicit AnalyticsPage(Key key, QWidget* parent = nullptr) : RemoteWorkspace(key, parent) {}
+//     void refresh() override {
+//       load_remote([](link::RemoteControlClient& c) { return c.analytics_workspace(); },
+//                   [this](const kit::Json& answer) { apply(answer); });
+//     }
 //   };
 //   std::unique_ptr<AnalyticsPage> page = RemoteWorkspace::create<AnalyticsPage>();
 
 #include <QString>
 #include <QWidget>
 
-#include <any>
-#include <exception>
-#include <functional>
+#include <cstddef>
 #include <memory>
-#include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "link/remote_client.hpp"
-#include "link/worker_pool.hpp"
+#include "studio/views/common/page_tasks.hpp"
 #include "studio/views/main_window/studio_page.hpp"
 
 namespace kd::studio::views {
-
-// Receives the operation's result (an empty value for an operation without one).
-using RemoteCallback = std::function<void(const std::any&)>;
-// The success text, or nothing to mark a failure.
-using RemoteSuccess = std::optional<QString>;
-using RemoteOperation = std::function<std::any(link::RemoteControlClient&)>;
 
 class RemoteWorkspace : public main_window::StudioPage {
   Q_OBJECT
@@ -56,35 +51,44 @@ class RemoteWorkspace : public main_window::StudioPage {
   // Breaks off the operations still running and waits for them (create() has done so already).
   ~RemoteWorkspace() override;
 
-  // Builds a page (this class or a subclass whose constructor takes the Key first) whose pool is
-  // shut down before the page's own destructor runs.
+  // Builds a page (this class or a subclass whose constructor takes the Key first) whose tasks
+  // are shut down before the page's own destructor runs.
   template <class Page, class... Args>
   static std::unique_ptr<Page> create(Args&&... args);
 
   // Runs `operation(client)` in the background and returns at once. On success the callback gets
   // the result (typed as the operation returns it) and a non-empty success text is shown after it;
   // on failure a warning box "KavoDrell VPS" shows the error and the callback is not called.
+  // Operations of one page run one after another in the order made, and each outcome arrives.
   template <class Operation, class Callback = std::nullptr_t>
   void run_remote(Operation operation, Callback callback = nullptr, const QString& success = {});
 
-  // The type-erased form behind run_remote.
-  void run_remote_erased(RemoteOperation operation, RemoteCallback callback,
-                         const QString& success);
+  // run_remote for a load that replaces what the page shows. Loads may overlap, and only the
+  // outcome of the newest (its answer or its warning) arrives: an older load that ends late never
+  // overwrites the answer of a reload after a change.
+  template <class Operation, class Callback>
+  void load_remote(Operation operation, Callback callback);
 
-  // Blocks until every started operation has ended (tests, shutdown); outcomes still arrive by
-  // the queued signal.
-  void wait_for_remote();
+  // run_remote for a change: on success the page reloads (refresh()) and the success text shows
+  // while the reload runs.
+  template <class Operation>
+  void change_remote(Operation operation, const QString& success) {
+    run_remote(
+        std::move(operation), [this](const auto&...) { refresh(); }, success);
+  }
 
- Q_SIGNALS:
-  void remote_completed(kd::studio::views::RemoteCallback callback, std::any value,
-                        kd::studio::views::RemoteSuccess success);
+  // The page's tasks (tests wait for them to settle).
+  common::PageTasks& tasks() { return tasks_; }
 
  private:
-  void on_remote_completed(const RemoteCallback& callback, const std::any& value,
-                           const RemoteSuccess& success);
+  template <class Operation, class Callback>
+  void submit(const QString& key, common::TaskMode mode, Operation operation, Callback callback,
+              const QString& success);
+  void show_failure(const QString& error);
+  void show_success(const QString& text);
 
-  // Calls of one page may overlap; each gets a thread of the page's own pool.
-  link::WorkerPool pool_{4};
+  // The last member: it goes first, before anything its work or its outcomes may use.
+  common::PageTasks tasks_{4};
 };
 
 template <class Page>
@@ -95,7 +99,7 @@ class RemoteWorkspace::Drained final : public Page {
   Drained(const Drained&) = delete;
   Drained& operator=(const Drained&) = delete;
   // Runs before every destructor of the page: no operation outlives what it may use.
-  ~Drained() override { this->RemoteWorkspace::pool_.shutdown(); }
+  ~Drained() override { this->RemoteWorkspace::tasks_.shutdown(); }
 };
 
 template <class Page, class... Args>
@@ -107,26 +111,41 @@ std::unique_ptr<Page> RemoteWorkspace::create(Args&&... args) {
 
 template <class Operation, class Callback>
 void RemoteWorkspace::run_remote(Operation operation, Callback callback, const QString& success) {
+  submit(QStringLiteral("remote"), common::TaskMode::Queued, std::move(operation),
+         std::move(callback), success);
+}
+
+template <class Operation, class Callback>
+void RemoteWorkspace::load_remote(Operation operation, Callback callback) {
+  submit(QStringLiteral("load"), common::TaskMode::NewestOnly, std::move(operation),
+         std::move(callback), QString());
+}
+
+template <class Operation, class Callback>
+void RemoteWorkspace::submit(const QString& key, common::TaskMode mode, Operation operation,
+                             Callback callback, const QString& success) {
   using Result = std::invoke_result_t<Operation&, link::RemoteControlClient&>;
-  RemoteOperation erased = [op = std::move(operation)](link::RemoteControlClient& client) mutable {
-    if constexpr (std::is_void_v<Result>) {
-      op(client);
-      return std::any();
-    } else {
-      return std::any(op(client));
-    }
-  };
-  RemoteCallback typed;
-  if constexpr (!std::is_same_v<Callback, std::nullptr_t>) {
-    typed = [cb = std::move(callback)](const std::any& value) mutable {
-      if constexpr (std::is_void_v<Result>) {
-        cb();
-      } else {
-        cb(std::any_cast<const Result&>(value));
-      }
-    };
-  }
-  run_remote_erased(std::move(erased), std::move(typed), success);
+  // The outcome reaches this page only while its tasks exist, and they go before the page.
+  tasks_.remote(
+      key, std::move(operation),
+      [this, callback = std::move(callback),
+       success](const common::TaskOutcome<Result>& outcome) mutable {
+        if (!outcome.ok()) return show_failure(outcome.error());
+        // A failing callback is shown like a failed call.
+        try {
+          if constexpr (!std::is_same_v<Callback, std::nullptr_t>) {
+            if constexpr (std::is_void_v<Result>) {
+              callback();
+            } else {
+              callback(outcome.value());
+            }
+          }
+        } catch (...) {
+          return show_failure(link::error_text());
+        }
+        if (!success.isEmpty()) show_success(success);
+      },
+      mode);
 }
 
 }  // namespace kd::studio::views

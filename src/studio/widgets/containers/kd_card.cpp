@@ -43,11 +43,11 @@ KDCard::KDCard(const QString& title, const QString& subtitle, const QString& ico
   auto* header_row = new QHBoxLayout(header);
   header_row->setContentsMargins(0, 0, 0, 0);
   header_row->setSpacing(12);
-  header_row->setAlignment(Qt::AlignTop);
 
+  // No alignment on the text column: an aligned layout lays its labels out at their one-line
+  // height, which cuts a wrapped title or subtitle off. The stretch below keeps them at the top.
   auto* texts = new QVBoxLayout();
   texts->setSpacing(4);
-  texts->setAlignment(Qt::AlignTop);
   if (!title.isEmpty()) {
     title_label_ = new QLabel(icon.isEmpty() ? title : icon + QStringLiteral("  ") + title, header);
     title_label_->setStyleSheet(
@@ -60,6 +60,7 @@ KDCard::KDCard(const QString& title, const QString& subtitle, const QString& ico
     subtitle_label_->setStyleSheet(QStringLiteral("font-size: 13px; color: #8EA5BB;"));
     texts->addWidget(subtitle_label_);
   }
+  texts->addStretch();
   header_row->addLayout(texts, 1);
   header_row->addStretch();
 
@@ -73,6 +74,7 @@ KDCard::KDCard(const QString& title, const QString& subtitle, const QString& ico
     buttons->addWidget(button);
   }
   header_row->addLayout(buttons);
+  header_row->setAlignment(buttons, Qt::AlignTop);
   root->addWidget(header);
 
   auto* separator = new QFrame(this);

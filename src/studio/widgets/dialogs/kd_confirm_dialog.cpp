@@ -16,11 +16,14 @@ KDConfirmDialog::KDConfirmDialog(const QString& title, const QString& message, Q
   setMinimumWidth(420);
 
   auto* column = new QVBoxLayout(this);
+  // Names in the texts come from the server or a user: shown as written, never as markup.
   auto* heading = new QLabel(title, this);
+  heading->setTextFormat(Qt::PlainText);
   heading->setAlignment(Qt::AlignCenter);
   heading->setStyleSheet(
       QStringLiteral("font-size: 22px; font-weight: bold; color: #4FC3F7; padding: 10px;"));
   auto* text = new QLabel(message, this);
+  text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignCenter);
   text->setStyleSheet(QStringLiteral("font-size: 14px; padding: 12px;"));

@@ -34,7 +34,10 @@ KDProperty::KDProperty(const QString& label, const QString& value, bool editable
   auto* view_page = new QWidget(this);
   auto* view_column = new QVBoxLayout(view_page);
   view_column->setSpacing(0);
-  value_label_ = new QLabel(value_, view_page);
+  value_label_ = new QLabel(view_page);
+  // Values come from records and the server: text, never markup.
+  value_label_->setTextFormat(Qt::PlainText);
+  value_label_->setText(value_);
   value_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   value_label_->setWordWrap(true);
   value_label_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -148,6 +148,8 @@ class CampaignsPicturesTest : public PageTest {
     port_ = rescue_->port();
     workspace_.serve(*rescue_);
     rescue_->on("GET", "/v1/animal-cases", FakeResponse::json(200, animal_workspace()));
+    // The members page loads its list while the window builds its pages.
+    rescue_->on("GET", "/v1/members", FakeResponse::json(200, {{"accounts", Json::array()}}));
   }
 
   CampaignsDashboard& open_window() {

@@ -1,0 +1,110 @@
+#include "studio/views/common/form_dialog.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "studio/dialogs/desktop_seam.hpp"
+
+namespace kd::studio::views::common {
+
+FormDialog::FormDialog(const QString& title, QWidget* parent) : QDialog(parent) {
+  setWindowTitle(title);
+  setModal(true);
+  auto* outer = new QVBoxLayout(this);
+  // The buttons stay below whatever a dialog adds to the body.
+  body_ = new QVBoxLayout();
+  outer->addLayout(body_, 1);
+  form_ = new QFormLayout();
+  body_->addLayout(form_);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &FormDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  outer->addWidget(buttons);
+}
+
+std::optional<kit::Json> FormDialog::ask() {
+  if (dialogs::ModalDialogs::exec(*this) != QDialog::Accepted) return std::nullopt;
+  return payload();
+}
+
+void FormDialog::accept() {
+  if (validate()) QDialog::accept();
+}
+
+QLineEdit* FormDialog::add_line(const QString& label, const QString& text, QFormLayout* into,
+                                const QString& name) {
+  auto* field = new QLineEdit(text, this);
+  name_field(field, name.isEmpty() ? label : name);
+  (into ? into : form_)->addRow(label, field);
+  return field;
+}
+
+QPlainTextEdit* FormDialog::add_text(const QString& label, const QString& text, QFormLayout* into,
+                                     const QString& name) {
+  auto* field = new QPlainTextEdit(this);
+  field->setPlainText(text);
+  name_field(field, name.isEmpty() ? label : name);
+  (into ? into : form_)->addRow(label, field);
+  return field;
+}
+
+QComboBox* FormDialog::add_choice(const QString& label, const QStringList& keys, int current,
+                                  QFormLayout* into) {
+  auto* field = new QComboBox(this);
+  field->addItems(keys);
+  field->setCurrentIndex(current);
+  name_field(field, label);
+  (into ? into : form_)->addRow(label, field);
+  return field;
+}
+
+QSpinBox* FormDialog::add_number(const QString& label, int minimum, int maximum, int value,
+                                 QFormLayout* into) {
+  auto* field = new QSpinBox(this);
+  field->setRange(minimum, maximum);
+  field->setValue(value);
+  name_field(field, label);
+  (into ? into : form_)->addRow(label, field);
+  return field;
+}
+
+QCheckBox* FormDialog::add_check(const QString& text, bool checked, QFormLayout* into) {
+  auto* field = new QCheckBox(text, this);
+  field->setChecked(checked);
+  name_field(field, text);
+  (into ? into : form_)->addRow(field);
+  return field;
+}
+
+QCheckBox* FormDialog::add_labelled_check(const QString& label, const QString& text, bool checked,
+                                          QFormLayout* into) {
+  auto* field = new QCheckBox(text, this);
+  field->setChecked(checked);
+  name_field(field, label);
+  (into ? into : form_)->addRow(label, field);
+  return field;
+}
+
+void FormDialog::name_field(QWidget* field, const QString& name) {
+  field->setProperty(kFieldName, name);
+  // The themes draw the box of these check boxes; a plain one vanishes on a dark theme.
+  if (qobject_cast<QCheckBox*>(field)) field->setObjectName(QStringLiteral("PropertyCheckbox"));
+}
+
+std::string FormDialog::text_of(const QLineEdit* field) { return field->text().toStdString(); }
+
+std::string FormDialog::text_of(const QPlainTextEdit* field) {
+  return field->toPlainText().toStdString();
+}
+
+std::string FormDialog::text_of(const QComboBox* field) {
+  return field->currentText().toStdString();
+}
+
+}  // namespace kd::studio::views::common

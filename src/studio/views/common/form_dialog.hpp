@@ -1,0 +1,104 @@
+#pragma once
+
+// The pages' small forms: a modal dialog with one row per field and the standard Save and Cancel
+// buttons below, whose payload() builds the request body the page sends as it is.
+//
+//   class ReviewDialog final : public common::FormDialog {
+//    public:
+//     explicit ReviewDialog(QWidget* parent = nullptr)
+//         : FormDialog(QStringLiteral("Externe Pruefung dokumentieren"), parent) {
+//       reviewer_ = add_line(QStringLiteral("Pruefstelle"));
+//     }
+//     kit::Json payload() const override { return {{"reviewer", text_of(reviewer_)}}; }
+//    private:
+//     QLineEdit* reviewer_;
+//   };
+//   if (std::optional<kit::Json> body = ReviewDialog(this).ask()) send(*body);
+//
+// Every field carries its row label (or the name given) as its field name, so tests reach it by
+// field<T>(); object names stay free for the theme.
+// Save accepts at once unless a dialog refuses in validate().
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <optional>
+#include <string>
+
+#include "kit/json.hpp"
+
+class QCheckBox;
+class QComboBox;
+class QFormLayout;
+class QLineEdit;
+class QPlainTextEdit;
+class QSpinBox;
+class QVBoxLayout;
+
+namespace kd::studio::views::common {
+
+class FormDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit FormDialog(const QString& title, QWidget* parent = nullptr);
+
+  // The request body of what the form holds.
+  virtual kit::Json payload() const = 0;
+
+  // Runs the dialog modally (through the studio's dialog seam); its payload when saved, nothing
+  // when cancelled.
+  std::optional<kit::Json> ask();
+
+  // The field of that name (its row label unless given another), or nullptr.
+  template <class Field>
+  Field* field(const QString& name) const {
+    for (Field* candidate : findChildren<Field*>()) {
+      if (candidate->property(kFieldName).toString() == name) return candidate;
+    }
+    return nullptr;
+  }
+
+  // Save: accepts when validate() agrees.
+  void accept() override;
+
+ protected:
+  // Checked on Save; false keeps the dialog open (the dialog says why).
+  virtual bool validate() { return true; }
+
+  // The main rows, and the column that holds them above the buttons (for what a dialog adds).
+  QFormLayout* form() const { return form_; }
+  QVBoxLayout* body() const { return body_; }
+
+  // Rows of `into` (the main rows by default). `name` names the field (its label by default).
+  QLineEdit* add_line(const QString& label, const QString& text = {}, QFormLayout* into = nullptr,
+                      const QString& name = {});
+  QPlainTextEdit* add_text(const QString& label, const QString& text = {},
+                           QFormLayout* into = nullptr, const QString& name = {});
+  // A choice of keys shown as they are, `current` chosen.
+  QComboBox* add_choice(const QString& label, const QStringList& keys, int current = 0,
+                        QFormLayout* into = nullptr);
+  // A whole number from `minimum` to `maximum`.
+  QSpinBox* add_number(const QString& label, int minimum, int maximum, int value,
+                       QFormLayout* into = nullptr);
+  // A check box as a row of its own, named after its text.
+  QCheckBox* add_check(const QString& text, bool checked, QFormLayout* into = nullptr);
+  // A check box beside a row label.
+  QCheckBox* add_labelled_check(const QString& label, const QString& text, bool checked,
+                                QFormLayout* into = nullptr);
+
+  // The texts of fields, as typed.
+  static std::string text_of(const QLineEdit* field);
+  static std::string text_of(const QPlainTextEdit* field);
+  static std::string text_of(const QComboBox* field);
+
+ private:
+  static constexpr const char* kFieldName = "formField";
+  static void name_field(QWidget* field, const QString& name);
+
+  QVBoxLayout* body_ = nullptr;
+  QFormLayout* form_ = nullptr;
+};
+
+}  // namespace kd::studio::views::common

@@ -1,0 +1,196 @@
+#include "studio/views/profile/avatar_dialog.hpp"
+
+#include <QByteArray>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <string>
+
+#include "core/session/session_manager.hpp"
+#include "link/remote_client.hpp"
+#include "link/studio_audit.hpp"
+#include "studio/dialogs/file_dialogs.hpp"
+#include "studio/dialogs/message_boxes.hpp"
+#include "studio/services/avatar_service.hpp"
+#include "studio/services/avatar_storage.hpp"
+#include "studio/views/common/text.hpp"
+#include "studio/widgets/buttons/kd_primary_button.hpp"
+#include "studio/widgets/buttons/kd_secondary_button.hpp"
+#include "studio/widgets/user/kd_avatar.hpp"
+
+namespace kd::studio::views::profile {
+
+namespace {
+
+using common::TaskOutcome;
+using kit::Json;
+
+const QString kSaveTitle = QStringLiteral("Avatar ändern");
+const QString kRemoveTitle = QStringLiteral("Avatar entfernen");
+const QString kUnreadable =
+    QStringLiteral("Das gewählte Bild konnte nicht als Avatar gespeichert werden.");
+
+bool server_session() { return core::SessionManager::source() == "remote"; }
+
+// The answer's user, or the answer itself, into the session's profile.
+void merge_answer(const Json& answer) {
+  const auto user = answer.is_object() ? answer.find("user") : answer.end();
+  core::SessionManager::update_remote_user(user != answer.end() ? *user : answer);
+}
+
+std::filesystem::path file_path(const QString& file) {
+  return std::filesystem::path(file.toStdU16String());
+}
+
+}  // namespace
+
+AvatarDialog::AvatarDialog(const kit::Json& member, QWidget* parent)
+    : QDialog(parent), member_(member.is_object() ? member : Json::object()) {
+  member_id_ = services::member_id_text(member_.value("id", Json()));
+  setWindowTitle(kSaveTitle);
+  setModal(true);
+  resize(460, 420);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(24, 24, 24, 20);
+  column->setSpacing(14);
+  avatar_ = new widgets::user::KDAvatar(member_, 140, this);
+  column->addWidget(avatar_, 0, Qt::AlignHCenter);
+  auto* hint = common::plain_label(QStringLiteral("Wähle ein neues Profilbild."), this);
+  hint->setAlignment(Qt::AlignCenter);
+  column->addWidget(hint);
+  choose_button_ = new widgets::buttons::KDPrimaryButton(QStringLiteral("Bild auswählen"), this);
+  remove_button_ =
+      new widgets::buttons::KDSecondaryButton(QStringLiteral("Avatar entfernen"), this);
+  column->addWidget(choose_button_);
+  column->addWidget(remove_button_);
+  column->addStretch();
+
+  auto* footer = new QHBoxLayout();
+  cancel_button_ = new widgets::buttons::KDSecondaryButton(QStringLiteral("Abbrechen"), this);
+  save_button_ = new widgets::buttons::KDPrimaryButton(QStringLiteral("Speichern"), this);
+  footer->addWidget(cancel_button_);
+  footer->addWidget(save_button_);
+  column->addLayout(footer);
+
+  connect(choose_button_, &QPushButton::clicked, this, &AvatarDialog::select_image);
+  connect(remove_button_, &QPushButton::clicked, this, &AvatarDialog::remove_avatar);
+  connect(cancel_button_, &QPushButton::clicked, this, &AvatarDialog::reject);
+  connect(save_button_, &QPushButton::clicked, this, &AvatarDialog::save_avatar);
+}
+
+AvatarDialog::~AvatarDialog() = default;
+
+void AvatarDialog::reject() {
+  if (busy_) return;
+  QDialog::reject();
+}
+
+void AvatarDialog::set_busy(bool busy) {
+  busy_ = busy;
+  for (QPushButton* button : {choose_button_, remove_button_, cancel_button_, save_button_}) {
+    button->setEnabled(!busy);
+  }
+}
+
+void AvatarDialog::select_image() {
+  const QString file = dialogs::FileDialogs::get_open_file_name(
+      this, QStringLiteral("Profilbild auswählen"),
+      QStringLiteral("Bilder (*.png *.jpg *.jpeg *.webp)"));
+  if (file.isEmpty()) return;
+  chosen_file_ = file;
+  QPixmap preview;
+  if (preview.load(file)) {
+    avatar_->set_preview(preview);
+  } else {
+    // The picture shown is never one the dialog would not store.
+    avatar_->clear_preview();
+  }
+}
+
+void AvatarDialog::save_avatar() {
+  if (busy_) return;
+  if (chosen_file_.isEmpty()) {
+    accept();
+    return;
+  }
+  // Read once, and as a picture, before anything is sent: an unreadable file goes nowhere.
+  QByteArray picture;
+  QFile file(chosen_file_);
+  if (file.open(QIODevice::ReadOnly)) picture = file.readAll();
+  if (picture.isEmpty() || QImage::fromData(picture).isNull()) {
+    dialogs::MessageBoxes::warning(this, kSaveTitle, kUnreadable);
+    return;
+  }
+  if (!server_session()) {
+    store_locally(picture);
+    return;
+  }
+  set_busy(true);
+  tasks_.remote(
+      QStringLiteral("upload"),
+      [path = file_path(chosen_file_)](link::RemoteControlClient& client) {
+        return client.upload_avatar(path);
+      },
+      [this, picture](const TaskOutcome<Json>& outcome) {
+        set_busy(false);
+        if (!outcome.ok()) {
+          dialogs::MessageBoxes::warning(
+              this, kSaveTitle,
+              QStringLiteral("Das Profilbild konnte nicht zentral gespeichert werden:\n\n") +
+                  outcome.error());
+          return;
+        }
+        merge_answer(outcome.value());
+        store_locally(picture);
+      });
+}
+
+void AvatarDialog::store_locally(const QByteArray& picture) {
+  if (!services::AvatarService::instance().set_avatar_bytes(member_id_, picture)) {
+    dialogs::MessageBoxes::warning(this, kSaveTitle, kUnreadable);
+    return;
+  }
+  Q_EMIT avatar_changed();
+  link::StudioAudit::record(link::StudioAudit::AVATAR_UPDATE);
+  accept();
+}
+
+void AvatarDialog::remove_avatar() {
+  if (busy_) return;
+  if (!server_session()) {
+    remove_locally();
+    return;
+  }
+  set_busy(true);
+  tasks_.remote(
+      QStringLiteral("delete"),
+      [](link::RemoteControlClient& client) { return client.delete_avatar(); },
+      [this](const TaskOutcome<Json>& outcome) {
+        set_busy(false);
+        if (!outcome.ok()) {
+          dialogs::MessageBoxes::warning(
+              this, kRemoveTitle,
+              QStringLiteral("Das zentrale Profilbild konnte nicht entfernt werden:\n\n") +
+                  outcome.error());
+          return;
+        }
+        merge_answer(outcome.value());
+        remove_locally();
+      });
+}
+
+void AvatarDialog::remove_locally() {
+  services::AvatarService::instance().delete_avatar(member_id_);
+  Q_EMIT avatar_changed();
+  link::StudioAudit::record(link::StudioAudit::AVATAR_REMOVE);
+  accept();
+}
+
+}  // namespace kd::studio::views::profile
