@@ -132,8 +132,7 @@ DistributionLinkView::DistributionLinkView(const Links& links)
 }
 
 DistributionCenter::DistributionCenter(fs::path control_root)
-    : root_(std::move(control_root)),
-      store_(root_ / "release-center", core::KDPaths::program()) {}
+    : root_(std::move(control_root)), store_(root_ / "release-center", core::KDPaths::program()) {}
 
 kit::Json DistributionCenter::catalog() {
   const fs::path folder = root_ / "studio-release";
@@ -197,15 +196,16 @@ bool DistributionCenter::_command_allowed(discord::Interaction& interaction,
 std::uint32_t DistributionCenter::_color(const kit::Json& value) {
   std::string_view text = kit::strip(text_of(value));
   while (text.starts_with('#')) text.remove_prefix(1);
-  const bool hex = text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
-                     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-                            (c >= 'A' && c <= 'F');
-                   });
+  const bool hex =
+      text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+      });
   if (!hex) return DEFAULT_COLOR;
   return static_cast<std::uint32_t>(std::stoul(std::string(text), nullptr, 16));
 }
 
-discord::Embed DistributionCenter::_embed(const kit::Json& record, std::string_view fallback_title) {
+discord::Embed DistributionCenter::_embed(const kit::Json& record,
+                                          std::string_view fallback_title) {
   discord::Embed embed;
   embed.title = cut(text_or(member(record, "title"), fallback_title), limits::kEmbedTitle);
   const std::string description = text_of(member(record, "description"));
@@ -233,7 +233,8 @@ void DistributionCenter::show_install_option(discord::Interaction& interaction,
     const bool mobile = value == "mobile";
     const kit::Json& program = program_of(current, mobile ? MOBILE_ID : STUDIO_ID);
     if (!has_any_role(interaction, member(program, "required_role_ids"))) {
-      return refuse(interaction, "Deine Discord-Rollen sind fuer diesen Download nicht freigegeben.");
+      return refuse(interaction,
+                    "Deine Discord-Rollen sind fuer diesen Download nicht freigegeben.");
     }
     const std::string address = text_of(member(program, "download_url"));
     if (address.empty()) {
@@ -301,8 +302,7 @@ void DistributionCenter::programm(discord::Interaction& interaction) {
     const std::string name = text_of(member(program, "name"));
     std::string field_name =
         cut(name + " · " + text_or(member(program, "version"), "-"), limits::kEmbedFieldName);
-    std::string field_value = cut(text_or(member(program, "description"), "-") +
-                                      "\nPlattform: **" +
+    std::string field_value = cut(text_or(member(program, "description"), "-") + "\nPlattform: **" +
                                       text_or(member(program, "platform"), "-") + "**",
                                   limits::kEmbedFieldValue);
     // Discord refuses a message over 6000 characters: the list ends before the field that would
@@ -339,7 +339,9 @@ void setup_distribution_center(discord::Bot& bot) {
   programm.name = "programm";
   programm.description = "Alle freigegebenen KavoDrell Vereinsprogramme";
   programm.guild_only = true;
-  programm.callback = [center](discord::Interaction& interaction) { center->programm(interaction); };
+  programm.callback = [center](discord::Interaction& interaction) {
+    center->programm(interaction);
+  };
   bot.tree().add_command(std::move(programm));
 }
 

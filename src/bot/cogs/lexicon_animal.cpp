@@ -43,14 +43,15 @@ LexiconAnimalView::LexiconAnimalView(std::string animal_id, encyclopedia::StoreF
   if (record_) animal_ = encyclopedia::EncyclopediaService::animal_of(*record_, animal_id);
   for (const SectionButton& button : kButtons) {
     const std::string_view page = button.page;
-    add_item(ui::KavoButton::make(
-        {.label = button.label, .row = button.row, .callback = [this, page](discord::Interaction& i) {
-           if (page.empty()) {
-             open_gallery(i);
-           } else {
-             show_page(i, page);
-           }
-         }}));
+    add_item(ui::KavoButton::make({.label = button.label,
+                                   .row = button.row,
+                                   .callback = [this, page](discord::Interaction& i) {
+                                     if (page.empty()) {
+                                       open_gallery(i);
+                                     } else {
+                                       show_page(i, page);
+                                     }
+                                   }}));
   }
 }
 

@@ -63,9 +63,12 @@ LexiconAnimalsView::LexiconAnimalsView(encyclopedia::StoreFactory stores)
     : stores_(std::move(stores)), service_(encyclopedia::make_service(stores_)) {
   animals_ = service_->list_animals();
   previous_button_ = ui::KavoButton::make(
-      {.label = "⬅️ Zurück", .row = 1, .callback = [this](discord::Interaction& i) { previous(i); }});
-  next_button_ = ui::KavoButton::make(
-      {.label = "Weiter ➡️", .row = 1, .callback = [this](discord::Interaction& i) { next(i); }});
+      {.label = "⬅️ Zurück", .row = 1, .callback = [this](discord::Interaction& i) {
+         previous(i);
+       }});
+  next_button_ = ui::KavoButton::make({.label = "Weiter ➡️",
+                                       .row = 1,
+                                       .callback = [this](discord::Interaction& i) { next(i); }});
   layout();
 }
 
@@ -100,10 +103,10 @@ discord::Embed LexiconAnimalsView::build_embed(const std::optional<discord::Guil
                                     "Derzeit sind noch keine Tierprofile veröffentlicht.");
   }
   const std::size_t pages = (animals_.size() + PAGE_SIZE - 1) / PAGE_SIZE;
-  return ui::KavoDrellEmbed::info(
-      "🐾 Tier-Enzyklopädie", "Wähle ein veröffentlichtes Tierprofil.\n\nSeite " +
-                                  std::to_string(page_ + 1) + " von " + std::to_string(pages) +
-                                  " • " + std::to_string(animals_.size()) + " Tiere");
+  return ui::KavoDrellEmbed::info("🐾 Tier-Enzyklopädie",
+                                  "Wähle ein veröffentlichtes Tierprofil.\n\nSeite " +
+                                      std::to_string(page_ + 1) + " von " + std::to_string(pages) +
+                                      " • " + std::to_string(animals_.size()) + " Tiere");
 }
 
 void LexiconAnimalsView::previous(discord::Interaction& interaction) {

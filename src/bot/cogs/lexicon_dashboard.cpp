@@ -13,9 +13,10 @@ namespace kd::bot::cogs {
 
 LexiconDashboardView::LexiconDashboardView(encyclopedia::StoreFactory stores)
     : stores_(std::move(stores)) {
-  add_item(ui::KavoButton::make({.label = "🐋 Tiere",
-                                 .emoji = std::string(ui::Icons::WHALE),
-                                 .callback = [this](discord::Interaction& i) { open_animals(i); }}));
+  add_item(
+      ui::KavoButton::make({.label = "🐋 Tiere",
+                            .emoji = std::string(ui::Icons::WHALE),
+                            .callback = [this](discord::Interaction& i) { open_animals(i); }}));
 }
 
 discord::Embed LexiconDashboardView::build_embed(const std::optional<discord::Guild>&) {

@@ -61,8 +61,8 @@ discord::Embed LexiconGalleryView::build_embed(const std::optional<discord::Guil
   const std::size_t total = std::max<std::size_t>(entries_.size(), 1);
   const std::string title(kit::truncate_code_points("📸 " + animal_.common_name() + " • Galerie",
                                                     discord::limits::kEmbedTitle));
-  const std::string footer = "KavoDrell Encyclopedia • Bild " + std::to_string(index_ + 1) + "/" +
-                             std::to_string(total);
+  const std::string footer =
+      "KavoDrell Encyclopedia • Bild " + std::to_string(index_ + 1) + "/" + std::to_string(total);
   if (entries_.empty()) {
     return ui::KavoDrellEmbed::info(title, "Für dieses Tier sind derzeit keine Bilder vorhanden.",
                                     footer);

@@ -41,7 +41,8 @@ class EncyclopediaService final {
   // The stored file of a media item (an object with a "media:" reference), or none.
   std::optional<std::filesystem::path> media_path(const kit::Json& item);
   // media_path for each item in order, with one read of the media index.
-  std::vector<std::optional<std::filesystem::path>> media_paths(const std::vector<kit::Json>& items);
+  std::vector<std::optional<std::filesystem::path>> media_paths(
+      const std::vector<kit::Json>& items);
 
   EncyclopediaStore& store() const { return *store_; }
 

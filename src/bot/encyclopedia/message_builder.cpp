@@ -34,17 +34,18 @@ std::string text_member(const kit::Json& item, const char* key) {
 
 }  // namespace
 
-EncyclopediaMessageBuilder::EncyclopediaMessageBuilder(
-    std::optional<AnimalData> animal, kit::Json record, discord::Embed embed,
-    std::shared_ptr<discord::View> view, std::shared_ptr<EncyclopediaService> service)
+EncyclopediaMessageBuilder::EncyclopediaMessageBuilder(std::optional<AnimalData> animal,
+                                                       kit::Json record, discord::Embed embed,
+                                                       std::shared_ptr<discord::View> view,
+                                                       std::shared_ptr<EncyclopediaService> service)
     : animal_(std::move(animal)),
       record_(record.is_object() ? std::move(record) : kit::Json::object()),
       embed_(std::move(embed)),
       view_(std::move(view)),
       service_(service ? std::move(service) : std::make_shared<EncyclopediaService>()) {}
 
-std::pair<std::optional<kit::Json>, std::optional<fs::path>> EncyclopediaMessageBuilder::get_banner()
-    const {
+std::pair<std::optional<kit::Json>, std::optional<fs::path>>
+EncyclopediaMessageBuilder::get_banner() const {
   const auto it = record_.find("title_image");
   if (it == record_.end()) return {std::nullopt, std::nullopt};
   std::optional<fs::path> path = service_->media_path(*it);
@@ -79,7 +80,8 @@ discord::MessageEdit EncyclopediaMessageBuilder::build() const {
     const std::string alt_text = text_member(*banner, "alt_text");
     if (!alt_text.empty()) {
       const std::string footer = "KavoDrell Encyclopedia • Bild: " + alt_text;
-      embed.set_footer(std::string(kit::truncate_code_points(footer, discord::limits::kEmbedFooter)));
+      embed.set_footer(
+          std::string(kit::truncate_code_points(footer, discord::limits::kEmbedFooter)));
     }
     edit.files = std::vector<discord::File>{std::move(*file)};
   }

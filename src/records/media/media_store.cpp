@@ -137,7 +137,8 @@ std::vector<std::optional<fs::path>> MediaStore::resolve_each(
   for (std::size_t i = 0; i < references.size(); ++i) {
     if (!references[i]) continue;
     const std::string_view text = kit::strip(*references[i]);
-    if (text.starts_with(kReferencePrefix)) wanted.emplace_back(i, text.substr(kReferencePrefix.size()));
+    if (text.starts_with(kReferencePrefix))
+      wanted.emplace_back(i, text.substr(kReferencePrefix.size()));
   }
   if (wanted.empty()) return result;
   std::unordered_map<std::string_view, fs::path> paths;

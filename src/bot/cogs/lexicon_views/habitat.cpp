@@ -36,9 +36,9 @@ discord::Embed AnimalHabitatPage::render(const encyclopedia::AnimalData& animal)
   embed.add_field("🌍 Lebensraum", value(joined({&habitat.biomes, &habitat.climates})), false);
   embed.add_field("🗺️ Verbreitung", value(regions), false);
   if (!kit::strip(habitat.depth).empty() || !kit::strip(habitat.temperature).empty()) {
-    embed.add_field("🌊 Bedingungen",
-                    "Tiefe: " + value(habitat.depth) + "\nTemperatur: " + value(habitat.temperature),
-                    false);
+    embed.add_field(
+        "🌊 Bedingungen",
+        "Tiefe: " + value(habitat.depth) + "\nTemperatur: " + value(habitat.temperature), false);
   }
   return finish(std::move(embed));
 }

@@ -8,8 +8,8 @@ namespace kd::bot::cogs::lexicon_views {
 
 discord::Embed AnimalOverviewPage::render(const encyclopedia::AnimalData& animal) const {
   discord::Embed embed = create_embed(animal);
-  *embed.description +=
-      value(animal.profile.description, "Für dieses Tier folgt noch eine ausführliche Beschreibung.");
+  *embed.description += value(animal.profile.description,
+                              "Für dieses Tier folgt noch eine ausführliche Beschreibung.");
   embed.add_field("🌍 Lebensraum", value(animal.habitat.distribution), true);
   embed.add_field("🟢 IUCN", value(animal.conservation.iucn), true);
   embed.add_field("🇬🇧 Englischer Name", value(animal.names.english), true);

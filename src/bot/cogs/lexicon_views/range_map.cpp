@@ -5,7 +5,8 @@ namespace kd::bot::cogs::lexicon_views {
 discord::Embed AnimalRangeMapPage::render(const encyclopedia::AnimalData& animal) const {
   discord::Embed embed = create_embed(animal);
   *embed.description +=
-      "🗺️ **Verbreitung**\n\nFür dieses Tier steht künftig eine interaktive Verbreitungskarte zur "
+      "🗺️ **Verbreitung**\n\nFür dieses Tier steht künftig eine interaktive Verbreitungskarte "
+      "zur "
       "Verfügung.";
   embed.add_field("🌍 Verbreitungsgebiet", value(animal.habitat.distribution), false);
   return finish(std::move(embed));
