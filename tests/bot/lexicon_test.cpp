@@ -247,6 +247,17 @@ TEST(EncyclopediaRenderer, HeadFallbacksSourcesCutAndItsTwoErrors) {
   EXPECT_TRUE(long_sources.fields[0].value.starts_with(
       "• [Quelle Nummer 0 über Schweinswale](https://example.org/0)\n"));
 
+  // A profile text longer than Discord takes still shows, cut to fit one message.
+  const discord::Embed long_text = renderer.render(AnimalLoader::from_dict(
+      kit::Json{
+          {"profile", {{"description", std::string(5000, 'w')}, {"fact", std::string(1500, 'f')}}},
+          {"habitat", {{"distribution", std::string(1200, 'd')}}}},
+      "wal"));
+  EXPECT_NO_THROW(long_text.validate());
+  EXPECT_EQ(long_text.fields[0].value, std::string(1024, 'd'));
+  EXPECT_EQ(long_text.fields.back().value, std::string(1024, 'f'));
+  EXPECT_TRUE(long_text.description->ends_with("www"));
+
   auto message = [](auto call) {
     try {
       call();
