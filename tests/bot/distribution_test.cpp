@@ -146,8 +146,13 @@ TEST_F(DistributionTest, TheGateRefusesBothCommandsAndEveryChoiceInItsOrder) {
     const discord::Message menu = install_menu();
     configure(c.change);
     const std::string label = c.change.dump();
-    EXPECT_EQ(headline(pick(menu, "requirements")), c.expected) << label;
+    if (!c.expected.starts_with("KavoDrell")) {
+      for (const char* value : {"studio", "mobile", "requirements", "help", "version"}) {
+        EXPECT_EQ(headline(pick(menu, value)), c.expected) << label << " " << value;
+      }
+    }
     if (c.expected.starts_with("KavoDrell")) {
+      EXPECT_EQ(headline(pick(menu, "requirements")), c.expected) << label;
       EXPECT_EQ(headline(run("install")), "KavoDrell installieren") << label;
       EXPECT_EQ(headline(run("programm")), "KavoDrell Vereinsprogramme") << label;
     } else {
