@@ -1,15 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bot/bot.hpp"
 #include "bot/cogs/lexicon.hpp"
-#include "bot/cogs/lexicon_views/sources.hpp"
 #include "bot/encyclopedia/base_page.hpp"
 #include "bot/encyclopedia/encyclopedia_service.hpp"
 #include "bot/encyclopedia/message_builder.hpp"
 #include "bot/encyclopedia/renderer.hpp"
+#include "bot/ui/embed.hpp"
 #include "control_root_fixture.hpp"
 #include "kit/errors.hpp"
 #include "kit/text.hpp"
@@ -443,6 +445,21 @@ TEST_F(LexiconTest, ASpeciesGoneBeforeItIsChosenShowsTheErrorOnEveryButton) {
     EXPECT_EQ(message.embeds[0].title, "Tier nicht gefunden") << label;
     EXPECT_EQ(controls_of(message).find("🏠"), std::string::npos) << label;
   }
+}
+
+// The module as the bot loads it reads the default store of the control data root.
+class LexiconModuleTest : public ControlRootTest {};
+
+TEST_F(LexiconModuleTest, TheLoadedModuleReadsTheControlDataRoot) {
+  publish("fuchs_vom_verein", named("Vereinsfuchs"));
+  EXTENSIONS();  // registers the modules
+  client->load_extension("cogs.lexicon");
+  const discord::Message panel = run("lexikon panel").original_response();
+  const discord::Message list = press(panel, "🐋 Tiere");
+  const kit::Json options = select_of(list)["options"];
+  std::vector<std::string> ids;
+  for (const auto& option : options) ids.push_back(option["value"]);
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "fuchs_vom_verein"), ids.end());
 }
 
 // The reading service and the message builder on their own.

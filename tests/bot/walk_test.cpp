@@ -26,7 +26,9 @@ class RecordedWalk : public ControlRootTest {
     for (const auto& call : backend->answers(interaction.id)) {
       kit::Json detail = call.detail;
       detail.erase("interaction");
-      for (auto& embed : detail.value("embeds", kit::Json::array())) embed.erase("timestamp");
+      if (detail.contains("embeds")) {
+        for (auto& embed : detail["embeds"]) embed.erase("timestamp");
+      }
       answers.push_back({{"op", call.op}, {"detail", detail}});
     }
     steps.push_back({{"step", step}, {"answers", answers}});
