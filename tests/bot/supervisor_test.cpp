@@ -132,8 +132,10 @@ TEST_F(SupervisorTest, ReconnectingHasNoUptimeAndReturnsToOnline) {
   EXPECT_TRUE(away["latency_ms"].is_null());
   backend->emit_resumed();
   EXPECT_TRUE(eventually([&] { return supervisor.status()["state"] == "online"; }));
-  EXPECT_EQ(supervisor.sync_commands(5.0), 1u);  // /admin
-  EXPECT_THAT(messages(supervisor.logs()), testing::Contains("1 Slash Commands synchronisiert."));
+  const std::size_t synced = supervisor.sync_commands(5.0);
+  EXPECT_EQ(synced, backend->commands().size());  // as many as the extension modules add
+  EXPECT_THAT(messages(supervisor.logs()),
+              testing::Contains(std::to_string(synced) + " Slash Commands synchronisiert."));
   supervisor.stop(5.0);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "kit/crypto.hpp"
@@ -127,6 +128,29 @@ std::optional<fs::path> MediaStore::resolve(std::optional<std::string_view> refe
   fs::path path = file_path(*media);
   if (!fs_.exists(path)) return std::nullopt;
   return path;
+}
+
+std::vector<std::optional<fs::path>> MediaStore::resolve_each(
+    const std::vector<std::optional<std::string>>& references) {
+  std::vector<std::optional<fs::path>> result(references.size());
+  std::vector<std::pair<std::size_t, std::string_view>> wanted;  // place and media id
+  for (std::size_t i = 0; i < references.size(); ++i) {
+    if (!references[i]) continue;
+    const std::string_view text = kit::strip(*references[i]);
+    if (text.starts_with(kReferencePrefix))
+      wanted.emplace_back(i, text.substr(kReferencePrefix.size()));
+  }
+  if (wanted.empty()) return result;
+  std::unordered_map<std::string_view, fs::path> paths;
+  std::lock_guard guard(mutex_);
+  const Index index = load_locked();
+  paths.reserve(index.items.size());
+  for (const StoredMedia& media : index.items) paths.try_emplace(media.id, file_path(media));
+  for (const auto& [place, id] : wanted) {
+    auto it = paths.find(id);
+    if (it != paths.end() && fs_.exists(it->second)) result[place] = it->second;
+  }
+  return result;
 }
 
 std::vector<StoredMedia> MediaStore::list(std::string_view purpose) {

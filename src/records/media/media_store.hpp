@@ -42,6 +42,9 @@ class MediaStore final {
   // The stored file of a "media:<id>" reference. Anything else (a web address, a local path, an
   // unknown id, a file gone from disk) gives nothing, so a caller can pass addresses through.
   std::optional<std::filesystem::path> resolve(std::optional<std::string_view> reference);
+  // resolve() for each reference in order, reading the index once.
+  std::vector<std::optional<std::filesystem::path>> resolve_each(
+      const std::vector<std::optional<std::string>>& references);
 
   // Newest first; an empty purpose keeps all.
   std::vector<StoredMedia> list(std::string_view purpose = {});

@@ -178,6 +178,14 @@ TEST_F(MediaStoreTest, ResolvesOnlyStoredReferencesWithFiles) {
         reference ? std::optional<std::string_view>(*reference) : std::nullopt;
     EXPECT_EQ(store_.resolve(view), std::nullopt) << reference.value_or("null");
   }
+
+  // The batch form answers the same, place by place.
+  std::vector<std::optional<std::string>> all = unresolvable;
+  all.insert(all.begin() + 2, " " + media.reference());
+  std::vector<std::optional<fs::path>> expected(all.size());
+  expected[2] = root() / "files" / media.stored_name;
+  EXPECT_EQ(store_.resolve_each(all), expected);
+  EXPECT_TRUE(store_.resolve_each({}).empty());
 }
 
 TEST_F(MediaStoreTest, ListsNewestFirstAndByPurpose) {
