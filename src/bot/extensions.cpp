@@ -5,13 +5,22 @@
 #include <utility>
 
 #include "bot/bot.hpp"
+#include "bot/cogs/drellfeed.hpp"
+#include "bot/cogs/feed_manager.hpp"
+#include "bot/cogs/social_manager.hpp"
 #include "discord/client.hpp"
 
 namespace kd::bot {
 
 namespace {
 
-std::vector<std::pair<std::string, discord::ExtensionSetup>> builtin_modules() { return {}; }
+std::vector<std::pair<std::string, discord::ExtensionSetup>> builtin_modules() {
+  return {
+      {cogs::DrellFeed::MODULE, &cogs::setup_drellfeed},
+      {cogs::FeedManager::MODULE, &cogs::setup_feed_manager},
+      {cogs::SocialManager::MODULE, &cogs::setup_social_manager},
+  };
+}
 
 }  // namespace
 

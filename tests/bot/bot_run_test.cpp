@@ -52,7 +52,10 @@ TEST_F(FirstReadyTest, RunsOncePerRunAndNotOnReconnects) {
   });
   EXPECT_EQ(views_made, 1);
   EXPECT_EQ(backend->calls("bulk_overwrite_commands").size(), 1u);
-  EXPECT_EQ(count_of(out, "0 globale Slash Commands synchronisiert.\n"), 1u);
+  // As many as the extensions add.
+  EXPECT_EQ(count_of(out, std::to_string(backend->commands().size()) +
+                              " globale Slash Commands synchronisiert.\n"),
+            1u);
   EXPECT_EQ(count_of(out, "KavoDrell Core ist online!\n"), 2u);
   EXPECT_THAT(out, HasSubstr("Discord-Verbindung wurde unterbrochen.\n"
                              "Discord-Verbindung wurde wiederhergestellt.\n"));

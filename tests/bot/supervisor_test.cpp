@@ -132,8 +132,10 @@ TEST_F(SupervisorTest, ReconnectingHasNoUptimeAndReturnsToOnline) {
   EXPECT_TRUE(away["latency_ms"].is_null());
   backend->emit_resumed();
   EXPECT_TRUE(eventually([&] { return supervisor.status()["state"] == "online"; }));
-  EXPECT_EQ(supervisor.sync_commands(5.0), 0u);
-  EXPECT_THAT(messages(supervisor.logs()), testing::Contains("0 Slash Commands synchronisiert."));
+  const std::size_t commands = backend->commands().size();  // as many as the extensions add
+  EXPECT_EQ(supervisor.sync_commands(5.0), commands);
+  EXPECT_THAT(messages(supervisor.logs()),
+              testing::Contains(std::to_string(commands) + " Slash Commands synchronisiert."));
   supervisor.stop(5.0);
 }
 

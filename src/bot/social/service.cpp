@@ -36,15 +36,14 @@ std::optional<kit::Json> SocialService::get_account(const std::string& platform,
   return accounts_.get_account(platform, name);
 }
 
-void SocialService::save_instagram_account(const std::string& name, const std::string& access_token,
+bool SocialService::save_instagram_account(const std::string& name, const std::string& access_token,
                                            const std::string& user_id) const {
   const kit::Json record = {
       {"name", name}, {"access_token", access_token}, {"ig_user_id", user_id}, {"enabled", true}};
   if (accounts_.get_account("instagram", name)) {
-    accounts_.update_account("instagram", name, record);
-  } else {
-    accounts_.add_account("instagram", record);
+    return accounts_.update_account("instagram", name, record);
   }
+  return accounts_.add_account("instagram", record);
 }
 
 std::optional<connectors::InstagramConnector> SocialService::instagram_connector(

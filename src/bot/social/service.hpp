@@ -31,9 +31,9 @@ class SocialService final {
   SocialStorage storage;
 
   std::optional<kit::Json> get_account(const std::string& platform, const std::string& name) const;
-  // Merges into an account of exactly that name (an expires_at stays), else adds it (refused for
-  // a name that equals a stored one without regard to case).
-  void save_instagram_account(const std::string& name, const std::string& access_token,
+  // Merges into an account of exactly that name (an expires_at stays), else adds it. False when
+  // the add is refused: a stored account has that name in another case.
+  bool save_instagram_account(const std::string& name, const std::string& access_token,
                               const std::string& user_id) const;
   std::optional<connectors::InstagramConnector> instagram_connector(
       const std::string& name = DEFAULT_ACCOUNT) const;
@@ -56,6 +56,9 @@ class SocialService final {
                    const models::SocialPost& newest) const;
   // Both at once.
   void check_instagram(discord::Client& client) const;
+
+  const FeedStore& feeds() const { return feeds_; }
+  const AccountStore& accounts() const { return accounts_; }
 
  private:
   FeedStore feeds_;
