@@ -45,6 +45,8 @@ class DrellFeed final : public discord::Extension {
 
   bool loop_running() const { return timer_ != nullptr; }
   social::DrellFeedManager& manager() { return manager_; }
+  // Read at every run (a test may point the channel elsewhere).
+  DrellFeedOptions& options() { return options_; }
   const social::LoopWorker& worker() const { return worker_; }
 
  private:
