@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -168,22 +167,6 @@ TEST_F(FeedScenario, AddRefreshAndInstagramOnOneBot) {
   scheduler->social_loop([&] { checked = true; });
   pump_until([&] { return checked; });
   const std::string console = testing::internal::GetCapturedStdout();
-
-  // What the developer reads once: the console and every message of the channel.
-  std::cout << "--- console ---\n" << console << "--- channel ---\n";
-  for (const discord::Message& message : backend->messages(channel)) {
-    for (const discord::Embed& embed : message.embeds) {
-      std::cout << embed.title.value_or("") << " | " << embed.description.value_or("");
-      for (const auto& field : embed.fields)
-        std::cout << " | " << field.name << ": " << field.value;
-      std::cout << '\n';
-    }
-  }
-  std::cout << "--- dashboard ---\n";
-  const discord::Message status = *backend->message(social.id);
-  for (const auto& field : status.embeds[0].fields) {
-    std::cout << field.name << ": " << field.value << '\n';
-  }
 
   EXPECT_THAT(console, HasSubstr("✓ cogs.drellfeed geladen.\nLade cogs.feed_manager...\n"
                                  "✓ cogs.feed_manager geladen.\nLade cogs.social_manager...\n"

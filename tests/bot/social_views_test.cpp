@@ -254,6 +254,15 @@ TEST_F(FeedViews, TheRemoveSelectWithoutFeedsAndWithMoreThanDiscordShows) {
   EXPECT_EQ(shown(command(moderator, "feed list")).embeds[0].fields.size(), 25u);
 }
 
+TEST_F(FeedViews, FeedListStaysWithinTheEmbedTotal) {
+  for (int i = 0; i < 8; ++i) {
+    feeds().add_feed("Feed " + std::to_string(i), "https://e.org/" + std::string(1000, 'a' + i));
+  }
+  const discord::Embed listed = shown(command(member, "feed list")).embeds[0];
+  EXPECT_EQ(listed.fields.size(), 5u);
+  EXPECT_EQ(listed.footer_text, "8 aktive Quelle(n)");
+}
+
 TEST_F(FeedViews, RefreshPostsTheNewEntriesAndReportsTheSources) {
   feeds().add_feed("Tierschutz", server_.url() + "/rss");
   server_.on("GET", "/rss", FakeResponse::text(200, rss(2)));

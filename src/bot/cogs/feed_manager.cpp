@@ -46,6 +46,18 @@ void ephemeral(discord::Interaction& interaction, discord::Embed embed) {
   ui::send_ephemeral(interaction, discord::MessagePayload::of(std::move(embed)));
 }
 
+// Adds the field unless it would take the embed past Discord's total; false then.
+bool add_fitting(discord::Embed& embed, std::string name, std::string value) {
+  name = cut(name, discord::limits::kEmbedFieldName);
+  value = cut(value, discord::limits::kEmbedFieldValue);
+  if (embed.total_length() + kit::code_point_length(name) + kit::code_point_length(value) >
+      discord::limits::kEmbedTotal) {
+    return false;
+  }
+  embed.add_field(std::move(name), std::move(value), false);
+  return true;
+}
+
 void no_feeds(discord::Interaction& interaction, const char* text) {
   ephemeral(interaction, KavoDrellEmbed::warning(icon(Icons::WARNING, "Keine Feeds"), text));
 }
@@ -106,8 +118,7 @@ void FeedManager::list(discord::Interaction& interaction) const {
   discord::Embed embed =
       KavoDrellEmbed::info(icon(Icons::INFO, "DrellFeed"), {}, sources_footer(feeds.size()));
   for (std::size_t i = 0; i < feeds.size() && i < kFeedsShown; ++i) {
-    embed.add_field(cut(text_of(feeds[i], "name"), discord::limits::kEmbedFieldName),
-                    cut(text_of(feeds[i], "url"), discord::limits::kEmbedFieldValue), false);
+    if (!add_fitting(embed, text_of(feeds[i], "name"), text_of(feeds[i], "url"))) break;
   }
   interaction.response().send_message(discord::MessagePayload::of(std::move(embed)));
 }
@@ -139,8 +150,7 @@ void FeedManager::test_feeds(discord::Interaction& interaction) {
             const std::string value = result.success ? "🟢 **Erreichbar**\nBeiträge: **" +
                                                            std::to_string(result.entries) + "**"
                                                      : "🔴 **Fehler**\n" + result.message;
-            embed.add_field(cut(targets[i].first, discord::limits::kEmbedFieldName),
-                            cut(value, discord::limits::kEmbedFieldValue), false);
+            if (!add_fitting(embed, targets[i].first, value)) break;
           }
           try {
             ephemeral(interaction, std::move(embed));
