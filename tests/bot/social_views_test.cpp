@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -350,6 +351,12 @@ TEST_F(FeedViews, StatusEmbedAndRemainingTime) {
   for (const auto& [text, expected] : times) {
     EXPECT_EQ(remaining_time_text(text, clock_), expected) << text;
   }
+  // A time without offset is read in local time.
+  env_.set("TZ", "Europe/Berlin");
+  tzset();
+  EXPECT_EQ(remaining_time_text("2026-03-07T20:37:09", clock_), "2 Tage, 5 Stunden");
+  env_.unset("TZ");
+  tzset();
 }
 
 TEST_F(FeedViews, RenewalNeedsTheAppAndStoresTheNewToken) {
