@@ -11,6 +11,7 @@
 #include "bot/errors/app_command_errors.hpp"
 #include "bot/interactions/dispatcher.hpp"
 #include "bot/panels/manager.hpp"
+#include "bot/social/scheduler.hpp"
 #include "discord/event_loop.hpp"
 #include "kit/errors.hpp"
 
@@ -62,7 +63,8 @@ BotWiring::BotWiring()
       interaction_dispatcher([](discord::Interaction& interaction) {
         interactions::InteractionDispatcher(bot_wiring().role_panel_buttons).dispatch(interaction);
       }),
-      role_panel_buttons(std::make_shared<panels::PanelManagerButtons>()) {}
+      role_panel_buttons(std::make_shared<panels::PanelManagerButtons>()),
+      social_scheduler(&social::make_social_scheduler) {}
 
 BotWiring& bot_wiring() {
   static BotWiring wiring;

@@ -7,8 +7,11 @@
 #include "bot/bot.hpp"
 #include "bot/cogs/admin.hpp"
 #include "bot/cogs/distribution_center.hpp"
+#include "bot/cogs/drellfeed.hpp"
+#include "bot/cogs/feed_manager.hpp"
 #include "bot/cogs/lexicon.hpp"
 #include "bot/cogs/roles.hpp"
+#include "bot/cogs/social_manager.hpp"
 #include "bot/cogs/tickets.hpp"
 #include "bot/cogs/verify.hpp"
 #include "bot/cogs/welcome.hpp"
@@ -24,6 +27,9 @@ std::vector<std::pair<std::string, discord::ExtensionSetup>> builtin_modules() {
       {"cogs.verify", &cogs::setup_verify},
       {"cogs.welcome", &cogs::setup_welcome},
       {std::string(cogs::TICKETS_MODULE), &cogs::setup_tickets},
+      {cogs::DrellFeed::MODULE, &cogs::setup_drellfeed},
+      {cogs::FeedManager::MODULE, &cogs::setup_feed_manager},
+      {cogs::SocialManager::MODULE, &cogs::setup_social_manager},
       {"cogs.lexicon", [](discord::Bot& bot) { cogs::setup_lexicon(bot); }},
       {"cogs.admin", &cogs::setup_admin},
       {"cogs.distribution_center", &cogs::setup_distribution_center},

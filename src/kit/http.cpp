@@ -150,12 +150,13 @@ void read_origin(CURLU* url, std::string& scheme, std::string& host, std::string
   if (host.empty()) throw HttpError(HttpErrorKind::Other, "Invalid URL: no host");
 }
 
-Target parse_target(std::string_view text, const std::string& query = {}) {
+Target parse_target(std::string_view text, const std::string& query = {},
+                    bool public_document = false) {
   Target target;
   target.url = parse_url_handle(text);
   read_origin(target.url.get(), target.scheme, target.host, target.port);
   CURLUcode code = CURLUE_OK;
-  if (target.scheme == "http" && !is_loopback_host(target.host)) {
+  if (target.scheme == "http" && !public_document && !is_loopback_host(target.host)) {
     throw HttpError(HttpErrorKind::Refused,
                     "Refused plain http to " + target.host +
                         ": only localhost, ::1 and 127.0.0.1 may be reached without TLS");
@@ -300,6 +301,8 @@ struct Transfer {
   std::exception_ptr failure;
   long status = 0;
   std::string redirect_url;
+  std::optional<std::size_t> max_body;
+  std::size_t received = 0;  // body bytes of this hop, for the cap
   // The calling thread's cancel token (kit/cancel.hpp).
   std::stop_token stop;
 
@@ -312,6 +315,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   const size_t length = size * count;
   transfer->touch();
   try {
+    transfer->received += length;
+    if (transfer->max_body && transfer->received > *transfer->max_body) {
+      throw HttpError(HttpErrorKind::TooLarge,
+                      "Answer body exceeds " + std::to_string(*transfer->max_body) + " bytes");
+    }
     if (transfer->sink == nullptr) {
       transfer->body.append(data, length);
       return length;
@@ -690,6 +698,7 @@ Transfer HttpSession::Impl::perform(const HttpRequest& request, const std::strin
   transfer.easy = handle;
   transfer.sink = sink;
   transfer.stop = stop;
+  transfer.max_body = request.max_body_bytes;
   error_text[0] = '\0';
 
   check(curl_easy_setopt(handle, CURLOPT_CURLU, target.url.get()));
@@ -835,8 +844,13 @@ HttpResponse HttpSession::Impl::run(const HttpRequest& original, DownloadSink* s
   });
   if (!valid_method(method)) throw HttpError(HttpErrorKind::Other, "Invalid HTTP method");
 
-  Target target = parse_target(request.url, encode_query(request.query));
-  const Target first = parse_target(target.text());
+  const bool public_document = request.public_document;
+  if (public_document &&
+      (find_header(request.headers, "Authorization") || find_header(request.headers, "Cookie"))) {
+    throw HttpError(HttpErrorKind::Refused, "A public-document request carries no credential");
+  }
+  Target target = parse_target(request.url, encode_query(request.query), public_document);
+  const Target first = parse_target(target.text(), {}, public_document);
   const std::stop_token stop = CancelScope::current();
   for (int hop = 0;; ++hop) {
     throw_if_cancelled(stop);
@@ -847,7 +861,7 @@ HttpResponse HttpSession::Impl::run(const HttpRequest& original, DownloadSink* s
         throw HttpError(HttpErrorKind::Other,
                         "Exceeded " + std::to_string(request.max_redirects) + " redirects");
       }
-      Target next = parse_target(transfer.redirect_url);
+      Target next = parse_target(transfer.redirect_url, {}, public_document);
       if (!next.same_origin(first)) {
         // The bearer token and cookies belong to the first origin only.
         remove_header(request.headers, "Authorization");

@@ -5,7 +5,8 @@
 //
 // Safety rules that no caller can switch off: TLS peer and host verification are always on; plain
 // http is only sent to localhost, ::1 and 127.0.0.1 (anything else is refused before a byte leaves
-// the process, on every redirect hop too); redirects are followed here, not by curl, and a hop to
+// the process, on every redirect hop too), unless the request says it fetches a public document
+// and carries no credential; redirects are followed here, not by curl, and a hop to
 // another scheme, host or port never carries the Authorization header. Nothing here logs.
 // Addresses that users type (webhooks, feeds) pass kit/public_address.hpp's check first, and the
 // request is then pinned to the addresses it approved.
@@ -50,6 +51,7 @@ enum class HttpErrorKind {
   Connection,  // name resolution, refused or reset connection, TLS failure (certificate included)
   Refused,     // the URL may not be used (plain http to a host that is not the loopback)
   Status,      // an error status where the call wants success (downloads)
+  TooLarge,    // the answer's body grew beyond the request's cap
   Other,       // invalid URL or header, too many redirects, a broken answer body, ...
 };
 
@@ -111,6 +113,11 @@ struct HttpRequest {
   bool environment_proxy = true;
   // false: a redirect answer is returned as it came, and nothing goes to its Location.
   bool follow_redirects = true;
+  // Ends the transfer with HttpErrorKind::TooLarge once the (decoded) body passes this many bytes.
+  std::optional<std::size_t> max_body_bytes;
+  // Lets plain http reach any host, for public documents such as feeds. Such a request must carry
+  // no credential: one with an Authorization or Cookie header is refused.
+  bool public_document = false;
 
   // JSON text as Python's json.dumps writes it by default (non-ASCII escaped) with the header
   // "Content-Type: application/json".

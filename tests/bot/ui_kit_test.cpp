@@ -215,6 +215,14 @@ TEST(SocialFeedView, ShowsThePostsCountsImageAndPlace) {
   EXPECT_EQ(link.label, "Beitrag öffnen");
 }
 
+TEST(SocialFeedView, APostWithoutAddressGetsNoLinkButton) {
+  // Discord refuses a link button without its address, and with it the whole page.
+  ui::SocialFeedView view({post("Ohne Link", "")}, "Feed");
+  view.build_embed();
+  EXPECT_EQ(view.children().size(), 2u);
+  EXPECT_NO_THROW(view.validate());
+}
+
 TEST(SocialFeedView, WithoutPostsSaysSoAndOffersNoLink) {
   ui::SocialFeedView view({}, "Feed");
   const discord::Embed embed = view.build_embed();

@@ -146,6 +146,28 @@ TEST(HttpSend, RefusesPlainHttpToOtherHostsBeforeConnecting) {
   EXPECT_EQ(kind_of_failure(request), HttpErrorKind::Refused);
 }
 
+TEST(HttpSend, APublicDocumentMayUsePlainHttpButCarriesNoCredential) {
+  // Not refused: the unresolvable name fails on the network instead.
+  HttpRequest request = request_to("http://kavodrell.invalid/feed.xml");
+  request.public_document = true;
+  EXPECT_EQ(kind_of_failure(request), HttpErrorKind::Connection);
+  for (const char* header : {"Authorization", "cookie"}) {
+    HttpRequest with_credential = request;
+    with_credential.headers = {{header, "secret"}};
+    EXPECT_EQ(kind_of_failure(with_credential), HttpErrorKind::Refused) << header;
+  }
+}
+
+TEST(HttpSend, BodyCapEndsAnAnswerThatGrowsPastIt) {
+  FakeServer server;
+  server.on("GET", "/feed.xml", FakeResponse::text(200, std::string(100000, 'x')));
+  HttpRequest request = request_to(server.url() + "/feed.xml");
+  request.max_body_bytes = 100000;
+  EXPECT_EQ(HttpSession::for_this_thread().send(request).body.size(), 100000u);
+  request.max_body_bytes = 99999;
+  EXPECT_EQ(kind_of_failure(request), HttpErrorKind::TooLarge);
+}
+
 // --- requests and answers -----------------------------------------------------------------------
 
 TEST(HttpSend, SendsQueryAndHeadersAndReturnsEveryStatus) {
@@ -553,6 +575,10 @@ TEST_F(HttpDownload, FailuresLeaveTheTargetAndNoTempFile) {
   EXPECT_THROW(HttpSession::for_this_thread().download(request_to(server_.url() + "/setup.exe"),
                                                        destination(), rejecting),
                ValueError);
+
+  HttpRequest capped = request_to(server_.url() + "/setup.exe");
+  capped.max_body_bytes = 6;  // "payload" has seven
+  EXPECT_THROW(HttpSession::for_this_thread().download(capped, destination()), HttpError);
 
   test::FaultyFileSystem faulty;
   faulty.arm({.at = test::FsOp::Write, .error = ENOSPC});

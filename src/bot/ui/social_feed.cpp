@@ -52,7 +52,8 @@ discord::Embed SocialFeedView::build_embed(const std::optional<discord::Guild>&)
   clear_items();
   add_item(previous_button_);
   add_item(next_button_);
-  add_item(KavoButton::make({.label = "Beitrag öffnen", .url = post.url}));
+  // Discord refuses a link button without its address.
+  if (!post.url.empty()) add_item(KavoButton::make({.label = "Beitrag öffnen", .url = post.url}));
   return embed;
 }
 

@@ -28,7 +28,7 @@ class SocialFeedView final : public KavoDrellView {
   SocialFeedView(std::vector<social::models::SocialPost> posts, std::string title);
 
   // The current post (or the note that there is none), its position in the footer. Rebuilds the
-  // items for the current post: previous, next and the link to the post.
+  // items for the current post: previous, next and the link to the post (when it has an address).
   discord::Embed build_embed(const std::optional<discord::Guild>& guild = std::nullopt) override;
 
   // Both move one post unless at the end and edit the message in place, also when they did not

@@ -1,0 +1,85 @@
+#include "bot/cogs/drellfeed.hpp"
+
+#include <utility>
+
+#include "bot/bot.hpp"
+#include "bot/config.hpp"
+#include "bot/social/sender.hpp"
+
+namespace kd::bot::cogs {
+
+DrellFeedOptions DrellFeedOptions::from_config() {
+  DrellFeedOptions options;
+  options.interval =
+      std::chrono::seconds(std::max<std::int64_t>(1, config().SOCIAL_CHECK_INTERVAL));
+  options.channel_id = static_cast<discord::Snowflake>(config().SOCIAL_MEDIA_CHANNEL_ID);
+  return options;
+}
+
+DrellFeed::DrellFeed(discord::Bot& bot, social::DrellFeedManager manager, DrellFeedOptions options)
+    : bot_(bot), manager_(std::move(manager)), options_(options), worker_(bot.loop_ptr()) {}
+
+DrellFeed::~DrellFeed() = default;
+
+void DrellFeed::on_ready(discord::Bot&) {
+  if (timer_) return;
+  timer_ = std::make_unique<discord::LoopTimer>(bot_.loop(), options_.interval, true,
+                                                [this] { loop_tick(); });
+  loop_tick();
+}
+
+void DrellFeed::cog_unload() { timer_.reset(); }
+
+void DrellFeed::loop_tick() {
+  // The loop's runs never overlap; a run from the dashboard may.
+  if (loop_run_active_) return;
+  loop_run_active_ = true;
+  refresh([this](std::exception_ptr) { loop_run_active_ = false; });
+}
+
+void DrellFeed::refresh(std::function<void(std::exception_ptr)> done) {
+  const auto fail = [done](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      print_line(std::string("[DrellFeed] Fehler beim Abruf: ") + e.what());
+    } catch (...) {
+      print_line("[DrellFeed] Fehler beim Abruf.");
+    }
+    if (done) done(error);
+  };
+  try {
+    manager_.reload();
+  } catch (...) {
+    fail(std::current_exception());
+    return;
+  }
+  worker_.run(
+      [this, providers = manager_.providers(), done, fail]() -> social::LoopWorker::Continuation {
+        auto listed = std::make_shared<std::vector<social::ProviderPosts>>(
+            social::DrellFeedManager::download(providers));
+        return [this, listed, done, fail] {
+          try {
+            const std::vector<social::SocialPost> posts = manager_.take_new(*listed);
+            for (const social::SocialPost& post : posts) {
+              social::send_embed(bot_, post, options_.channel_id);
+            }
+            print_line("[DrellFeed] Beiträge verarbeitet.");
+          } catch (...) {
+            fail(std::current_exception());
+            return;
+          }
+          if (done) done(nullptr);
+        };
+      });
+}
+
+void setup_drellfeed(discord::Bot& bot) {
+  social::DrellFeedManager manager(
+      social::ProviderRegistry(social::FeedStore::standard(), social::AccountStore::standard()),
+      social::FeedCache::standard());
+  bot.add_extension(
+      std::make_unique<DrellFeed>(bot, std::move(manager), DrellFeedOptions::from_config()));
+}
+
+}  // namespace kd::bot::cogs

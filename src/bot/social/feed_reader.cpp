@@ -1,0 +1,229 @@
+#include "bot/social/feed_reader.hpp"
+
+#include <pugixml.hpp>
+
+#include <sstream>
+#include <string>
+
+#include "kit/errors.hpp"
+#include "kit/public_address.hpp"
+#include "kit/text.hpp"
+
+namespace kd::bot::social {
+
+namespace {
+
+std::string_view local_name(const pugi::xml_node& node) {
+  const std::string_view name = node.name();
+  const std::size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+pugi::xml_node child_named(const pugi::xml_node& parent, std::string_view name) {
+  for (const pugi::xml_node& child : parent.children()) {
+    if (child.type() == pugi::node_element && local_name(child) == name) return child;
+  }
+  return {};
+}
+
+// The text of an element: its character data, and the markup of child elements as written (an
+// Atom xhtml summary, say).
+std::string inner_text(const pugi::xml_node& node) {
+  std::string text;
+  for (const pugi::xml_node& child : node.children()) {
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+      text += child.value();
+    } else if (child.type() == pugi::node_element) {
+      std::ostringstream out;
+      child.print(out, "", pugi::format_raw);
+      text += out.str();
+    }
+  }
+  return std::string(kit::strip(text));
+}
+
+std::string first_text(const pugi::xml_node& parent,
+                       std::initializer_list<std::string_view> names) {
+  for (const std::string_view name : names) {
+    for (const pugi::xml_node& child : parent.children()) {
+      if (child.type() != pugi::node_element || local_name(child) != name) continue;
+      std::string text = inner_text(child);
+      if (!text.empty()) return text;
+    }
+  }
+  return {};
+}
+
+FeedEntry rss_item(const pugi::xml_node& item) {
+  FeedEntry entry;
+  entry.id = first_text(item, {"guid"});
+  entry.title = first_text(item, {"title"});
+  entry.summary = first_text(item, {"description", "summary"});
+  entry.link = first_text(item, {"link"});
+  if (entry.link.empty()) {
+    // An atom:link inside an RSS item carries its address as an attribute.
+    for (const pugi::xml_node& child : item.children()) {
+      if (local_name(child) == "link" && child.attribute("href")) {
+        entry.link = child.attribute("href").value();
+        break;
+      }
+    }
+  }
+  entry.published = first_text(item, {"pubDate", "date", "published", "updated"});
+  return entry;
+}
+
+FeedEntry atom_entry(const pugi::xml_node& node) {
+  FeedEntry entry;
+  entry.id = first_text(node, {"id"});
+  entry.title = first_text(node, {"title"});
+  entry.summary = first_text(node, {"summary", "content"});
+  for (const pugi::xml_node& child : node.children()) {
+    if (child.type() != pugi::node_element || local_name(child) != "link") continue;
+    const std::string_view rel = child.attribute("rel").value();
+    if (rel.empty() || rel == "alternate") {
+      entry.link = child.attribute("href").value();
+      break;
+    }
+  }
+  entry.published = first_text(node, {"published", "updated"});
+  return entry;
+}
+
+[[noreturn]] void fail(const std::string& text) { throw kit::ValueError(text); }
+
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kMegabyte = 1024 * 1024;
+  if (bytes >= kMegabyte && bytes % kMegabyte == 0) {
+    return std::to_string(bytes / kMegabyte) + " MB";
+  }
+  return std::to_string(bytes) + " Bytes";
+}
+
+// `location` of a redirect read against the address that gave it.
+std::string resolve_location(const std::string& base, const std::string& location) {
+  const std::string lower = kit::ascii_lower(location);
+  if (lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0) return location;
+  const std::size_t scheme_end = base.find("://");
+  if (scheme_end == std::string::npos) return location;
+  if (location.rfind("//", 0) == 0) return base.substr(0, scheme_end + 1) + location;
+  const std::size_t path_start = base.find_first_of("/?#", scheme_end + 3);
+  const std::string origin = base.substr(0, path_start);
+  if (location.rfind('/', 0) == 0) return origin + location;
+  std::string path = path_start == std::string::npos ? "/" : base.substr(path_start);
+  path = path.substr(0, path.find_first_of("?#"));
+  return origin + path.substr(0, path.rfind('/') + 1) + location;
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+ParsedFeed parse_feed(std::string_view document) {
+  ParsedFeed feed;
+  pugi::xml_document xml;
+  const pugi::xml_parse_result parsed =
+      xml.load_buffer(document.data(), document.size(), pugi::parse_default, pugi::encoding_auto);
+  if (!parsed) {
+    feed.bozo = true;
+    return feed;
+  }
+  const pugi::xml_node root = xml.document_element();
+  const std::string_view kind = local_name(root);
+  if (kind == "rss" || kind == "RDF") {
+    const pugi::xml_node channel = child_named(root, "channel");
+    feed.title = first_text(channel, {"title"});
+    // RSS 2.0 lists its items in the channel, RSS 1.0 beside it.
+    const pugi::xml_node holder = kind == "rss" ? channel : root;
+    for (const pugi::xml_node& child : holder.children()) {
+      if (child.type() == pugi::node_element && local_name(child) == "item") {
+        feed.entries.push_back(rss_item(child));
+      }
+    }
+    if (!channel) feed.bozo = true;
+  } else if (kind == "feed") {
+    feed.title = first_text(root, {"title"});
+    for (const pugi::xml_node& child : root.children()) {
+      if (child.type() == pugi::node_element && local_name(child) == "entry") {
+        feed.entries.push_back(atom_entry(child));
+      }
+    }
+  } else {
+    feed.bozo = true;
+  }
+  return feed;
+}
+
+FeedAccess& feed_access() {
+  static FeedAccess access;
+  return access;
+}
+
+ParsedFeed fetch_feed(const std::string& url, const FeedAccess& access) {
+  const kit::HostResolver& resolver =
+      access.resolver != nullptr ? *access.resolver : kit::system_resolver();
+  std::string current = url;
+  for (int hop = 0;; ++hop) {
+    kit::PublicTarget target;
+    try {
+      target = kit::check_public_url(current, resolver, {.allow_loopback = access.allow_loopback});
+    } catch (const kit::PublicTargetError& error) {
+      switch (error.reason()) {
+        case kit::TargetRefusal::InvalidUrl:
+          fail("Die Feed-Adresse ist ungültig.");
+        case kit::TargetRefusal::Unresolved:
+          fail("Der Server der Feed-Adresse wurde nicht gefunden.");
+        case kit::TargetRefusal::NotPublicName:
+        case kit::TargetRefusal::NotGlobal:
+          break;
+      }
+      fail("Die Feed-Adresse führt zu keinem öffentlichen Server.");
+    }
+
+    kit::HttpRequest request;
+    request.url = current;
+    request.timeouts = access.timeouts;
+    request.max_body_bytes = access.max_bytes;
+    request.public_document = true;
+    request.headers = {
+        {"Accept", "application/rss+xml, application/atom+xml, application/xml, text/xml"},
+        {"User-Agent", "KavoDrell-DrellFeed/1.0"}};
+    kit::pin_to(request, target);
+
+    kit::HttpResponse response;
+    try {
+      response = kit::HttpSession::for_this_thread().send(request);
+    } catch (const kit::HttpError& error) {
+      switch (error.kind()) {
+        case kit::HttpErrorKind::Timeout:
+          fail("Der Feed hat nicht rechtzeitig geantwortet.");
+        case kit::HttpErrorKind::TooLarge:
+          fail("Der Feed ist größer als " + size_text(access.max_bytes) + ".");
+        case kit::HttpErrorKind::Refused:
+          fail("Die Feed-Adresse führt zu keinem öffentlichen Server.");
+        case kit::HttpErrorKind::Connection:
+        case kit::HttpErrorKind::Status:
+        case kit::HttpErrorKind::Other:
+          break;
+      }
+      fail("Der Feed konnte nicht geladen werden.");
+    }
+
+    if (is_redirect(response.status)) {
+      const std::optional<std::string> location = response.header("Location");
+      if (location && !location->empty()) {
+        if (hop >= access.max_redirects) fail("Der Feed leitet zu oft weiter.");
+        current = resolve_location(current, *location);
+        continue;
+      }
+    }
+    if (response.status < 200 || response.status >= 300) {
+      fail("Der Feed antwortete mit HTTP " + std::to_string(response.status) + ".");
+    }
+    return parse_feed(response.body);
+  }
+}
+
+}  // namespace kd::bot::social
