@@ -14,10 +14,22 @@
 #include "bot/bot_runtime.hpp"
 #include "bot/panels/manager.hpp"
 #include "discord/backend.hpp"
+#include "discord/event_loop.hpp"
 #include "discord/memory_backend.hpp"
 #include "support/temp_home.hpp"
 
 namespace kd::bot::test {
+
+// Runs the work queued for `loop` (results that workers hand back arrive meanwhile) until `done`
+// holds, at most five seconds; whether it held.
+inline bool pump_until(discord::EventLoop& loop, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    loop.process_pending();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
 
 class BotRunTest : public ::testing::Test {
  protected:

@@ -214,12 +214,7 @@ class DrellFeedRuns : public test::BotUiTest {
     bool finished = false;
     testing::internal::CaptureStdout();
     cog(target).refresh([&](std::exception_ptr) { finished = true; });
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!finished && std::chrono::steady_clock::now() < deadline) {
-      loop->process_pending();
-      std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(test::pump_until(*loop, [&] { return finished; }));
     return testing::internal::GetCapturedStdout();
   }
 
@@ -314,11 +309,7 @@ TEST_F(DrellFeedRuns, OverlappingRunsPostAnEntryOnce) {
   cog(channel).refresh([&](std::exception_ptr) { ++finished; });
   cog(channel).refresh([&](std::exception_ptr) { ++finished; });
   testing::internal::CaptureStdout();
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (finished < 2 && std::chrono::steady_clock::now() < deadline) {
-    loop->process_pending();
-    std::this_thread::sleep_for(1ms);
-  }
+  test::pump_until(*loop, [&] { return finished == 2; });
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(finished, 2);
   EXPECT_EQ(sent_titles().size(), 2u);

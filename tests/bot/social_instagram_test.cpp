@@ -85,12 +85,7 @@ class InstagramTest : public test::BotUiTest {
     bool finished = false;
     testing::internal::CaptureStdout();
     scheduler_->social_loop([&] { finished = true; });
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!finished && std::chrono::steady_clock::now() < deadline) {
-      loop->process_pending();
-      std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_TRUE(finished);
+    EXPECT_TRUE(test::pump_until(*loop, [&] { return finished; }));
     return testing::internal::GetCapturedStdout();
   }
 

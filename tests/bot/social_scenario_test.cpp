@@ -61,14 +61,7 @@ class FeedScenario : public BotRunTest {
     BotRunTest::TearDown();
   }
 
-  void pump_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      loop->process_pending();
-      std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_TRUE(done());
-  }
+  void pump_until(const std::function<bool()>& done) { EXPECT_TRUE(test::pump_until(*loop, done)); }
   discord::Interaction command(const std::string& name) {
     discord::Interaction interaction =
         backend->invoke_command(guild_id, channel, moderator.user, name);

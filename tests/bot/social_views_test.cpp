@@ -134,13 +134,10 @@ class FeedViews : public test::BotUiTest {
   }
   // Runs the loop until the workers have handed back their results.
   void settle() {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < deadline &&
-           (feed_manager_->worker().pending() > 0 || social_manager_->worker().pending() > 0 ||
-            drellfeed_->worker().pending() > 0)) {
-      loop->process_pending();
-      std::this_thread::sleep_for(1ms);
-    }
+    test::pump_until(*loop, [&] {
+      return feed_manager_->worker().pending() == 0 && social_manager_->worker().pending() == 0 &&
+             drellfeed_->worker().pending() == 0;
+    });
     loop->process_pending();
   }
 
