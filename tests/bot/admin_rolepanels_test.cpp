@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -10,6 +13,7 @@
 
 #include "admin_fixture.hpp"
 #include "bot/panels/manager.hpp"
+#include "discord/errors.hpp"
 #include "kit/fs.hpp"
 #include "kit/json.hpp"
 #include "kit/text.hpp"
@@ -45,7 +49,8 @@ class RolePanelEditorTest : public AdminTest {
     testing::internal::CaptureStdout();
   }
   void TearDown() override {
-    testing::internal::GetCapturedStdout();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    if (HasFailure()) std::cerr << printed;  // gtest's own reports went there too
     AdminTest::TearDown();
   }
 
@@ -120,10 +125,12 @@ class RolePanelEditorTest : public AdminTest {
   // What `step` alone prints.
   template <typename Step>
   std::vector<std::string> console_of(Step step) {
-    testing::internal::GetCapturedStdout();
+    const std::string before = testing::internal::GetCapturedStdout();
+    if (HasFailure()) std::cerr << before;
     testing::internal::CaptureStdout();
     step();
     const std::string printed = testing::internal::GetCapturedStdout();
+    if (HasFailure()) std::cerr << printed;
     testing::internal::CaptureStdout();
     return lines_of(printed);
   }
@@ -354,6 +361,15 @@ TEST_F(RolePanelEditorTest, ButtonsGetTheirTextRoleAndStyle) {
   EXPECT_EQ(reply(add_button(hub, "  ")),
             "✅ Erfolg|Button erstellt. Jetzt die Discord-Rolle auswählen.");
   EXPECT_EQ(manager().get_panel(panel.id)->buttons.back().label, "");
+
+  // A panel file that cannot be written is reported, not taken for a success.
+  press(hub, "⬅ Zurück");
+  std::filesystem::create_directories(data_folder() / "panels.tmp" / "belegt");
+  EXPECT_EQ(reply(add_button(hub, "Wale")), "⛔ Fehler|Button konnte nicht erstellt werden.");
+  press(hub, "🔘 Meere");
+  press(hub, "📝 Allgemein");
+  EXPECT_EQ(reply(submit({{"Buttontext", "Delfine"}})),
+            "⛔ Fehler|Der Button konnte nicht aktualisiert werden.");
 }
 
 TEST_F(RolePanelEditorTest, DeletingTheMiddleButtonRenumbersTheLast) {
@@ -445,10 +461,23 @@ TEST_F(RolePanelPublishTest, ChoosingAChannelPublishesAndRenamingEditsThePublish
   EXPECT_EQ(backend->message(sent[0].id)->embeds.at(0).title, "Unsere Interessen");
   EXPECT_EQ(backend->messages(channel).size(), 1u);
 
+  // Discord refuses the edit: the texts are saved, the console has the report.
+  backend->fail_next("edit_message",
+                     std::make_exception_ptr(discord::Forbidden(50013, "Missing Permissions")));
+  const auto failed = console_of(
+      [&] { EXPECT_EQ(reply(edit_panel(hub, "Interessen")), "Fehler. Siehe Konsole."); });
+  const std::vector<std::string> report =
+      frame("GENERAL MODAL FEHLER") + std::vector<std::string>{
+                                          "Forbidden: 403 (error code: 50013): "
+                                          "Missing Permissions"};
+  ASSERT_GE(failed.size(), report.size());
+  EXPECT_EQ(std::vector<std::string>(failed.end() - 5, failed.end()), report);
+  EXPECT_EQ(manager().get_panel(panel.id)->name, "Interessen");
+
   // A panel list entry of a published panel shows so.
   press(hub, "⬅ Zurück");
   press(hub, "📂 Panels verwalten");
-  EXPECT_EQ(description(current_message(hub)), "📤 **Unsere Interessen** • 1 Button(s)");
+  EXPECT_EQ(description(current_message(hub)), "📤 **Interessen** • 1 Button(s)");
 }
 
 TEST_F(RolePanelPublishTest, APublicationDiscordRefusesIsReportedAndRecordsNothing) {

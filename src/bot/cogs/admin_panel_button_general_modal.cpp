@@ -1,5 +1,6 @@
 #include "bot/cogs/admin_panel_button_general_modal.hpp"
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -37,8 +38,14 @@ void ButtonGeneralModal::on_submit(discord::Interaction& interaction) {
   const std::string label = entered_text(*this, kButtonLabelInput);
   const std::string emoji = entered_text(*this, kButtonEmojiInput);
   if (label.empty()) return ui::notify.warning(interaction, "Bitte gib einen Buttontext ein.");
-  if (!panels::panel_manager().update_button(panel_id_, button_id_,
-                                             {.label = label, .emoji = emoji})) {
+  bool changed = false;
+  try {
+    changed = panels::panel_manager().update_button(panel_id_, button_id_,
+                                                    {.label = label, .emoji = emoji});
+  } catch (const std::exception&) {
+    changed = false;  // the panel file could not be written
+  }
+  if (!changed) {
     return ui::notify.error(interaction, "Der Button konnte nicht aktualisiert werden.");
   }
   router.refresh(interaction, std::make_shared<AdminPanelButtonEditorView>(panel_id_, button_id_),

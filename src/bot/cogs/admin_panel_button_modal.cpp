@@ -1,5 +1,6 @@
 #include "bot/cogs/admin_panel_button_modal.hpp"
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -32,9 +33,14 @@ PanelButtonModal::PanelButtonModal(std::string panel_id)
 void PanelButtonModal::on_submit(discord::Interaction& interaction) {
   const std::string label = entered_text(*this, kButtonLabelInput);
   const std::string emoji = entered_text(*this, kButtonEmojiInput);
-  const std::optional<panels::PanelButton> button = panels::panel_manager().add_button(
-      panel_id_, label, 0, emoji.empty() ? std::nullopt : std::optional<std::string>(emoji),
-      std::string(panels::DEFAULT_STYLE));
+  std::optional<panels::PanelButton> button;
+  try {
+    button = panels::panel_manager().add_button(
+        panel_id_, label, 0, emoji.empty() ? std::nullopt : std::optional<std::string>(emoji),
+        std::string(panels::DEFAULT_STYLE));
+  } catch (const std::exception&) {
+    button.reset();  // the panel file could not be written
+  }
   if (!button) return ui::notify.error(interaction, "Button konnte nicht erstellt werden.");
   router.open(interaction, std::make_shared<AdminPanelButtonEditorView>(panel_id_, button->id),
               Notification::success("Button erstellt. Jetzt die Discord-Rolle auswählen."));
