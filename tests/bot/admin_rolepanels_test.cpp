@@ -281,6 +281,18 @@ TEST_F(RolePanelEditorTest, AnEmptyListAndLongTextsStayWithinDiscordsLimits) {
   EXPECT_EQ(labels(hub)[1], entry);
   press(hub, entry);
   EXPECT_EQ(title(current_message(hub)), "🐋 " + std::string(80, 'l'));
+
+  // Sixty such names do not fit in one embed: the list ends in "…", the footer counts them all.
+  for (int i = 1; i < 60; ++i) manager().create_panel(name, "");
+  const auto shown = open_admin(admin);
+  ASSERT_TRUE(shown);
+  press(*shown, "Rollenpanels");
+  const auto listed = press(*shown, "📂 Panels verwalten");
+  EXPECT_EQ(backend->answers(listed.id).size(), 1u);
+  const std::string text = description(current_message(*shown));
+  EXPECT_LE(kit::code_point_length(text), 4096u);
+  EXPECT_EQ(text.substr(text.size() - 4), "\n…");
+  EXPECT_EQ(footer(*shown), "60 Panel(s)");
 }
 
 TEST_F(RolePanelEditorTest, ButtonsGetTheirTextRoleAndStyle) {
