@@ -55,6 +55,14 @@ void update_status_at_ready(discord::Bot& client) {
 
 void print_line(std::string_view line) { std::cout << line << '\n' << std::flush; }
 
+void print_frame(std::string_view heading) {
+  const std::string rule(60, '=');
+  print_line("");
+  print_line(rule);
+  print_line(heading);
+  print_line(rule);
+}
+
 BotWiring::BotWiring()
     : persistent_views{&cogs::RollenView::make, &cogs::VerifyView::make,
                        [] { return std::make_shared<cogs::TicketView>(); },

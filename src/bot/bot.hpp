@@ -75,5 +75,7 @@ void run(const RunOptions& options = {});
 
 // A console line of the bot (the standard output, which the host may capture).
 void print_line(std::string_view line);
+// A heading between an empty line and two rules of 60 "=", as the bot's step-by-step reports start.
+void print_frame(std::string_view heading);
 
 }  // namespace kd::bot

@@ -9,6 +9,7 @@
 #include "admin_fixture.hpp"
 #include "bot/cogs/admin_colors.hpp"
 #include "bot/cogs/admin_dashboard.hpp"
+#include "bot/cogs/admin_rolepanels.hpp"
 #include "bot/cogs/admin_settings.hpp"
 #include "bot/permissions/manager.hpp"
 #include "bot/ui/embed.hpp"
@@ -19,7 +20,8 @@ namespace kd::bot::test {
 namespace {
 
 const std::vector<std::string> kDashboardButtons = {
-    "Berechtigungen", "Namensfarben", "Module", "Einstellungen", "Mitgliedermigration", "Verify"};
+    "Berechtigungen", "Rollenpanels",        "Namensfarben", "Module",
+    "Einstellungen",  "Mitgliedermigration", "Verify"};
 
 TEST_F(AdminTest, AdminIsForAdministratorsOfTheGuildOnly) {
   const discord::Snowflake listed = add_role("Koordination", 20);
@@ -43,7 +45,7 @@ TEST_F(AdminTest, AdminIsForAdministratorsOfTheGuildOnly) {
   EXPECT_EQ(fields(*shown)[6],
             "🛡 Verify=Verwalte das Verifizierungssystem und veröffentliche das Verify-Panel.");
   EXPECT_EQ(shown->embeds[0].color, 0x3498DB);
-  EXPECT_EQ(labels(*shown), kDashboardButtons);  // no role-panel hub registered
+  EXPECT_EQ(labels(*shown), kDashboardButtons);
 }
 
 TEST_F(AdminTest, NameColoursAndBackInTheSameMessage) {
@@ -62,7 +64,7 @@ TEST_F(AdminTest, NameColoursAndBackInTheSameMessage) {
   EXPECT_TRUE(backend->calls("followup").empty());
 }
 
-TEST_F(AdminTest, ARegisteredRolePanelHubGetsItsButton) {
+TEST_F(AdminTest, TheRolePanelButtonOpensTheRegisteredPageAndGoesWithIt) {
   cogs::AdminDashboardView::set_role_panels_page(
       [] { return std::make_shared<cogs::AdminColorsView>(); });  // any page will do
   const auto shown = open_admin(admin);
@@ -72,7 +74,10 @@ TEST_F(AdminTest, ARegisteredRolePanelHubGetsItsButton) {
   cogs::AdminDashboardView::set_role_panels_page({});
   EXPECT_EQ(title(current_message(*shown)), "🎨 Namensfarben");
   press(*shown, "Zurück");
-  EXPECT_EQ(labels(*shown), kDashboardButtons);
+  std::vector<std::string> without = kDashboardButtons;
+  without.erase(without.begin() + 1);
+  EXPECT_EQ(labels(*shown), without);
+  cogs::register_role_panels_page();
 }
 
 class MigrationTest : public AdminTest {

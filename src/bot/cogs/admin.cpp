@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "bot/cogs/admin_dashboard.hpp"
+#include "bot/cogs/admin_rolepanels.hpp"
 #include "bot/modules/registry.hpp"
 #include "bot/navigation/router.hpp"
 #include "bot/permissions/checks.hpp"
@@ -22,6 +23,7 @@ Admin::Admin(discord::Bot& bot) {
 
 void setup_admin(discord::Bot& bot) {
   modules::module_registry();
+  register_role_panels_page();
   bot.add_extension(std::make_unique<Admin>(bot));
 }
 

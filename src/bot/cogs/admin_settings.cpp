@@ -23,12 +23,6 @@ namespace {
 
 constexpr const char* kInput = "value";
 
-// At most `limit` code points; a cut text ends in "…".
-std::string shortened(const std::string& text, std::size_t limit) {
-  if (kit::code_point_length(text) <= limit) return text;
-  return std::string(kit::truncate_code_points(text, limit - 1)) + "…";
-}
-
 }  // namespace
 
 std::string shown_value(const core::Setting& setting) {

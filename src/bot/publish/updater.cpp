@@ -25,11 +25,7 @@ std::string channel_text(const std::optional<discord::Channel>& channel) {
 }  // namespace
 
 bool PanelUpdater::update(discord::Client& client, std::string_view panel_id) {
-  const std::string rule(60, '=');
-  print_line("");
-  print_line(rule);
-  print_line("PANEL UPDATER");
-  print_line(rule);
+  print_frame("PANEL UPDATER");
 
   const std::optional<panels::Panel> panel = panels::panel_manager().get_panel(panel_id);
   if (!panel) {

@@ -1,0 +1,24 @@
+#pragma once
+
+// The choice of a button's style among Discord's four.
+
+#include <optional>
+#include <string>
+
+#include "bot/cogs/admin_page.hpp"
+#include "discord/embed.hpp"
+#include "discord/models.hpp"
+
+namespace kd::bot::cogs {
+
+class AdminPanelButtonStyleView final : public AdminPage {
+ public:
+  AdminPanelButtonStyleView(std::string panel_id, std::string button_id);
+  discord::Embed build_embed(const std::optional<discord::Guild>& guild = std::nullopt) override;
+
+ private:
+  std::string panel_id_;
+  std::string button_id_;
+};
+
+}  // namespace kd::bot::cogs
