@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   # Qt: widgets, multimedia, SVG, the WebP image plugin of the avatars; libgl-dev for Qt's Gui
   qt6-base-dev qt6-multimedia-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev
+  # the Discord gateway
+  qt6-websockets-dev
   # Qt's own German texts (the standard dialog buttons)
   qt6-translations-l10n
   # libraries of the kit, the core platform and the command-line tools (pugixml for the feeds)

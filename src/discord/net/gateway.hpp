@@ -1,0 +1,84 @@
+#pragma once
+
+// Discord's gateway v10 over a QWebSocket (JSON text frames, no compression), on a thread of its
+// own with its own Qt loop, so heartbeats never wait for the bot's loop.
+//
+// Hello starts the heartbeat (the first one after interval x jitter, then every interval) and an
+// identify, or a resume when a session is kept. A heartbeat whose acknowledgement has not come by
+// the next one means a dead connection: it is dropped without a close frame (which keeps the
+// session) and resumed on the session's resume address. Op 7 resumes at once; op 9 resumes when
+// Discord says the session lives on, else identifies afresh after a short wait. Close codes 4004
+// and 4010 to 4014 end the run with a German failure and no retry; other drops reconnect with a
+// growing back-off.
+//
+// Events reach `on_event` on the gateway's thread; the owner hands them on to the bot's loop.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "kit/json.hpp"
+
+class QThread;
+class QObject;
+
+namespace kd::discord::net {
+
+// The intent bits Discord defines; any other bit closes the connection with 4013.
+inline constexpr std::uint64_t kDefinedIntents =
+    ((1ULL << 17) - 1) | (1ULL << 20) | (1ULL << 21) | (1ULL << 24) | (1ULL << 25);
+
+struct GatewayEvent {
+  enum class Kind { dispatch, ready, resumed, disconnect, failure };
+  Kind kind = Kind::dispatch;
+  std::string type;  // the dispatch's name ("GUILD_CREATE", ...)
+  kit::Json data;
+  std::exception_ptr error;  // failure only
+};
+
+struct GatewayOptions {
+  // The gateway address ("wss://gateway.discord.gg"); the version and encoding are added.
+  std::string url;
+  std::uint64_t intents = 0;
+  // A number in [0, 1) for the first heartbeat; random by default.
+  std::function<double()> jitter;
+  // The first wait before a reconnect; it doubles up to max_reconnect_delay.
+  std::chrono::milliseconds reconnect_delay{1000};
+  std::chrono::milliseconds max_reconnect_delay{60000};
+  // The wait before a fresh identify after an invalid session; random 1 to 5 s by default.
+  std::function<std::chrono::milliseconds()> invalid_session_delay;
+  std::function<void(GatewayEvent)> on_event;
+};
+
+class Gateway final {
+ public:
+  explicit Gateway(GatewayOptions options);
+  Gateway(const Gateway&) = delete;
+  Gateway& operator=(const Gateway&) = delete;
+  ~Gateway();
+
+  // Starts the thread and connects. The token is kept only for identify and resume.
+  void start(std::string token);
+  // Closes with 1000 (which ends the session) and stops the thread; no event follows.
+  void stop();
+  // Seconds between the last heartbeat and its acknowledgement; NaN before the first.
+  double latency() const;
+
+  struct Connection;
+
+ private:
+  GatewayOptions options_;
+  std::unique_ptr<QThread> thread_;
+  QObject* context_ = nullptr;  // lives on the thread
+  std::unique_ptr<Connection> connection_;
+  std::shared_ptr<std::atomic<double>> latency_;
+};
+
+// The German failure for a close code that ends the run; nullptr for codes that reconnect.
+std::exception_ptr fatal_close_failure(int code);
+
+}  // namespace kd::discord::net
