@@ -14,8 +14,12 @@
 #include <vector>
 
 #include "discord/backend.hpp"
+#include "discord/client.hpp"
 #include "discord/errors.hpp"
+#include "discord/event_loop.hpp"
 #include "discord/net/gateway.hpp"
+#include "discord/net/network_backend.hpp"
+#include "support/fake_server.hpp"
 #include "support/wait.hpp"
 
 namespace kd::discord::net {
@@ -192,6 +196,109 @@ TEST_F(GatewayTest, FatalCloseCodesEndTheRunWithoutRetry) {
     QCoreApplication::processEvents();
     EXPECT_EQ(fake.connections(), 1u);
     EXPECT_EQ(count(GatewayEvent::Kind::disconnect), 0u);
+  }
+}
+
+// A whole run of a bot on the network backend, against a fake REST API and a fake gateway.
+TEST_F(GatewayTest, ABotRunsAgainstBothFakes) {
+  test::FakeServer rest;
+  FakeGateway gateway(10000);
+  const std::string interaction_token = "itoken-run";
+  auto message = [](const std::string& id) {
+    return kit::Json{{"id", id}, {"channel_id", "5"}, {"content", "x"}};
+  };
+  rest.on("GET", "/api/v10/users/@me",
+          test::FakeResponse::json(200, {{"id", "42"}, {"username", "kavo"}, {"bot", true}}));
+  rest.on("GET", "/api/v10/applications/@me", test::FakeResponse::json(200, {{"id", "77"}}));
+  rest.on("PUT", "/api/v10/applications/77/guilds/3/commands",
+          [](const test::RecordedRequest& r) { return test::FakeResponse::json(200, r.json()); });
+  rest.on("POST", "/api/v10/interactions/900/" + interaction_token + "/callback",
+          test::FakeResponse::empty(204));
+  rest.on("GET", "/api/v10/webhooks/77/" + interaction_token + "/messages/@original",
+          test::FakeResponse::json(200, message("11")));
+  rest.on("POST", "/api/v10/webhooks/77/" + interaction_token,
+          test::FakeResponse::json(200, message("12")));
+
+  gateway.on_message = [&](std::size_t index, const kit::Json& json) {
+    if (json.value("op", -1) == 1) gateway.send(index, {{"op", 11}});
+    if (json.value("op", -1) != 2) return;
+    gateway.send(index, {{"op", 0},
+                         {"s", 1},
+                         {"t", "READY"},
+                         {"d",
+                          {{"session_id", "s"},
+                           {"resume_gateway_url", gateway.url()},
+                           {"guilds", {{{"id", "3"}, {"unavailable", true}}}}}}});
+    gateway.send(index, {{"op", 0},
+                         {"s", 2},
+                         {"t", "GUILD_CREATE"},
+                         {"d",
+                          {{"id", "3"},
+                           {"name", "KavoDrell"},
+                           {"owner_id", "1"},
+                           {"member_count", 2},
+                           {"roles", {{{"id", "3"}, {"name", "@everyone"}}}},
+                           {"channels", {{{"id", "5"}, {"name", "allgemein"}, {"type", 0}}}}}}});
+  };
+
+  NetworkBackendOptions options;
+  options.rest.base_url = rest.url() + "/api/v10";
+  options.gateway_url = gateway.url();
+  options.tune_gateway = [](GatewayOptions& g) { g.jitter = [] { return 0.0; }; };
+  auto backend = std::make_shared<NetworkBackend>(options);
+  auto loop = std::make_shared<EventLoop>();
+  auto bot = std::make_shared<Bot>(backend, "!", Intents::all(), loop);
+  std::vector<std::string> errors;
+  bot->set_event_error_handler([&](const std::string& event, std::exception_ptr error) {
+    errors.push_back(event + ": " + failure_text(error));
+  });
+  AppCommand hilfe;
+  hilfe.name = "hilfe";
+  hilfe.description = "Zeigt die Hilfe";
+  hilfe.callback = [&](Interaction& interaction) {
+    interaction.response().send_message(MessagePayload("Hallo"));
+    interaction.followup(MessagePayload("Noch etwas"));
+    loop->call_soon_threadsafe([&] { bot->close(); });
+  };
+  bot->tree().add_command(hilfe, 3);
+  bot->on_ready([&] {
+    EXPECT_TRUE(bot->get_channel(5).has_value());
+    bot->tree().sync(3);
+    gateway.send(0, {{"op", 0},
+                     {"s", 3},
+                     {"t", "INTERACTION_CREATE"},
+                     {"d",
+                      {{"id", "900"},
+                       {"application_id", "77"},
+                       {"type", 2},
+                       {"token", interaction_token},
+                       {"guild_id", "3"},
+                       {"channel_id", "5"},
+                       {"member", {{"user", {{"id", "8"}, {"username", "mira"}}}, {"roles", {}}}},
+                       {"data", {{"id", "1"}, {"name", "hilfe"}, {"type", 1}}}}}});
+  });
+  LoopTimer guard(*loop, 5000ms, false, [&] {
+    ADD_FAILURE() << "the run did not end";
+    bot->close();
+  });
+  ::testing::internal::CaptureStderr();
+  bot->login(kToken);
+  bot->connect();
+  loop->run();
+  const std::string output = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  EXPECT_EQ(rest.requests_to("PUT", "/api/v10/applications/77/guilds/3/commands").size(), 1u);
+  EXPECT_EQ(rest.requests_to("POST", "/api/v10/interactions/900/" + interaction_token + "/callback")
+                .size(),
+            1u);
+  EXPECT_EQ(rest.requests_to("POST", "/api/v10/webhooks/77/" + interaction_token).size(), 1u);
+  EXPECT_EQ(bot->connection_failure(), nullptr);
+  EXPECT_EQ(output.find(kToken), std::string::npos);
+  for (const auto& text : errors) EXPECT_EQ(text.find(kToken), std::string::npos);
+  for (const auto& request : rest.requests()) {
+    EXPECT_EQ(request.body.find(kToken), std::string::npos);
+    EXPECT_EQ(request.target.find(kToken), std::string::npos);
   }
 }
 
