@@ -1,8 +1,8 @@
 #pragma once
 
 // What the client needs of Discord: the gateway (log-in, connection, events, caches) and the REST
-// calls. The in-memory backend answers them from a simulated guild; a network backend can take
-// its place without any change to the bot.
+// calls. The network backend (discord/net) speaks to Discord; the in-memory backend answers from
+// a simulated guild for the tests.
 
 #include <chrono>
 #include <cstddef>
@@ -80,7 +80,8 @@ class Backend {
  public:
   virtual ~Backend() = default;
 
-  // Gateway. login() gets the token only for the call; no backend keeps or reports it.
+  // Gateway. The network backend keeps the token in memory for its Authorization header and the
+  // gateway's identify; no backend logs, reports or stores it.
   virtual User login(const std::string& token) = 0;
   virtual void connect(GatewayHandler& handler, std::shared_ptr<EventLoop> loop,
                        Intents intents) = 0;
@@ -141,8 +142,8 @@ class Backend {
   virtual Message original_response(const Interaction& interaction) = 0;
 };
 
-// The backend that new bots get. Without a network backend for Discord, the default one refuses
-// every log-in; tests install the in-memory backend here.
+// The backend that new bots get: the network backend unless a factory is set (tests install the
+// in-memory backend here).
 using BackendFactory = std::function<std::shared_ptr<Backend>()>;
 void set_backend_factory(BackendFactory factory);
 std::shared_ptr<Backend> make_backend();

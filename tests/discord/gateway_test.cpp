@@ -199,6 +199,15 @@ TEST_F(GatewayTest, FatalCloseCodesEndTheRunWithoutRetry) {
   }
 }
 
+TEST(GatewayAddressTest, PlainWsOnlyToTheLoopback) {
+  EXPECT_TRUE(gateway_url_allowed("wss://gateway.discord.gg"));
+  EXPECT_TRUE(gateway_url_allowed("ws://127.0.0.1:4000"));
+  EXPECT_TRUE(gateway_url_allowed("ws://localhost:4000"));
+  EXPECT_FALSE(gateway_url_allowed("ws://gateway.discord.gg"));
+  EXPECT_FALSE(gateway_url_allowed("http://127.0.0.1:4000"));
+  EXPECT_FALSE(gateway_url_allowed("kein url"));
+}
+
 // A whole run of a bot on the network backend, against a fake REST API and a fake gateway.
 TEST_F(GatewayTest, ABotRunsAgainstBothFakes) {
   test::FakeServer rest;

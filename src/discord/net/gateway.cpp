@@ -12,6 +12,7 @@
 #include <random>
 
 #include "discord/errors.hpp"
+#include "kit/http.hpp"
 
 namespace kd::discord::net {
 
@@ -43,6 +44,14 @@ std::string with_query(std::string url) {
 }
 
 }  // namespace
+
+bool gateway_url_allowed(const std::string& url) {
+  const QUrl parsed(QString::fromStdString(url));
+  if (!parsed.isValid() || parsed.host().isEmpty()) return false;
+  const QString scheme = parsed.scheme().toLower();
+  if (scheme == QStringLiteral("wss")) return true;
+  return scheme == QStringLiteral("ws") && kit::is_loopback_host(parsed.host().toStdString());
+}
 
 std::exception_ptr fatal_close_failure(int code) {
   switch (code) {
@@ -110,6 +119,16 @@ struct Gateway::Connection {
 
   void open() {
     const std::string& url = !session_id.empty() && !resume_url.empty() ? resume_url : options.url;
+    if (!gateway_url_allowed(url)) {
+      failed = true;
+      emit_event({GatewayEvent::Kind::failure,
+                  {},
+                  nullptr,
+                  std::make_exception_ptr(DiscordError(
+                      "Die Gateway-Adresse ist nicht erlaubt: unverschlüsseltes ws geht nur an "
+                      "diesen Rechner."))});
+      return;
+    }
     socket.open(QUrl(QString::fromStdString(with_query(url))));
   }
 

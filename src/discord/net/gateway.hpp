@@ -78,6 +78,9 @@ class Gateway final {
   std::shared_ptr<std::atomic<double>> latency_;
 };
 
+// wss anywhere, plain ws only to the loopback (as the kit's http).
+bool gateway_url_allowed(const std::string& url);
+
 // The German failure for a close code that ends the run; nullptr for codes that reconnect.
 std::exception_ptr fatal_close_failure(int code);
 
