@@ -33,18 +33,14 @@ class DeveloperPicturesTest : public PageTest {
   void SetUp() override {
     PageTest::SetUp();
     theme::ThemeManager::initialize(qobject_cast<QApplication*>(QApplication::instance()));
-    core::database::DatabaseManager::initialize(dir_.path() / "kavodrell.db",
-                                                core::KDPaths::migrations());
   }
   void TearDown() override {
     window_.reset();
-    core::database::ConnectionManager::use_file(std::nullopt);
     theme::ThemeManager::set_theme(theme::ThemeManager::DEFAULT_THEME);
     PageTest::TearDown();
   }
 
   std::unique_ptr<views::main_window::MainWindow> window_;
-  kd::test::TempDir dir_;
 };
 
 TEST_F(DeveloperPicturesTest, DeveloperTools) {

@@ -297,10 +297,6 @@ TEST_F(DeveloperTest, NavigationReachesTheEventsAndTheLog) {
 
 class DiscordSyncTest : public PageTest {
  protected:
-  void TearDown() override {
-    core::database::ConnectionManager::use_file(std::nullopt);
-    PageTest::TearDown();
-  }
   static std::int64_t count(const char* table) {
     return core::database::DatabaseManager::connection()
         .scalar(std::string("SELECT COUNT(*) FROM ") + table)
@@ -310,8 +306,6 @@ class DiscordSyncTest : public PageTest {
 };
 
 TEST_F(DiscordSyncTest, EmptiesBothMirrorTables) {
-  core::database::DatabaseManager::initialize(dir_.path() / "kavodrell.db",
-                                              core::KDPaths::migrations());
   const core::database::DiscordRepository repository;
   const core::database::DiscordGuildRecord guild{42, "KavoDrell", std::nullopt, 7};
   repository.insert_server(guild);

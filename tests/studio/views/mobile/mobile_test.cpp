@@ -57,25 +57,12 @@ class MobileTest : public PageTest {
     server_.on("GET", kWorkspace, FakeResponse::json(200, workspace()));
   }
 
-  void TearDown() override {
-    core::database::ConnectionManager::use_file(std::nullopt);
-    PageTest::TearDown();
-  }
-
-  // The studio's settings on a fresh database of this test.
-  void use_database() {
-    core::database::DatabaseManager::initialize(database_.path() / "kavodrell.db",
-                                                core::KDPaths::migrations());
-  }
-
   std::unique_ptr<MobileDashboard> open_page() {
     auto page = std::make_unique<MobileDashboard>();
     page->on_open();
     EXPECT_TRUE(settle(page->tasks()));
     return page;
   }
-
-  kd::test::TempDir database_;
 };
 
 TEST_F(MobileTest, TheDeviceTableShowsPushAndQuietHours) {
@@ -143,7 +130,6 @@ TEST_F(MobileTest, TheDefaultBaseIsTheSchemeAndHostOfTheDefaultConnection) {
 }
 
 TEST_F(MobileTest, OnlyAnHttpsBaseIsOpened) {
-  use_database();
   auto page = open_page();
   struct Case {
     const char* base;

@@ -56,19 +56,9 @@ void immediate(QStackedWidget* stack, KDWizardProgress* progress, int index,
   switched();
 }
 
-// The wizard on a fresh local database of its own, with its folders in a temporary folder.
+// The wizard on the fresh local database of each page test, with its folders in a temporary folder.
 class OnboardingTest : public PageTest {
  protected:
-  void SetUp() override {
-    PageTest::SetUp();
-    core::database::DatabaseManager::initialize(dir_.path() / "kavodrell.db",
-                                                core::KDPaths::migrations());
-  }
-  void TearDown() override {
-    core::database::ConnectionManager::use_file(std::nullopt);
-    PageTest::TearDown();
-  }
-
   static std::int64_t members() {
     return core::database::DatabaseManager::connection()
         .scalar("SELECT COUNT(*) FROM members")
