@@ -12,6 +12,8 @@ PACKAGES=(
   qt6-websockets-dev
   # Qt's own German texts (the standard dialog buttons)
   qt6-translations-l10n
+  # the pages use emoji as icons (sidebar, titles, buttons): a colour emoji font draws them
+  fonts-noto-color-emoji
   # libraries of the kit, the core platform and the command-line tools (pugixml for the feeds)
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev
   libargon2-dev libcrypt-dev libsecret-1-dev libpugixml-dev libicu-dev libcli11-dev

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "kit/cancel.hpp"
 #include "kit/errors.hpp"
 #include "kit/fs.hpp"
 
@@ -233,6 +234,8 @@ std::string sha256_file_hex(FileSystem& file_system, const std::filesystem::path
   Sha256 hash;
   std::string chunk(chunk_size, '\0');
   for (;;) {
+    // A large file takes seconds: its owner may stop waiting meanwhile.
+    throw_if_cancelled();
     const ssize_t n = ::read(file.get(), chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) {

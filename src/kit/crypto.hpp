@@ -39,7 +39,8 @@ class Sha256 final {
   std::unique_ptr<evp_md_ctx_st, ContextDeleter> context_;
 };
 
-// The file's SHA-256, read in chunks so large files need little memory. Throws filesystem_error.
+// The file's SHA-256, read in chunks so large files need little memory; the kit's cancellation
+// is checked between the chunks (Cancelled). Throws filesystem_error.
 std::string sha256_file_hex(const std::filesystem::path& path);
 // The same through `file_system`, reading `chunk_size` bytes at a time (at least one).
 std::string sha256_file_hex(FileSystem& file_system, const std::filesystem::path& path,

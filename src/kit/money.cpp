@@ -82,9 +82,15 @@ std::optional<Decimal> parse_decimal(std::string_view text) {
   return number;
 }
 
-// |number| * 100 rounded half up to whole cents, or nullopt when beyond kMaxMoneyCents. Works on
-// the digits so that "0.005" is exactly half a cent.
-std::optional<std::int64_t> cents_magnitude(const Decimal& number) {
+enum class Rounding {
+  kHalfUp,    // halves away from zero (cents: "0.005" is a whole cent)
+  kHalfEven,  // halves to the even neighbour
+};
+
+// |number| * 10^shift rounded to a whole number, or nullopt when beyond `max`. Works on the
+// digits, so that "0.005" is exactly half a cent and "3.499" never becomes 3.5 on the way.
+std::optional<std::int64_t> scaled_magnitude(const Decimal& number, std::int64_t shift,
+                                             Rounding rounding, std::int64_t max) {
   std::size_t first = 0;
   while (first < number.digit_count() && number.digit(first) == '0') {
     ++first;
@@ -93,29 +99,39 @@ std::optional<std::int64_t> cents_magnitude(const Decimal& number) {
   if (significant == 0) {
     return 0;
   }
-  // Digits of the whole-cent part once the point has moved by 2 + exponent.
+  // Digits of the whole part once the point has moved by shift + exponent.
   const std::int64_t whole_digits = static_cast<std::int64_t>(significant) -
                                     static_cast<std::int64_t>(number.fraction.size()) +
-                                    number.exponent + 2;
+                                    number.exponent + shift;
   if (whole_digits > kMaxCentDigits) {
     return std::nullopt;
   }
-  std::int64_t cents = 0;
+  std::int64_t value = 0;
   for (std::int64_t i = 0; i < whole_digits; ++i) {
     const auto index = first + static_cast<std::size_t>(i);
-    cents = cents * 10 + (index < number.digit_count() ? number.digit(index) - '0' : 0);
+    value = value * 10 + (index < number.digit_count() ? number.digit(index) - '0' : 0);
   }
-  if (whole_digits >= 0) {
-    const auto index = first + static_cast<std::size_t>(whole_digits);
-    if (index < number.digit_count() && number.digit(index) >= '5') {
-      ++cents;
+  // The dropped digits: the first of them decides, the rest only break a tie.
+  const std::size_t dropped =
+      first + static_cast<std::size_t>(std::max<std::int64_t>(whole_digits, 0));
+  // A negative whole_digits means the first dropped digit is a leading zero: rounds to 0.
+  if (whole_digits >= 0 && dropped < number.digit_count()) {
+    const char decider = number.digit(dropped);
+    bool rest = false;
+    for (std::size_t index = dropped + 1; index < number.digit_count() && !rest; ++index) {
+      rest = number.digit(index) != '0';
+    }
+    const bool up = rounding == Rounding::kHalfUp
+                        ? decider >= '5'
+                        : decider > '5' || (decider == '5' && (rest || value % 2 != 0));
+    if (up) {
+      ++value;
     }
   }
-  // A negative whole_digits means the first dropped digit is a leading zero: rounds to 0.
-  if (cents > kMaxMoneyCents) {
+  if (value > max) {
     return std::nullopt;
   }
-  return cents;
+  return value;
 }
 
 bool starts_with_at(std::string_view text, std::size_t pos, std::string_view part) {
@@ -165,7 +181,8 @@ std::int64_t decimal_text_to_cents(std::string_view text, AmountSign sign) {
   if (!number) {
     throw ValueError(kInvalid);
   }
-  const std::optional<std::int64_t> cents = cents_magnitude(*number);
+  const std::optional<std::int64_t> cents =
+      scaled_magnitude(*number, 2, Rounding::kHalfUp, kMaxMoneyCents);
   // For positive amounts the sign is judged first: "-1e20" is not positive rather than too large.
   if (sign == AmountSign::kPositive && (number->negative || cents == 0)) {
     throw ValueError(kNotPositive);
@@ -182,6 +199,19 @@ std::int64_t money_to_cents(std::string_view text) {
 
 std::int64_t signed_money_to_cents(std::string_view text) {
   return decimal_text_to_cents(clean_amount_text(text), AmountSign::kSigned);
+}
+
+std::int64_t money_to_whole_euros(std::string_view text) {
+  const std::optional<Decimal> number = parse_decimal(clean_amount_text(text));
+  if (!number) {
+    throw ValueError(kInvalid);
+  }
+  const std::optional<std::int64_t> euros =
+      scaled_magnitude(*number, 0, Rounding::kHalfEven, kMaxMoneyCents / 100);
+  if (!euros) {
+    throw ValueError(kTooLarge);
+  }
+  return number->negative ? -*euros : *euros;
 }
 
 std::string cents_to_text(std::int64_t cents) {

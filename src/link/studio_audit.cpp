@@ -1,17 +1,17 @@
 #include "link/studio_audit.hpp"
 
-#include <QThreadPool>
-
 #include "core/session/session_manager.hpp"
 #include "link/remote_client.hpp"
+#include "link/worker_pool.hpp"
 
 namespace kd::link {
 
 namespace {
 
-QThreadPool& audit_pool() {
-  // Destroyed at exit after waiting for what is still under way.
-  static QThreadPool pool;
+WorkerPool& audit_pool() {
+  // Its requests run under the pool's cancel token: at the studio's end (shutdown(), or the
+  // pool's destruction at exit) they are broken off instead of waited for.
+  static WorkerPool pool(2);
   return pool;
 }
 
@@ -38,6 +38,8 @@ std::string StudioAudit::preferences_detail(std::string_view theme, std::string_
          "; auto_lock=" + std::to_string(auto_lock_minutes);
 }
 
-void StudioAudit::drain() { audit_pool().waitForDone(); }
+void StudioAudit::drain() { audit_pool().wait(); }
+
+void StudioAudit::shutdown() { audit_pool().shutdown(); }
 
 }  // namespace kd::link

@@ -25,8 +25,10 @@ class StudioAudit final {
   static std::string preferences_detail(std::string_view theme, std::string_view language,
                                         bool sounds, int auto_lock_minutes);
 
-  // Waits until every recorded event has been sent or has failed; at shutdown and in tests.
+  // Waits until every recorded event has been sent or has failed (tests).
   static void drain();
+  // At the studio's end: breaks off the events still under way and records nothing afterwards.
+  static void shutdown();
 };
 
 }  // namespace kd::link

@@ -120,6 +120,35 @@ TEST(MoneyParse, SignedAmounts) {
   }
 }
 
+// Whole euros are rounded once from all the digits, halves to the even neighbour.
+TEST(MoneyParse, WholeEurosHalfToEven) {
+  const std::vector<ParseCase> cases = {
+      {"3.499", 3, ""},
+      {"1.495", 1, ""},
+      {"2.5", 2, ""},
+      {"3.5", 4, ""},
+      {"2.50000001", 3, ""},
+      {"-2.5", -2, ""},
+      {"-3.5", -4, ""},
+      {"1.234,50", 1234, ""},
+      {"1234,5", 1234, ""},
+      {"0.4", 0, ""},
+      {"1e2", 100, ""},
+      {"999999999,49", 999'999'999, ""},
+      {"1000000000", 0, kTooLarge},
+      {"abc", 0, kInvalid},
+      {"", 0, kInvalid},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::int64_t euros = 0;
+    EXPECT_EQ(error_of([&] { euros = money_to_whole_euros(c.text); }), c.error);
+    if (c.error.empty()) {
+      EXPECT_EQ(euros, c.cents);
+    }
+  }
+}
+
 // The core takes a number's text as it is: no blanks, no euro sign, no German separators.
 TEST(MoneyParse, DecimalTextIsTakenLiterally) {
   EXPECT_EQ(decimal_text_to_cents("12.5"), 1250);

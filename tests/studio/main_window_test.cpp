@@ -32,6 +32,7 @@
 #include "link/studio_audit.hpp"
 #include "remote_shell_fixture.hpp"
 #include "studio/dialogs/global_search_dialog.hpp"
+#include "studio/dialogs/message_boxes.hpp"
 #include "studio/lock/lock_screen.hpp"
 #include "studio/services/local_pin.hpp"
 #include "studio/startup/loading_overlay.hpp"
@@ -199,6 +200,22 @@ TEST_F(MainWindowTest, StarSeesEveryButtonAndAMissingPageHasNone) {
   EXPECT_EQ(window_->current_page(), QString("dashboard"));
 }
 
+// Building the window opens no page; its first show opens the start page, once.
+TEST_F(MainWindowTest, TheFirstShowOpensTheStartPage) {
+  sign_in({"*"});
+  open();
+  EXPECT_EQ(page("dashboard")->opened, 0);
+  window_->show();
+  EXPECT_EQ(page("dashboard")->opened, 1);
+  window_->hide();
+  window_->show();
+  EXPECT_EQ(page("dashboard")->opened, 1);
+  for (const auto& [key, widget] : all_pages()) {
+    if (key == "dashboard" || page(key) == nullptr) continue;
+    EXPECT_EQ(page(key)->opened, 0) << key.toStdString();
+  }
+}
+
 TEST_F(MainWindowTest, ChangeOfPageOpensItAndAnnouncesIt) {
   sign_in({"studio.use"});
   open();
@@ -302,6 +319,26 @@ TEST_F(MainWindowTest, LockNeedsAWayToUnlock) {
   Q_EMIT window_->lock_screen()->unlocked();
   EXPECT_FALSE(window_->locked());
   EXPECT_EQ(window_->statusBar()->currentMessage(), "KavoDrell Studio wurde entsperrt.");
+  services::LocalPin::clear();
+}
+
+// A page's box raised while the studio is locked waits for the unlock: nothing shows over the lock
+// screen, and a box whose page went meanwhile is dropped.
+TEST_F(MainWindowTest, BoxesRaisedWhileLockedWaitForTheUnlock) {
+  sign_in({"*"});
+  open();
+  services::LocalPin::set("123456");
+  window_->lock_studio();
+  ASSERT_TRUE(window_->locked());
+  dialogs::MessageBoxes::warning(page("chat"), "Chat", "Nachricht nicht gesendet.");
+  auto gone = std::make_unique<QWidget>();
+  dialogs::MessageBoxes::information(gone.get(), "Weg", "Diese Seite gibt es nicht mehr.");
+  gone.reset();
+  EXPECT_TRUE(boxes_.empty());
+  Q_EMIT window_->lock_screen()->unlocked();
+  EXPECT_EQ(boxes_, std::vector<QString>{"Chat: Nachricht nicht gesendet."});
+  dialogs::MessageBoxes::warning(page("chat"), "Chat", "Sofort.");
+  EXPECT_EQ(boxes_.size(), 2u);
   services::LocalPin::clear();
 }
 
@@ -552,15 +589,19 @@ class MainWindowServerTest : public MainWindowTest {
 TEST_F(MainWindowServerTest, LogoutEndsTheServerSessionOnce) {
   sign_in_remote(true);
   open();
+  // Pages are built when first needed; the pool owners among them that were built are stopped,
+  // a page never built is not built for it.
+  for (const char* key : {"discord", "drellfeed", "encyclopedia"}) ASSERT_NE(page(key), nullptr);
   QSignalSpy requested(window_.get(), &MainWindow::logout_requested);
   window_->logout();
   EXPECT_EQ(session_lookups(), 1u);
   EXPECT_FALSE(tokens_saved());
   EXPECT_FALSE(core::SessionManager::is_logged_in());
   EXPECT_EQ(requested.size(), 1);
-  for (const char* key : {"discord", "drellfeed", "encyclopedia", "documents"}) {
+  for (const char* key : {"discord", "drellfeed", "encyclopedia"}) {
     EXPECT_EQ(page(key)->shut_down, 1) << key;
   }
+  EXPECT_EQ(window_->built_page("documents"), nullptr);
   EXPECT_EQ(page("chat")->shut_down, 0);
 }
 

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "core/logging/logger.hpp"
+#include "link/studio_audit.hpp"
 #include "studio/bootstrap/bootstrap.hpp"
 #include "studio/services/program_files.hpp"
 #include "studio/theme/theme_manager.hpp"
@@ -67,5 +68,8 @@ int main(int argc, char** argv) {
   kd::studio::views::media::install_media_picker();
   kd::studio::bootstrap::Bootstrap bootstrap(page_factories());
   bootstrap.run();
-  return QApplication::exec();
+  const int code = QApplication::exec();
+  // Audit events still on their way are broken off: the studio's end never waits for the server.
+  kd::link::StudioAudit::shutdown();
+  return code;
 }

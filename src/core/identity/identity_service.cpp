@@ -1,10 +1,12 @@
 #include "core/identity/identity_service.hpp"
 
+#include <cstdint>
 #include <iostream>
 
 #include "core/identity/authentication_service.hpp"
 #include "core/identity/local_sign_in.hpp"
 #include "core/identity/member_service.hpp"
+#include "core/identity/password_hasher.hpp"
 
 namespace kd::core::identity {
 
@@ -35,8 +37,22 @@ std::optional<SessionMember> IdentityService::current_member() {
 bool IdentityService::is_logged_in() { return SessionManager::is_logged_in(); }
 
 bool IdentityService::create_founder_from_onboarding(const onboarding::OnboardingData& data) {
-  create_founder(data.username, data.display_name, data.email, data.password);
-  login(data.username, data.password);
+  return create_founder_from_onboarding(data, PasswordHasher::hash(data.password));
+}
+
+bool IdentityService::create_founder_from_onboarding(const onboarding::OnboardingData& data,
+                                                     std::string_view password_hash) {
+  MemberService::create_with_hash(data.username, data.display_name, data.email, password_hash);
+  sign_in_founder(data.username);
+  return true;
+}
+
+bool IdentityService::sign_in_founder(std::string_view username) {
+  const std::optional<database::Row> row = MemberService::get_by_username(username);
+  if (!row || !is_active_account(*row)) return false;
+  // As a sign-in with the password does.
+  database::MemberRepository{}.update_last_login((*row)["id"].get<std::int64_t>());
+  sign_in_local(*row, false);
   return true;
 }
 

@@ -28,6 +28,13 @@ class IdentityService final {
   // Creates the founder from the wizard's username, display_name, email and password and signs
   // it in; true once the account exists. The founder gets no role.
   static bool create_founder_from_onboarding(const onboarding::OnboardingData& data);
+  // The same with the password's hash made beforehand (off the GUI thread): the account is stored
+  // with it and signed in as the row just stored, without hashing on the GUI thread again.
+  static bool create_founder_from_onboarding(const onboarding::OnboardingData& data,
+                                             std::string_view password_hash);
+  // Signs in the account of that user name without asking for its password (the wizard's own
+  // founder, whose password was just typed); false when there is no such active account.
+  static bool sign_in_founder(std::string_view username);
   static std::optional<database::Row> get_by_email(std::string_view email);
 };
 

@@ -8,7 +8,12 @@ const database::MemberRepository MemberService::repository_{};
 
 std::int64_t MemberService::create(std::string_view username, std::string_view display_name,
                                    std::string_view email, std::string_view password) {
-  const std::string password_hash = PasswordHasher::hash(password);
+  return create_with_hash(username, display_name, email, PasswordHasher::hash(password));
+}
+
+std::int64_t MemberService::create_with_hash(std::string_view username,
+                                             std::string_view display_name, std::string_view email,
+                                             std::string_view password_hash) {
   return repository_.create(username, display_name, email, password_hash);
 }
 

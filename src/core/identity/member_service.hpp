@@ -18,6 +18,9 @@ class MemberService final {
   // Hashes the password (bcrypt, cost 12) and inserts the account; returns its id.
   static std::int64_t create(std::string_view username, std::string_view display_name,
                              std::string_view email, std::string_view password);
+  // Inserts the account with a hash made beforehand (PasswordHasher::hash, off the GUI thread).
+  static std::int64_t create_with_hash(std::string_view username, std::string_view display_name,
+                                       std::string_view email, std::string_view password_hash);
   static std::optional<database::Row> get(std::int64_t member_id);
   static std::optional<database::Row> get_by_username(std::string_view username);
   // The address compared without regard to letter case.

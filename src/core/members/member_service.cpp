@@ -17,6 +17,12 @@ std::int64_t MemberService::create(std::string_view username, std::string_view d
   return Accounts::create(username, display_name, email, password);
 }
 
+std::int64_t MemberService::create_with_hash(std::string_view username,
+                                             std::string_view display_name, std::string_view email,
+                                             std::string_view password_hash) {
+  return Accounts::create_with_hash(username, display_name, email, password_hash);
+}
+
 bool MemberService::update(std::int64_t member_id, std::string_view username,
                            std::string_view display_name, std::string_view email) {
   return Accounts::update(member_id, username, display_name, email);

@@ -21,6 +21,9 @@ class MemberService final {
   // The password is hashed before it is stored; returns the new id.
   static std::int64_t create(std::string_view username, std::string_view display_name,
                              std::string_view email, std::string_view password);
+  // With a hash made beforehand (off the GUI thread); returns the new id.
+  static std::int64_t create_with_hash(std::string_view username, std::string_view display_name,
+                                       std::string_view email, std::string_view password_hash);
   static bool update(std::int64_t member_id, std::string_view username,
                      std::string_view display_name, std::string_view email);
   // The operation named delete: true only when an account went, so the page reloads only then.

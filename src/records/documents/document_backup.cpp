@@ -6,12 +6,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <system_error>
 #include <utility>
 
+#include "kit/file_copy.hpp"
 #include "records/documents/document_store.hpp"
 #include "records/documents/document_support.hpp"
 
@@ -24,10 +23,6 @@ using namespace detail;
 namespace {
 
 constexpr std::string_view kEmptyIndex = "{\"version\": 1, \"documents\": {}}\n";
-
-[[noreturn]] void throw_errno(int error, const char* what, const fs::path& path) {
-  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
 
 fs::path resolved(const fs::path& path) { return fs::weakly_canonical(fs::absolute(path)); }
 
@@ -55,38 +50,6 @@ void remove_tree_quietly(const fs::path& path) noexcept {
   fs::remove_all(path, ignored);
 }
 
-void copy_times_and_mode(int fd, const struct stat& info) noexcept {
-  // Where the platform cannot keep them, the copy is still complete.
-  (void)::fchmod(fd, info.st_mode & 07777);
-  const struct timespec times[2] = {info.st_atim, info.st_mtim};
-  (void)::futimens(fd, times);
-}
-
-void copy_file(kit::FileSystem& file_system, const fs::path& from, const fs::path& to) {
-  // O_NOFOLLOW also covers a link put in place after the folder was listed.
-  kit::FileHandle source = file_system.open(from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
-  struct stat info {};
-  if (::fstat(source.get(), &info) != 0)
-    throw_errno(errno, "Datei konnte nicht geprüft werden", from);
-  if (!S_ISREG(info.st_mode)) return;
-
-  kit::FileHandle target = file_system.open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  std::string buffer(1 << 20, '\0');
-  for (;;) {
-    const ssize_t n = ::read(source.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_errno(errno, "Datei konnte nicht gelesen werden", from);
-    }
-    if (n == 0) break;
-    file_system.write_all(target, std::string_view(buffer.data(), static_cast<std::size_t>(n)), to);
-  }
-  file_system.fsync(target, to);
-  copy_times_and_mode(target.get(), info);
-  file_system.close(target, to);
-  file_system.close(source, from);
-}
-
 void copy_folder_contents(kit::FileSystem& file_system, const fs::path& from, const fs::path& to) {
   file_system.create_directories(to);
   for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
@@ -95,7 +58,7 @@ void copy_folder_contents(kit::FileSystem& file_system, const fs::path& from, co
     if (fs::is_directory(status)) {
       copy_folder_contents(file_system, entry.path(), target);
     } else if (fs::is_regular_file(status)) {
-      copy_file(file_system, entry.path(), target);
+      kit::copy_file(file_system, entry.path(), target);
     }
   }
   // Last, so that filling the folder does not change its times again.

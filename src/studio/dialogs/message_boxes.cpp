@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace kd::studio::dialogs {
 
@@ -15,7 +16,26 @@ MessageBoxes::Handler& handler() {
   return instance;
 }
 
-void show(MessageBoxes::Kind kind, QWidget* parent, const QString& title, const QString& text) {
+std::function<bool()>& lock_gate() {
+  static std::function<bool()> instance;
+  return instance;
+}
+
+// A box kept while the studio was locked.
+struct KeptBox {
+  MessageBoxes::Kind kind;
+  QPointer<QWidget> parent;
+  bool had_parent;
+  QString title;
+  QString text;
+};
+
+std::vector<KeptBox>& kept() {
+  static std::vector<KeptBox> instance;
+  return instance;
+}
+
+void show_now(MessageBoxes::Kind kind, QWidget* parent, const QString& title, const QString& text) {
   if (handler()) {
     handler()(kind, parent, title, text);
     return;
@@ -25,6 +45,14 @@ void show(MessageBoxes::Kind kind, QWidget* parent, const QString& title, const 
   box->exec();
   // A parent that went during exec() took its box along.
   if (!alive) static_cast<void>(box.release());
+}
+
+void show(MessageBoxes::Kind kind, QWidget* parent, const QString& title, const QString& text) {
+  if (lock_gate() && lock_gate()()) {
+    kept().push_back(KeptBox{kind, parent, parent != nullptr, title, text});
+    return;
+  }
+  show_now(kind, parent, title, text);
 }
 
 QMessageBox::Icon icon_of(MessageBoxes::Kind kind) {
@@ -54,6 +82,21 @@ void MessageBoxes::critical(QWidget* parent, const QString& title, const QString
 }
 
 void MessageBoxes::set_handler(Handler new_handler) { handler() = std::move(new_handler); }
+
+void MessageBoxes::set_lock_gate(std::function<bool()> locked) {
+  lock_gate() = std::move(locked);
+  if (!lock_gate()) kept().clear();
+}
+
+void MessageBoxes::unlocked() {
+  // Each box runs its own loop, in which the studio may lock again: what is left waits then.
+  while (!kept().empty() && !(lock_gate() && lock_gate()())) {
+    KeptBox box = std::move(kept().front());
+    kept().erase(kept().begin());
+    if (box.had_parent && !box.parent) continue;
+    show_now(box.kind, box.parent, box.title, box.text);
+  }
+}
 
 std::unique_ptr<QMessageBox> MessageBoxes::build(Kind kind, QWidget* parent, const QString& title,
                                                  const QString& text) {

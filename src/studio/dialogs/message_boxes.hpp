@@ -28,6 +28,12 @@ class MessageBoxes final {
   // Sends every box to the handler instead; an empty handler restores the real boxes.
   static void set_handler(Handler handler);
 
+  // While `locked()` says so (the studio's lock screen is up), a box is not shown over the lock
+  // screen but kept, and shown by unlocked() (a box whose parent went meanwhile is dropped). An
+  // empty function ends the gate and drops what was kept (the window that locked has gone).
+  static void set_lock_gate(std::function<bool()> locked);
+  static void unlocked();
+
   // The real box, not yet shown. Its text is plain text whatever it holds: server texts may look
   // like markup, and Qt's own helpers would guess rich text and open links.
   static std::unique_ptr<QMessageBox> build(Kind kind, QWidget* parent, const QString& title,

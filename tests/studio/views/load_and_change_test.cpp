@@ -31,8 +31,7 @@ class ProbePage final : public LoadAndChangePage {
         shown_(std::move(shown)) {}
 
   void sign_off() {
-    change(QStringLiteral("sign-off"),
-           [](link::RemoteControlClient& client) { return client.remove_mobile_device("d1"); });
+    change([](link::RemoteControlClient& client) { return client.remove_mobile_device("d1"); });
   }
 
  protected:

@@ -127,6 +127,35 @@ TEST_F(PageTasksTest, QueuedCallsRunOneAtATimeInTheOrderMade) {
   EXPECT_EQ(most.load(), 1);
 }
 
+// One key, one mode: a call of another mode is refused, so the key's bookkeeping can never strand
+// waiting calls behind an overtaken answer.
+TEST_F(PageTasksTest, AKeyKeepsTheModeOfItsFirstCallAndNeverStaysBusy) {
+  PageTasks tasks;
+  Gate older;
+  std::vector<std::string> shown;
+  const auto show = [&](const TaskOutcome<std::string>& outcome) {
+    shown.push_back(outcome.ok() ? outcome.value() : outcome.error().toStdString());
+  };
+  EXPECT_TRUE(tasks.run(
+      "k",
+      [&] {
+        older.wait();
+        return std::string("alt");
+      },
+      show, TaskMode::NewestOnly));
+  EXPECT_FALSE(tasks.run(
+      "k", [] { return std::string("eingereiht"); }, show, TaskMode::Queued));
+  EXPECT_FALSE(tasks.run(
+      "k", [] { return std::string("einzeln"); }, show, TaskMode::SingleFlight));
+  EXPECT_TRUE(tasks.run(
+      "k", [] { return std::string("neu"); }, show, TaskMode::NewestOnly));
+  ASSERT_TRUE(eventually([&] { return !shown.empty(); }));
+  older.open();
+  ASSERT_TRUE(settle(tasks));
+  EXPECT_FALSE(tasks.busy("k"));
+  EXPECT_EQ(shown, std::vector<std::string>{"neu"});
+}
+
 TEST_F(PageTasksTest, ADoneThatThrowsEndsOnlyItself) {
   PageTasks tasks;
   tasks.run(

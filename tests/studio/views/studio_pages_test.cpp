@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -23,6 +25,7 @@ namespace {
 using kit::Json;
 using views::dashboard::Dashboard;
 using views::main_window::MainWindow;
+using namespace std::chrono_literals;
 
 // The home page's figures as a board member's server answers them.
 Json filled_workspace() {
@@ -94,6 +97,8 @@ class StudioPagesTest : public PageTest {
 
   Dashboard& open_window() {
     window_ = std::make_unique<MainWindow>(views::page_factories());
+    // The home page loads when the window first shows it.
+    window_->show();
     auto* home = dynamic_cast<Dashboard*>(window_->page("dashboard"));
     EXPECT_NE(home, nullptr);
     EXPECT_TRUE(settle(home->tasks()));
@@ -113,6 +118,35 @@ TEST_F(StudioPagesTest, TheStudioOpensOnItsHomePage) {
   // The workflow badge reaches the sidebar.
   EXPECT_TRUE(window_->sidebar()->button("workflows") == nullptr ||
               window_->sidebar()->button("workflows")->text().contains("9"));
+}
+
+// Building the window asks the server nothing, and a guest, who has no server session, sees no box
+// and sends nothing for a page not opened. Opening a server page shows its refusal, still sending
+// nothing.
+TEST_F(StudioPagesTest, PagesLoadWhenOpenedNeverWhileTheWindowIsBuilt) {
+  server_.on("GET", "/v1/dashboard/workspace", FakeResponse::json(200, filled_workspace()));
+  sign_in_server({"*"}, {"admin"});
+  window_ = std::make_unique<MainWindow>(views::page_factories());
+  for (int round = 0; round < 50; ++round) QCoreApplication::processEvents();
+  EXPECT_TRUE(server_.requests().empty()) << server_.requests().front().path;
+  EXPECT_TRUE(boxes_.empty());
+  window_.reset();
+  core::SessionManager::logout();
+
+  sign_in_guest();
+  Dashboard& home = open_window();
+  for (int round = 0; round < 50; ++round) QCoreApplication::processEvents();
+  EXPECT_TRUE(server_.requests().empty()) << server_.requests().front().path;
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front().toStdString();
+  EXPECT_TRUE(home.sync_label()->text().startsWith("● Offline"));
+
+  window_->change_module("campaigns");
+  ASSERT_TRUE(eventually([&] { return boxes_.size() >= 2; }, 5s));
+  for (const QString& box : boxes_) {
+    EXPECT_TRUE(box.endsWith("Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden."))
+        << box.toStdString();
+  }
+  EXPECT_TRUE(server_.requests().empty());
 }
 
 // Pictures to look at: online and filled, offline from its snapshot, the guest; the dark default

@@ -88,15 +88,15 @@ TEST(RecordTableTest, ReadOnlyWholeRowsMatchedByPosition) {
   EXPECT_EQ(table.item(0, 2)->text(), "2026-01-02 03:04");
   EXPECT_EQ(table.item(1, 2)->text(), "");
   EXPECT_EQ(table.item(1, 3)->text(), "abcd");
-  EXPECT_EQ(table.selected_record(), nullptr);
+  EXPECT_FALSE(table.selected_record());
   table.selectRow(1);
-  ASSERT_NE(table.selected_record(), nullptr);
+  ASSERT_TRUE(table.selected_record());
   EXPECT_EQ((*table.selected_record())["id"], 2);
-  EXPECT_EQ(table.record(2), nullptr);
+  EXPECT_FALSE(table.record(2));
 
   table.set_records(Json::object());
   EXPECT_EQ(table.rowCount(), 0);
-  EXPECT_EQ(table.selected_record(), nullptr);
+  EXPECT_FALSE(table.selected_record());
 }
 
 TEST(RecordTableTest, AFillOfAShownTableStillStretchesTheLastColumnToItsWidth) {

@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include <optional>
+
 #include "studio/views/common/page_parts.hpp"
 #include "studio/views/common/record_tabs.hpp"
 #include "studio/views/common/tables.hpp"
@@ -96,8 +98,8 @@ void AnalyticsDashboard::apply(const Json& payload) {
 }
 
 void AnalyticsDashboard::show_drilldown() {
-  const Json* figure = figures()->selected_record();
-  if (figure == nullptr) return;
+  const std::optional<kit::Json> figure = figures()->selected_record();
+  if (!figure) return;
   const Json& records = common::value_at(*figure, "/drilldown");
   QStringList lines;
   if (records.is_array()) {

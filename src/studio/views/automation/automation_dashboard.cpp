@@ -166,8 +166,8 @@ void AutomationDashboard::use_template() {
 }
 
 std::optional<std::string> AutomationDashboard::selected_workflow() const {
-  const Json* workflow = workflows_->selected_record();
-  if (workflow == nullptr) return std::nullopt;
+  const std::optional<kit::Json> workflow = workflows_->selected_record();
+  if (!workflow) return std::nullopt;
   return common::cell_text(common::value_at(*workflow, "/id")).toStdString();
 }
 

@@ -98,11 +98,11 @@ AnimalCasePanel::AnimalCasePanel(QWidget* parent)
   column->addWidget(tabs_, 1);
 
   connect(animal_list_, &QListWidget::currentRowChanged, this, [this] {
-    const Json* animal = selected_animal();
+    const std::optional<Json> animal = selected_animal();
     animal_view_->setHtml(animal ? animal_detail(*animal) : QString());
   });
   connect(case_list_, &QListWidget::currentRowChanged, this, [this] {
-    const Json* record = selected_case();
+    const std::optional<Json> record = selected_case();
     case_view_->setHtml(record ? case_detail(*record) : QString());
   });
   connect(refresh_button_, &QPushButton::clicked, this, &AnimalCasePanel::refresh);
@@ -118,7 +118,6 @@ AnimalCasePanel::AnimalCasePanel(QWidget* parent)
   add_button(create_case_button_, [] { return allowed("animals.manage"); });
   add_button(status_button_, [] { return allowed("animals.manage"); });
   add_button(chronicle_button_, [] { return allowed("animals.manage"); });
-  refresh();
 }
 
 PanelWork AnimalCasePanel::load_work() const {
@@ -144,17 +143,12 @@ void AnimalCasePanel::show_loaded(const Json& workspace) {
   case_view_->clear();
 }
 
-const Json* AnimalCasePanel::selected_animal() const {
-  const int row = animal_list_->currentRow();
-  return row >= 0 && row < static_cast<int>(animals_.size())
-             ? &animals_[static_cast<std::size_t>(row)]
-             : nullptr;
+std::optional<Json> AnimalCasePanel::selected_animal() const {
+  return current_record(animal_list_, animals_);
 }
 
-const Json* AnimalCasePanel::selected_case() const {
-  const int row = case_list_->currentRow();
-  return row >= 0 && row < static_cast<int>(cases_.size()) ? &cases_[static_cast<std::size_t>(row)]
-                                                           : nullptr;
+std::optional<Json> AnimalCasePanel::selected_case() const {
+  return current_record(case_list_, cases_);
 }
 
 QString AnimalCasePanel::animal_detail(const Json& animal) {
@@ -200,8 +194,9 @@ QString AnimalCasePanel::case_detail(const Json& record) {
 
 void AnimalCasePanel::create_animal() {
   AnimalDialog dialog(this);
-  if (dialogs::ModalDialogs::exec(dialog) != QDialog::Accepted) return;
-  const Json payload = dialog.payload();
+  const std::optional<Json> answer = dialog.ask();
+  if (!answer) return;
+  const Json payload = *answer;
   const QString title = QStringLiteral("Tierprofil");
   call(
       title,
@@ -226,7 +221,7 @@ void AnimalCasePanel::create_animal() {
 }
 
 void AnimalCasePanel::add_medical_entry() {
-  const Json* animal = selected_animal();
+  const std::optional<Json> animal = selected_animal();
   if (!animal) return;
   const std::string animal_id = field_text(*animal, "id").toStdString();
   const std::optional<QString> text = dialogs::Prompts::get_multiline_text(
@@ -241,15 +236,16 @@ void AnimalCasePanel::add_medical_entry() {
 
 void AnimalCasePanel::create_case() {
   CaseDialog dialog(animals_, this);
-  if (dialogs::ModalDialogs::exec(dialog) != QDialog::Accepted) return;
-  const Json payload = dialog.payload();
+  const std::optional<Json> answer = dialog.ask();
+  if (!answer) return;
+  const Json payload = *answer;
   change(QStringLiteral("Fallakte"), [payload](link::RemoteControlClient& client) {
     return client.create_animal_case(payload);
   });
 }
 
 void AnimalCasePanel::change_case_status() {
-  const Json* record = selected_case();
+  const std::optional<Json> record = selected_case();
   if (!record) return;
   const std::string case_id = field_text(*record, "id").toStdString();
   const std::optional<int> chosen = dialogs::Prompts::get_item(
@@ -262,7 +258,7 @@ void AnimalCasePanel::change_case_status() {
 }
 
 void AnimalCasePanel::add_chronicle_entry() {
-  const Json* record = selected_case();
+  const std::optional<Json> record = selected_case();
   if (!record) return;
   const std::string case_id = field_text(*record, "id").toStdString();
   const std::optional<QString> text = dialogs::Prompts::get_multiline_text(

@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 #include "kit/json.hpp"
@@ -56,9 +57,9 @@ class AnimalCasePanel final : public CampaignPanel {
   PanelWork load_work() const override;
   void show_loaded(const kit::Json& workspace) override;
 
-  // The record of the current row, or nullptr.
-  const kit::Json* selected_animal() const;
-  const kit::Json* selected_case() const;
+  // A copy of the record of the current row, or nothing.
+  std::optional<kit::Json> selected_animal() const;
+  std::optional<kit::Json> selected_case() const;
 
   std::vector<kit::Json> animals_;
   std::vector<kit::Json> cases_;

@@ -1,13 +1,12 @@
 #pragma once
 
-// The forms of the animal and case files panel. Each field's object name is the payload key it
-// fills. The forms accept any input: the server decides what it takes.
-
-#include <QDialog>
+// The forms of the animal and case files panel. Each field is named after its row label (tests
+// reach it by FormDialog::field). The forms accept any input: the server decides what it takes.
 
 #include <vector>
 
 #include "kit/json.hpp"
+#include "studio/views/common/form_dialog.hpp"
 
 class QComboBox;
 class QLineEdit;
@@ -16,14 +15,14 @@ class QPlainTextEdit;
 namespace kd::studio::views::campaigns {
 
 // "Neues Tierprofil".
-class AnimalDialog final : public QDialog {
+class AnimalDialog final : public common::FormDialog {
   Q_OBJECT
  public:
   explicit AnimalDialog(QWidget* parent = nullptr);
 
   // name, species, breed, sex, birth_date, chip_number, location and description as entered;
   // media_ids and document_ids as lists of the comma-separated ids.
-  kit::Json payload() const;
+  kit::Json payload() const override;
 
  private:
   QLineEdit* name_ = nullptr;
@@ -39,7 +38,7 @@ class AnimalDialog final : public QDialog {
 };
 
 // "Neue Fund-/Hilfsfallakte", offering the animals of the panel's last load.
-class CaseDialog final : public QDialog {
+class CaseDialog final : public common::FormDialog {
   Q_OBJECT
  public:
   // The case types: key and the label the form shows.
@@ -53,7 +52,7 @@ class CaseDialog final : public QDialog {
 
   // title, type (the chosen type's key), urgency, location, contact {summary}, animal_ids (the
   // chosen animal's id, or none) and description.
-  kit::Json payload() const;
+  kit::Json payload() const override;
 
  private:
   std::vector<kit::Json> animals_;

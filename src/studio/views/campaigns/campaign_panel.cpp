@@ -16,63 +16,42 @@ namespace kd::studio::views::campaigns {
 
 namespace {
 
-const QString kCalls = QStringLiteral("calls");
+// A load and the change queue side by side, with the panel's one client.
+common::FlowOptions panel_flow() {
+  common::FlowOptions options;
+  options.threads = 2;
+  options.shared_client = true;
+  return options;
+}
 
 }  // namespace
 
-std::shared_ptr<link::RemoteControlClient> PanelClient::get() {
-  std::lock_guard lock(mutex_);
-  if (!client_) {
-    client_ =
-        std::make_shared<link::RemoteControlClient>(link::RemoteControlClient::from_saved_config());
-  }
-  return client_;
+CampaignPanel::CampaignPanel(QString load_title, QWidget* parent)
+    : QWidget(parent), flow_(this, std::move(load_title), panel_flow()) {
+  flow_.set_reload([this] { refresh(); });
 }
 
-CampaignPanel::CampaignPanel(QString load_title, QWidget* parent)
-    : QWidget(parent), load_title_(std::move(load_title)) {}
-
-CampaignPanel::~CampaignPanel() { tasks_.shutdown(); }
+CampaignPanel::~CampaignPanel() { flow_.shutdown(); }
 
 void CampaignPanel::refresh() {
-  call(load_title_, load_work(), [this](const kit::Json& answer) {
-    show_loaded(answer);
-    apply_gates();
-  });
+  flow_.load(load_work(), [this](const kit::Json& answer) { show_loaded(answer); });
 }
 
 void CampaignPanel::call(const QString& title, PanelWork work, Done done) {
-  ++calls_;
-  update_buttons();
-  const bool started = tasks_.run(
-      kCalls, [client = client_, work = std::move(work)] { return work(client->get()); },
-      [this, title, done = std::move(done)](const common::TaskOutcome<kit::Json>& outcome) {
-        // The handler may start the next call (the reload): the buttons stay off for it.
-        if (outcome.ok()) {
-          done(outcome.value());
-        } else {
-          warn(title, outcome.error());
-        }
-        --calls_;
-        update_buttons();
-      },
-      common::TaskMode::Queued);
-  if (!started) {
-    --calls_;
-    update_buttons();
-  }
+  flow_.call(std::move(work), std::move(done), common::FailureBox{title, {}});
 }
 
 void CampaignPanel::change(const QString& title, PanelWork work, Done after) {
-  call(title, std::move(work), [this, after = std::move(after)](const kit::Json& answer) {
-    if (after) after(answer);
-    refresh();
-  });
+  flow_.change(
+      std::move(work),
+      [after = std::move(after)](const kit::Json& answer) {
+        if (after) after(answer);
+      },
+      common::FailureBox{title, {}});
 }
 
 void CampaignPanel::add_button(QPushButton* button, std::function<bool()> gate) {
-  buttons_.push_back(Button{button, std::move(gate), true});
-  update_buttons();
+  flow_.add_button(button, std::move(gate));
 }
 
 bool CampaignPanel::allowed(std::string_view capability) {
@@ -80,17 +59,14 @@ bool CampaignPanel::allowed(std::string_view capability) {
 }
 
 void CampaignPanel::warn(const QString& title, const QString& text) {
-  dialogs::MessageBoxes::warning(this, title, text);
+  flow_.warn(text, common::FailureBox{title, {}});
 }
 
-void CampaignPanel::apply_gates() {
-  for (Button& entry : buttons_) entry.open = !entry.gate || entry.gate();
-}
-
-void CampaignPanel::update_buttons() {
-  for (const Button& entry : buttons_) {
-    if (entry.button) entry.button->setEnabled(calls_ == 0 && entry.open);
-  }
+std::optional<kit::Json> CampaignPanel::current_record(const QListWidget* list,
+                                                       const std::vector<kit::Json>& records) {
+  const int row = list->currentRow();
+  if (row < 0 || row >= static_cast<int>(records.size())) return std::nullopt;
+  return records[static_cast<std::size_t>(row)];
 }
 
 const QStringList& URGENCIES() {

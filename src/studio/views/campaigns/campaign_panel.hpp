@@ -1,18 +1,17 @@
 #pragma once
 
-// What the casework panels share: each keeps its records on the server and loads them itself.
-// A panel builds its widgets, registers its buttons and ends its constructor with refresh().
-// Every server call of the panel runs on the panel's own pool, one at a time in the order made,
-// with the panel's one client; the panel's buttons are disabled while a call runs, and an answer
-// reaches only a panel that still exists. A failure shows a warning titled after the panel or the
-// action with the error's text unchanged; a successful action reloads the panel.
+// What the casework panels share: each keeps its records on the server and loads them itself,
+// on the toolkit's load-and-change flow (PageFlow) with the panel's one client. A panel builds its
+// widgets and registers its buttons; its first load comes with the casework page's first opening.
+// The panel's buttons are off while a load or a change runs, and an answer reaches only a panel
+// that still exists. A failure shows a warning titled after the panel or the action with the
+// error's text unchanged; a successful action reloads the panel.
 //
 //   class FosterPanel final : public CampaignPanel {
 //    public:
 //     FosterPanel() : CampaignPanel(QStringLiteral("Pflegestellen & Vermittlung")) {
 //       ...  // widgets
 //       add_button(create_, [] { return allowed("foster.manage"); });
-//       refresh();
 //     }
 //    private:
 //     PanelWork load_work() const override {
@@ -35,7 +34,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -43,7 +42,7 @@
 
 #include "kit/json.hpp"
 #include "link/remote_client.hpp"
-#include "studio/views/common/page_tasks.hpp"
+#include "studio/views/common/page_flow.hpp"
 
 class QListWidget;
 class QPushButton;
@@ -51,18 +50,6 @@ class QSplitter;
 class QTextBrowser;
 
 namespace kd::studio::views::campaigns {
-
-// The panel's one client, obtained from the saved connection the first time a call needs it
-// (on that call's worker, inside its failure handling); while none could be had, the next call
-// tries again. Shared with the calls, which may outlive a panel that goes.
-class PanelClient final {
- public:
-  std::shared_ptr<link::RemoteControlClient> get();
-
- private:
-  std::mutex mutex_;
-  std::shared_ptr<link::RemoteControlClient> client_;
-};
 
 // What a call runs on a worker with the panel's client: a function of the client, or of the
 // client's owner for a service built over it (the rescue sync). It never touches the panel or a
@@ -99,15 +86,15 @@ class CampaignPanel : public QWidget {
 
   ~CampaignPanel() override;
 
-  // Loads the panel's records (after the calls already waiting) and redraws; on success the
-  // buttons follow their gates, on failure the warning titled load_title() shows and the panel
-  // stays as it was.
+  // Loads the panel's records and redraws; on success the buttons follow their gates, on failure
+  // the warning titled load_title() shows and the panel stays as it was.
   void refresh();
 
-  const QString& load_title() const { return load_title_; }
-  // Whether a call runs or waits.
-  bool busy() const { return calls_ > 0; }
-  common::PageTasks& tasks() { return tasks_; }
+  const QString& load_title() const { return flow_.title(); }
+  // Whether a load or a call runs or waits.
+  bool busy() const { return flow_.busy(); }
+  common::PageFlow& flow() { return flow_; }
+  common::PageTasks& tasks() { return flow_.tasks(); }
 
  protected:
   explicit CampaignPanel(QString load_title, QWidget* parent = nullptr);
@@ -116,8 +103,8 @@ class CampaignPanel : public QWidget {
   virtual PanelWork load_work() const = 0;
   virtual void show_loaded(const kit::Json& answer) = 0;
 
-  // Runs the work after the calls already waiting; its answer goes to `done` on the GUI thread,
-  // a failure to the warning `title`.
+  // Runs the work after the calls and changes already waiting; its answer goes to `done` on the GUI
+  // thread, a failure to the warning `title`.
   void call(const QString& title, PanelWork work, Done done);
   // An action's call: on success `after` (when given), then the reload.
   void change(const QString& title, PanelWork work, Done after = {});
@@ -125,28 +112,17 @@ class CampaignPanel : public QWidget {
   // A button of the panel: disabled while a call runs, else enabled as its gate said at the end
   // of the last successful load (enabled until the first one; no gate: always).
   void add_button(QPushButton* button, std::function<bool()> gate = {});
+  // The record of a list's current row among `records`, as a copy (a reload replaces the list).
+  static std::optional<kit::Json> current_record(const QListWidget* list,
+                                                 const std::vector<kit::Json>& records);
 
   // The session's capability test: "*" or the key.
   static bool allowed(std::string_view capability);
   void warn(const QString& title, const QString& text);
 
  private:
-  struct Button {
-    QPointer<QPushButton> button;
-    std::function<bool()> gate;
-    bool open = true;
-  };
-
-  void apply_gates();
-  void update_buttons();
-
-  QString load_title_;
-  std::shared_ptr<PanelClient> client_ = std::make_shared<PanelClient>();
-  std::vector<Button> buttons_;
-  int calls_ = 0;
-  // One call at a time. The workers use nothing of the panel, and an answer is handled only on
-  // the GUI thread, never while the panel is being taken down.
-  common::PageTasks tasks_{1};
+  // Last: it goes first, and with it every outcome still on its way.
+  common::PageFlow flow_;
 };
 
 // The urgency values a new case or mission offers, "normal" first (sent as these words).

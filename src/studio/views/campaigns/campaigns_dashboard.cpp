@@ -19,13 +19,14 @@ CampaignsDashboard::CampaignsDashboard(QWidget* parent) : StudioPage(parent) {
   title->setObjectName(QStringLiteral("KDPageTitle"));
   column->addWidget(title);
 
-  // The panels in the order of their tabs; each starts its first load on its own pool.
+  // The panels in the order of their tabs.
   tabs_ = new QTabWidget(this);
   animals_ = new AnimalCasePanel(tabs_);
   // "&&": a lone "&" would mark a shortcut letter.
   tabs_->addTab(animals_, QStringLiteral("Tier- && Fallakten"));
   rescue_ = new RescuePlanningPanel(tabs_);
   tabs_->addTab(rescue_, QStringLiteral("Rettungseinsätze"));
+  panels_ = {animals_, rescue_};
   QLabel* network = common::plain_label(QString::fromUtf8(NETWORK_TEXT), tabs_);
   network->setWordWrap(true);
   network->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -33,6 +34,12 @@ CampaignsDashboard::CampaignsDashboard(QWidget* parent) : StudioPage(parent) {
   tabs_->addTab(network, QStringLiteral("Vernetzte Arbeit"));
   tabs_->setCurrentIndex(0);
   column->addWidget(tabs_, 1);
+}
+
+void CampaignsDashboard::on_open() {
+  if (opened_) return;
+  opened_ = true;
+  for (CampaignPanel* panel : panels_) panel->refresh();
 }
 
 }  // namespace kd::studio::views::campaigns

@@ -1,7 +1,11 @@
 #pragma once
 
 // The casework page (key "campaigns"): the title and one tab per working panel. Each panel loads
-// and changes its own records; the page itself loads nothing and offers no page hooks.
+// and changes its own records; the page's first opening starts every panel's first load (none
+// while the main window builds the page), and afterwards neither opening the page nor switching
+// tabs loads anything.
+
+#include <vector>
 
 #include "studio/views/main_window/studio_page.hpp"
 
@@ -10,6 +14,7 @@ class QTabWidget;
 namespace kd::studio::views::campaigns {
 
 class AnimalCasePanel;
+class CampaignPanel;
 class RescuePlanningPanel;
 
 class CampaignsDashboard final : public main_window::StudioPage {
@@ -21,6 +26,9 @@ class CampaignsDashboard final : public main_window::StudioPage {
 
   explicit CampaignsDashboard(QWidget* parent = nullptr);
 
+  // The first call loads every panel, in the order of the tabs.
+  void on_open() override;
+
   QTabWidget* tabs() const { return tabs_; }
   AnimalCasePanel* animal_panel() const { return animals_; }
   RescuePlanningPanel* rescue_panel() const { return rescue_; }
@@ -29,6 +37,9 @@ class CampaignsDashboard final : public main_window::StudioPage {
   QTabWidget* tabs_ = nullptr;
   AnimalCasePanel* animals_ = nullptr;
   RescuePlanningPanel* rescue_ = nullptr;
+  // Every panel, in the order of the tabs.
+  std::vector<CampaignPanel*> panels_;
+  bool opened_ = false;
 };
 
 }  // namespace kd::studio::views::campaigns

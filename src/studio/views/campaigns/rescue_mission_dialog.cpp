@@ -1,11 +1,8 @@
 #include "studio/views/campaigns/rescue_mission_dialog.hpp"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QVBoxLayout>
 
 #include "studio/views/campaigns/campaign_panel.hpp"
 #include "studio/views/common/tables.hpp"
@@ -16,49 +13,30 @@ namespace {
 
 using kit::Json;
 
-QLineEdit* line(QWidget* parent, const char* key, const QString& placeholder = {}) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(QLatin1String(key));
-  edit->setPlaceholderText(placeholder);
-  return edit;
+QLineEdit* with_hint(QLineEdit* field, const QString& hint) {
+  field->setPlaceholderText(hint);
+  return field;
 }
 
 }  // namespace
 
-RescueMissionDialog::RescueMissionDialog(QWidget* parent) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("Rettungseinsatz anlegen"));
+RescueMissionDialog::RescueMissionDialog(QWidget* parent)
+    : FormDialog(QStringLiteral("Rettungseinsatz anlegen"), parent) {
   setMinimumWidth(620);
-  auto* column = new QVBoxLayout(this);
-  auto* form = new QFormLayout();
-  form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-  column->addLayout(form);
-  title_ = line(this, "title");
-  urgency_ = new QComboBox(this);
-  urgency_->setObjectName(QStringLiteral("urgency"));
-  urgency_->addItems(URGENCIES());
-  starts_at_ = line(this, "starts_at", QStringLiteral("ISO-Zeit oder leer für jetzt"));
-  meeting_point_ = line(this, "meeting_point");
-  sensitive_location_ =
-      line(this, "sensitive_location", QStringLiteral("Nur Leitung und zugewiesene Helfer"));
-  team_ = line(this, "team", QStringLiteral("Konto-IDs, durch Komma getrennt"));
-  checklist_ = line(this, "checklist", QStringLiteral("Box, Transportkorb, Handschuhe …"));
-  materials_ = line(this, "materials");
-  summary_ = new QPlainTextEdit(this);
-  summary_->setObjectName(QStringLiteral("summary"));
+  title_ = add_line(QStringLiteral("Titel *"));
+  urgency_ = add_choice(QStringLiteral("Dringlichkeit"), URGENCIES());
+  starts_at_ =
+      with_hint(add_line(QStringLiteral("Beginn")), QStringLiteral("ISO-Zeit oder leer für jetzt"));
+  meeting_point_ = add_line(QStringLiteral("Treffpunkt"));
+  sensitive_location_ = with_hint(add_line(QStringLiteral("Vertraulicher Fundort")),
+                                  QStringLiteral("Nur Leitung und zugewiesene Helfer"));
+  team_ = with_hint(add_line(QStringLiteral("Einsatzteam")),
+                    QStringLiteral("Konto-IDs, durch Komma getrennt"));
+  checklist_ = with_hint(add_line(QStringLiteral("Checkliste")),
+                         QStringLiteral("Box, Transportkorb, Handschuhe …"));
+  materials_ = add_line(QStringLiteral("Material"));
+  summary_ = add_text(QStringLiteral("Beschreibung"));
   summary_->setMinimumHeight(110);
-  form->addRow(QStringLiteral("Titel *"), title_);
-  form->addRow(QStringLiteral("Dringlichkeit"), urgency_);
-  form->addRow(QStringLiteral("Beginn"), starts_at_);
-  form->addRow(QStringLiteral("Treffpunkt"), meeting_point_);
-  form->addRow(QStringLiteral("Vertraulicher Fundort"), sensitive_location_);
-  form->addRow(QStringLiteral("Einsatzteam"), team_);
-  form->addRow(QStringLiteral("Checkliste"), checklist_);
-  form->addRow(QStringLiteral("Material"), materials_);
-  form->addRow(QStringLiteral("Beschreibung"), summary_);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  column->addWidget(buttons);
 }
 
 Json RescueMissionDialog::payload() const {

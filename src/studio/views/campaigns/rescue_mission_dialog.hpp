@@ -1,11 +1,10 @@
 #pragma once
 
-// "Rettungseinsatz anlegen": the form of a new rescue mission. Each field's object name is the
-// payload key it fills; the form accepts any input and the server decides.
-
-#include <QDialog>
+// "Rettungseinsatz anlegen": the form of a new rescue mission. Each field is named after its row
+// label; the form accepts any input and the server decides.
 
 #include "kit/json.hpp"
+#include "studio/views/common/form_dialog.hpp"
 
 class QComboBox;
 class QLineEdit;
@@ -13,7 +12,7 @@ class QPlainTextEdit;
 
 namespace kd::studio::views::campaigns {
 
-class RescueMissionDialog final : public QDialog {
+class RescueMissionDialog final : public common::FormDialog {
   Q_OBJECT
  public:
   explicit RescueMissionDialog(QWidget* parent = nullptr);
@@ -21,7 +20,7 @@ class RescueMissionDialog final : public QDialog {
   // title, urgency, starts_at (as entered; empty lets the server take the current time),
   // meeting_point and sensitive_location as {summary}, team (one member per comma-separated
   // account id), checklist (the point titles), materials ({title} each) and summary.
-  kit::Json payload() const;
+  kit::Json payload() const override;
 
  private:
   QLineEdit* title_ = nullptr;

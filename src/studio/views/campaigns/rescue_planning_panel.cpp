@@ -107,7 +107,7 @@ RescuePlanningPanel::RescuePlanningPanel(QWidget* parent)
   column->addWidget(list_beside_detail(mission_list_, right, this), 1);
 
   connect(mission_list_, &QListWidget::currentRowChanged, this, [this] {
-    const Json* mission = selected_mission();
+    const std::optional<Json> mission = selected_mission();
     mission_view_->setHtml(mission ? mission_detail(*mission) : QString());
   });
   connect(create_button_, &QPushButton::clicked, this, &RescuePlanningPanel::create_mission);
@@ -124,7 +124,6 @@ RescuePlanningPanel::RescuePlanningPanel(QWidget* parent)
   add_button(timeline_button_);
   add_button(checklist_button_);
   add_button(cost_button_, [this] { return allowed("rescue.private") && !offline_; });
-  refresh();
 }
 
 PanelWork RescuePlanningPanel::load_work() const {
@@ -161,11 +160,8 @@ void RescuePlanningPanel::show_loaded(const Json& workspace) {
   if (!missions_.empty()) mission_list_->setCurrentRow(0);
 }
 
-const Json* RescuePlanningPanel::selected_mission() const {
-  const int row = mission_list_->currentRow();
-  return row >= 0 && row < static_cast<int>(missions_.size())
-             ? &missions_[static_cast<std::size_t>(row)]
-             : nullptr;
+std::optional<Json> RescuePlanningPanel::selected_mission() const {
+  return current_record(mission_list_, missions_);
 }
 
 QString RescuePlanningPanel::mission_detail(const Json& mission) {
@@ -236,15 +232,16 @@ void RescuePlanningPanel::mutate(const Json& mission, const std::string& kind,
 
 void RescuePlanningPanel::create_mission() {
   RescueMissionDialog dialog(this);
-  if (dialogs::ModalDialogs::exec(dialog) != QDialog::Accepted) return;
-  const Json payload = dialog.payload();
+  const std::optional<Json> answer = dialog.ask();
+  if (!answer) return;
+  const Json payload = *answer;
   change(kMissionTitle, [payload](link::RemoteControlClient& client) {
     return client.create_rescue_mission(payload);
   });
 }
 
 void RescuePlanningPanel::change_status() {
-  const Json* mission = selected_mission();
+  const std::optional<Json> mission = selected_mission();
   if (!mission) return;
   const int current = std::max<int>(0, STATUSES().indexOf(field_text(*mission, "status")));
   const std::optional<int> chosen = dialogs::Prompts::get_item(
@@ -254,7 +251,7 @@ void RescuePlanningPanel::change_status() {
 }
 
 void RescuePlanningPanel::add_timeline_entry() {
-  const Json* mission = selected_mission();
+  const std::optional<Json> mission = selected_mission();
   const std::optional<QString> text = dialogs::Prompts::get_multiline_text(
       this, QStringLiteral("Zeitleiste"), QStringLiteral("Beobachtung, Übergabe oder Rückmeldung"));
   if (!mission || !text || text->trimmed().isEmpty()) return;
@@ -262,7 +259,7 @@ void RescuePlanningPanel::add_timeline_entry() {
 }
 
 void RescuePlanningPanel::toggle_checklist_point() {
-  const Json* mission = selected_mission();
+  const std::optional<Json> mission = selected_mission();
   if (!mission) return;
   const std::vector<Json> checklist = records_of(*mission, "checklist");
   if (checklist.empty()) return;
@@ -281,7 +278,7 @@ void RescuePlanningPanel::toggle_checklist_point() {
 }
 
 void RescuePlanningPanel::add_cost() {
-  const Json* mission = selected_mission();
+  const std::optional<Json> mission = selected_mission();
   if (!mission) return;
   const std::string mission_id = field_text(*mission, "id").toStdString();
   const std::optional<QString> description =

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,7 @@ class RescuePlanningPanel final : public CampaignPanel {
   PanelWork load_work() const override;
   void show_loaded(const kit::Json& workspace) override;
 
-  const kit::Json* selected_mission() const;
+  std::optional<kit::Json> selected_mission() const;
   // Sends one change of the selected mission through the sync service with its last revision.
   void mutate(const kit::Json& mission, const std::string& kind, const kit::Json& payload);
 

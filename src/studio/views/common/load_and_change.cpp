@@ -4,17 +4,10 @@
 
 #include <utility>
 
-#include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
 
 namespace kd::studio::views::common {
-
-namespace {
-
-const QString kLoad = QStringLiteral("load");
-
-}  // namespace
 
 const QString& LoadAndChangePage::INVALID_ANSWER() {
   static const QString text = QStringLiteral("Die VPS-Steuerung lieferte eine ungültige Antwort.");
@@ -24,65 +17,40 @@ const QString& LoadAndChangePage::INVALID_ANSWER() {
 LoadAndChangePage::LoadAndChangePage(QString title, std::string workspace_key, RemoteCall load,
                                      QWidget* parent)
     : StudioPage(parent),
-      title_(std::move(title)),
       workspace_key_(std::move(workspace_key)),
-      load_(std::move(load)) {
+      load_(std::move(load)),
+      flow_(this, std::move(title)) {
   connect(this, &LoadAndChangePage::loaded, this,
           [this](const kit::Json& workspace) { _show(workspace); });
-  connect(this, &LoadAndChangePage::failed, this,
-          [this](const QString& error) { dialogs::MessageBoxes::warning(this, title_, error); });
+  flow_.set_on_failure([this](const QString& error) { Q_EMIT failed(error); });
+  flow_.set_reload([this] { refresh(); });
 }
 
-LoadAndChangePage::~LoadAndChangePage() { tasks_.shutdown(); }
+LoadAndChangePage::~LoadAndChangePage() { flow_.shutdown(); }
 
 void LoadAndChangePage::refresh() {
-  tasks_.remote(
-      kLoad, [load = load_](link::RemoteControlClient& client) { return load(client); },
-      [this](const TaskOutcome<kit::Json>& outcome) {
-        if (!outcome.ok()) {
-          Q_EMIT failed(outcome.error());
-          return;
-        }
-        loaded_answer(outcome.value());
-      },
-      TaskMode::NewestOnly);
+  flow_.load([load = load_](link::RemoteControlClient& client) { return load(client); },
+             [this](const kit::Json& answer) { loaded_answer(answer); });
 }
 
 void LoadAndChangePage::loaded_answer(const kit::Json& answer) {
   if (!answer.is_object() || !answer.contains(workspace_key_)) {
-    Q_EMIT failed(INVALID_ANSWER());
+    flow_.warn(INVALID_ANSWER());
     return;
   }
   Q_EMIT loaded(answer);
 }
 
-void LoadAndChangePage::change(const QString& action, RemoteCall call) {
-  tasks_.remote(
-      QStringLiteral("change:") + action,
-      [call = std::move(call)](link::RemoteControlClient& client) { return call(client); },
-      [this](const TaskOutcome<kit::Json>& outcome) {
-        if (!outcome.ok()) {
-          Q_EMIT failed(outcome.error());
-          return;
-        }
-        refresh();
-      },
-      TaskMode::Queued);
+void LoadAndChangePage::change(RemoteCall call) {
+  flow_.change(
+      [call = std::move(call)](link::RemoteControlClient& client) { return call(client); });
 }
 
 void LoadAndChangePage::fetch(const QString& action, RemoteCall call,
                               std::function<void(const kit::Json&)> done) {
-  tasks_.remote(
-      QStringLiteral("fetch:") + action,
-      [call = std::move(call)](link::RemoteControlClient& client) { return call(client); },
-      [this, done = std::move(done)](const TaskOutcome<kit::Json>& outcome) {
-        if (!outcome.ok()) {
-          Q_EMIT failed(outcome.error());
-          return;
-        }
-        done(outcome.value());
-      },
-      TaskMode::NewestOnly);
+  flow_.fetch(
+      action, [call = std::move(call)](link::RemoteControlClient& client) { return call(client); },
+      std::move(done));
 }
 
 QLabel* LoadAndChangePage::heading(const QString& text, QWidget* parent) {

@@ -12,14 +12,13 @@
 //                             [](link::RemoteControlClient& c) { return c.mobile_workspace(); }) {}
 //     void _show(const kit::Json& workspace) override { ... }
 //     void sign_off(std::string id) {
-//       change("sign-off",
-//              [id](link::RemoteControlClient& c) { return c.remove_mobile_device(id); });
+//       change([id](link::RemoteControlClient& c) { return c.remove_mobile_device(id); });
 //     }
 //   };
 //
-// Loads share one newest-only key: of overlapping loads only the newest answer is drawn, also
-// when an older one arrives after it. Changes of one action go out one after another in the
-// order made; different actions run side by side. The calls run on the page's own pool with a
+// The page runs on the toolkit's load-and-change flow (PageFlow): of overlapping loads only the
+// newest answer is drawn, also when an older one arrives after it; changes go out one after
+// another in the order made, whatever they change. The calls run on the page's own pool with a
 // client from the saved connection; nothing reaches a page that is gone.
 
 #include <QString>
@@ -29,7 +28,7 @@
 
 #include "kit/json.hpp"
 #include "link/remote_client.hpp"
-#include "studio/views/common/page_tasks.hpp"
+#include "studio/views/common/page_flow.hpp"
 #include "studio/views/main_window/studio_page.hpp"
 
 class QLabel;
@@ -56,8 +55,9 @@ class LoadAndChangePage : public main_window::StudioPage {
   void refresh() override;
 
   // The title of the page's warning box.
-  const QString& title() const { return title_; }
-  PageTasks& tasks() { return tasks_; }
+  const QString& title() const { return flow_.title(); }
+  PageFlow& flow() { return flow_; }
+  PageTasks& tasks() { return flow_.tasks(); }
 
  Q_SIGNALS:
   // A load answer that carries the workspace key, just before the page draws it.
@@ -70,7 +70,7 @@ class LoadAndChangePage : public main_window::StudioPage {
                     QWidget* parent = nullptr);
 
   // Sends a change; its answer reloads once, its failure shows the box and reloads nothing.
-  void change(const QString& action, RemoteCall call);
+  void change(RemoteCall call);
   // A call whose answer the page takes itself (`done` on the GUI thread) and that reloads
   // nothing; only the newest call of the action is answered. Its failure shows the box.
   void fetch(const QString& action, RemoteCall call, std::function<void(const kit::Json&)> done);
@@ -84,12 +84,11 @@ class LoadAndChangePage : public main_window::StudioPage {
  private:
   void loaded_answer(const kit::Json& answer);
 
-  QString title_;
   std::string workspace_key_;
   RemoteCall load_;
   // Last member, drained by the destructor. Outcomes arrive only through the event loop, so
   // none reaches a page while it is taken apart.
-  PageTasks tasks_;
+  PageFlow flow_;
 };
 
 // The list under `key` of a workspace answer (absent or no list: an empty one).

@@ -18,11 +18,16 @@
 //   };
 //
 // The work runs on a worker: it takes what it needs by value (read from the widgets before run()
-// is called) and never touches the page or a widget. Each key follows one TaskMode.
+// is called) and never touches the page or a widget. Each key follows one TaskMode: the mode of
+// its first call, for the life of the tasks; a call with another mode is refused.
+//
+// An outcome's handler may end the page (a box it shows runs a nested event loop, in which the
+// window may close): nothing of the tasks is touched after a handler unless they still exist.
 
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,7 +35,6 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include "link/remote_client.hpp"
 #include "link/worker_pool.hpp"
@@ -95,8 +99,8 @@ class PageTasks final {
 
   // Runs `work()` on the pool under `key`'s mode and calls `done(TaskOutcome<R>)` on the GUI
   // thread, where R is what `work` returns. Returns false when the call was dropped (a busy
-  // SingleFlight key, or after shutdown). No exception leaves `work` or `done`: an error of
-  // `work` becomes the failure outcome, one of `done` is logged.
+  // SingleFlight key, a mode other than the key's, or after shutdown). No exception leaves `work`
+  // or `done`: an error of `work` becomes the failure outcome, one of `done` is logged.
   template <class Work, class Done>
   bool run(const QString& key, Work work, Done done, TaskMode mode = TaskMode::SingleFlight);
 
@@ -106,6 +110,11 @@ class PageTasks final {
 
   // Whether work of the key has started and its outcome is not yet handled (queued calls count).
   bool busy(const QString& key) const;
+  // Called on the GUI thread each time a call of a key has ended: its outcome handled, or dropped
+  // as overtaken (the handler may have started more calls of the key).
+  void set_on_settled(std::function<void(const QString& key)> on_settled) {
+    on_settled_ = std::move(on_settled);
+  }
   // No work running and no outcome waiting to be handled.
   bool idle() const { return pending_ == 0; }
 
@@ -117,9 +126,10 @@ class PageTasks final {
   using Job = std::function<std::function<void()>()>;
 
   struct KeyState {
+    TaskMode mode = TaskMode::SingleFlight;
     int running = 0;
     unsigned long long generation = 0;
-    std::vector<Job> waiting;
+    std::deque<Job> waiting;
   };
 
   bool submit(const QString& key, TaskMode mode, Job job);
@@ -129,6 +139,11 @@ class PageTasks final {
 
   std::map<QString, KeyState> keys_;
   int pending_ = 0;
+  std::function<void(const QString& key)> on_settled_;
+  // Expires with the tasks: a delivery whose handler ended them touches nothing afterwards.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // Deliveries under way (their handlers may shut the tasks down from inside).
+  int delivering_ = 0;
   // Receives the outcomes on the GUI thread; it goes with the tasks, and queued outcomes with it.
   std::unique_ptr<QObject> receiver_;
   link::WorkerPool pool_;

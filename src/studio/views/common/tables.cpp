@@ -116,13 +116,13 @@ void RecordTable::set_records(std::vector<kit::Json> records) {
   fill();
 }
 
-const kit::Json* RecordTable::record(int row) const {
-  if (row < 0 || row >= record_count()) return nullptr;
-  return &records_[static_cast<std::size_t>(row)];
+std::optional<kit::Json> RecordTable::record(int row) const {
+  if (row < 0 || row >= record_count()) return std::nullopt;
+  return records_[static_cast<std::size_t>(row)];
 }
 
-const kit::Json* RecordTable::selected_record() const {
-  if (selectionModel() == nullptr || !selectionModel()->hasSelection()) return nullptr;
+std::optional<kit::Json> RecordTable::selected_record() const {
+  if (selectionModel() == nullptr || !selectionModel()->hasSelection()) return std::nullopt;
   return record(currentRow());
 }
 

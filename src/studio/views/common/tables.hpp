@@ -8,13 +8,14 @@
 //                                         column("Gemeldet", "reported_at", Cell::DateTime)},
 //                                        this);
 //   table->set_records(payload["components"]);
-//   if (const kit::Json* record = table->selected_record()) ...
+//   if (const std::optional<kit::Json> record = table->selected_record()) ...
 
 #include <QString>
 #include <QStringList>
 #include <QTableWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,10 +73,11 @@ class RecordTable final : public QTableWidget {
   void set_records(std::vector<kit::Json> records);
 
   int record_count() const { return static_cast<int>(records_.size()); }
-  // The record of a row, or nullptr outside the rows.
-  const kit::Json* record(int row) const;
-  // The record of the current row, or nullptr when none is selected.
-  const kit::Json* selected_record() const;
+  // A copy of the record of a row, or nothing outside the rows. A copy: the next fill replaces
+  // the records, also while a prompt about the one taken is open.
+  std::optional<kit::Json> record(int row) const;
+  // A copy of the record of the current row, or nothing when none is selected.
+  std::optional<kit::Json> selected_record() const;
   const std::vector<kit::Json>& records() const { return records_; }
 
  private:

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -233,27 +234,25 @@ Json CommunicationsDashboard::_run_payload() const {
 }
 
 void CommunicationsDashboard::_create_run() {
-  change(QStringLiteral("create-run"), [payload = _run_payload()](link::RemoteControlClient& c) {
+  change([payload = _run_payload()](link::RemoteControlClient& c) {
     return c.create_communications_run(payload);
   });
 }
 
 void CommunicationsDashboard::_execute_run() {
-  const Json* run = runs_table_->selected_record();
-  if (run == nullptr) return;
-  change(QStringLiteral("execute-run"),
-         [id = common::id_text(json_member(*run, "id"))](link::RemoteControlClient& c) {
-           return c.execute_communications_run(id);
-         });
+  const std::optional<kit::Json> run = runs_table_->selected_record();
+  if (!run) return;
+  change([id = common::id_text(json_member(*run, "id"))](link::RemoteControlClient& c) {
+    return c.execute_communications_run(id);
+  });
 }
 
 void CommunicationsDashboard::_retry_run() {
-  const Json* run = runs_table_->selected_record();
-  if (run == nullptr) return;
-  change(QStringLiteral("retry-run"),
-         [id = common::id_text(json_member(*run, "id"))](link::RemoteControlClient& c) {
-           return c.retry_communications_run(id);
-         });
+  const std::optional<kit::Json> run = runs_table_->selected_record();
+  if (!run) return;
+  change([id = common::id_text(json_member(*run, "id"))](link::RemoteControlClient& c) {
+    return c.retry_communications_run(id);
+  });
 }
 
 void CommunicationsDashboard::refill(QComboBox* box, std::vector<Json>& kept,

@@ -45,9 +45,6 @@ using common::rich_escape;
 using common::text_or;
 using kit::Json;
 
-const QString kRefresh = QStringLiteral("refresh");
-const QString kSavePreferences = QStringLiteral("save-preferences");
-
 struct MetricSpec {
   const char* key;
   const char* icon;
@@ -139,11 +136,12 @@ const Json& list_of(const Json& value, const char* key) {
   return found.is_array() ? found : empty;
 }
 
-// The base card of that id, or null.
+// The base card of that id, or null. A card whose id is no text is no card of any id.
 const Json& base_card(const Json& payload, const char* id) {
   static const Json none;
   for (const Json& card : list_of(member(payload, "base"), "cards")) {
-    if (card.is_object() && card.value("id", "") == id) return card;
+    const Json& card_id = member(card, "id");
+    if (card_id.is_string() && card_id.get_ref<const std::string&>() == id) return card;
   }
   return none;
 }
@@ -226,59 +224,46 @@ QString role_label() {
   return label.isEmpty() ? QStringLiteral("Mitglied") : label;
 }
 
-// A refresh's outcome as the worker hands it over: the answer, or the error with the snapshot.
-struct Refresh {
-  bool success = false;
-  Json payload;
-};
-
-Refresh load_workspace(const std::string& owner) {
+// The dashboard workspace; a confirmed answer is kept as the member's snapshot on the way.
+Json load_workspace(link::RemoteControlClient& client, const std::string& owner) {
+  Json answer = client.dashboard_workspace();
   try {
-    link::RemoteControlClient client = link::RemoteControlClient::from_saved_config();
-    Json answer = client.dashboard_workspace();
-    try {
-      const Json& confirmed = member(answer, "confirmed_at");
-      link::OfflineCache::save(
-          "dashboard", answer,
-          confirmed.is_string() && !confirmed.get_ref<const std::string&>().empty()
-              ? std::optional<std::string>(confirmed.get<std::string>())
-              : std::nullopt,
-          owner);
-    } catch (const kit::Cancelled&) {
-      throw;
-    } catch (...) {
-      // The fresh answer still counts; only the next offline start lacks it.
-      core::Logger::warning("Dashboard-Snapshot konnte nicht gespeichert werden: " +
-                            link::error_text().toStdString());
-    }
-    return Refresh{true, std::move(answer)};
+    const Json& confirmed = member(answer, "confirmed_at");
+    link::OfflineCache::save(
+        "dashboard", answer,
+        confirmed.is_string() && !confirmed.get_ref<const std::string&>().empty()
+            ? std::optional<std::string>(confirmed.get<std::string>())
+            : std::nullopt,
+        owner);
   } catch (const kit::Cancelled&) {
     throw;
   } catch (...) {
-    const QString error = link::error_text();
-    Json cache;
-    try {
-      if (auto envelope = link::OfflineCache::load("dashboard", owner))
-        cache = std::move(*envelope);
-    } catch (...) {
-      // No snapshot then; the outcome still arrives, so the refresh ends.
-    }
-    return Refresh{false, Json{{"error", error.toStdString()}, {"cache", std::move(cache)}}};
+    // The fresh answer still counts; only the next offline start lacks it.
+    core::Logger::warning("Dashboard-Snapshot konnte nicht gespeichert werden: " +
+                          link::error_text().toStdString());
   }
+  return answer;
+}
+
+// What a timer or a button asks for while a load runs is dropped, so a slow server never piles
+// up refreshes.
+common::FlowOptions dashboard_flow() {
+  common::FlowOptions options;
+  options.load_mode = common::LoadMode::SingleFlight;
+  return options;
 }
 
 }  // namespace
 
-Dashboard::Dashboard(QWidget* parent) : StudioPage(parent) {
+Dashboard::Dashboard(QWidget* parent)
+    : StudioPage(parent), flow_(this, QStringLiteral("Dashboard"), dashboard_flow()) {
   build();
   timer_ = new QTimer(this);
   timer_->setInterval(kRefreshIntervalMs);
   connect(timer_, &QTimer::timeout, this, &Dashboard::refresh);
-  timer_->start();
-  refresh();
 }
 
-Dashboard::~Dashboard() { tasks_.shutdown(); }
+Dashboard::~Dashboard() { flow_.shutdown(); }
 
 void Dashboard::build() {
   setObjectName(QStringLiteral("dashboardPage"));
@@ -503,15 +488,18 @@ void Dashboard::refresh() {
     return;
   }
   const std::string owner = link::OfflineCache::current_owner();
-  tasks_.run(
-      kRefresh, [owner] { return load_workspace(owner); },
-      [this](const common::TaskOutcome<Refresh>& outcome) {
-        if (outcome.ok()) {
-          _loaded(outcome.value().success, outcome.value().payload);
-        } else {
-          _loaded(false, Json{{"error", outcome.error().toStdString()}, {"cache", nullptr}});
-        }
+  // A failed load shows the member's snapshot (read on the worker), or the fallback, in the sync
+  // line: no box.
+  flow_.set_offline(
+      [owner](const QString&) {
+        std::optional<Json> envelope = link::OfflineCache::load("dashboard", owner);
+        return envelope ? std::move(*envelope) : Json();
+      },
+      [this](const QString& error, const Json& cache) {
+        _loaded(false, Json{{"error", error.toStdString()}, {"cache", cache}});
       });
+  flow_.load([owner](link::RemoteControlClient& client) { return load_workspace(client, owner); },
+             [this](const Json& answer) { _loaded(true, answer); });
 }
 
 void Dashboard::on_open() {
@@ -824,41 +812,31 @@ void Dashboard::_customize() {
   }
   DashboardCustomizeDialog dialog(preferences_, this);
   if (dialogs::ModalDialogs::exec(dialog) != QDialog::Accepted) return;
-  tasks_.remote(
-      kSavePreferences,
+  flow_.call(
       [values = dialog.values()](link::RemoteControlClient& client) {
         return client.save_dashboard_preferences(values);
       },
-      [this](const common::TaskOutcome<Json>& outcome) {
-        if (!outcome.ok()) {
-          dialogs::MessageBoxes::warning(this, QStringLiteral("Dashboard speichern"),
-                                         outcome.error());
-          return;
-        }
-        preferences_ = outcome.value();
+      [this](const Json& saved) {
+        preferences_ = saved;
         _apply_preferences();
       },
-      common::TaskMode::Queued);
+      common::FailureBox{QStringLiteral("Dashboard speichern"), {}});
 }
 
 QString Dashboard::_money(const Json& value) {
-  std::int64_t cents = 0;
+  // Rounded once, from the exact decimal text: 3.499 is 3 €, never 3.50 € and then 4 €.
+  std::int64_t euros = 0;
   try {
     if (value.is_number_integer() || value.is_number_unsigned()) {
-      cents = kit::decimal_text_to_cents(value.dump());
+      euros = kit::money_to_whole_euros(value.dump());
     } else if (value.is_number_float()) {
-      cents = kit::decimal_text_to_cents(kit::python_float_repr(value.get<double>()));
+      euros = kit::money_to_whole_euros(kit::python_float_repr(value.get<double>()));
     } else if (value.is_string() && !value.get_ref<const std::string&>().empty()) {
-      cents = kit::signed_money_to_cents(value.get_ref<const std::string&>());
+      euros = kit::money_to_whole_euros(value.get_ref<const std::string&>());
     }
   } catch (...) {
-    cents = 0;
+    euros = 0;
   }
-  // Whole euros, exact halves to the even neighbour.
-  std::int64_t euros = cents / 100;
-  const std::int64_t rest = cents % 100;
-  if (rest > 50 || (rest == 50 && euros % 2 != 0)) ++euros;
-  if (rest < -50 || (rest == -50 && euros % 2 != 0)) --euros;
   const QString digits = QString::number(euros < 0 ? -euros : euros);
   QString grouped;
   for (qsizetype i = 0; i < digits.size(); ++i) {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "kit/json.hpp"
-#include "studio/views/common/page_tasks.hpp"
+#include "studio/views/common/page_flow.hpp"
 #include "studio/views/main_window/studio_page.hpp"
 
 class QFrame;
@@ -55,15 +55,16 @@ class Dashboard final : public main_window::StudioPage {
   void _open_global_search(const QString& query);
   void _customize();
 
-  // A euro amount rounded to whole euros ("1.235 €"); null, empty and unreadable values give 0 €.
+  // A euro amount rounded once to whole euros, halves to the even neighbour ("1.235 €"); null,
+  // empty and unreadable values give 0 €.
   static QString _money(const kit::Json& value);
   // An ISO 8601 date-time as local "dd.MM.yyyy HH:mm", else "unbekannt".
   static QString _format_time(const kit::Json& value);
 
-  bool refreshing() const { return tasks_.busy(QStringLiteral("refresh")); }
+  bool refreshing() const { return flow_.busy(common::PageFlow::LOAD_KEY()); }
   const kit::Json& last_payload() const { return last_payload_; }
   const kit::Json& preferences() const { return preferences_; }
-  common::PageTasks& tasks() { return tasks_; }
+  common::PageTasks& tasks() { return flow_.tasks(); }
 
   // The parts tests and the main window reach.
   QLineEdit* search = nullptr;
@@ -131,7 +132,8 @@ class Dashboard final : public main_window::StudioPage {
   QGridLayout* metric_grid_ = nullptr;
   QGridLayout* main_grid_ = nullptr;
   QGridLayout* lower_grid_ = nullptr;
-  common::PageTasks tasks_;
+  // Last: it goes first.
+  common::PageFlow flow_;
 };
 
 }  // namespace kd::studio::views::dashboard

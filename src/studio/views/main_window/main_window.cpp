@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include "core/application/app_info.hpp"
 #include "core/application/kernel.hpp"
 #include "core/identity/login_service.hpp"
+#include "core/logging/logger.hpp"
 #include "core/session/session_manager.hpp"
 #include "kit/json.hpp"
 #include "link/connection_monitor.hpp"
@@ -58,6 +60,13 @@ bool server_session() { return core::SessionManager::source() == "remote"; }
 
 // The pages that own worker pools, in the order they are stopped.
 constexpr const char* kShutdownPages[] = {"discord", "drellfeed", "encyclopedia", "documents"};
+
+// The pages that report to the window before they are opened (the start page; the badges): built
+// with the window. Every other page is built when it is first needed.
+bool built_with_the_window(const QString& key) {
+  return key == QLatin1String("dashboard") || key == QLatin1String("workflows") ||
+         key == QLatin1String("chat") || key == QLatin1String("notifications");
+}
 
 }  // namespace
 
@@ -100,31 +109,17 @@ MainWindow::MainWindow(const PageFactories& factories, QWidget* parent) : QMainW
   row->addWidget(stack_, 1);
   setCentralWidget(central_);
 
+  for (const QString& key : keys) factories_[key] = factories.at(key);
+  connect_shell();
   for (const QString& key : keys) {
-    std::unique_ptr<StudioPage> built = factories.at(key)();
-    if (!built) {
+    if (!built_with_the_window(key)) continue;
+    if (!build_page(key)) {
       throw std::runtime_error("Die Seite „" + key.toStdString() + "“ wurde nicht aufgebaut.");
     }
-    StudioPage* raw = built.release();
-    stack_->addWidget(raw);
-    pages_[key] = raw;
   }
-  connect_pages();
 
   statusBar()->showMessage(QStringLiteral("Ready"));
   services::NotificationService::initialize(this);
-
-  if (core::Developer::ENABLED) {
-    if (StudioPage* developer = page(QStringLiteral("developer"))) {
-      if (WidgetInspector* inspector = developer->widgets_page()) {
-        inspector->populate_tree(this);
-        inspector->inspect(this);
-      }
-    }
-  }
-  if (StudioPage* onboarding = page(QStringLiteral("onboarding"))) {
-    connect(onboarding, &StudioPage::completed, this, &MainWindow::on_onboarding_completed);
-  }
 
   user_menu_ = new widgets::user::KDUserMenu(this);
   user_menu_->hide();
@@ -144,6 +139,8 @@ MainWindow::MainWindow(const PageFactories& factories, QWidget* parent) : QMainW
   lock_screen_->hide();
   fit_lock_screen();
   connect(lock_screen_, &lock::LockScreen::unlocked, this, &MainWindow::on_unlocked);
+  // Boxes raised while the studio is locked wait for the unlock.
+  dialogs::MessageBoxes::set_lock_gate([this] { return locked_; });
 
   idle_timer_ = new QTimer(this);
   idle_timer_->setSingleShot(true);
@@ -173,9 +170,11 @@ MainWindow::MainWindow(const PageFactories& factories, QWidget* parent) : QMainW
   search_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
   connect(search_action_, &QAction::triggered, this, &MainWindow::open_global_search);
   addAction(search_action_);
+  constructed_ = true;
 }
 
 MainWindow::~MainWindow() {
+  dialogs::MessageBoxes::set_lock_gate({});
   if (filtering_ && QCoreApplication::instance() != nullptr) {
     QCoreApplication::instance()->removeEventFilter(this);
   }
@@ -230,31 +229,68 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void MainWindow::connect_pages() {
-  using widgets::navigation::KDSidebar;
-  connect(sidebar_, &KDSidebar::module_selected, this, &MainWindow::change_module);
-  const auto badge = [this](const char* key) {
-    return [this, module = QString::fromLatin1(key)](long long count) {
+StudioPage* MainWindow::build_page(const QString& key) {
+  const auto factory = factories_.find(key);
+  if (factory == factories_.end() || !factory->second) return nullptr;
+  // While the window is built, a failing page fails the window (its error goes up as it is);
+  // later it is reported and the navigation ends.
+  std::unique_ptr<StudioPage> built;
+  QString failure = QStringLiteral("Die Seite „%1“ wurde nicht aufgebaut.").arg(key);
+  if (!constructed_) {
+    built = factory->second();
+  } else {
+    try {
+      built = factory->second();
+    } catch (const std::exception& error) {
+      failure += QLatin1Char(' ') + QString::fromUtf8(error.what());
+    }
+  }
+  if (!built) {
+    core::Logger::error(failure.toStdString());
+    if (constructed_) {
+      dialogs::MessageBoxes::critical(this, QStringLiteral("KavoDrell Studio"), failure);
+    }
+    return nullptr;
+  }
+  StudioPage* raw = built.release();
+  stack_->addWidget(raw);
+  pages_[key] = raw;
+  connect_page(key, raw);
+  return raw;
+}
+
+void MainWindow::connect_page(const QString& key, StudioPage* target) {
+  const auto badge = [this](const char* module) {
+    return [this, module = QString::fromLatin1(module)](long long count) {
       sidebar_->set_badge(module, count);
     };
   };
-  if (StudioPage* dashboard = page("dashboard")) {
-    connect(dashboard, &StudioPage::navigation_requested, this, &MainWindow::change_module);
-    connect(dashboard, &StudioPage::navigation_context_requested, this,
+  if (key == QLatin1String("dashboard")) {
+    connect(target, &StudioPage::navigation_requested, this, &MainWindow::change_module);
+    connect(target, &StudioPage::navigation_context_requested, this,
             &MainWindow::navigate_with_context);
-    connect(dashboard, &StudioPage::workflow_badge_changed, this, badge("workflows"));
+    connect(target, &StudioPage::workflow_badge_changed, this, badge("workflows"));
+  } else if (key == QLatin1String("workflows")) {
+    connect(target, &StudioPage::navigation_requested, this, &MainWindow::change_module);
+    connect(target, &StudioPage::badge_changed, this, badge("workflows"));
+  } else if (key == QLatin1String("chat")) {
+    connect(target, &StudioPage::unread_changed, this, badge("chat"));
+  } else if (key == QLatin1String("notifications")) {
+    connect(target, &StudioPage::unread_changed, this, badge("notifications"));
+    connect(target, &StudioPage::navigation_requested, this, &MainWindow::change_module);
+  } else if (key == QLatin1String("onboarding")) {
+    connect(target, &StudioPage::completed, this, &MainWindow::on_onboarding_completed);
+  } else if (key == QLatin1String("developer") && core::Developer::ENABLED) {
+    if (WidgetInspector* inspector = target->widgets_page()) {
+      inspector->populate_tree(this);
+      inspector->inspect(this);
+    }
   }
-  if (StudioPage* workflows = page("workflows")) {
-    connect(workflows, &StudioPage::navigation_requested, this, &MainWindow::change_module);
-    connect(workflows, &StudioPage::badge_changed, this, badge("workflows"));
-  }
-  if (StudioPage* chat = page("chat")) {
-    connect(chat, &StudioPage::unread_changed, this, badge("chat"));
-  }
-  if (StudioPage* notifications = page("notifications")) {
-    connect(notifications, &StudioPage::unread_changed, this, badge("notifications"));
-    connect(notifications, &StudioPage::navigation_requested, this, &MainWindow::change_module);
-  }
+}
+
+void MainWindow::connect_shell() {
+  using widgets::navigation::KDSidebar;
+  connect(sidebar_, &KDSidebar::module_selected, this, &MainWindow::change_module);
   using widgets::user::KDUserPanel;
   KDUserPanel* panel = sidebar_->user_panel();
   connect(panel, &KDUserPanel::menu_requested, this, &MainWindow::show_user_menu);
@@ -264,7 +300,12 @@ void MainWindow::connect_pages() {
   connect(panel, &KDUserPanel::lock_requested, this, &MainWindow::lock_studio);
 }
 
-StudioPage* MainWindow::page(const QString& key) const {
+StudioPage* MainWindow::page(const QString& key) {
+  if (StudioPage* built = built_page(key)) return built;
+  return build_page(key);
+}
+
+StudioPage* MainWindow::built_page(const QString& key) const {
   const auto found = pages_.find(key);
   return found == pages_.end() ? nullptr : found->second;
 }
@@ -335,7 +376,7 @@ void MainWindow::navigate_with_context(const QString& key, const NavigationConte
 
 void MainWindow::refresh_current_page() {
   if (const std::optional<QString> key = current_page()) {
-    StudioPage* top = page(*key);
+    StudioPage* top = built_page(*key);
     if (top->has_refresh()) top->refresh();
   }
 }
@@ -407,6 +448,7 @@ void MainWindow::on_unlocked() {
   services::SoundService::instance().play(QStringLiteral("unlock"));
   statusBar()->showMessage(QStringLiteral("KavoDrell Studio wurde entsperrt."), 4000);
   _restart_auto_lock_timer();
+  dialogs::MessageBoxes::unlocked();
 }
 
 void MainWindow::set_navigation_enabled(bool enabled) {
@@ -482,10 +524,19 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // A remembered server session survives the close; the next start restores it.
   if (server_session() && !core::SessionManager::remember_me()) end_server_session();
   for (const char* key : kShutdownPages) {
-    if (StudioPage* target = page(QString::fromLatin1(key))) target->shutdown();
+    if (StudioPage* target = built_page(QString::fromLatin1(key))) target->shutdown();
   }
   if (overlay_->parent() == nullptr) overlay_->setParent(this, overlay_->windowFlags());
   event->accept();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The start page loads when the window first shows it: building the window asks the server
+  // nothing.
+  if (started_) return;
+  started_ = true;
+  if (const std::optional<QString> key = current_page()) built_page(*key)->on_open();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -17,6 +17,7 @@
 class QStackedWidget;
 class QCloseEvent;
 class QResizeEvent;
+class QShowEvent;
 class QAction;
 class QTimer;
 
@@ -46,7 +47,10 @@ namespace kd::studio::views::main_window {
 class MainWindow final : public QMainWindow {
   Q_OBJECT
  public:
-  // Builds every page that has a factory, once; a page that fails to build fails the window.
+  // Builds the pages that report to the window before they are opened (the home page, the pages
+  // behind the sidebar's badges); a page among them that fails to build fails the window. Every
+  // other page is built, once, when it is first needed. No page loads yet: each loads when it is
+  // first opened (the start page when the window shows).
   explicit MainWindow(const PageFactories& factories, QWidget* parent = nullptr);
   ~MainWindow() override;
 
@@ -76,7 +80,11 @@ class MainWindow final : public QMainWindow {
   // locked).
   void _restart_auto_lock_timer();
 
-  StudioPage* page(const QString& key) const;
+  // The page of that key, built now if it was not yet; nullptr without a factory or when it
+  // cannot be built (logged).
+  StudioPage* page(const QString& key);
+  // The page only if it has been built.
+  StudioPage* built_page(const QString& key) const;
   bool locked() const { return locked_; }
   widgets::navigation::KDSidebar* sidebar() const { return sidebar_; }
   widgets::user::KDUserMenu* user_menu() const { return user_menu_; }
@@ -97,16 +105,23 @@ class MainWindow final : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // The first show opens the start page (its first load).
+  void showEvent(QShowEvent* event) override;
   // Any input anywhere in the application re-arms the idle lock while unlocked.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void connect_pages();
+  void connect_shell();
+  StudioPage* build_page(const QString& key);
+  // What the window takes from a page it has just built.
+  void connect_page(const QString& key, StudioPage* page);
   void fit_lock_screen();
   void on_unlocked();
   void on_connection_changed(bool online, const kit::Json& value);
   void show_update(const kit::Json& descriptor);
 
+  // The factories of the window's pages, and the pages built so far.
+  PageFactories factories_;
   std::map<QString, StudioPage*> pages_;
   QWidget* central_ = nullptr;
   QStackedWidget* stack_ = nullptr;
@@ -124,6 +139,9 @@ class MainWindow final : public QMainWindow {
   bool locked_ = false;
   bool navigation_enabled_ = true;
   bool filtering_ = false;
+  bool started_ = false;
+  // Past the constructor: a page that cannot be built is reported to the user.
+  bool constructed_ = false;
   // The recent-page notices; broken off when the window goes.
   link::WorkerPool notices_;
 };

@@ -14,6 +14,7 @@
 #include "core/system/paths.hpp"
 #include "kit/cancel.hpp"
 #include "kit/crypto.hpp"
+#include "kit/file_copy.hpp"
 #include "kit/json.hpp"
 #include "kit/text.hpp"
 #include "kit/uuid.hpp"
@@ -72,25 +73,6 @@ class IndexLock final {
   fs::path path_;
   kit::FileHandle file_;
 };
-
-// Copies content, modification time and permission bits, and forces the copy to the disk before
-// an index can name it. A partial copy is removed.
-void copy_media_file(kit::FileSystem& file_system, const fs::path& source,
-                     const fs::path& destination) {
-  bool created = false;
-  try {
-    fs::copy_file(source, destination);
-    created = true;
-    fs::permissions(destination, fs::status(source).permissions(), fs::perm_options::replace);
-    fs::last_write_time(destination, fs::last_write_time(source));
-    kit::FileHandle copy = file_system.open(destination, O_RDONLY, 0);
-    file_system.fsync(copy, destination);
-    file_system.close(copy, destination);
-  } catch (...) {
-    if (created) remove_quietly(file_system, destination);
-    throw;
-  }
-}
 
 // The absolute path with links resolved, when it names an existing file.
 std::optional<std::string> existing_file(const fs::path& candidate) {
@@ -179,6 +161,8 @@ void stage_file(StagedImport::Entry& entry, const fs::path& media_folder,
   if (!fs::is_regular_file(entry.source, error)) return;
   try {
     entry.checksum = kit::sha256_file_hex(file_system, entry.source, kChecksumChunkSize);
+  } catch (const kit::Cancelled&) {
+    throw;
   } catch (const std::exception&) {
     return;
   }
@@ -196,9 +180,13 @@ void stage_file(StagedImport::Entry& entry, const fs::path& media_folder,
   MediaAsset asset = MediaAsset::make_new(clock);
   try {
     file_system.create_directories(folder);
-    copy_media_file(file_system, entry.source, destination);
+    // Content, mode bits and times, on the disk before an index can name it; a partial copy
+    // (also one broken off) is removed.
+    if (!kit::copy_file(file_system, entry.source, destination, kChecksumChunkSize)) return;
     asset.path = existing_file(destination).value_or(fs::absolute(destination).string());
     asset.size = static_cast<std::int64_t>(fs::file_size(destination));
+  } catch (const kit::Cancelled&) {
+    throw;
   } catch (const std::exception&) {
     remove_quietly(file_system, destination);
     return;

@@ -72,7 +72,8 @@ Json selected_ids(const RecordTable& table) {
   }
   Json ids = Json::array();
   for (const int row : rows) {
-    if (const Json* record = table.record(row)) ids.push_back(json_member(*record, "id"));
+    if (const std::optional<Json> record = table.record(row))
+      ids.push_back(json_member(*record, "id"));
   }
   return ids;
 }
@@ -277,50 +278,45 @@ void MediaFactoryDashboard::_choose_master() {
 }
 
 void MediaFactoryDashboard::_save_asset() {
-  change(QStringLiteral("save-asset"), [request = _asset_request()](link::RemoteControlClient& c) {
+  change([request = _asset_request()](link::RemoteControlClient& c) {
     return c.save_media_factory_asset(request);
   });
 }
 
 void MediaFactoryDashboard::_approve_asset() {
-  const Json* asset = assets_table_->selected_record();
-  if (asset == nullptr) return;
-  change(QStringLiteral("approve-asset"),
-         [id = common::id_text(json_member(*asset, "id"))](link::RemoteControlClient& c) {
-           return c.approve_media_factory_asset(id, "approved");
-         });
+  const std::optional<kit::Json> asset = assets_table_->selected_record();
+  if (!asset) return;
+  change([id = common::id_text(json_member(*asset, "id"))](link::RemoteControlClient& c) {
+    return c.approve_media_factory_asset(id, "approved");
+  });
 }
 
 void MediaFactoryDashboard::_save_template() {
-  change(QStringLiteral("save-template"),
-         [request = _template_request()](link::RemoteControlClient& c) {
-           return c.save_media_factory_template(request);
-         });
+  change([request = _template_request()](link::RemoteControlClient& c) {
+    return c.save_media_factory_template(request);
+  });
 }
 
 void MediaFactoryDashboard::_save_package() {
-  change(QStringLiteral("save-package"),
-         [request = _package_request()](link::RemoteControlClient& c) {
-           return c.save_media_factory_campaign(request);
-         });
+  change([request = _package_request()](link::RemoteControlClient& c) {
+    return c.save_media_factory_campaign(request);
+  });
 }
 
 void MediaFactoryDashboard::_approve_package() {
-  const Json* package = packages_table_->selected_record();
-  if (package == nullptr) return;
-  change(QStringLiteral("approve-package"),
-         [id = common::id_text(json_member(*package, "id"))](link::RemoteControlClient& c) {
-           return c.approve_media_factory_campaign(id);
-         });
+  const std::optional<kit::Json> package = packages_table_->selected_record();
+  if (!package) return;
+  change([id = common::id_text(json_member(*package, "id"))](link::RemoteControlClient& c) {
+    return c.approve_media_factory_campaign(id);
+  });
 }
 
 void MediaFactoryDashboard::_export_package() {
-  const Json* package = packages_table_->selected_record();
-  if (package == nullptr) return;
-  change(QStringLiteral("export-package"),
-         [id = common::id_text(json_member(*package, "id"))](link::RemoteControlClient& c) {
-           return c.export_media_factory_campaign(id);
-         });
+  const std::optional<kit::Json> package = packages_table_->selected_record();
+  if (!package) return;
+  change([id = common::id_text(json_member(*package, "id"))](link::RemoteControlClient& c) {
+    return c.export_media_factory_campaign(id);
+  });
 }
 
 QString MediaFactoryDashboard::brand_text(const Json& brand) {

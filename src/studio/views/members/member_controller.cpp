@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/database/database_manager.hpp"
+#include "core/identity/password_hasher.hpp"
 #include "core/members/member_service.hpp"
 #include "core/roles/member_role_service.hpp"
 #include "core/session/session_manager.hpp"
@@ -265,11 +266,19 @@ bool MemberController::create(const Json& data) {
              {"preferred_areas", Json::array()}});
     return true;
   }
+  return create_local(data, hash_password(data));
+}
+
+std::string MemberController::hash_password(const Json& data) {
+  return core::identity::PasswordHasher::hash(text_of(member_of(data, "password")));
+}
+
+bool MemberController::create_local(const Json& data, std::string_view password_hash) {
   // The member and its roles, or neither.
   core::database::Transaction transaction(core::database::DatabaseManager::connection());
-  const std::int64_t id =
-      core::members::MemberService::create(text_of(member_of(data, "username")), display_name,
-                                           email, text_of(member_of(data, "password")));
+  const std::int64_t id = core::members::MemberService::create_with_hash(
+      text_of(member_of(data, "username")), text_of(member_of(data, "display_name")),
+      text_of(member_of(data, "email")), password_hash);
   if (id <= 0) return false;
   core::roles::MemberRoleService::replace_roles(id, local_role_ids(data));
   transaction.commit();

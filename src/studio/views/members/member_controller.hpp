@@ -88,6 +88,12 @@ class MemberController final {
   // `data` is the member editor's result. The row forms are the last load's (any row of that form
   // will do; the members page hands in the card's row).
   bool create(const kit::Json& data);
+  // A local member with the password's hash made beforehand by hash_password (off the GUI
+  // thread); the database write stays on the GUI thread.
+  bool create_local(const kit::Json& data, std::string_view password_hash);
+  // The hash of the editor's password for create_local (bcrypt: a quarter of a second); safe on
+  // any thread.
+  static std::string hash_password(const kit::Json& data);
   bool update(const MemberRow& row, const kit::Json& data);
   bool approve(const MemberRow& row);
   bool reject(const MemberRow& row);

@@ -36,7 +36,9 @@ using common::qtext;
 using kit::Json;
 using widgets::dialogs::KDConfirmDialog;
 
-const QString kServer = QStringLiteral("server");
+const QString kListTitle = QStringLiteral("Mitglieder");
+const QString kListLead =
+    QStringLiteral("Die zentrale Mitgliederliste konnte nicht geladen werden:");
 
 const Json& member_of(const Json& value, std::string_view key) {
   static const Json none;
@@ -80,12 +82,9 @@ QString history_text(std::vector<Json> entries) {
 
 }  // namespace
 
-MemberView::MemberView(QWidget* parent) : StudioPage(parent) {
-  build();
-  load_members();
-}
+MemberView::MemberView(QWidget* parent) : StudioPage(parent), flow_(this, kListTitle) { build(); }
 
-MemberView::~MemberView() { tasks_.shutdown(); }
+MemberView::~MemberView() { flow_.shutdown(); }
 
 void MemberView::build() {
   setObjectName(QStringLiteral("membersPage"));
@@ -164,74 +163,49 @@ QString MemberView::name_of(const MemberRow& row) const {
   return text_of(member_of(row, "display_name"));
 }
 
-void MemberView::warn(const QString& title, const QString& lead, const QString& error) {
-  dialogs::MessageBoxes::warning(this, title, lead + QStringLiteral("\n\n") + error);
-}
-
 template <class Op, class After>
 void MemberView::act(const QString& title, const QString& lead, Op op, After after) {
+  const common::FailureBox failure{title, lead};
   if (!controller_.remote()) {
     using Result = std::invoke_result_t<Op&, MemberController&>;
     std::optional<Result> result;
     try {
       result = op(controller_);
     } catch (...) {
-      warn(title, lead, link::error_text());
+      flow_.warn(link::error_text(), failure);
       return;
     }
     after(*result);
     return;
   }
-  const std::uint64_t number = ++queued_;
-  tasks_.run(
-      kServer, [controller = controller_, op]() mutable { return op(controller); },
-      [this, title, lead, after, number](const auto& outcome) {
-        handled_ = number;
-        if (!outcome.ok()) {
-          warn(title, lead, outcome.error());
-          return;
-        }
-        after(outcome.value());
-      },
-      common::TaskMode::Queued);
+  // The controller builds its own client on the worker.
+  flow_.call([controller = controller_, op]() mutable { return op(controller); }, std::move(after),
+             failure);
 }
 
 void MemberView::on_open() { load_members(); }
 
 void MemberView::load_members() {
+  const common::FailureBox failure{kListTitle, kListLead};
   if (core::SessionManager::source() != "remote") {
     try {
       controller_.load();
       render();
     } catch (...) {
-      warn(QStringLiteral("Mitglieder"),
-           QStringLiteral("Die zentrale Mitgliederliste konnte nicht geladen werden:"),
-           link::error_text());
+      flow_.warn(link::error_text(), failure);
     }
     return;
   }
-  // A reload still waiting for its turn brings the same list.
-  if (last_load_ == queued_ && handled_ < last_load_) return;
-  const std::uint64_t number = ++queued_;
-  last_load_ = number;
-  tasks_.run(
-      kServer,
+  flow_.load(
       [controller = controller_]() mutable {
         controller.load();
         return controller;
       },
-      [this, number](const common::TaskOutcome<MemberController>& outcome) {
-        handled_ = number;
-        if (!outcome.ok()) {
-          warn(QStringLiteral("Mitglieder"),
-               QStringLiteral("Die zentrale Mitgliederliste konnte nicht geladen werden:"),
-               outcome.error());
-          return;
-        }
-        controller_.adopt(outcome.value());
+      [this](const MemberController& loaded) {
+        controller_.adopt(loaded);
         render();
       },
-      common::TaskMode::Queued);
+      failure);
 }
 
 void MemberView::render() {
@@ -349,10 +323,27 @@ void MemberView::new_member() {
   MemberEditor editor(std::nullopt, this);
   if (dialogs::ModalDialogs::exec(editor) != QDialog::Accepted) return;
   const Json entered = editor.get_data();
+  const QString title = QStringLiteral("Mitglied anlegen");
+  const QString lead = QStringLiteral("Das Mitglied konnte nicht angelegt werden:");
+  if (!controller_.remote()) {
+    // The password's hash is made on the page's tasks; the account is stored on this thread,
+    // which owns the local database.
+    flow_.call([entered] { return MemberController::hash_password(entered); },
+               [this, entered, title, lead](const std::string& password_hash) {
+                 bool created = false;
+                 try {
+                   created = controller_.create_local(entered, password_hash);
+                 } catch (...) {
+                   flow_.warn(link::error_text(), common::FailureBox{title, lead});
+                   return;
+                 }
+                 if (created) load_members();
+               },
+               common::FailureBox{title, lead});
+    return;
+  }
   act(
-      QStringLiteral("Mitglied anlegen"),
-      QStringLiteral("Das Mitglied konnte nicht angelegt werden:"),
-      [entered](MemberController& controller) { return controller.create(entered); },
+      title, lead, [entered](MemberController& controller) { return controller.create(entered); },
       [this](bool created) {
         if (created) load_members();
       });

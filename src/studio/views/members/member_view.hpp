@@ -5,9 +5,10 @@
 // accounts and their studio roles, changes the club status and deletes accounts; in a local
 // session it creates, edits and deletes local members.
 //
-// Server calls run on the page's pool one at a time, in the order they were asked for (an action
-// and the reload after it never overtake each other); local calls run on the GUI thread, which
-// owns the local database.
+// Server calls run on the toolkit's load-and-change flow: actions one at a time in the order they
+// were asked for, each followed by a reload, of which only the newest is shown. Local calls run on
+// the GUI thread, which owns the local database; only a new member's password hash is made on
+// the page's tasks. The first load comes with the page's first opening.
 //
 // A card is built when it is first shown: the search runs over the rows, and of the rows it leaves
 // the page shows the first kBatch, then kBatch more whenever the list is scrolled near its end. A
@@ -19,7 +20,7 @@
 #include <vector>
 
 #include "kit/json.hpp"
-#include "studio/views/common/page_tasks.hpp"
+#include "studio/views/common/page_flow.hpp"
 #include "studio/views/main_window/studio_page.hpp"
 #include "studio/views/members/member_controller.hpp"
 
@@ -82,7 +83,8 @@ class MemberView final : public main_window::StudioPage {
   QPushButton* new_button() const { return new_button_; }
   // "total", "active", "pending", "board".
   widgets::KDStatCard* stat(const char* key) const;
-  common::PageTasks& tasks() { return tasks_; }
+  common::PageFlow& flow() { return flow_; }
+  common::PageTasks& tasks() { return flow_.tasks(); }
 
  private:
   void build();
@@ -97,7 +99,6 @@ class MemberView final : public main_window::StudioPage {
   // its result to `after` on the GUI thread; a failure shows the warning `title` with `lead`.
   template <class Op, class After>
   void act(const QString& title, const QString& lead, Op op, After after);
-  void warn(const QString& title, const QString& lead, const QString& error);
   QString name_of(const MemberRow& row) const;
 
   // A row's texts as the search compares them.
@@ -128,11 +129,8 @@ class MemberView final : public main_window::StudioPage {
   QScrollArea* scroll_ = nullptr;
   QWidget* content_ = nullptr;
   QVBoxLayout* card_column_ = nullptr;
-  // Server calls by number, so a reload asked for while one is still waiting is not queued twice.
-  std::uint64_t queued_ = 0;
-  std::uint64_t last_load_ = 0;
-  std::uint64_t handled_ = 0;
-  common::PageTasks tasks_;
+  // Last: it goes first.
+  common::PageFlow flow_;
 };
 
 }  // namespace kd::studio::views::members

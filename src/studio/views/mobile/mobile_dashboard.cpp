@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <string>
 
 #include "core/logging/logger.hpp"
@@ -145,12 +146,11 @@ void MobileDashboard::_open_companion() {
 }
 
 void MobileDashboard::_sign_off() {
-  const Json* device = devices_->selected_record();
-  if (device == nullptr) return;
-  change(QStringLiteral("sign-off"),
-         [id = common::id_text(json_member(*device, "id"))](link::RemoteControlClient& c) {
-           return c.remove_mobile_device(id);
-         });
+  const std::optional<kit::Json> device = devices_->selected_record();
+  if (!device) return;
+  change([id = common::id_text(json_member(*device, "id"))](link::RemoteControlClient& c) {
+    return c.remove_mobile_device(id);
+  });
 }
 
 void MobileDashboard::_show(const Json& workspace) {

@@ -6,6 +6,7 @@
 
 #include "core/identity/identity_service.hpp"
 #include "core/identity/member_service.hpp"
+#include "core/identity/password_hasher.hpp"
 #include "kit/errors.hpp"
 #include "kit/fs.hpp"
 #include "studio/views/common/text.hpp"
@@ -36,20 +37,29 @@ void OnboardingController::previous() {
 }
 
 bool OnboardingController::finish() {
+  return finish(stored_founder_ ? std::string() : hash_password(data_.password));
+}
+
+std::string OnboardingController::hash_password(const std::string& password) {
+  return core::identity::PasswordHasher::hash(password);
+}
+
+bool OnboardingController::finish(const std::string& password_hash) {
   if (!stored_founder_) {
-    create_founder();
-  } else if (!core::identity::IdentityService::login(*stored_founder_, data_.password)) {
+    create_founder(password_hash);
+  } else if (!core::identity::IdentityService::sign_in_founder(*stored_founder_)) {
+    // The account this wizard stored, with the password typed here: no second hash is needed.
     throw kit::ValueError("Der Gründungsvorstand konnte nicht angemeldet werden.");
   }
   make_folders();
   return true;
 }
 
-void OnboardingController::create_founder() {
+void OnboardingController::create_founder(const std::string& password_hash) {
   using core::identity::MemberService;
   const bool existed = MemberService::exists(data_.username);
   try {
-    core::identity::IdentityService::create_founder_from_onboarding(data_);
+    core::identity::IdentityService::create_founder_from_onboarding(data_, password_hash);
   } catch (...) {
     // The sign-in after the account may have failed: then the account is ours and stays.
     try {

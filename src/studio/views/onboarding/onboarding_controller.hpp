@@ -42,6 +42,11 @@ class OnboardingController final {
   // fine). Throws with the German reason. Once the account is stored, a further call never
   // creates it again: it signs the stored account in again and makes the folders.
   bool finish();
+  // The same with the password's hash made beforehand by hash_password (off the GUI thread; not
+  // needed once the account is stored).
+  bool finish(const std::string& password_hash);
+  // The founder's password hash (bcrypt, about half a second): safe on any thread.
+  static std::string hash_password(const std::string& password);
 
   OnboardingData& data() { return data_; }
   const OnboardingData& data() const { return data_; }
@@ -49,7 +54,7 @@ class OnboardingController final {
   const std::optional<std::string>& stored_founder() const { return stored_founder_; }
 
  private:
-  void create_founder();
+  void create_founder(const std::string& password_hash);
   void make_folders() const;
 
   kit::FileSystem* files_;

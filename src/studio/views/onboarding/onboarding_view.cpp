@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <string>
 
 #include "studio/animations/page_transition.hpp"
 #include "studio/dialogs/message_boxes.hpp"
@@ -35,15 +36,6 @@ void page_transition(QStackedWidget* stack, widgets::navigation::KDWizardProgres
                      int index, std::function<void()> switched) {
   animations::PageTransition::transition(stack, progress, index, std::move(switched));
 }
-
-// Creating the founder hashes and checks a password on this thread: the pointer says so.
-class WaitCursor final {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 
@@ -94,7 +86,11 @@ OnboardingView::OnboardingView(QWidget* parent)
   connect(loading_timer_, &QTimer::timeout, this, &OnboardingView::loading_tick);
 }
 
-OnboardingView::~OnboardingView() = default;
+OnboardingView::~OnboardingView() {
+  // A hash still being made is broken off; its outcome never arrives.
+  if (hashing_) QApplication::restoreOverrideCursor();
+  tasks_.shutdown();
+}
 
 void OnboardingView::set_loading_interval(int milliseconds) {
   loading_timer_->setInterval(milliseconds);
@@ -113,7 +109,7 @@ int OnboardingView::finish_index() const { return stack_->count() - 2; }
 void OnboardingView::go_next() {
   // The stack changes pages only after the fade: until then the shown page is still the one the
   // controller left, and a press would pass the new page without its check.
-  if (transitioning_ || loading_) return;
+  if (transitioning_ || loading_ || hashing_) return;
   OnboardingPage* page = shown_page();
   if (page == nullptr || !page->validate()) return;
   page->save(controller_.data());
@@ -126,7 +122,7 @@ void OnboardingView::go_next() {
 }
 
 void OnboardingView::go_back() {
-  if (transitioning_ || loading_) return;
+  if (transitioning_ || loading_ || hashing_) return;
   controller_.previous();
   switch_to(controller_.current());
 }
@@ -144,26 +140,50 @@ void OnboardingView::switch_to(OnboardingState step) {
 void OnboardingView::after_switch() { transitioning_ = false; }
 
 void OnboardingView::finish() {
-  bool finished = false;
-  QString failure;
-  try {
-    const WaitCursor wait;
-    finished = controller_.finish();
-  } catch (const std::exception& error) {
-    failure = QString::fromUtf8(error.what());
-  } catch (...) {
-    failure = QStringLiteral("Unbekannter Fehler.");
-  }
-  if (!failure.isEmpty()) {
-    if (const auto& stored = controller_.stored_founder()) {
-      founder_->keep_stored_account(QString::fromStdString(*stored));
-    }
-    dialogs::MessageBoxes::warning(
-        this, QStringLiteral("Einrichtung"),
-        QStringLiteral("Die Einrichtung konnte nicht abgeschlossen werden:\n\n") + failure);
+  if (controller_.stored_founder()) {
+    complete(std::string());
     return;
   }
+  // The password's hash takes about half a second: it is made on the page's tasks, the account is
+  // stored on this thread, which owns the local database.
+  hashing_ = true;
+  next_->setEnabled(false);
+  back_->setEnabled(false);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  tasks_.run(
+      QStringLiteral("founder"),
+      [password = controller_.data().password] {
+        return OnboardingController::hash_password(password);
+      },
+      [this](const common::TaskOutcome<std::string>& outcome) {
+        QApplication::restoreOverrideCursor();
+        hashing_ = false;
+        next_->setEnabled(true);
+        back_->setEnabled(true);
+        if (!outcome.ok()) return fail(outcome.error());
+        complete(outcome.value());
+      });
+}
+
+void OnboardingView::complete(const std::string& password_hash) {
+  bool finished = false;
+  try {
+    finished = controller_.finish(password_hash);
+  } catch (const std::exception& error) {
+    return fail(QString::fromUtf8(error.what()));
+  } catch (...) {
+    return fail(QStringLiteral("Unbekannter Fehler."));
+  }
   if (finished) start_loading();
+}
+
+void OnboardingView::fail(const QString& failure) {
+  if (const auto& stored = controller_.stored_founder()) {
+    founder_->keep_stored_account(QString::fromStdString(*stored));
+  }
+  dialogs::MessageBoxes::warning(
+      this, QStringLiteral("Einrichtung"),
+      QStringLiteral("Die Einrichtung konnte nicht abgeschlossen werden:\n\n") + failure);
 }
 
 void OnboardingView::start_loading() {

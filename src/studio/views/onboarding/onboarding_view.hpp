@@ -9,6 +9,9 @@
 
 #include <functional>
 
+#include <string>
+
+#include "studio/views/common/page_tasks.hpp"
 #include "studio/views/main_window/studio_page.hpp"
 #include "studio/views/onboarding/onboarding_controller.hpp"
 
@@ -60,6 +63,8 @@ class OnboardingView final : public main_window::StudioPage {
   void set_transition(Transition transition);
 
   OnboardingController& controller() { return controller_; }
+  // The founder's password hash is made here (tests wait for it).
+  common::PageTasks& tasks() { return tasks_; }
   bool transitioning() const { return transitioning_; }
   bool loading() const { return loading_; }
 
@@ -81,7 +86,10 @@ class OnboardingView final : public main_window::StudioPage {
   int finish_index() const;
   void switch_to(OnboardingState step);
   void after_switch();
+  // The finish: the founder's password hash on the tasks, then complete() on this thread.
   void finish();
+  void complete(const std::string& password_hash);
+  void fail(const QString& failure);
   void loading_tick();
 
   OnboardingController controller_;
@@ -99,7 +107,10 @@ class OnboardingView final : public main_window::StudioPage {
   LoadingPage* loading_page_ = nullptr;
   bool transitioning_ = false;
   bool loading_ = false;
+  bool hashing_ = false;
   int loading_step_ = 0;
+  // Last: it goes first.
+  common::PageTasks tasks_{1};
 };
 
 }  // namespace kd::studio::views::onboarding

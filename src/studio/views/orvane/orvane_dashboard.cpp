@@ -7,6 +7,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <string>
 
 #include "studio/views/common/tables.hpp"
@@ -94,21 +95,19 @@ void OrvaneDashboard::build() {
 }
 
 void OrvaneDashboard::_item_action(const char* action) {
-  const Json* item = items_->selected_record();
-  if (item == nullptr) return;
-  change(QStringLiteral("item-action"),
-         [key = common::id_text(json_member(*item, "key")), action = std::string(action)](
+  const std::optional<kit::Json> item = items_->selected_record();
+  if (!item) return;
+  change([key = common::id_text(json_member(*item, "key")), action = std::string(action)](
              link::RemoteControlClient& c) { return c.orvane_item_action(key, action); });
 }
 
 void OrvaneDashboard::_save_intake_status() {
-  const Json* entry = intake_->selected_record();
-  if (entry == nullptr) return;
-  change(QStringLiteral("intake-status"),
-         [id = common::id_text(json_member(*entry, "id")),
+  const std::optional<kit::Json> entry = intake_->selected_record();
+  if (!entry) return;
+  change([id = common::id_text(json_member(*entry, "id")),
           status = status_->currentText().toStdString()](link::RemoteControlClient& c) {
-           return c.update_orvane_intake(id, status);
-         });
+    return c.update_orvane_intake(id, status);
+  });
 }
 
 void OrvaneDashboard::_show(const Json& workspace) {

@@ -17,8 +17,11 @@
 
 namespace kd::studio::views::permissions {
 
-PermissionView::PermissionView(QWidget* parent) : StudioPage(parent) {
-  build();
+PermissionView::PermissionView(QWidget* parent) : StudioPage(parent) { build(); }
+
+void PermissionView::on_open() {
+  if (opened_) return;
+  opened_ = true;
   load_permissions();
 }
 

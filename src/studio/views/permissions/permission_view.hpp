@@ -25,6 +25,9 @@ class PermissionView final : public main_window::StudioPage {
  public:
   explicit PermissionView(QWidget* parent = nullptr);
 
+  // The first opening reads the local database; building the page reads nothing.
+  void on_open() override;
+
   void load_permissions();
 
   const PermissionController& controller() const { return controller_; }
@@ -44,6 +47,7 @@ class PermissionView final : public main_window::StudioPage {
   widgets::KDStatCard* categories_ = nullptr;
   widgets::KDStatCard* system_ = nullptr;
   widgets::KDStatCard* custom_ = nullptr;
+  bool opened_ = false;
 };
 
 }  // namespace kd::studio::views::permissions

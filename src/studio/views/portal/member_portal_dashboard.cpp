@@ -138,13 +138,13 @@ Json MemberPortalDashboard::_support_request() const {
 }
 
 void MemberPortalDashboard::_save_profile() {
-  change(QStringLiteral("profile"), [profile = _profile_request()](link::RemoteControlClient& c) {
+  change([profile = _profile_request()](link::RemoteControlClient& c) {
     return c.update_portal_profile(profile);
   });
 }
 
 void MemberPortalDashboard::_send_request() {
-  change(QStringLiteral("request"), [request = _support_request()](link::RemoteControlClient& c) {
+  change([request = _support_request()](link::RemoteControlClient& c) {
     return c.create_portal_request(request);
   });
 }
@@ -153,10 +153,9 @@ void MemberPortalDashboard::_upload_file() {
   const QString file = dialogs::FileDialogs::get_open_file_name(
       this, QStringLiteral("Portal-Datei auswählen"), QStringLiteral("Alle Dateien (*)"));
   if (file.isEmpty()) return;
-  change(QStringLiteral("upload"),
-         [path = std::filesystem::path(file.toStdString())](link::RemoteControlClient& c) {
-           return c.upload_portal_file(path);
-         });
+  change([path = std::filesystem::path(file.toStdString())](link::RemoteControlClient& c) {
+    return c.upload_portal_file(path);
+  });
 }
 
 void MemberPortalDashboard::_show(const Json& workspace) {

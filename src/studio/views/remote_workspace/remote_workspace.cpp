@@ -4,13 +4,10 @@
 
 namespace kd::studio::views {
 
-RemoteWorkspace::RemoteWorkspace(Key, QWidget* parent) : main_window::StudioPage(parent) {}
+RemoteWorkspace::RemoteWorkspace(Key, QWidget* parent)
+    : main_window::StudioPage(parent), flow_(this, QStringLiteral("KavoDrell VPS")) {}
 
-RemoteWorkspace::~RemoteWorkspace() { tasks_.shutdown(); }
-
-void RemoteWorkspace::show_failure(const QString& error) {
-  dialogs::MessageBoxes::warning(this, QStringLiteral("KavoDrell VPS"), error);
-}
+RemoteWorkspace::~RemoteWorkspace() { flow_.shutdown(); }
 
 void RemoteWorkspace::show_success(const QString& text) {
   dialogs::MessageBoxes::information(this, QStringLiteral("KavoDrell"), text);

@@ -1,8 +1,8 @@
 #pragma once
 
 // Base of the pages that show one workspace of the remote control server (a StudioPage, so the
-// main window builds them like every other page): each operation runs on the page's own tasks
-// (common::PageTasks) with a client of its own, and its outcome comes back to the GUI thread
+// main window builds them like every other page): each operation runs on the page's load-and-change
+// flow (common::PageFlow) with a client of its own, and its outcome comes back to the GUI thread
 // with one common error display.
 //
 // A page is built only through create(), whose most derived part drains the tasks before the
@@ -28,7 +28,7 @@
 #include <utility>
 
 #include "link/remote_client.hpp"
-#include "studio/views/common/page_tasks.hpp"
+#include "studio/views/common/page_flow.hpp"
 #include "studio/views/main_window/studio_page.hpp"
 
 namespace kd::studio::views {
@@ -59,7 +59,8 @@ class RemoteWorkspace : public main_window::StudioPage {
   // Runs `operation(client)` in the background and returns at once. On success the callback gets
   // the result (typed as the operation returns it) and a non-empty success text is shown after it;
   // on failure a warning box "KavoDrell VPS" shows the error and the callback is not called.
-  // Operations of one page run one after another in the order made, and each outcome arrives.
+  // Operations of one page run one after another in the order made, whatever they change, and
+  // each outcome arrives.
   template <class Operation, class Callback = std::nullptr_t>
   void run_remote(Operation operation, Callback callback = nullptr, const QString& success = {});
 
@@ -77,18 +78,18 @@ class RemoteWorkspace : public main_window::StudioPage {
         std::move(operation), [this](const auto&...) { refresh(); }, success);
   }
 
-  // The page's tasks (tests wait for them to settle).
-  common::PageTasks& tasks() { return tasks_; }
+  // The page's flow and its tasks (tests wait for them to settle).
+  common::PageFlow& flow() { return flow_; }
+  common::PageTasks& tasks() { return flow_.tasks(); }
 
  private:
-  template <class Operation, class Callback>
-  void submit(const QString& key, common::TaskMode mode, Operation operation, Callback callback,
-              const QString& success);
-  void show_failure(const QString& error);
+  // The callback, then the success text.
+  template <class Callback>
+  auto answered(Callback callback, const QString& success);
   void show_success(const QString& text);
 
   // The last member: it goes first, before anything its work or its outcomes may use.
-  common::PageTasks tasks_{4};
+  common::PageFlow flow_;
 };
 
 template <class Page>
@@ -99,7 +100,7 @@ class RemoteWorkspace::Drained final : public Page {
   Drained(const Drained&) = delete;
   Drained& operator=(const Drained&) = delete;
   // Runs before every destructor of the page: no operation outlives what it may use.
-  ~Drained() override { this->RemoteWorkspace::tasks_.shutdown(); }
+  ~Drained() override { this->RemoteWorkspace::flow_.shutdown(); }
 };
 
 template <class Page, class... Args>
@@ -109,43 +110,22 @@ std::unique_ptr<Page> RemoteWorkspace::create(Args&&... args) {
   return std::make_unique<Drained<Page>>(Key{}, std::forward<Args>(args)...);
 }
 
+template <class Callback>
+auto RemoteWorkspace::answered(Callback callback, const QString& success) {
+  return [this, callback = std::move(callback), success](const auto&... result) mutable {
+    if constexpr (!std::is_same_v<Callback, std::nullptr_t>) callback(result...);
+    if (!success.isEmpty()) show_success(success);
+  };
+}
+
 template <class Operation, class Callback>
 void RemoteWorkspace::run_remote(Operation operation, Callback callback, const QString& success) {
-  submit(QStringLiteral("remote"), common::TaskMode::Queued, std::move(operation),
-         std::move(callback), success);
+  flow_.call(std::move(operation), answered(std::move(callback), success));
 }
 
 template <class Operation, class Callback>
 void RemoteWorkspace::load_remote(Operation operation, Callback callback) {
-  submit(QStringLiteral("load"), common::TaskMode::NewestOnly, std::move(operation),
-         std::move(callback), QString());
-}
-
-template <class Operation, class Callback>
-void RemoteWorkspace::submit(const QString& key, common::TaskMode mode, Operation operation,
-                             Callback callback, const QString& success) {
-  using Result = std::invoke_result_t<Operation&, link::RemoteControlClient&>;
-  // The outcome reaches this page only while its tasks exist, and they go before the page.
-  tasks_.remote(
-      key, std::move(operation),
-      [this, callback = std::move(callback),
-       success](const common::TaskOutcome<Result>& outcome) mutable {
-        if (!outcome.ok()) return show_failure(outcome.error());
-        // A failing callback is shown like a failed call.
-        try {
-          if constexpr (!std::is_same_v<Callback, std::nullptr_t>) {
-            if constexpr (std::is_void_v<Result>) {
-              callback();
-            } else {
-              callback(outcome.value());
-            }
-          }
-        } catch (...) {
-          return show_failure(link::error_text());
-        }
-        if (!success.isEmpty()) show_success(success);
-      },
-      mode);
+  flow_.load(std::move(operation), std::move(callback));
 }
 
 }  // namespace kd::studio::views

@@ -36,8 +36,11 @@ std::optional<std::int64_t> id_of(const Json& record) {
 
 }  // namespace
 
-RoleView::RoleView(QWidget* parent) : StudioPage(parent) {
-  build();
+RoleView::RoleView(QWidget* parent) : StudioPage(parent) { build(); }
+
+void RoleView::on_open() {
+  if (opened_) return;
+  opened_ = true;
   load_roles();
 }
 

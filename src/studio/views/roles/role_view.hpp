@@ -31,6 +31,9 @@ class RoleView final : public main_window::StudioPage {
  public:
   explicit RoleView(QWidget* parent = nullptr);
 
+  // The first opening reads the local database; building the page reads nothing.
+  void on_open() override;
+
   // Reads every role, shows one card each and the first one in the editor, and sets the counts.
   void load_roles();
   void create_role();
@@ -60,6 +63,7 @@ class RoleView final : public main_window::StudioPage {
   widgets::KDStatCard* permissions_ = nullptr;
   widgets::KDStatCard* system_ = nullptr;
   widgets::KDStatCard* custom_ = nullptr;
+  bool opened_ = false;
 };
 
 }  // namespace kd::studio::views::roles

@@ -131,14 +131,6 @@ QLabel* rich_label(const QString& text, QWidget* parent) {
   return label;
 }
 
-// Hands a keyed call's outcome to the page's signal: the answer, or the error's text.
-auto emit_outcome(SettingsDashboard* page, const QString& key) {
-  return [page, key](const TaskOutcome<Json>& outcome) {
-    Q_EMIT page->operation_finished(
-        key, outcome.ok(), outcome.ok() ? outcome.value() : Json(outcome.error().toStdString()));
-  };
-}
-
 main_window::MainWindow* main_window_of(QWidget* page) {
   return qobject_cast<main_window::MainWindow*>(page->window());
 }
@@ -146,7 +138,7 @@ main_window::MainWindow* main_window_of(QWidget* page) {
 }  // namespace
 
 SettingsDashboard::SettingsDashboard(std::chrono::milliseconds poll_interval, QWidget* parent)
-    : StudioPage(parent) {
+    : StudioPage(parent), flow_(this, QStringLiteral("Einstellungen")) {
   setObjectName(QStringLiteral("settingsPage"));
   connect(this, &SettingsDashboard::operation_finished, this,
           &SettingsDashboard::_on_operation_finished);
@@ -154,10 +146,14 @@ SettingsDashboard::SettingsDashboard(std::chrono::milliseconds poll_interval, QW
   poll_timer_->setInterval(poll_interval);
   connect(poll_timer_, &QTimer::timeout, this, &SettingsDashboard::poll_discord);
   build();
-  refresh_account();
+  show_account();
 }
 
-SettingsDashboard::~SettingsDashboard() = default;
+SettingsDashboard::~SettingsDashboard() { flow_.shutdown(); }
+
+void SettingsDashboard::on_open() {
+  if (flow_.first_open()) load_sessions();
+}
 
 // --- building
 // -------------------------------------------------------------------------------------
@@ -349,8 +345,13 @@ void SettingsDashboard::build_admin_card(QVBoxLayout* column) {
 // ------------------------------------------------------------------------------
 
 template <class Work>
-void SettingsDashboard::run_keyed(const QString& key, Work work, TaskMode mode) {
-  tasks_.remote(key, std::move(work), emit_outcome(this, key), mode);
+bool SettingsDashboard::run_keyed(const QString& key, Work work, TaskMode mode) {
+  return flow_.keyed(
+      key, mode, std::move(work),
+      [this, key](const Json& answer) { Q_EMIT operation_finished(key, true, answer); },
+      [this, key](const QString& error) {
+        Q_EMIT operation_finished(key, false, Json(error.toStdString()));
+      });
 }
 
 void SettingsDashboard::_on_operation_finished(const QString& key, bool success,
@@ -386,6 +387,11 @@ void SettingsDashboard::_on_operation_finished(const QString& key, bool success,
 // -------------------------------------------------------------------------
 
 void SettingsDashboard::refresh_account() {
+  show_account();
+  load_sessions();
+}
+
+void SettingsDashboard::show_account() {
   account_label_->setText(profile::account_summary(QStringLiteral("Benutzer: ")));
   const bool guest = guest_session();
   discord_button_->setVisible(!guest);
@@ -395,7 +401,6 @@ void SettingsDashboard::refresh_account() {
   refresh_sessions_button_->setEnabled(!guest);
   revoke_button_->setEnabled(!guest);
   show_pin_state();
-  load_sessions();
 }
 
 void SettingsDashboard::load_sessions() {
@@ -437,7 +442,7 @@ void SettingsDashboard::revoke_other_sessions() {
 // -----------------------------------------------------------------------------
 
 void SettingsDashboard::start_discord_link() {
-  if (guest_session() || tasks_.busy(kDiscordStart)) return;
+  if (guest_session() || flow_.busy(kDiscordStart)) return;
   discord_button_->setEnabled(false);
   run_keyed(
       kDiscordStart, [](link::RemoteControlClient& client) { return client.start_discord_link(); },
@@ -463,14 +468,14 @@ void SettingsDashboard::discord_started(const Json& flow) {
 void SettingsDashboard::poll_discord() {
   if (poll_running_ || !pending_flow_.is_object()) return;
   poll_running_ = true;
-  const bool started = tasks_.run(
+  const bool started = run_keyed(
       kDiscordPoll,
       [flow = pending_flow_] {
         // The poll goes without a client and without a bearer token.
         return link::RemoteControlClient::poll_discord_login(flow_text(flow, "flow_id"),
                                                              flow_text(flow, "poll_token"));
       },
-      emit_outcome(this, kDiscordPoll));
+      TaskMode::SingleFlight);
   if (!started) poll_running_ = false;
 }
 
@@ -523,34 +528,36 @@ void SettingsDashboard::set_pin_busy(bool busy) {
 }
 
 void SettingsDashboard::save_pin() {
-  if (tasks_.busy(kPin)) return;
+  if (flow_.busy(kPin)) return;
   set_pin_busy(true);
   // Hashing takes a noticeable moment on purpose: never on the GUI thread.
-  tasks_.run(
-      kPin, [pin = pin_input_->text().toStdString()] { services::LocalPin::set(pin); },
-      [this](const TaskOutcome<void>& outcome) {
+  flow_.keyed(
+      kPin, TaskMode::SingleFlight,
+      [pin = pin_input_->text().toStdString()] { services::LocalPin::set(pin); },
+      [this] {
         set_pin_busy(false);
-        if (!outcome.ok()) {
-          dialogs::MessageBoxes::warning(this, QStringLiteral("Lokale PIN"), outcome.error());
-          return;
-        }
         pin_input_->clear();
         pin_state_->setText(QStringLiteral("PIN ist eingerichtet."));
         NotificationService::success(QStringLiteral("Lokale Studio-PIN gespeichert."));
+      },
+      [this](const QString& error) {
+        set_pin_busy(false);
+        flow_.warn(error, common::FailureBox{QStringLiteral("Lokale PIN"), {}});
       });
 }
 
 void SettingsDashboard::clear_pin() {
-  if (tasks_.busy(kPin)) return;
+  if (flow_.busy(kPin)) return;
   set_pin_busy(true);
   // Under the PIN's key, so a removal never overtakes a PIN still being stored.
-  tasks_.run(
-      kPin, [] { services::LocalPin::clear(); },
-      [this](const TaskOutcome<void>&) {
-        set_pin_busy(false);
-        pin_state_->setText(QStringLiteral("Noch keine lokale PIN eingerichtet."));
-        NotificationService::success(QStringLiteral("Lokale Studio-PIN entfernt."));
-      });
+  const auto cleared = [this] {
+    set_pin_busy(false);
+    pin_state_->setText(QStringLiteral("Noch keine lokale PIN eingerichtet."));
+    NotificationService::success(QStringLiteral("Lokale Studio-PIN entfernt."));
+  };
+  flow_.keyed(
+      kPin, TaskMode::SingleFlight, [] { services::LocalPin::clear(); }, cleared,
+      [cleared](const QString&) { cleared(); });
 }
 
 // --- preferences
@@ -601,7 +608,7 @@ void SettingsDashboard::open_sound_library() {
 // --------------------------------------------------------------------------
 
 void SettingsDashboard::save_control_url() {
-  if (!core::SessionManager::is_admin() || tasks_.busy(kControl)) return;
+  if (!core::SessionManager::is_admin() || flow_.busy(kControl)) return;
   try {
     // An address the rule refuses is never saved.
     const std::string address = link::normalize_control_url(control_url_->text().toStdString());
@@ -614,20 +621,20 @@ void SettingsDashboard::save_control_url() {
   }
   control_button_->setEnabled(false);
   control_status_->setText(QStringLiteral("Verbindung wird getestet …"));
-  tasks_.remote(
-      kControl, [](link::RemoteControlClient& client) { return client.session_info(); },
-      [this](const TaskOutcome<Json>& outcome) {
+  flow_.keyed(
+      kControl, TaskMode::SingleFlight,
+      [](link::RemoteControlClient& client) { return client.session_info(); },
+      [this](const Json& answer) {
         control_button_->setEnabled(true);
-        if (!outcome.ok()) {
-          control_status_->setText(QStringLiteral("🔴 ") + outcome.error());
-          return;
-        }
-        const Json& answer = outcome.value();
         QString version = common::cell_text(member_value(answer, "version"));
         if (version.isEmpty()) version = QStringLiteral("unbekannt");
         control_status_->setText(QStringLiteral("🟢 Verbunden als ") +
                                  text_or(answer, "username", QStringLiteral("unbekannt")) +
                                  QStringLiteral(" – Server ") + version + QLatin1Char('.'));
+      },
+      [this](const QString& error) {
+        control_button_->setEnabled(true);
+        control_status_->setText(QStringLiteral("🔴 ") + error);
       });
 }
 

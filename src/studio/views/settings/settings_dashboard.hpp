@@ -3,15 +3,16 @@
 // The settings page (key "settings"): in one scrolling column of cards the signed-in account with
 // the link to a Discord account, the account's server sessions, the local studio PIN, the
 // personal preferences (theme, language, sounds, idle lock, update check) and, for administrators,
-// the control address with a connection test. Every server call runs on the page's pool under
-// one of the keys below, and its outcome reaches the page through operation_finished.
+// the control address with a connection test. Every server call runs on the page's flow under
+// one of the keys below, and its outcome reaches the page through operation_finished. The
+// session list is first asked for when the page is first opened.
 
 #include <QString>
 
 #include <chrono>
 
 #include "kit/json.hpp"
-#include "studio/views/common/page_tasks.hpp"
+#include "studio/views/common/page_flow.hpp"
 #include "studio/views/main_window/studio_page.hpp"
 
 class QCheckBox;
@@ -43,10 +44,13 @@ class SettingsDashboard final : public main_window::StudioPage {
   static inline const QString kPin = QStringLiteral("pin");
   static inline const QString kControl = QStringLiteral("control");
 
-  // Builds the cards, fills the account card and asks for the session list once.
+  // Builds the cards and fills the account card; nothing is asked of the server yet.
   explicit SettingsDashboard(std::chrono::milliseconds poll_interval = kPollInterval,
                              QWidget* parent = nullptr);
   ~SettingsDashboard() override;
+
+  // The first opening asks for the session list.
+  void on_open() override;
 
   // The account summary, the Discord button, the PIN state; then the session list.
   void refresh_account();
@@ -66,7 +70,7 @@ class SettingsDashboard final : public main_window::StudioPage {
   // A keyed call's outcome: on success the answer, else the error text.
   void _on_operation_finished(const QString& key, bool success, const kit::Json& payload);
 
-  common::PageTasks& tasks() { return tasks_; }
+  common::PageTasks& tasks() { return flow_.tasks(); }
   const kit::Json& pending_flow() const { return pending_flow_; }
   bool poll_running() const { return poll_running_; }
 
@@ -110,7 +114,9 @@ class SettingsDashboard final : public main_window::StudioPage {
   void build_admin_card(QVBoxLayout* column);
   // Runs a server call under `key` on the pool and hands its outcome to operation_finished.
   template <class Work>
-  void run_keyed(const QString& key, Work work, common::TaskMode mode);
+  bool run_keyed(const QString& key, Work work, common::TaskMode mode);
+  // The account summary, the Discord button and the PIN state.
+  void show_account();
   void show_sessions(const kit::Json& answer);
   void discord_started(const kit::Json& flow);
   void discord_polled(const kit::Json& answer);
@@ -149,7 +155,8 @@ class SettingsDashboard final : public main_window::StudioPage {
   QLineEdit* control_url_ = nullptr;
   QPushButton* control_button_ = nullptr;
   QLabel* control_status_ = nullptr;
-  common::PageTasks tasks_;
+  // Last: it goes first.
+  common::PageFlow flow_;
 };
 
 }  // namespace kd::studio::views::settings

@@ -9,6 +9,7 @@
 #include <QTextBrowser>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/views/campaigns/animal_case_panel.hpp"
 #include "studio/views/campaigns/animal_dialogs.hpp"
+#include "studio/views/common/form_dialog.hpp"
 
 namespace kd::studio::test {
 namespace {
@@ -25,6 +27,13 @@ using kit::Json;
 using views::campaigns::AnimalCasePanel;
 using views::campaigns::AnimalDialog;
 using views::campaigns::CaseDialog;
+
+// A field of a toolkit form by its row label.
+template <class Field>
+Field* form_field(QDialog& dialog, const char* label) {
+  auto* form = dynamic_cast<views::common::FormDialog*>(&dialog);
+  return form != nullptr ? form->field<Field>(QString::fromUtf8(label)) : nullptr;
+}
 
 const char* const kWorkspace = "/v1/animal-cases";
 
@@ -87,9 +96,35 @@ class AnimalCasePanelTest : public PageTest {
   std::size_t loads() const { return server_.requests_to("GET", kWorkspace).size(); }
 };
 
+// A panel whose display of an answer fails: the failure is shown and the panel stays usable.
+class ThrowingPanel final : public views::campaigns::CampaignPanel {
+ public:
+  ThrowingPanel() : CampaignPanel(QStringLiteral("Probe")), button(new QPushButton(this)) {
+    add_button(button);
+  }
+  QPushButton* button;
+
+ private:
+  views::campaigns::PanelWork load_work() const override {
+    return [](link::RemoteControlClient& client) { return client.animal_case_workspace(); };
+  }
+  void show_loaded(const Json&) override { throw std::runtime_error("Anzeige fehlgeschlagen."); }
+};
+
+TEST_F(AnimalCasePanelTest, AHandlerThatThrowsLeavesTheButtonsOn) {
+  sign_in_server({"*"});
+  ThrowingPanel panel;
+  panel.refresh();
+  EXPECT_FALSE(panel.button->isEnabled());
+  ASSERT_TRUE(settle(panel.tasks()));
+  EXPECT_TRUE(panel.button->isEnabled());
+  EXPECT_FALSE(panel.busy());
+}
+
 TEST_F(AnimalCasePanelTest, LoadsSummaryListsAndShowsEachRecordEscaped) {
   sign_in_server({"*"});
   AnimalCasePanel panel;
+  panel.refresh();
   ASSERT_TRUE(settle(panel.tasks()));
   EXPECT_EQ(boxes_, std::vector<QString>{});
   EXPECT_EQ(panel.summary_label()->text(), "4 Tiere · 1 offene Fälle");
@@ -151,6 +186,7 @@ TEST_F(AnimalCasePanelTest, ButtonsFollowTheCapabilitiesAndStayOffWhileACallRuns
     SCOPED_TRACE(c.capabilities.empty() ? "" : c.capabilities.back());
     sign_in_server(c.capabilities);
     AnimalCasePanel panel;
+    panel.refresh();
     // The first load is under way: nothing can be clicked into it.
     EXPECT_TRUE(panel.busy());
     EXPECT_FALSE(panel.refresh_button()->isEnabled());
@@ -170,6 +206,7 @@ TEST_F(AnimalCasePanelTest, AFailedLoadWarnsWithTheServersTextAndKeepsThePanel) 
   sign_in_server({"animals.read"});
   server_.enqueue("GET", kWorkspace, FakeResponse::json(403, {{"detail", "Kein Zugriff <hier>."}}));
   AnimalCasePanel panel;
+  panel.refresh();
   ASSERT_TRUE(settle(panel.tasks()));
   EXPECT_EQ(boxes_, std::vector<QString>{"Tier- und Fallakten: Kein Zugriff <hier>."});
   EXPECT_EQ(panel.summary_label()->text(), "Tier- und Fallakten werden geladen …");
@@ -181,6 +218,7 @@ TEST_F(AnimalCasePanelTest, ThePanelKeepsTheClientItGotAndTriesAgainWhileItHadNo
   sign_in_server({"*"});
   link::RemoteControlConfig::load().clear_session();
   AnimalCasePanel panel;
+  panel.refresh();
   ASSERT_TRUE(settle(panel.tasks()));
   EXPECT_EQ(boxes_, std::vector<QString>{
                         "Tier- und Fallakten: Keine KavoDrell-Sitzung gespeichert. Bitte erneut "
@@ -215,6 +253,7 @@ TEST_F(AnimalCasePanelTest, TheDuplicatePreviewDecidesWhetherToAsk) {
     SCOPED_TRACE(c.name);
     sign_in_server({"*"});
     AnimalCasePanel panel;
+    panel.refresh();
     ASSERT_TRUE(settle(panel.tasks()));
     server_.clear_requests();
     questions_.clear();
@@ -223,10 +262,10 @@ TEST_F(AnimalCasePanelTest, TheDuplicatePreviewDecidesWhetherToAsk) {
     server_.on("POST", "/v1/animals", FakeResponse::json(201, {{"id", "a-9"}}));
     question_answers_ = {c.answer};
     on_dialog_ = [](QDialog& dialog) {
-      dialog.findChild<QLineEdit*>("name")->setText(" Mimi ");
-      dialog.findChild<QLineEdit*>("species")->setText("Katze");
-      dialog.findChild<QComboBox*>("sex")->setCurrentIndex(1);
-      dialog.findChild<QLineEdit*>("media_ids")->setText(" m-1, ,m-2 ,");
+      form_field<QLineEdit>(dialog, "Name *")->setText(" Mimi ");
+      form_field<QLineEdit>(dialog, "Tierart *")->setText("Katze");
+      form_field<QComboBox>(dialog, "Geschlecht")->setCurrentIndex(1);
+      form_field<QLineEdit>(dialog, "Medien")->setText(" m-1, ,m-2 ,");
       return int(QDialog::Accepted);
     };
     panel.create_animal_button()->click();
@@ -259,19 +298,20 @@ TEST_F(AnimalCasePanelTest, TheDuplicatePreviewDecidesWhetherToAsk) {
 TEST_F(AnimalCasePanelTest, TheCaseFormLinksTheAnimalByPosition) {
   sign_in_server({"*"});
   AnimalCasePanel panel;
+  panel.refresh();
   ASSERT_TRUE(settle(panel.tasks()));
   server_.clear_requests();
   server_.on("POST", kWorkspace, FakeResponse::json(201, {{"id", "c-2"}}));
   QStringList offered;
   on_dialog_ = [&offered](QDialog& dialog) {
-    auto* animal = dialog.findChild<QComboBox*>("animal_ids");
+    auto* animal = form_field<QComboBox>(dialog, "Tierprofil");
     for (int index = 0; index < animal->count(); ++index) offered.append(animal->itemText(index));
     animal->setCurrentIndex(2);  // the second "Luna · Katze"
-    dialog.findChild<QLineEdit*>("title")->setText("Fundkatze");
-    dialog.findChild<QComboBox*>("type")->setCurrentIndex(2);
-    dialog.findChild<QComboBox*>("urgency")->setCurrentIndex(2);
-    dialog.findChild<QLineEdit*>("contact")->setText("Frau K. / 0171");
-    dialog.findChild<QPlainTextEdit*>("description")->setPlainText("Zeile 1\nZeile 2");
+    form_field<QLineEdit>(dialog, "Titel *")->setText("Fundkatze");
+    form_field<QComboBox>(dialog, "Fallart")->setCurrentIndex(2);
+    form_field<QComboBox>(dialog, "Dringlichkeit")->setCurrentIndex(2);
+    form_field<QLineEdit>(dialog, "Kontakt")->setText("Frau K. / 0171");
+    form_field<QPlainTextEdit>(dialog, "Sachverhalt")->setPlainText("Zeile 1\nZeile 2");
     return int(QDialog::Accepted);
   };
   panel.create_case_button()->click();
@@ -295,11 +335,12 @@ TEST_F(AnimalCasePanelTest, WithNoAnimalsLoadedTheCaseLinksNone) {
   sign_in_server({"*"});
   server_.enqueue("GET", kWorkspace, FakeResponse::json(503, {{"detail", "Wartung"}}));
   AnimalCasePanel panel;
+  panel.refresh();
   ASSERT_TRUE(settle(panel.tasks()));
   QStringList offered;
   Json payload;
   on_dialog_ = [&](QDialog& dialog) {
-    auto* animal = dialog.findChild<QComboBox*>("animal_ids");
+    auto* animal = form_field<QComboBox>(dialog, "Tierprofil");
     for (int index = 0; index < animal->count(); ++index) offered.append(animal->itemText(index));
     payload = dynamic_cast<CaseDialog&>(dialog).payload();
     return int(QDialog::Rejected);
@@ -314,6 +355,7 @@ TEST_F(AnimalCasePanelTest, WithNoAnimalsLoadedTheCaseLinksNone) {
 TEST_F(AnimalCasePanelTest, BlankTextsAreNotSentAndPaddedOnesAreSentAsEntered) {
   sign_in_server({"*"});
   AnimalCasePanel panel;
+  panel.refresh();
   ASSERT_TRUE(settle(panel.tasks()));
   server_.on("POST", "/v1/animals/a-1/medical", FakeResponse::json(201));
   server_.on("POST", "/v1/animal-cases/c-1/events", FakeResponse::json(201));
@@ -361,6 +403,7 @@ TEST_F(AnimalCasePanelTest, TheStatusPromptStartsAtNewAndAFailedChangeDoesNotRel
     return std::optional<int>(4);
   });
   AnimalCasePanel panel;
+  panel.refresh();
   ASSERT_TRUE(settle(panel.tasks()));
   server_.clear_requests();
   server_.enqueue("PATCH", "/v1/animal-cases/c-1",
@@ -390,9 +433,9 @@ TEST_F(AnimalCasePanelTest, TheAnimalFormSendsEveryFieldAsEntered) {
   AnimalDialog dialog;
   EXPECT_EQ(dialog.windowTitle(), "Neues Tierprofil");
   EXPECT_GE(dialog.minimumWidth(), 520);
-  dialog.findChild<QLineEdit*>("birth_date")->setText("circa 2021");
-  dialog.findChild<QLineEdit*>("document_ids")->setText("d-1,d-2");
-  dialog.findChild<QPlainTextEdit*>("description")->setPlainText(" a\nb ");
+  form_field<QLineEdit>(dialog, "Geburtsdatum")->setText("circa 2021");
+  form_field<QLineEdit>(dialog, "Dokumente")->setText("d-1,d-2");
+  form_field<QPlainTextEdit>(dialog, "Beschreibung")->setPlainText(" a\nb ");
   EXPECT_EQ(dialog.payload(), (Json{{"name", ""},
                                     {"species", ""},
                                     {"breed", ""},

@@ -40,10 +40,15 @@ class CampaignsDashboardTest : public PageTest {
     PageTest::TearDown();
   }
 
+  // The window with every page, and the casework page opened in it (building sends nothing).
   CampaignsDashboard& open_window() {
     window_ = std::make_unique<MainWindow>(views::page_factories());
     auto* page = dynamic_cast<CampaignsDashboard*>(window_->page("campaigns"));
     EXPECT_NE(page, nullptr);
+    EXPECT_FALSE(page->animal_panel()->busy());
+    EXPECT_FALSE(page->rescue_panel()->busy());
+    EXPECT_EQ(boxes_, std::vector<QString>{});
+    window_->change_module("campaigns");
     return *page;
   }
 
@@ -90,8 +95,6 @@ TEST_F(CampaignsDashboardTest, WithoutAStoredSessionTheWindowOpensAndEachPanelWa
   sign_in_server({"*"});
   link::RemoteControlConfig::load().clear_session();
   CampaignsDashboard& page = open_window();
-  // Nothing was shown while the window was built.
-  EXPECT_EQ(boxes_, std::vector<QString>{});
   ASSERT_TRUE(settle_panels(page));
   const QString text = "Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden.";
   std::vector<QString> ours;

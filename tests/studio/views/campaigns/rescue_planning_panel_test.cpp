@@ -22,6 +22,7 @@
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/views/campaigns/rescue_mission_dialog.hpp"
 #include "studio/views/campaigns/rescue_planning_panel.hpp"
+#include "studio/views/common/form_dialog.hpp"
 #include "support/scripted_rescue_workspace.hpp"
 
 namespace kd::studio::test {
@@ -31,6 +32,13 @@ namespace fs = std::filesystem;
 using kit::Json;
 using views::campaigns::RescueMissionDialog;
 using views::campaigns::RescuePlanningPanel;
+
+// A field of a toolkit form by its row label.
+template <class Field>
+Field* form_field(QDialog& dialog, const char* label) {
+  auto* form = dynamic_cast<views::common::FormDialog*>(&dialog);
+  return form != nullptr ? form->field<Field>(QString::fromUtf8(label)) : nullptr;
+}
 
 const char* const kLocation = "Hinterhof Lindenstraße 12, Kellerfenster";
 const char* const kSync = "/v1/rescue-planning/sync";
@@ -129,6 +137,7 @@ class RescuePlanningPanelTest : public PageTest {
 TEST_F(RescuePlanningPanelTest, LoadsOnlineAndShowsTheFirstMission) {
   sign_in({"*"});
   RescuePlanningPanel panel;
+  panel.refresh();
   EXPECT_EQ(panel.state_label()->text(), "Einsatzplanung wird geladen …");
   ASSERT_TRUE(settle(panel.tasks()));
   EXPECT_EQ(boxes_, std::vector<QString>{});
@@ -177,6 +186,7 @@ TEST_F(RescuePlanningPanelTest, ButtonsFollowTheCapabilitiesOnlineAndOffline) {
     if (c.offline) stop_server();
     sign_in(c.capabilities);
     RescuePlanningPanel panel;
+    panel.refresh();
     EXPECT_FALSE(panel.sync_button()->isEnabled());  // the first load runs
     ASSERT_TRUE(settle(panel.tasks()));
     EXPECT_EQ(panel.offline(), c.offline);
@@ -201,6 +211,7 @@ TEST_F(RescuePlanningPanelTest, ButtonsFollowTheCapabilitiesOnlineAndOffline) {
 TEST_F(RescuePlanningPanelTest, OfflineChangesWaitAndGoOutWithTheNextLoad) {
   sign_in({"rescue.manage", "rescue.private"});
   RescuePlanningPanel panel;
+  panel.refresh();
   ASSERT_TRUE(settle(panel.tasks()));
   ASSERT_EQ(panel.mission_list()->count(), 2);
 
@@ -273,6 +284,7 @@ TEST_F(RescuePlanningPanelTest, OfflineChangesWaitAndGoOutWithTheNextLoad) {
 TEST_F(RescuePlanningPanelTest, AStaleChangeRefusedOnlineWarnsAndNeitherQueuesNorReloads) {
   sign_in({"*"});
   RescuePlanningPanel panel;
+  panel.refresh();
   ASSERT_TRUE(settle(panel.tasks()));
   // Somebody else changes the mission in the meantime.
   link::RemoteControlClient(rescue_->url(), "tok")
@@ -299,6 +311,7 @@ TEST_F(RescuePlanningPanelTest, TheStatusPromptStartsAtTheMissionsStatus) {
     return std::optional<int>();
   });
   RescuePlanningPanel panel;
+  panel.refresh();
   ASSERT_TRUE(settle(panel.tasks()));
   panel.status_button()->click();
   ASSERT_EQ(asked.size(), 1u);
@@ -317,6 +330,7 @@ TEST_F(RescuePlanningPanelTest, AToggleSendsTheOppositeOfTheChosenPoint) {
     return std::optional<int>(1);  // the second "Transportbox", done
   });
   RescuePlanningPanel panel;
+  panel.refresh();
   ASSERT_TRUE(settle(panel.tasks()));
   panel.checklist_button()->click();
   ASSERT_TRUE(settle(panel.tasks()));
@@ -345,6 +359,7 @@ TEST_F(RescuePlanningPanelTest, CostsAreSentInRoundedCentsAndABlankDescriptionSe
   });
   rescue_->on("POST", "/v1/rescue-planning/missions/m-1/costs", FakeResponse::json(201));
   RescuePlanningPanel panel;
+  panel.refresh();
   ASSERT_TRUE(settle(panel.tasks()));
 
   text_answers_ = {QString("   ")};
@@ -369,19 +384,20 @@ TEST_F(RescuePlanningPanelTest, CostsAreSentInRoundedCentsAndABlankDescriptionSe
 TEST_F(RescuePlanningPanelTest, ANewMissionIsSentAsTheFormSaysAndAFailureWarns) {
   sign_in({"*"});
   RescuePlanningPanel panel;
+  panel.refresh();
   ASSERT_TRUE(settle(panel.tasks()));
   rescue_->enqueue("POST", "/v1/rescue-planning/missions",
                    FakeResponse::json(422, {{"detail", "Titel fehlt."}}));
   rescue_->on("POST", "/v1/rescue-planning/missions", FakeResponse::json(201, {{"id", "m-3"}}));
   on_dialog_ = [](QDialog& dialog) {
-    dialog.findChild<QLineEdit*>("title")->setText("Igel im Garten");
-    dialog.findChild<QComboBox*>("urgency")->setCurrentIndex(1);
-    dialog.findChild<QLineEdit*>("meeting_point")->setText("Gartentor");
-    dialog.findChild<QLineEdit*>("sensitive_location")->setText("Komposthaufen");
-    dialog.findChild<QLineEdit*>("team")->setText(" 7, ,12 ");
-    dialog.findChild<QLineEdit*>("checklist")->setText("Box, Handschuhe,");
-    dialog.findChild<QLineEdit*>("materials")->setText("Decke");
-    dialog.findChild<QPlainTextEdit*>("summary")->setPlainText("Verletzt?");
+    form_field<QLineEdit>(dialog, "Titel *")->setText("Igel im Garten");
+    form_field<QComboBox>(dialog, "Dringlichkeit")->setCurrentIndex(1);
+    form_field<QLineEdit>(dialog, "Treffpunkt")->setText("Gartentor");
+    form_field<QLineEdit>(dialog, "Vertraulicher Fundort")->setText("Komposthaufen");
+    form_field<QLineEdit>(dialog, "Einsatzteam")->setText(" 7, ,12 ");
+    form_field<QLineEdit>(dialog, "Checkliste")->setText("Box, Handschuhe,");
+    form_field<QLineEdit>(dialog, "Material")->setText("Decke");
+    form_field<QPlainTextEdit>(dialog, "Beschreibung")->setPlainText("Verletzt?");
     return int(QDialog::Accepted);
   };
   for (const bool refused : {true, false}) {
@@ -421,6 +437,7 @@ TEST_F(RescuePlanningPanelTest, ARefusedLoadWarnsAndKeepsTheQueue) {
       "GET", kWorkspace,
       FakeResponse::json(403, {{"detail", "Keine Berechtigung für die Rettungsplanung."}}));
   RescuePlanningPanel panel;
+  panel.refresh();
   ASSERT_TRUE(settle(panel.tasks()));
   EXPECT_EQ(boxes_,
             std::vector<QString>{"Rettungseinsätze: Keine Berechtigung für die Rettungsplanung."});

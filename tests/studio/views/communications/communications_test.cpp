@@ -7,8 +7,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../page_test.hpp"
@@ -20,6 +23,7 @@ namespace {
 
 using kit::Json;
 using views::communications::CommunicationsDashboard;
+using namespace std::chrono_literals;
 
 const char* const kWorkspace = "/v1/communications";
 const char* const kRuns = "/v1/communications/runs";
@@ -259,6 +263,36 @@ TEST_F(CommunicationsTest, ExecuteAndRetryActOnTheCurrentRun) {
   EXPECT_EQ(server_.requests_to("POST", "/v1/communications/runs/run-2/execute").size(), 1u);
   EXPECT_EQ(server_.requests_to("POST", "/v1/communications/runs/run-2/retry").size(), 1u);
   EXPECT_EQ(server_.requests_to("GET", kWorkspace).size(), 2u);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// Two different actions on one run reach the server in the order made: the second is sent only
+// once the first has been answered, however slow that is.
+TEST_F(CommunicationsTest, TwoActionsOnOneRunArriveInTheOrderMade) {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  const auto note = [&](const std::string& event) {
+    const std::lock_guard lock(mutex);
+    events.push_back(event);
+  };
+  server_.on("POST", "/v1/communications/runs/run-2/execute",
+             [&](const kd::test::RecordedRequest&) {
+               note("execute");
+               std::this_thread::sleep_for(300ms);
+               note("execute answered");
+               return FakeResponse::json(200);
+             });
+  server_.on("POST", "/v1/communications/runs/run-2/retry", [&](const kd::test::RecordedRequest&) {
+    note("retry");
+    return FakeResponse::json(200);
+  });
+  auto page = open_page();
+  page->runs_table()->selectRow(1);
+  page->execute_button()->click();
+  page->retry_button()->click();
+  ASSERT_TRUE(settle(page->tasks()));
+  const std::lock_guard lock(mutex);
+  EXPECT_EQ(events, (std::vector<std::string>{"execute", "execute answered", "retry"}));
   EXPECT_TRUE(boxes_.empty());
 }
 

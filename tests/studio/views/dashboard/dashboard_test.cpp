@@ -89,8 +89,11 @@ class DashboardTest : public PageTest {
     tzset();
   }
 
+  // The page as the window opens it: building it loads nothing, its opening does.
   std::unique_ptr<Dashboard> open_page() {
     auto page = std::make_unique<Dashboard>();
+    EXPECT_TRUE(page->tasks().idle());
+    page->on_open();
     EXPECT_TRUE(settle(page->tasks()));
     return page;
   }
@@ -263,6 +266,7 @@ TEST_F(DashboardTest, ATickOrAClickDuringARefreshSendsNothing) {
   });
   sign_in_server({"*"}, {"admin"});
   Dashboard page;
+  page.on_open();
   EXPECT_TRUE(page.refreshing());
   QMetaObject::invokeMethod(page.refresh_timer(), "timeout");
   page.sync_button()->click();
@@ -281,7 +285,10 @@ TEST_F(DashboardTest, MoneyAsWholeEuros) {
   for (const Case& c : {Case{1234.56, "1.235 €"}, Case{"1234,5", "1.234 €"}, Case{2.5, "2 €"},
                         Case{3.5, "4 €"}, Case{"1.234,50", "1.234 €"}, Case{-1234.56, "-1.235 €"},
                         Case{-2.5, "-2 €"}, Case{nullptr, "0 €"}, Case{"", "0 €"},
-                        Case{"abc", "0 €"}, Case{0, "0 €"}, Case{1234567, "1.234.567 €"}}) {
+                        Case{"abc", "0 €"}, Case{0, "0 €"}, Case{1234567, "1.234.567 €"},
+                        // Rounded once, from the exact text: never to cents first.
+                        Case{3.499, "3 €"}, Case{1.495, "1 €"}, Case{"3,499", "3 €"},
+                        Case{4.5, "4 €"}, Case{4.500001, "5 €"}}) {
     EXPECT_EQ(Dashboard::_money(c.value), QString::fromUtf8(c.text)) << c.value.dump();
   }
 }
@@ -351,6 +358,7 @@ TEST_F(DashboardTest, WidgetVisibilityByCapability) {
 TEST_F(DashboardTest, TheLocalSessionShowsItsFallbackAndCannotCustomise) {
   sign_in_local({"members.view"});
   auto page = std::make_unique<Dashboard>();
+  page->on_open();
   EXPECT_TRUE(page->quick_access()->findChildren<QPushButton*>().isEmpty());
   EXPECT_EQ(page->metric_value("animals")->text(), "Verfügbar");
   page->customize_button()->click();
@@ -366,6 +374,7 @@ TEST_F(DashboardTest, TheWorkflowBadgeFollowsEveryOutcome) {
   sign_in_server({"*"}, {"admin"});
   Dashboard page;
   QSignalSpy badge(&page, &Dashboard::workflow_badge_changed);
+  page.on_open();
   ASSERT_TRUE(settle(page.tasks()));
   ASSERT_EQ(badge.size(), 1);
   EXPECT_EQ(badge.at(0).at(0).toLongLong(), 5);

@@ -15,11 +15,14 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media_fixture.hpp"
@@ -46,6 +49,8 @@ using views::media::MediaAssetPtr;
 using views::media::MediaDashboard;
 using views::media::MediaType;
 using views::media::RenameAssetDialog;
+
+using namespace std::chrono_literals;
 
 QUrl local(const fs::path& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
 
@@ -155,6 +160,34 @@ TEST_F(MediaPageTest, ADropImportsOffTheGuiThreadAndCountsDuplicatesAndSkips) {
   ASSERT_TRUE(settle(page->tasks()));
   EXPECT_EQ(last_notice(), QString::fromUtf8("🟢 1 Mediendatei(en) importiert."));
   EXPECT_FALSE(drop(*page, {QUrl("https://example.org/orca.png")}));
+}
+
+// Closing the page during a large import breaks the copying off between two chunks: the page goes
+// at once, the partial copy is removed and no record names a file that is not there.
+TEST_F(MediaPageTest, ClosingThePageDuringALargeImportReturnsAtOnceAndLeavesNothingHalfDone) {
+  kd::test::FaultyFileSystem slow;
+  std::atomic<int> chunks{0};
+  // A slow disk: each chunk of the copy takes 40 ms, so the 48 chunks take about two seconds.
+  slow.before(kd::test::FsOp::Write, [&] {
+    ++chunks;
+    std::this_thread::sleep_for(40ms);
+  });
+  auto page = open_page(&slow);
+  const fs::path small = write_image("klein.png", Qt::red);
+  const fs::path large = write_file("gross.mp4", std::string(48 * 1024 * 1024, 'v'));
+  ASSERT_TRUE(drop(*page, {local(small), local(large)}));
+  ASSERT_TRUE(eventually([&] { return chunks.load() >= 3; }, 10s));
+
+  EXPECT_LT(duration_of([&] { page.reset(); }), 500ms);
+  for (int round = 0; round < 20; ++round) QApplication::processEvents();
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::recursive_directory_iterator(root())) {
+    if (entry.is_regular_file() && entry.path().filename() != "media.json") {
+      left.push_back(entry.path());
+    }
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_EQ(library_service()->library().count(), 0u);
 }
 
 TEST_F(MediaPageTest, TheMenuFollowsTheSelection) {

@@ -338,8 +338,9 @@ TEST_F(MediaServiceTest, ADamagedIndexIsKeptBesideItBeforeASave) {
   EXPECT_EQ(media->library().count(), 0u);
   EXPECT_EQ(read_file(root_ / "media.json"), truncated) << "a load never writes over it";
 
-  // When the copy beside it fails, the save is refused and the index stays as it was.
-  file_system_.arm(Fault{.at = FsOp::Write});
+  // When the copy beside it fails, the save is refused and the index stays as it was. (The first
+  // write is the imported file's copy.)
+  file_system_.arm(Fault{.at = FsOp::Write, .skip = 1});
   const fs::path photo = source("a.png", "a");
   try {
     media->import_files({photo});

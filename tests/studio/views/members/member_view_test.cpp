@@ -80,8 +80,11 @@ class MemberViewTest : public LocalDatabasePageTest {
     server_.fallback([](const kd::test::RecordedRequest&) { return FakeResponse::json(200); });
   }
 
+  // The page as the window opens it: building it loads nothing, its opening does.
   std::unique_ptr<MemberView> open_page() {
     auto page = std::make_unique<MemberView>();
+    EXPECT_TRUE(page->tasks().idle());
+    page->on_open();
     EXPECT_TRUE(settle(page->tasks()));
     return page;
   }
@@ -329,14 +332,19 @@ TEST_F(MemberViewTest, ApproveAndRejectReloadAlsoOnFalse) {
             (std::vector<std::string>{"POST /v1/members/p5/approve", "GET /v1/members",
                                       "POST /v1/members/p5/reject", "GET /v1/members"}));
   EXPECT_EQ(dialogs_, (std::vector<QString>{"Konto freigeben", "Konto ablehnen"}));
-  // Asked for while the first one's reload still waits, the second needs no reload of its own.
+  // Asked for at once, the two go out in the order made, each followed by its reload (of which
+  // only the newest is shown).
   server_.clear_requests();
   page->approve_member(page->cards()[0]->member());
   page->reject_member(page->cards()[0]->member());
   ASSERT_TRUE(settle(page->tasks()));
-  EXPECT_EQ(sent(server_),
-            (std::vector<std::string>{"POST /v1/members/p5/approve", "POST /v1/members/p5/reject",
-                                      "GET /v1/members"}));
+  std::vector<std::string> actions;
+  for (const std::string& request : sent(server_)) {
+    if (request.rfind("POST", 0) == 0) actions.push_back(request);
+  }
+  EXPECT_EQ(actions, (std::vector<std::string>{"POST /v1/members/p5/approve",
+                                               "POST /v1/members/p5/reject"}));
+  EXPECT_EQ(server_.requests_to("GET", "/v1/members").size(), 2u);
   page.reset();
 
   // Local: the controller answers false and the list is read again all the same.
@@ -536,6 +544,8 @@ TEST_F(MemberViewTest, LocalMembersAreCreatedEditedAndDeletedHere) {
   // A database error shows the action's warning.
   break_table("member_roles");
   page->new_member();
+  // The password's hash is made on the page's tasks.
+  ASSERT_TRUE(settle(page->tasks()));
   ASSERT_EQ(boxes_.size(), 2u);
   EXPECT_TRUE(
       boxes_[1].startsWith("Mitglied anlegen: Das Mitglied konnte nicht angelegt werden:\n\n"));
@@ -559,6 +569,8 @@ TEST_F(MemberViewTest, ANewLocalMemberNeedsAPassword) {
     return editor.result();
   };
   page->new_member();
+  EXPECT_TRUE(page->cards().empty()) << "the hash is made off the GUI thread";
+  ASSERT_TRUE(settle(page->tasks()));
   EXPECT_EQ(accepted, (std::vector<bool>{false, true}));
   EXPECT_EQ(boxes_, std::vector<QString>{"Neues Mitglied: Bitte ein Passwort vergeben."});
   ASSERT_EQ(page->cards().size(), 1u);

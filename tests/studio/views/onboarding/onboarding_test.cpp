@@ -427,6 +427,7 @@ TEST_F(OnboardingTest, FinishSignsTheFounderInAndMakesTheFolders) {
   });
   QSignalSpy completed(&view, &OnboardingView::completed);
   view.next_button()->click();
+  ASSERT_TRUE(settle(view.tasks()));
 
   EXPECT_EQ(boxes_, std::vector<QString>{});
   EXPECT_EQ(core::SessionManager::source(), "local");
@@ -491,6 +492,7 @@ TEST_F(OnboardingTest, FailingFolderWarnsAndTheFounderIsCreatedOnce) {
   QSignalSpy completed(&view, &OnboardingView::completed);
 
   view.next_button()->click();
+  ASSERT_TRUE(settle(view.tasks()));
   const QString warning =
       "Einrichtung: Die Einrichtung konnte nicht abgeschlossen werden:\n\n"
       "Der Ordner „" +
@@ -507,6 +509,7 @@ TEST_F(OnboardingTest, FailingFolderWarnsAndTheFounderIsCreatedOnce) {
 
   // Pressed again as it is: the same warning, still one account.
   view.next_button()->click();
+  ASSERT_TRUE(settle(view.tasks()));
   EXPECT_EQ(boxes_.size(), 2u);
   EXPECT_EQ(members(), 1);
 
@@ -521,6 +524,7 @@ TEST_F(OnboardingTest, FailingFolderWarnsAndTheFounderIsCreatedOnce) {
   view.go_next();
   core::SessionManager::logout();
   view.next_button()->click();
+  ASSERT_TRUE(settle(view.tasks()));
   EXPECT_EQ(boxes_.size(), 2u);
   EXPECT_EQ(members(), 1);
   EXPECT_TRUE(view.loading());

@@ -42,7 +42,8 @@ QStringList labels_of(const QFrame* card) {
 using PermissionViewTest = LocalDatabasePageTest;
 
 TEST_F(PermissionViewTest, TheSeededCatalogue) {
-  const PermissionView page;
+  PermissionView page;
+  page.on_open();
   // Seeded permissions are system rows.
   EXPECT_EQ(counts_of(page), (QStringList{"26", "8", "26", "0"}));
   EXPECT_EQ(titles_of(page), (QStringList{"Assets", "Backup", "Documents", "Logs", "Members",
@@ -57,6 +58,7 @@ TEST_F(PermissionViewTest, TheSeededCatalogue) {
 
 TEST_F(PermissionViewTest, RefreshReadsTheCatalogueAgain) {
   PermissionView page;
+  page.on_open();
   // Role assignments do not show here.
   db().execute("DELETE FROM role_permissions");
   page.refresh_button()->click();
@@ -77,6 +79,7 @@ TEST_F(PermissionViewTest, RefreshReadsTheCatalogueAgain) {
 
 TEST_F(PermissionViewTest, ADatabaseErrorKeepsThePage) {
   PermissionView page;
+  page.on_open();
   break_table("permissions");
   page.load_permissions();
   ASSERT_EQ(boxes_.size(), 1u);

@@ -76,7 +76,8 @@ class RoleViewTest : public LocalDatabasePageTest {
 };
 
 TEST_F(RoleViewTest, TheSeededRolesWithTheFirstByNameInTheEditor) {
-  const RoleView page;
+  RoleView page;
+  page.on_open();
   EXPECT_EQ(names_of(page), (QStringList{"Administrator", "Gast", "Kassenwart", "Mitglied",
                                          "Moderator", "Presse", "Schriftführer", "Vorstand"}));
   EXPECT_EQ(counts_of(page), (QStringList{"8", "26", "8", "0"}));
@@ -98,6 +99,7 @@ TEST_F(RoleViewTest, TheSeededRolesWithTheFirstByNameInTheEditor) {
 
 TEST_F(RoleViewTest, ACardClickOrItsEditButtonShowsTheRole) {
   RoleView page;
+  page.on_open();
   page.show();
   QTest::mouseClick(card_of(page, "Presse")->description_label(), Qt::LeftButton);
   EXPECT_EQ((*page.editor()->role())["name"], "Presse");
@@ -112,6 +114,7 @@ TEST_F(RoleViewTest, ACardClickOrItsEditButtonShowsTheRole) {
 
 TEST_F(RoleViewTest, SavingReplacesThePermissionSet) {
   RoleView page;
+  page.on_open();
   card_of(page, "Presse")->edit_button()->click();
   const std::int64_t press = role_id("Presse");
   RoleEditor& editor = *page.editor();
@@ -137,6 +140,7 @@ TEST_F(RoleViewTest, SavingReplacesThePermissionSet) {
 
 TEST_F(RoleViewTest, AFailedSaveChangesNothing) {
   RoleView page;
+  page.on_open();
   card_of(page, "Presse")->edit_button()->click();
   const std::int64_t press = role_id("Presse");
   const auto before = core::roles::RolePermissionService::get_permissions(press);
@@ -152,6 +156,7 @@ TEST_F(RoleViewTest, AFailedSaveChangesNothing) {
 
 TEST_F(RoleViewTest, CreatingARoleAndTheDialogsDefaults) {
   RoleView page;
+  page.on_open();
   card_of(page, "Vorstand")->edit_button()->click();
   answer_role_dialog("  Tierpflege ", "  ");
   page.add_button()->click();
@@ -193,6 +198,7 @@ TEST_F(RoleViewTest, TheColourChooserGivesLowerCaseHex) {
 TEST_F(RoleViewTest, DeletingRoles) {
   const std::int64_t custom = core::roles::RoleService::create("Tierpflege", "", "🐾", "#123456");
   RoleView page;
+  page.on_open();
   ASSERT_EQ(names_of(page).size(), 9);
 
   // A system role is refused without a question.
@@ -218,6 +224,7 @@ TEST_F(RoleViewTest, DeletingRoles) {
 
 TEST_F(RoleViewTest, TheSearchFiltersTheCardsByName) {
   RoleView page;
+  page.on_open();
   page.search->setText("VOR");
   EXPECT_EQ(names_of(page, true), QStringList{"Vorstand"});
   page.search->setText("");
@@ -231,6 +238,7 @@ TEST_F(RoleViewTest, TheSearchFiltersTheCardsByName) {
 TEST_F(RoleViewTest, WithoutRolesTheEditorStaysEmpty) {
   db().execute("DELETE FROM roles");
   RoleView page;
+  page.on_open();
   EXPECT_TRUE(page.cards().empty());
   EXPECT_FALSE(page.editor()->role().has_value());
   EXPECT_EQ(page.editor()->title_label()->text(), "Keine Rolle ausgewählt");
@@ -241,6 +249,7 @@ TEST_F(RoleViewTest, WithoutRolesTheEditorStaysEmpty) {
 
 TEST_F(RoleViewTest, ADatabaseErrorShowsAWarningAndChangesNothing) {
   RoleView page;
+  page.on_open();
   card_of(page, "Presse")->edit_button()->click();
   break_table("roles");
   page.load_roles();

@@ -94,6 +94,9 @@ class SettingsTest : public PageTest {
     window_->update_timer()->stop();
     auto* page = dynamic_cast<SettingsDashboard*>(window_->page("settings"));
     EXPECT_NE(page, nullptr);
+    // Building the page asks nothing; its first opening asks for the sessions.
+    EXPECT_TRUE(page->tasks().idle());
+    window_->change_module("settings");
     EXPECT_TRUE(settle(page->tasks()));
     return *page;
   }
@@ -277,6 +280,7 @@ TEST_F(SettingsTest, OnlyTheNewestSessionAnswerIsShown) {
   factories["settings"] = [] { return std::make_unique<SettingsDashboard>(); };
   window_ = std::make_unique<MainWindow>(factories);
   auto& page = *dynamic_cast<SettingsDashboard*>(window_->page("settings"));
+  window_->change_module("settings");
   ASSERT_TRUE(server_.wait_for_requests(1, 2s));
   page.refresh_sessions_button()->click();
   ASSERT_TRUE(settle(page.tasks()));
@@ -407,7 +411,10 @@ TEST_F(SettingsTest, ThePreferencesAreSavedInOneGoAndApplyAtOnce) {
   EXPECT_EQ(window_->idle_timer()->interval(), 240 * 60 * 1000);
 
   link::StudioAudit::drain();
-  const auto events = server_.requests_to("POST", "/v1/audit/event");
+  std::vector<kd::test::RecordedRequest> events;
+  for (const auto& event : server_.requests_to("POST", "/v1/audit/event")) {
+    if (event.json().value("action", "") == "studio.preferences.update") events.push_back(event);
+  }
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].json(), (Json{{"action", "studio.preferences.update"},
                                     {"detail",
