@@ -190,7 +190,7 @@ struct Gateway::Connection {
     if (!socket) return;
     QObject::disconnect(socket.get(), nullptr, nullptr, nullptr);
     if (socket->state() == QAbstractSocket::ConnectedState) {
-      socket->close(code, QStringLiteral("reconnect"));
+      socket->close(code);
     } else {
       socket->abort();
     }

@@ -309,10 +309,12 @@ void NetworkBackend::connect(GatewayHandler& handler, std::shared_ptr<EventLoop>
 }
 
 void NetworkBackend::close() {
+  std::stop_source stop;
   {
     std::lock_guard lock(mutex_);
-    stop_.request_stop();
+    stop = stop_;
   }
+  stop.request_stop();  // its callbacks wake the waits, outside the lock
   {
     std::lock_guard lock(target_->mutex);
     target_->handler = nullptr;
@@ -447,9 +449,14 @@ void NetworkBackend::apply_dispatch(const std::string& type, const kit::Json& da
       if (!update.roles.empty()) guild.roles = update.roles;
     });
   } else if (type == "GUILD_DELETE") {
-    if (data.value("unavailable", false)) return;
-    std::lock_guard lock(mutex_);
-    erase_id(guilds_, id_field(data, "id"), guild_id_of);
+    // unavailable: an outage, the caches keep the guild; without it the bot has left. Either way
+    // ready no longer waits for it.
+    const Snowflake id = id_field(data, "id");
+    if (!data.value("unavailable", false)) {
+      std::lock_guard lock(mutex_);
+      erase_id(guilds_, id, guild_id_of);
+    }
+    if (id != 0) guild_arrived(id);
   } else if (type == "GUILD_ROLE_CREATE" || type == "GUILD_ROLE_UPDATE") {
     const Role role = role_from_json(data.value("role", kit::Json::object()));
     with_guild(guild_id, [&](Guild& guild) { upsert(guild.roles, role, role_id_of); });
