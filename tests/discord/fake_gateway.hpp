@@ -26,6 +26,7 @@ class FakeGateway {
     server_.listen(QHostAddress::LocalHost, 0);
     QObject::connect(&server_, &QWebSocketServer::newConnection, &server_, [this, heartbeat_ms] {
       QWebSocket* socket = server_.nextPendingConnection();
+      socket->setParent(&server_);  // gone with the fake
       const std::size_t index = sockets_.size();
       sockets_.push_back(socket);
       received_.emplace_back();
