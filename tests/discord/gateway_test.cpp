@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QWebSocket>
-#include <QWebSocketServer>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +19,7 @@
 #include "discord/event_loop.hpp"
 #include "discord/net/gateway.hpp"
 #include "discord/net/network_backend.hpp"
+#include "fake_gateway.hpp"
 #include "support/fake_server.hpp"
 #include "support/wait.hpp"
 
@@ -29,67 +30,22 @@ using namespace std::chrono_literals;
 
 constexpr const char* kToken = "MTIz.gateway-secret";
 
-// A scripted gateway on 127.0.0.1: every connection gets hello at once; `on_message` answers
-// what the client sends (connection index, payload).
-class FakeGateway {
- public:
-  explicit FakeGateway(int heartbeat_ms)
-      : server_(QStringLiteral("fake-gateway"), QWebSocketServer::NonSecureMode) {
-    server_.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server_, &QWebSocketServer::newConnection, &server_, [this, heartbeat_ms] {
-      QWebSocket* socket = server_.nextPendingConnection();
-      const std::size_t index = sockets_.size();
-      sockets_.push_back(socket);
-      received_.emplace_back();
-      QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
-                       [this, index](const QString& text) {
-                         const auto json = kit::parse_json(text.toStdString()).value_or(nullptr);
-                         received_[index].push_back(json);
-                         if (on_message) on_message(index, json);
-                       });
-      send(index, {{"op", 10}, {"d", {{"heartbeat_interval", heartbeat_ms}}}});
-    });
-  }
-
-  std::string url() const { return "ws://127.0.0.1:" + std::to_string(server_.serverPort()); }
-  void send(std::size_t index, const kit::Json& payload) {
-    sockets_[index]->sendTextMessage(QString::fromStdString(payload.dump()));
-  }
-  void close(std::size_t index, int code) {
-    sockets_[index]->close(static_cast<QWebSocketProtocol::CloseCode>(code));
-  }
-  std::size_t connections() const { return sockets_.size(); }
-  // The payloads with this op that connection `index` sent.
-  std::vector<kit::Json> sent(std::size_t index, int op) const {
-    std::vector<kit::Json> out;
-    if (index >= received_.size()) return out;
-    for (const auto& json : received_[index]) {
-      if (json.is_object() && json.value("op", -1) == op) out.push_back(json);
-    }
-    return out;
-  }
-
-  std::function<void(std::size_t, const kit::Json&)> on_message;
-
- private:
-  QWebSocketServer server_;
-  std::vector<QWebSocket*> sockets_;
-  std::vector<std::vector<kit::Json>> received_;
-};
-
 class GatewayTest : public ::testing::Test {
  protected:
-  std::unique_ptr<Gateway> start(const FakeGateway& fake) {
+  std::unique_ptr<Gateway> start(const std::string& url,
+                                 const std::function<void(GatewayOptions&)>& tune = {}) {
     GatewayOptions options;
-    options.url = fake.url();
+    options.url = url;
     options.intents = Intents::all().value;
-    options.jitter = [] { return 0.0; };
+    // The first heartbeat half an interval after Hello, so it never races a test's first answer.
+    options.jitter = [] { return 0.5; };
     options.reconnect_delay = 1ms;
     options.invalid_session_delay = [] { return 1ms; };
     options.on_event = [this](GatewayEvent event) {
       std::lock_guard lock(mutex_);
       events_.push_back(std::move(event));
     };
+    if (tune) tune(options);
     auto gateway = std::make_unique<Gateway>(options);
     gateway->start(kToken);
     return gateway;
@@ -101,20 +57,16 @@ class GatewayTest : public ::testing::Test {
         events_.begin(), events_.end(), [&](const GatewayEvent& e) { return e.kind == kind; }));
   }
 
+  static void pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }
+
   ::testing::AssertionResult until(const std::function<bool()>& ready, const char* what) {
-    return test::eventually(
-        ready, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }, 5000ms, what);
+    return test::eventually(ready, pump, 5000ms, what);
   }
 
-  static kit::Json ready_payload(const std::string& resume_url) {
-    return {{"op", 0},
-            {"s", 1},
-            {"t", "READY"},
-            {"d",
-             {{"session_id", "sess-1"},
-              {"resume_gateway_url", resume_url},
-              {"user", {{"id", "42"}, {"username", "kavo"}}},
-              {"guilds", kit::Json::array()}}}};
+  // For what must not happen: serves both sides for a while.
+  static void serve_for(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) pump();
   }
 
   std::mutex mutex_;
@@ -122,12 +74,11 @@ class GatewayTest : public ::testing::Test {
 };
 
 TEST_F(GatewayTest, HelloIdentifyAndReady) {
-  FakeGateway fake(10000);
+  FakeGateway fake;
   fake.on_message = [&](std::size_t index, const kit::Json& json) {
-    if (json.value("op", -1) == 2) fake.send(index, ready_payload(fake.url()));
-    if (json.value("op", -1) == 1) fake.send(index, {{"op", 11}});
+    if (json.value("op", -1) == 2) fake.send(index, FakeGateway::ready("sess-1", fake.url()));
   };
-  auto gateway = start(fake);
+  auto gateway = start(fake.url(), [](GatewayOptions& o) { o.jitter = [] { return 0.0; }; });
   ASSERT_TRUE(until([&] { return count(GatewayEvent::Kind::ready) == 1; }, "ready"));
   const auto identify = fake.sent(0, 2);
   ASSERT_EQ(identify.size(), 1u);
@@ -138,16 +89,16 @@ TEST_F(GatewayTest, HelloIdentifyAndReady) {
 
 TEST_F(GatewayTest, AWithheldAcknowledgementLeadsToAResumeWithTheLastSequence) {
   FakeGateway fake(40);
+  fake.acknowledge = false;
   fake.on_message = [&](std::size_t index, const kit::Json& json) {
     const int op = json.value("op", -1);
     if (op == 2) {
-      fake.send(index, ready_payload(fake.url()));
-      fake.send(index, {{"op", 0}, {"s", 2}, {"t", "TYPING_START"}, {"d", kit::Json::object()}});
+      fake.send(index, FakeGateway::ready("sess-1", fake.url()));
+      fake.send(index, FakeGateway::dispatch("TYPING_START", 2, kit::Json::object()));
     }
-    if (op == 6) fake.send(index, {{"op", 0}, {"s", 3}, {"t", "RESUMED"}, {"d", nullptr}});
-    // Heartbeats go unanswered.
+    if (op == 6) fake.send(index, FakeGateway::dispatch("RESUMED", 3, nullptr));
   };
-  auto gateway = start(fake);
+  auto gateway = start(fake.url());
   ASSERT_TRUE(until([&] { return count(GatewayEvent::Kind::resumed) == 1; }, "resumed"));
   EXPECT_GE(count(GatewayEvent::Kind::disconnect), 1u);
   const auto resume = fake.sent(1, 6);
@@ -157,29 +108,149 @@ TEST_F(GatewayTest, AWithheldAcknowledgementLeadsToAResumeWithTheLastSequence) {
   EXPECT_EQ(resume[0]["d"]["token"], kToken);
 }
 
-TEST_F(GatewayTest, AnInvalidSessionWithFalseLeadsToAFreshIdentify) {
-  FakeGateway fake(10000);
-  bool invalidated = false;
+// A socket kept across connections reports the close code of an earlier one: a later drop
+// without any close frame looked like that 4007 and cost the session.
+TEST_F(GatewayTest, ADropWithoutCloseFrameAfterAnEarlier4007ResumesWithTheLastSequence) {
+  FakeGateway fake(50);
   fake.on_message = [&](std::size_t index, const kit::Json& json) {
-    if (json.value("op", -1) == 1) fake.send(index, {{"op", 11}});
-    if (json.value("op", -1) == 2 && !invalidated) {
-      invalidated = true;
-      fake.send(index, {{"op", 9}, {"d", false}});
+    const int op = json.value("op", -1);
+    if (op == 2 && index == 0) {
+      fake.send(index, FakeGateway::ready("sess-1", fake.url()));
+      fake.close(index, 4007);
+    } else if (op == 2) {
+      fake.send(index, FakeGateway::ready("sess-2", fake.url()));
+      fake.send(index, FakeGateway::dispatch("TYPING_START", 2, kit::Json::object()));
+    } else if (op == 1 && index == 1 && json["d"] == 2) {
+      fake.drop(index);  // the client has seen sequence 2
+    } else if (op == 6) {
+      fake.send(index, FakeGateway::dispatch("RESUMED", 3, nullptr));
     }
   };
-  auto gateway = start(fake);
-  ASSERT_TRUE(until([&] { return fake.sent(0, 2).size() == 2; }, "a second identify"));
+  auto gateway = start(fake.url());
+  ASSERT_TRUE(until([&] { return count(GatewayEvent::Kind::resumed) == 1; }, "resumed"));
+  EXPECT_EQ(fake.sent(1, 2).size(), 1u);  // 4007 ends the session: identified afresh
+  const auto resume = fake.sent(2, 6);
+  ASSERT_EQ(resume.size(), 1u);
+  EXPECT_EQ(resume[0]["d"]["session_id"], "sess-2");
+  EXPECT_EQ(resume[0]["d"]["seq"], 2);
+  EXPECT_TRUE(fake.sent(2, 2).empty());
+}
+
+TEST_F(GatewayTest, AnInvalidSessionFollowedByADropGivesOneIdentifyPerConnection) {
+  FakeGateway fake;
+  fake.on_message = [&](std::size_t index, const kit::Json& json) {
+    if (json.value("op", -1) != 2) return;
+    if (index == 0) {
+      fake.send(index, {{"op", 9}, {"d", false}});
+      fake.drop(index);
+    } else {
+      fake.send(index, FakeGateway::ready("sess-2", fake.url()));
+    }
+  };
+  // The wait after op 9 outlasts the reconnect after the drop: an identify planned for "whatever
+  // connection is up then" lands on the new one.
+  auto gateway =
+      start(fake.url(), [](GatewayOptions& o) { o.invalid_session_delay = [] { return 100ms; }; });
+  ASSERT_TRUE(until([&] { return count(GatewayEvent::Kind::ready) == 1; }, "ready"));
+  serve_for(300ms);
+  ASSERT_GE(fake.connections(), 2u);
+  for (std::size_t i = 0; i < fake.connections(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LE(fake.sent(i, 2).size(), 1u);
+    EXPECT_TRUE(fake.sent(i, 6).empty());
+  }
+}
+
+TEST_F(GatewayTest, AnInvalidSessionThatMayResumeResumesOnTheResumeAddress) {
+  FakeGateway main;
+  FakeGateway resume_gateway;
+  main.on_message = [&](std::size_t index, const kit::Json& json) {
+    if (json.value("op", -1) != 2) return;
+    main.send(index, FakeGateway::ready("sess-1", resume_gateway.url()));
+    main.send(index, FakeGateway::dispatch("TYPING_START", 2, kit::Json::object()));
+    main.send(index, {{"op", 9}, {"d", true}});
+  };
+  resume_gateway.on_message = [&](std::size_t index, const kit::Json& json) {
+    if (json.value("op", -1) == 6) {
+      resume_gateway.send(index, FakeGateway::dispatch("RESUMED", 3, nullptr));
+    }
+  };
+  auto gateway = start(main.url());
+  ASSERT_TRUE(until([&] { return count(GatewayEvent::Kind::resumed) == 1; }, "resumed"));
+  EXPECT_EQ(main.connections(), 1u);
+  EXPECT_TRUE(main.sent(0, 6).empty());
+  ASSERT_EQ(resume_gateway.connections(), 1u);
+  const auto resume = resume_gateway.sent(0, 6);
+  ASSERT_EQ(resume.size(), 1u);
+  EXPECT_EQ(resume[0]["d"]["session_id"], "sess-1");
+  EXPECT_EQ(resume[0]["d"]["seq"], 2);
+  EXPECT_TRUE(resume_gateway.sent(0, 2).empty());
+}
+
+TEST_F(GatewayTest, ASilentServerIsLeftAndRetried) {
+  // One that takes the connection but never says Hello, and one that never ends the handshake.
+  FakeGateway no_hello;
+  no_hello.hello = false;
+  QTcpServer no_handshake;
+  ASSERT_TRUE(no_handshake.listen(QHostAddress::LocalHost, 0));
+  std::vector<std::unique_ptr<QTcpSocket>> held;
+  QObject::connect(&no_handshake, &QTcpServer::newConnection, &no_handshake,
+                   [&] { held.emplace_back(no_handshake.nextPendingConnection()); });
+  struct Case {
+    const char* name;
+    std::string url;
+    std::function<std::size_t()> connections;
+  };
+  for (const Case& c :
+       {Case{"no hello", no_hello.url(), [&] { return no_hello.connections(); }},
+        Case{"no handshake", "ws://127.0.0.1:" + std::to_string(no_handshake.serverPort()),
+             [&] { return held.size(); }}}) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(mutex_);
+      events_.clear();
+    }
+    auto gateway = start(c.url, [](GatewayOptions& o) { o.hello_timeout = 100ms; });
+    ASSERT_TRUE(until([&] { return c.connections() >= 3; }, "two retries"));
+    EXPECT_GE(count(GatewayEvent::Kind::disconnect), 2u);
+    EXPECT_EQ(count(GatewayEvent::Kind::failure), 0u);
+    gateway->stop();
+  }
+}
+
+TEST_F(GatewayTest, TheBackOffGrowsWhileSessionsEndJustAfterReady) {
+  FakeGateway fake;
+  fake.on_message = [&](std::size_t index, const kit::Json& json) {
+    if (json.value("op", -1) != 2) return;
+    fake.send(index, FakeGateway::ready("sess", fake.url()));
+    fake.close(index, 4009);  // session timed out: the next connection identifies again
+  };
+  auto gateway = start(fake.url(), [](GatewayOptions& o) { o.reconnect_delay = 20ms; });
+  ASSERT_TRUE(until([&] { return fake.connections() >= 5; }, "five connections"));
+  // 20, 40, 80, 160 ms; a back-off that starts afresh at every READY waits 20 ms each time.
+  const auto& at = fake.connected_at();
+  EXPECT_GE(at[4] - at[3], 120ms);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(fake.sent(i, 2).size(), 1u);
 }
 
 TEST_F(GatewayTest, FatalCloseCodesEndTheRunWithoutRetry) {
-  for (const int code : {4004, 4014}) {
-    SCOPED_TRACE(code);
-    events_.clear();
-    FakeGateway fake(10000);
+  struct Case {
+    int code;
+    std::vector<std::string> named;
+  };
+  for (const Case& c :
+       {Case{4004, {"Token"}},
+        Case{4014, {"Presence Intent", "Server Members Intent", "Message Content Intent"}}}) {
+    SCOPED_TRACE(c.code);
+    {
+      std::lock_guard lock(mutex_);
+      events_.clear();
+    }
+    FakeGateway fake;
     fake.on_message = [&](std::size_t index, const kit::Json& json) {
-      if (json.value("op", -1) == 2) fake.close(index, code);
+      if (json.value("op", -1) == 2) fake.close(index, c.code);
     };
-    auto gateway = start(fake);
+    auto gateway = start(fake.url());
     ASSERT_TRUE(until([&] { return count(GatewayEvent::Kind::failure) == 1; }, "the failure"));
     std::exception_ptr error;
     {
@@ -188,10 +259,10 @@ TEST_F(GatewayTest, FatalCloseCodesEndTheRunWithoutRetry) {
     }
     const std::string text = failure_text(error);
     EXPECT_EQ(text.find(kToken), std::string::npos);
-    if (code == 4004) {
+    if (c.code == 4004) {
       EXPECT_THROW(std::rethrow_exception(error), LoginFailure);
     }
-    EXPECT_NE(text.find(code == 4004 ? "Token" : "Intents"), std::string::npos) << text;
+    for (const auto& name : c.named) EXPECT_NE(text.find(name), std::string::npos) << text;
     gateway->stop();
     QCoreApplication::processEvents();
     EXPECT_EQ(fake.connections(), 1u);
@@ -211,7 +282,7 @@ TEST(GatewayAddressTest, PlainWsOnlyToTheLoopback) {
 // A whole run of a bot on the network backend, against a fake REST API and a fake gateway.
 TEST_F(GatewayTest, ABotRunsAgainstBothFakes) {
   test::FakeServer rest;
-  FakeGateway gateway(10000);
+  FakeGateway gateway;
   const std::string interaction_token = "itoken-run";
   auto message = [](const std::string& id) {
     return kit::Json{{"id", id}, {"channel_id", "5"}, {"content", "x"}};
@@ -229,7 +300,6 @@ TEST_F(GatewayTest, ABotRunsAgainstBothFakes) {
           test::FakeResponse::json(200, message("12")));
 
   gateway.on_message = [&](std::size_t index, const kit::Json& json) {
-    if (json.value("op", -1) == 1) gateway.send(index, {{"op", 11}});
     if (json.value("op", -1) != 2) return;
     gateway.send(index, {{"op", 0},
                          {"s", 1},

@@ -226,6 +226,80 @@ TEST_F(RestTest, ARefusedTokenIsALoginFailure) {
   EXPECT_THROW(api.login(), LoginFailure);
 }
 
+TEST_F(RestTest, A401RefusesEveryFurtherRequest) {
+  int refusals = 0;
+  RestOptions with_hook = options();
+  with_hook.on_unauthorized = [&] { ++refusals; };
+  RestClient refused(with_hook);
+  refused.set_token(kToken);
+  RestApi calls(refused);
+  server.on("POST", "/api/v10/channels/5/messages",
+            FakeResponse::json(401, {{"code", 0}, {"message", "401: Unauthorized"}}));
+  server.on("GET", "/api/v10/channels/6", FakeResponse::json(200, {{"id", "6"}}));
+  for (int i = 0; i < 2; ++i) {
+    try {
+      calls.send_message(5, MessagePayload("hallo"));
+      ADD_FAILURE() << "no exception";
+    } catch (const LoginFailure& error) {
+      EXPECT_STREQ(error.what(), kTokenRefusedText);
+    }
+  }
+  EXPECT_THROW(calls.fetch_channel(6), LoginFailure);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(refusals, 1);
+  // A new token may be tried.
+  refused.set_token("MTIz.another-token");
+  EXPECT_EQ(calls.fetch_channel(6).id, 6u);
+}
+
+TEST_F(RestTest, RoutesStayUnderTheGlobalLimitExceptInteractionAnswers) {
+  server.on("GET", "/api/v10/channels/5", FakeResponse::json(200, {{"id", "5"}}));
+  server.on("POST", "/api/v10/interactions/1/t/callback", FakeResponse::empty(204));
+  Interaction interaction;
+  interaction.id = 1;
+  interaction.token = "t";
+  InteractionCallback defer;
+  defer.kind = ResponseKind::deferred_update;
+  std::vector<std::chrono::steady_clock::time_point> sent;
+  for (int i = 0; i < 120; ++i) {
+    api.fetch_channel(5);
+    sent.push_back(clock);
+  }
+  // Within any second at most 50 requests.
+  for (std::size_t i = 50; i < sent.size(); ++i) EXPECT_GE(sent[i] - sent[i - 50], 1s) << i;
+  EXPECT_EQ(sent.back() - sent.front(), 2s);
+  const auto before = waits.size();
+  for (int i = 0; i < 60; ++i) api.create_interaction_response(interaction, defer);
+  EXPECT_EQ(waits.size(), before);
+}
+
+TEST_F(RestTest, BucketsUnusedForAWhileAreForgotten) {
+  auto limited = [] {
+    auto response = FakeResponse::empty(204);
+    response.headers = {{"X-RateLimit-Bucket", "cb"},
+                        {"X-RateLimit-Remaining", "0"},
+                        {"X-RateLimit-Reset-After", "1"}};
+    return response;
+  };
+  // One bucket state per interaction (its id is the major parameter).
+  InteractionCallback defer;
+  defer.kind = ResponseKind::deferred_update;
+  for (int id = 1; id <= 100; ++id) {
+    server.on("POST", "/api/v10/interactions/" + std::to_string(id) + "/t/callback", limited());
+    Interaction interaction;
+    interaction.id = static_cast<Snowflake>(id);
+    interaction.token = "t";
+    api.create_interaction_response(interaction, defer);
+  }
+  EXPECT_EQ(client.tracked_buckets(), 100u);
+  clock += 11min;
+  Interaction later;
+  later.id = 1;
+  later.token = "t";
+  api.create_interaction_response(later, defer);
+  EXPECT_EQ(client.tracked_buckets(), 1u);
+}
+
 TEST(RestTransportTest, AnUnreachableApiNamesNoTokenNorAddress) {
   RestOptions options;
   options.base_url = test::closed_loopback_url();

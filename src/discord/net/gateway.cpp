@@ -32,6 +32,9 @@ enum Op {
 // Neither 1000 nor 1001: Discord keeps the session for a resume.
 constexpr auto kResumableClose = static_cast<QWebSocketProtocol::CloseCode>(4000);
 
+// The window of Discord's session-start budget.
+constexpr std::chrono::hours kSessionWindow{24};
+
 double random_unit() {
   thread_local std::mt19937_64 engine{std::random_device{}()};
   return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
@@ -73,7 +76,8 @@ std::exception_ptr fatal_close_failure(int code) {
     case 4014:
       return std::make_exception_ptr(DiscordError(
           "Discord verweigert privilegierte Intents: Im Developer Portal müssen für den Bot "
-          "„Server Members Intent“ und „Message Content Intent“ eingeschaltet sein (Code 4014)."));
+          "„Presence Intent“, „Server Members Intent“ und „Message Content Intent“ "
+          "eingeschaltet sein (Code 4014)."));
     default:
       return nullptr;
   }
@@ -81,15 +85,23 @@ std::exception_ptr fatal_close_failure(int code) {
 
 // Lives on the gateway thread; every member is touched there only.
 struct Gateway::Connection {
+  using Clock = std::chrono::steady_clock;
+
   GatewayOptions options;
   std::string token;
-  std::shared_ptr<std::atomic<double>> latency;
-  QWebSocket socket;
   QTimer heartbeat;
   QTimer retry;
-  std::chrono::milliseconds interval{0};
+  QTimer hello;
+
+  // The current connection; a fresh socket for each one.
+  std::unique_ptr<QWebSocket> socket;
+  bool greeted = false;     // Hello came
+  bool handshaken = false;  // identify or resume sent
   bool awaiting_ack = false;
-  std::chrono::steady_clock::time_point sent_at;
+  Clock::time_point sent_at;
+  std::optional<Clock::time_point> up_since;  // READY or RESUMED on this connection
+
+  // The session, kept across connections.
   std::optional<std::int64_t> sequence;
   std::string session_id;
   std::string resume_url;
@@ -97,46 +109,102 @@ struct Gateway::Connection {
   bool stopping = false;
   bool failed = false;
 
-  Connection(GatewayOptions gateway_options, std::string bot_token,
-             std::shared_ptr<std::atomic<double>> latency_out)
-      : options(std::move(gateway_options)),
-        token(std::move(bot_token)),
-        latency(std::move(latency_out)) {
+  // The session-start budget.
+  std::optional<SessionStartLimit> budget;
+  Clock::time_point budget_reset{};
+
+  Connection(GatewayOptions gateway_options, std::string bot_token)
+      : options(std::move(gateway_options)), token(std::move(bot_token)) {
+    if (!options.now) options.now = [] { return Clock::now(); };
+    budget = options.session_start_limit;
+    if (budget) budget_reset = options.now() + budget->reset_after;
     heartbeat.setSingleShot(true);
     retry.setSingleShot(true);
-    QObject::connect(&heartbeat, &QTimer::timeout, &socket, [this] { beat(); });
-    QObject::connect(&retry, &QTimer::timeout, &socket, [this] { open(); });
-    QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket,
-                     [this](const QString& text) { receive(text.toStdString()); });
-    QObject::connect(&socket, &QWebSocket::binaryMessageReceived, &socket,
-                     [this](const QByteArray& data) { receive(data.toStdString()); });
-    QObject::connect(&socket, &QWebSocket::disconnected, &socket, [this] { dropped(); });
+    hello.setSingleShot(true);
+    QObject::connect(&heartbeat, &QTimer::timeout, &heartbeat, [this] { beat(); });
+    QObject::connect(&retry, &QTimer::timeout, &retry, [this] { open(); });
+    QObject::connect(&hello, &QTimer::timeout, &hello, [this] { leave(Next::backoff); });
   }
+
+  ~Connection() { discard_socket(QWebSocketProtocol::CloseCodeNormal); }
 
   void emit_event(GatewayEvent event) {
     if (options.on_event) options.on_event(std::move(event));
   }
 
+  void fail(std::exception_ptr error) {
+    failed = true;
+    emit_event({GatewayEvent::Kind::failure, {}, nullptr, std::move(error)});
+  }
+
+  // How long an identify must wait for the budget; zero when one is left.
+  Clock::duration identify_wait() {
+    if (!budget) return Clock::duration::zero();
+    const auto now = options.now();
+    if (now >= budget_reset) {
+      // Discord's window is a day; a new one starts with the full budget.
+      budget->remaining = budget->total;
+      while (budget_reset <= now) budget_reset += kSessionWindow;
+    }
+    if (budget->remaining > 0) return Clock::duration::zero();
+    return budget_reset - now;
+  }
+
   void open() {
-    const std::string& url = !session_id.empty() && !resume_url.empty() ? resume_url : options.url;
+    if (stopping || failed) return;
+    const bool resuming = !session_id.empty();
+    if (!resuming) {
+      if (const auto wait = identify_wait(); wait > Clock::duration::zero()) {
+        // Checked again when the wait is over, against the clock.
+        retry.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+        return;
+      }
+    }
+    const std::string& url = resuming && !resume_url.empty() ? resume_url : options.url;
     if (!gateway_url_allowed(url)) {
-      failed = true;
-      emit_event({GatewayEvent::Kind::failure,
-                  {},
-                  nullptr,
-                  std::make_exception_ptr(DiscordError(
-                      "Die Gateway-Adresse ist nicht erlaubt: unverschlüsseltes ws geht nur an "
-                      "diesen Rechner."))});
+      fail(std::make_exception_ptr(
+          DiscordError("Die Gateway-Adresse ist nicht erlaubt: unverschlüsseltes ws geht nur an "
+                       "diesen Rechner.")));
       return;
     }
-    socket.open(QUrl(QString::fromStdString(with_query(url))));
+    greeted = false;
+    handshaken = false;
+    awaiting_ack = false;
+    up_since.reset();
+    socket = std::make_unique<QWebSocket>();
+    QWebSocket* const current = socket.get();
+    QObject::connect(current, &QWebSocket::textMessageReceived, current,
+                     [this](const QString& text) { receive(text.toStdString()); });
+    QObject::connect(current, &QWebSocket::binaryMessageReceived, current,
+                     [this](const QByteArray& data) { receive(data.toStdString()); });
+    QObject::connect(current, &QWebSocket::disconnected, current, [this] { dropped(); });
+    hello.start(options.hello_timeout);
+    current->open(QUrl(QString::fromStdString(with_query(url))));
+  }
+
+  // Lets go of the current socket: no signal of it reaches us any more.
+  void discard_socket(QWebSocketProtocol::CloseCode code) {
+    heartbeat.stop();
+    hello.stop();
+    awaiting_ack = false;
+    if (!socket) return;
+    QObject::disconnect(socket.get(), nullptr, nullptr, nullptr);
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+      socket->close(code);
+    } else {
+      socket->abort();
+    }
+    socket.release()->deleteLater();
   }
 
   void send(const kit::Json& payload) {
-    socket.sendTextMessage(QString::fromStdString(payload.dump()));
+    if (socket) socket->sendTextMessage(QString::fromStdString(payload.dump()));
   }
 
   void identify() {
+    if (handshaken) return;
+    handshaken = true;
+    if (budget && budget->remaining > 0) --budget->remaining;
     send(
         {{"op", kIdentify},
          {"d",
@@ -146,6 +214,8 @@ struct Gateway::Connection {
   }
 
   void resume() {
+    if (handshaken) return;
+    handshaken = true;
     send({{"op", kResume},
           {"d",
            {{"token", token},
@@ -156,32 +226,49 @@ struct Gateway::Connection {
   void beat() {
     if (awaiting_ack) {
       // No acknowledgement since the last beat: the connection is dead.
-      reconnect_now();
+      leave(Next::backoff);
       return;
     }
     send({{"op", kHeartbeat}, {"d", sequence ? kit::Json(*sequence) : kit::Json(nullptr)}});
     awaiting_ack = true;
-    sent_at = std::chrono::steady_clock::now();
+    sent_at = Clock::now();
     heartbeat.start(interval);
   }
 
-  // Drops the connection without ending the session; dropped() reconnects.
-  void reconnect_now() {
-    heartbeat.stop();
-    awaiting_ack = false;
-    socket.close(kResumableClose, QStringLiteral("reconnect"));
-    if (socket.state() == QAbstractSocket::UnconnectedState) return;
-    socket.abort();
+  std::chrono::milliseconds backoff() {
+    if (up_since && options.now() - *up_since >= options.stable_after) attempts = 0;
+    auto delay = options.reconnect_delay * (1LL << std::min(attempts, 16));
+    ++attempts;
+    return std::min<std::chrono::milliseconds>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(delay), options.max_reconnect_delay);
   }
 
+  enum class Next { backoff, invalid_session };
+
+  // Ends the current connection on our side, keeping the session unless it was cleared before,
+  // and opens the next one after the wait.
+  void leave(Next next) {
+    const auto delay = next == Next::invalid_session ? invalid_session_wait() : backoff();
+    // Neither 1000 nor 1001, which would end the session.
+    discard_socket(kResumableClose);
+    emit_event({GatewayEvent::Kind::disconnect, {}, nullptr, nullptr});
+    retry.start(delay);
+  }
+
+  std::chrono::milliseconds invalid_session_wait() const {
+    if (options.invalid_session_delay) return options.invalid_session_delay();
+    return std::chrono::milliseconds(1000 + static_cast<long long>(random_unit() * 4000));
+  }
+
+  // The server ended the connection (with a close frame or without one).
   void dropped() {
-    heartbeat.stop();
-    awaiting_ack = false;
-    if (stopping || failed) return;
-    const int code = static_cast<int>(socket.closeCode());
+    if (!socket || stopping || failed) return;
+    // The socket is fresh for this connection, so its close code is this connection's own.
+    const int code = static_cast<int>(socket->closeCode());
+    const auto delay = backoff();
+    discard_socket(QWebSocketProtocol::CloseCodeNormal);
     if (auto failure = fatal_close_failure(code)) {
-      failed = true;
-      emit_event({GatewayEvent::Kind::failure, {}, nullptr, failure});
+      fail(failure);
       return;
     }
     if (code == 4007 || code == 4009 || code == 4003 || code == 4001 || code == 4005) {
@@ -189,10 +276,6 @@ struct Gateway::Connection {
       sequence.reset();
     }
     emit_event({GatewayEvent::Kind::disconnect, {}, nullptr, nullptr});
-    auto delay = options.reconnect_delay * (1LL << std::min(attempts, 16));
-    delay = std::min<std::chrono::milliseconds>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(delay), options.max_reconnect_delay);
-    ++attempts;
     retry.start(delay);
   }
 
@@ -204,6 +287,9 @@ struct Gateway::Connection {
     const kit::Json data = message.contains("d") ? message["d"] : kit::Json();
     switch (op) {
       case kHello: {
+        if (greeted) break;
+        greeted = true;
+        hello.stop();
         const double ms = data.is_object() ? data.value("heartbeat_interval", 41250.0) : 41250.0;
         interval = std::chrono::milliseconds(static_cast<long long>(ms));
         const double jitter = options.jitter ? options.jitter() : random_unit();
@@ -218,29 +304,22 @@ struct Gateway::Connection {
       }
       case kHeartbeatAck:
         awaiting_ack = false;
-        latency->store(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - sent_at).count());
+        options.latency->store(std::chrono::duration<double>(Clock::now() - sent_at).count());
         break;
       case kHeartbeat:
         send({{"op", kHeartbeat}, {"d", sequence ? kit::Json(*sequence) : kit::Json(nullptr)}});
         break;
       case kReconnect:
-        reconnect_now();
+        leave(Next::backoff);
         break;
       case kInvalidSession:
-        if (data.is_boolean() && data.get<bool>() && !session_id.empty()) {
-          resume();
-        } else {
+        // The session lives on only when Discord says so; else the next connection identifies
+        // on the gateway address.
+        if (!(data.is_boolean() && data.get<bool>())) {
           session_id.clear();
           sequence.reset();
-          const auto wait =
-              options.invalid_session_delay
-                  ? options.invalid_session_delay()
-                  : std::chrono::milliseconds(1000 + static_cast<long long>(random_unit() * 4000));
-          QTimer::singleShot(wait, &socket, [this] {
-            if (socket.state() == QAbstractSocket::ConnectedState) identify();
-          });
         }
+        leave(Next::invalid_session);
         break;
       case kDispatch:
         dispatch(message, data);
@@ -258,12 +337,12 @@ struct Gateway::Connection {
     if (type == "READY" && data.is_object()) {
       session_id = data.value("session_id", std::string());
       resume_url = data.value("resume_gateway_url", std::string());
-      attempts = 0;
+      up_since = options.now();
       emit_event({GatewayEvent::Kind::ready, type, data, nullptr});
       return;
     }
     if (type == "RESUMED") {
-      attempts = 0;
+      up_since = options.now();
       emit_event({GatewayEvent::Kind::resumed, type, data, nullptr});
       return;
     }
@@ -272,15 +351,19 @@ struct Gateway::Connection {
 
   void close_for_good() {
     stopping = true;
-    heartbeat.stop();
     retry.stop();
-    socket.close(QWebSocketProtocol::CloseCodeNormal);
+    discard_socket(QWebSocketProtocol::CloseCodeNormal);
   }
+
+  std::chrono::milliseconds interval{0};
 };
 
-Gateway::Gateway(GatewayOptions options)
-    : options_(std::move(options)),
-      latency_(std::make_shared<std::atomic<double>>(std::numeric_limits<double>::quiet_NaN())) {}
+Gateway::Gateway(GatewayOptions options) : options_(std::move(options)) {
+  if (!options_.latency) {
+    options_.latency =
+        std::make_shared<std::atomic<double>>(std::numeric_limits<double>::quiet_NaN());
+  }
+}
 
 Gateway::~Gateway() { stop(); }
 
@@ -294,7 +377,7 @@ void Gateway::start(std::string token) {
   QMetaObject::invokeMethod(
       context_,
       [this, token = std::move(token)]() mutable {
-        connection_ = std::make_unique<Connection>(options_, std::move(token), latency_);
+        connection_ = std::make_unique<Connection>(options_, std::move(token));
         connection_->open();
       },
       Qt::QueuedConnection);
@@ -316,6 +399,6 @@ void Gateway::stop() {
   thread_.reset();
 }
 
-double Gateway::latency() const { return latency_->load(); }
+double Gateway::latency() const { return options_.latency->load(); }
 
 }  // namespace kd::discord::net

@@ -1,11 +1,19 @@
 #include "discord/net/network_backend.hpp"
 
+#include <QEventLoop>
+#include <QThreadPool>
+#include <QTimer>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <limits>
+#include <type_traits>
 
 #include "discord/errors.hpp"
 #include "discord/event_loop.hpp"
 #include "discord/net/wire.hpp"
+#include "kit/cancel.hpp"
 
 namespace kd::discord::net {
 
@@ -120,11 +128,34 @@ struct NetworkBackend::Target {
   std::shared_ptr<EventLoop> loop;
 };
 
+struct NetworkBackend::Readiness {
+  std::mutex mutex;
+  std::set<Snowflake> pending;
+  bool awaiting = false;
+  std::uint64_t generation = 0;  // which grace wait may report
+
+  // Whether ready is to be reported now: when nothing is missing, or for the latest grace wait.
+  bool take(std::optional<std::uint64_t> grace) {
+    std::lock_guard lock(mutex);
+    if (!awaiting) return false;
+    if (grace ? *grace != generation : !pending.empty()) return false;
+    awaiting = false;
+    pending.clear();
+    return true;
+  }
+};
+
 NetworkBackend::NetworkBackend(NetworkBackendOptions options)
     : options_(std::move(options)),
-      client_(options_.rest),
+      target_(std::make_shared<Target>()),
+      readiness_(std::make_shared<Readiness>()),
+      latency_(std::make_shared<std::atomic<double>>(std::numeric_limits<double>::quiet_NaN())),
+      client_(rest_options()),
       api_(client_),
-      target_(std::make_shared<Target>()) {}
+      workers_(std::make_unique<QThreadPool>()) {
+  // One worker per call the loop waits for; nested waits each hold one.
+  workers_->setMaxThreadCount(32);
+}
 
 NetworkBackend::NetworkBackend()
     : NetworkBackend([] {
@@ -134,13 +165,109 @@ NetworkBackend::NetworkBackend()
         return options;
       }()) {}
 
-NetworkBackend::~NetworkBackend() { close(); }
+NetworkBackend::~NetworkBackend() {
+  close();
+  workers_->waitForDone();
+}
+
+RestOptions NetworkBackend::rest_options() {
+  RestOptions rest = options_.rest;
+  rest.on_unauthorized = [target = target_, hook = options_.rest.on_unauthorized] {
+    if (hook) hook();
+    post_to(target, [](GatewayHandler& h) {
+      h.handle_connection_failure(std::make_exception_ptr(LoginFailure(kTokenRefusedText)));
+    });
+  };
+  return rest;
+}
+
+template <class F>
+auto NetworkBackend::call(F work) -> decltype(work()) {
+  using R = decltype(work());
+  if constexpr (std::is_void_v<R>) {
+    run_call(work);
+  } else {
+    std::optional<R> out;
+    run_call([&] { out.emplace(work()); });
+    return std::move(*out);
+  }
+}
+
+void NetworkBackend::run_call(const std::function<void()>& work) {
+  std::stop_token stopped;
+  {
+    std::lock_guard lock(mutex_);
+    stopped = stop_.get_token();
+  }
+  if (stopped.stop_requested()) throw ClientClosed();
+  // The backend's close and the caller's own cancellation both end the call.
+  std::stop_source call;
+  const std::stop_callback on_close(stopped, [&call] { call.request_stop(); });
+  const std::stop_callback on_cancel(kit::CancelScope::current(), [&call] { call.request_stop(); });
+  try {
+    if (EventLoop::current() == nullptr) {
+      const kit::CancelScope scope(call.get_token());
+      work();
+    } else {
+      run_on_worker(work, call.get_token());
+    }
+  } catch (const kit::Cancelled&) {
+    if (stopped.stop_requested()) throw ClientClosed();
+    throw;
+  }
+}
+
+void NetworkBackend::run_on_worker(const std::function<void()>& work, std::stop_token token) {
+  struct Pending {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::exception_ptr error;
+    QEventLoop* waiting = nullptr;
+  };
+  auto pending = std::make_shared<Pending>();
+  QEventLoop waiting;
+  pending->waiting = &waiting;
+  // `work` refers to the caller's arguments: this function returns only after it has run.
+  workers_->start([pending, &work, token = std::move(token)] {
+    std::exception_ptr error;
+    {
+      const kit::CancelScope scope(token);
+      try {
+        work();
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
+    std::lock_guard lock(pending->mutex);
+    pending->error = error;
+    pending->done = true;
+    pending->finished.notify_all();
+    if (pending->waiting != nullptr) {
+      QMetaObject::invokeMethod(pending->waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    }
+  });
+  std::unique_lock lock(pending->mutex);
+  if (!pending->done) {
+    lock.unlock();
+    waiting.exec();
+    lock.lock();
+    // Also ended when the application quits every loop: then the call is waited for here.
+    pending->finished.wait(lock, [&] { return pending->done; });
+  }
+  pending->waiting = nullptr;
+  if (pending->error) std::rethrow_exception(pending->error);
+}
 
 User NetworkBackend::login(const std::string& token) {
   if (token.empty()) throw LoginFailure("Improper token has been passed.");
+  {
+    std::lock_guard lock(mutex_);
+    if (stop_.stop_requested()) stop_ = std::stop_source();
+  }
   client_.set_token(token);
   try {
-    User user = api_.login();
+    User user = call([&] { return api_.login(); });
     std::lock_guard lock(mutex_);
     token_ = token;
     return user;
@@ -159,8 +286,15 @@ void NetworkBackend::connect(GatewayHandler& handler, std::shared_ptr<EventLoop>
   }
   if (token.empty()) throw ClientClosed();
   GatewayOptions gateway;
-  gateway.url = options_.gateway_url.empty() ? api_.gateway_url() : options_.gateway_url;
+  if (options_.gateway_url.empty()) {
+    auto info = call([&] { return api_.gateway_bot(); });
+    gateway.url = std::move(info.url);
+    gateway.session_start_limit = info.session_start_limit;
+  } else {
+    gateway.url = options_.gateway_url;
+  }
   gateway.intents = intents.value;
+  gateway.latency = latency_;
   gateway.on_event = [this](GatewayEvent event) { on_event(std::move(event)); };
   if (options_.tune_gateway) options_.tune_gateway(gateway);
   {
@@ -169,11 +303,18 @@ void NetworkBackend::connect(GatewayHandler& handler, std::shared_ptr<EventLoop>
     target_->loop = std::move(loop);
   }
   if (gateway_) gateway_->stop();
+  latency_->store(std::numeric_limits<double>::quiet_NaN());
   gateway_ = std::make_unique<Gateway>(std::move(gateway));
   gateway_->start(std::move(token));
 }
 
 void NetworkBackend::close() {
+  std::stop_source stop;
+  {
+    std::lock_guard lock(mutex_);
+    stop = stop_;
+  }
+  stop.request_stop();  // its callbacks wake the waits, outside the lock
   {
     std::lock_guard lock(target_->mutex);
     target_->handler = nullptr;
@@ -183,21 +324,21 @@ void NetworkBackend::close() {
     gateway_->stop();
     gateway_.reset();
   }
+  latency_->store(std::numeric_limits<double>::quiet_NaN());
 }
 
-double NetworkBackend::latency() const {
-  return gateway_ ? gateway_->latency() : std::numeric_limits<double>::quiet_NaN();
-}
+double NetworkBackend::latency() const { return latency_->load(); }
 
-void NetworkBackend::post(std::function<void(GatewayHandler&)> event) {
+void NetworkBackend::post_to(const std::shared_ptr<Target>& target,
+                             std::function<void(GatewayHandler&)> event) {
   std::shared_ptr<EventLoop> loop;
   {
-    std::lock_guard lock(target_->mutex);
-    if (target_->handler == nullptr) return;
-    loop = target_->loop;
+    std::lock_guard lock(target->mutex);
+    if (target->handler == nullptr) return;
+    loop = target->loop;
   }
   if (!loop) return;
-  loop->call_soon_threadsafe([target = target_, event = std::move(event)] {
+  loop->call_soon_threadsafe([target, event = std::move(event)] {
     GatewayHandler* handler = nullptr;
     {
       std::lock_guard lock(target->mutex);
@@ -207,44 +348,69 @@ void NetworkBackend::post(std::function<void(GatewayHandler&)> event) {
   });
 }
 
-void NetworkBackend::report_ready_once() {
+void NetworkBackend::post_ready(const std::shared_ptr<Target>& target) {
+  post_to(target, [](GatewayHandler& h) { h.handle_ready(); });
+}
+
+void NetworkBackend::guild_arrived(std::optional<Snowflake> guild_id) {
+  std::uint64_t generation = 0;
   {
-    std::lock_guard lock(mutex_);
-    if (ready_reported_ || !awaiting_ready_ || !pending_guilds_.empty()) return;
-    ready_reported_ = true;
-    awaiting_ready_ = false;
+    std::lock_guard lock(readiness_->mutex);
+    if (!readiness_->awaiting) return;
+    if (guild_id) readiness_->pending.erase(*guild_id);
+    generation = ++readiness_->generation;
   }
-  post([](GatewayHandler& h) { h.handle_ready(); });
+  if (readiness_->take(std::nullopt)) {
+    post_ready(target_);
+    return;
+  }
+  std::shared_ptr<EventLoop> loop;
+  {
+    std::lock_guard lock(target_->mutex);
+    loop = target_->loop;
+  }
+  if (!loop) return;
+  // The grace wait runs on the bot's loop; a later arrival starts a new one, which voids this.
+  loop->call_soon_threadsafe([weak = std::weak_ptr<EventLoop>(loop), grace = options_.ready_grace,
+                              readiness = readiness_, target = target_, generation] {
+    const auto running = weak.lock();
+    if (!running || running->is_closed()) return;
+    QTimer::singleShot(grace, running->context(), [readiness, target, generation] {
+      if (readiness->take(generation)) post_ready(target);
+    });
+  });
 }
 
 void NetworkBackend::on_event(GatewayEvent event) {
   switch (event.kind) {
     case GatewayEvent::Kind::ready: {
-      {
+      std::set<Snowflake> listed;
+      if (event.data.contains("guilds") && event.data["guilds"].is_array()) {
         std::lock_guard lock(mutex_);
-        awaiting_ready_ = true;
-        ready_reported_ = false;
-        pending_guilds_.clear();
-        if (event.data.contains("guilds") && event.data["guilds"].is_array()) {
-          for (const auto& g : event.data["guilds"]) {
-            const Snowflake id = id_field(g, "id");
-            const bool known = std::any_of(guilds_.begin(), guilds_.end(),
-                                           [&](const Guild& guild) { return guild.id == id; });
-            if (id != 0 && !known) pending_guilds_.insert(id);
-          }
+        for (const auto& g : event.data["guilds"]) {
+          const Snowflake id = id_field(g, "id");
+          const bool known = std::any_of(guilds_.begin(), guilds_.end(),
+                                         [&](const Guild& guild) { return guild.id == id; });
+          if (id != 0 && !known) listed.insert(id);
         }
       }
-      report_ready_once();
+      {
+        std::lock_guard lock(readiness_->mutex);
+        readiness_->awaiting = true;
+        readiness_->pending = std::move(listed);
+      }
+      guild_arrived(std::nullopt);
       break;
     }
     case GatewayEvent::Kind::resumed:
-      post([](GatewayHandler& h) { h.handle_resumed(); });
+      post_to(target_, [](GatewayHandler& h) { h.handle_resumed(); });
       break;
     case GatewayEvent::Kind::disconnect:
-      post([](GatewayHandler& h) { h.handle_disconnect(); });
+      post_to(target_, [](GatewayHandler& h) { h.handle_disconnect(); });
       break;
     case GatewayEvent::Kind::failure:
-      post([error = event.error](GatewayHandler& h) { h.handle_connection_failure(error); });
+      post_to(target_,
+              [error = event.error](GatewayHandler& h) { h.handle_connection_failure(error); });
       break;
     case GatewayEvent::Kind::dispatch:
       apply_dispatch(event.type, event.data);
@@ -266,14 +432,14 @@ void NetworkBackend::apply_dispatch(const std::string& type, const kit::Json& da
     }
   };
   if (type == "GUILD_CREATE") {
-    if (data.value("unavailable", false)) return;
-    Guild guild = guild_from_json(data);
-    {
+    // A guild in an outage comes as {id, unavailable: true}: it counts as arrived for ready, and
+    // joins the caches once it comes again in full.
+    const Snowflake id = id_field(data, "id");
+    if (!data.value("unavailable", false)) {
       std::lock_guard lock(mutex_);
-      pending_guilds_.erase(guild.id);
-      upsert(guilds_, std::move(guild), guild_id_of);
+      upsert(guilds_, guild_from_json(data), guild_id_of);
     }
-    report_ready_once();
+    if (id != 0) guild_arrived(id);
   } else if (type == "GUILD_UPDATE") {
     const Guild update = guild_from_json(data);
     with_guild(update.id, [&](Guild& guild) {
@@ -283,9 +449,14 @@ void NetworkBackend::apply_dispatch(const std::string& type, const kit::Json& da
       if (!update.roles.empty()) guild.roles = update.roles;
     });
   } else if (type == "GUILD_DELETE") {
-    if (data.value("unavailable", false)) return;
-    std::lock_guard lock(mutex_);
-    erase_id(guilds_, id_field(data, "id"), guild_id_of);
+    // unavailable: an outage, the caches keep the guild; without it the bot has left. Either way
+    // ready no longer waits for it.
+    const Snowflake id = id_field(data, "id");
+    if (!data.value("unavailable", false)) {
+      std::lock_guard lock(mutex_);
+      erase_id(guilds_, id, guild_id_of);
+    }
+    if (id != 0) guild_arrived(id);
   } else if (type == "GUILD_ROLE_CREATE" || type == "GUILD_ROLE_UPDATE") {
     const Role role = role_from_json(data.value("role", kit::Json::object()));
     with_guild(guild_id, [&](Guild& guild) { upsert(guild.roles, role, role_id_of); });
@@ -306,7 +477,8 @@ void NetworkBackend::apply_dispatch(const std::string& type, const kit::Json& da
       if (type == "GUILD_MEMBER_ADD" && guild.member_count) ++*guild.member_count;
     });
     if (type == "GUILD_MEMBER_ADD") {
-      post([guild_id, member](GatewayHandler& h) { h.handle_member_join(guild_id, member); });
+      post_to(target_,
+              [guild_id, member](GatewayHandler& h) { h.handle_member_join(guild_id, member); });
     }
   } else if (type == "GUILD_MEMBER_REMOVE") {
     const Snowflake user_id = id_field(data.value("user", kit::Json::object()), "id");
@@ -315,9 +487,10 @@ void NetworkBackend::apply_dispatch(const std::string& type, const kit::Json& da
       if (guild.member_count && *guild.member_count > 0) --*guild.member_count;
     });
   } else if (type == "MESSAGE_CREATE") {
-    post([message = message_from_json(data)](GatewayHandler& h) { h.handle_message(message); });
+    post_to(target_,
+            [message = message_from_json(data)](GatewayHandler& h) { h.handle_message(message); });
   } else if (type == "INTERACTION_CREATE") {
-    post([interaction = interaction_from_json(data)](GatewayHandler& h) mutable {
+    post_to(target_, [interaction = interaction_from_json(data)](GatewayHandler& h) mutable {
       h.handle_interaction(std::move(interaction));
     });
   }
@@ -345,76 +518,76 @@ std::optional<Channel> NetworkBackend::channel(Snowflake channel_id) const {
 }
 
 Channel NetworkBackend::fetch_channel(Snowflake channel_id) {
-  return api_.fetch_channel(channel_id);
+  return call([&] { return api_.fetch_channel(channel_id); });
 }
 Message NetworkBackend::send_message(Snowflake channel_id, const MessagePayload& payload) {
-  return api_.send_message(channel_id, payload);
+  return call([&] { return api_.send_message(channel_id, payload); });
 }
 Message NetworkBackend::send_direct_message(Snowflake user_id, const MessagePayload& payload) {
-  return api_.send_direct_message(user_id, payload);
+  return call([&] { return api_.send_direct_message(user_id, payload); });
 }
 Message NetworkBackend::edit_message(Snowflake channel_id, Snowflake message_id,
                                      const MessageEdit& edit) {
-  return api_.edit_message(channel_id, message_id, edit);
+  return call([&] { return api_.edit_message(channel_id, message_id, edit); });
 }
 void NetworkBackend::delete_message(Snowflake channel_id, Snowflake message_id,
                                     const Reason& reason) {
-  api_.delete_message(channel_id, message_id, reason);
+  call([&] { api_.delete_message(channel_id, message_id, reason); });
 }
 Message NetworkBackend::fetch_message(Snowflake channel_id, Snowflake message_id) {
-  return api_.fetch_message(channel_id, message_id);
+  return call([&] { return api_.fetch_message(channel_id, message_id); });
 }
 std::vector<Message> NetworkBackend::history(Snowflake channel_id, std::size_t limit,
                                              bool oldest_first) {
-  return api_.history(channel_id, limit, oldest_first);
+  return call([&] { return api_.history(channel_id, limit, oldest_first); });
 }
 std::vector<Message> NetworkBackend::history_after(Snowflake channel_id, Snowflake after,
                                                    std::size_t limit) {
-  return api_.history_after(channel_id, after, limit);
+  return call([&] { return api_.history_after(channel_id, after, limit); });
 }
 Member NetworkBackend::fetch_member(Snowflake guild_id, Snowflake user_id) {
-  return api_.fetch_member(guild_id, user_id);
+  return call([&] { return api_.fetch_member(guild_id, user_id); });
 }
 void NetworkBackend::add_role(Snowflake guild_id, Snowflake user_id, Snowflake role_id,
                               const Reason& reason) {
-  api_.add_role(guild_id, user_id, role_id, reason);
+  call([&] { api_.add_role(guild_id, user_id, role_id, reason); });
 }
 void NetworkBackend::remove_role(Snowflake guild_id, Snowflake user_id, Snowflake role_id,
                                  const Reason& reason) {
-  api_.remove_role(guild_id, user_id, role_id, reason);
+  call([&] { api_.remove_role(guild_id, user_id, role_id, reason); });
 }
 Role NetworkBackend::create_role(Snowflake guild_id, const RoleCreate& role, const Reason& reason) {
-  return api_.create_role(guild_id, role, reason);
+  return call([&] { return api_.create_role(guild_id, role, reason); });
 }
 Channel NetworkBackend::create_channel(Snowflake guild_id, const ChannelCreate& channel,
                                        const Reason& reason) {
-  return api_.create_channel(guild_id, channel, reason);
+  return call([&] { return api_.create_channel(guild_id, channel, reason); });
 }
 Channel NetworkBackend::edit_channel(Snowflake channel_id, const ChannelEdit& edit,
                                      const Reason& reason) {
-  return api_.edit_channel(channel_id, edit, reason);
+  return call([&] { return api_.edit_channel(channel_id, edit, reason); });
 }
 void NetworkBackend::delete_channel(Snowflake channel_id, const Reason& reason) {
-  api_.delete_channel(channel_id, reason);
+  call([&] { api_.delete_channel(channel_id, reason); });
 }
 kit::Json NetworkBackend::bulk_overwrite_commands(std::optional<Snowflake> guild_id,
                                                   const kit::Json& commands) {
-  return api_.bulk_overwrite_commands(guild_id, commands);
+  return call([&] { return api_.bulk_overwrite_commands(guild_id, commands); });
 }
 std::optional<Message> NetworkBackend::create_interaction_response(
     const Interaction& interaction, const InteractionCallback& answer) {
-  return api_.create_interaction_response(interaction, answer);
+  return call([&] { return api_.create_interaction_response(interaction, answer); });
 }
 Message NetworkBackend::create_followup(const Interaction& interaction,
                                         const MessagePayload& payload) {
-  return api_.create_followup(interaction, payload);
+  return call([&] { return api_.create_followup(interaction, payload); });
 }
 Message NetworkBackend::edit_original_response(const Interaction& interaction,
                                                const MessageEdit& edit) {
-  return api_.edit_original_response(interaction, edit);
+  return call([&] { return api_.edit_original_response(interaction, edit); });
 }
 Message NetworkBackend::original_response(const Interaction& interaction) {
-  return api_.original_response(interaction);
+  return call([&] { return api_.original_response(interaction); });
 }
 
 }  // namespace kd::discord::net

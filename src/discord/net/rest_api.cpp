@@ -53,21 +53,34 @@ User RestApi::login() {
   kit::Json me;
   try {
     me = client_.request(route("GET", "/users/@me", "/users/@me"));
-  } catch (const HTTPException& error) {
-    if (error.status() == 401) throw LoginFailure("Improper token has been passed.");
-    throw;
+  } catch (const LoginFailure&) {
+    throw LoginFailure("Improper token has been passed.");
   }
   const auto app = client_.request(route("GET", "/applications/@me", "/applications/@me"));
   application_id_ = snowflake_of(app.value("id", kit::Json()));
   return user_from_json(me);
 }
 
-std::string RestApi::gateway_url() {
+RestApi::GatewayInfo RestApi::gateway_bot() {
   const auto answer = client_.request(route("GET", "/gateway/bot", "/gateway/bot"));
   if (!answer.is_object() || !answer.contains("url") || !answer["url"].is_string()) {
     throw DiscordError("Discord hat keine Gateway-Adresse genannt.");
   }
-  return answer["url"].get<std::string>();
+  GatewayInfo info;
+  info.url = answer["url"].get<std::string>();
+  if (const auto it = answer.find("session_start_limit"); it != answer.end() && it->is_object()) {
+    const auto number = [&](const char* key, double fallback) {
+      const auto field = it->find(key);
+      return field != it->end() && field->is_number() ? field->get<double>() : fallback;
+    };
+    SessionStartLimit limit;
+    limit.total = static_cast<int>(number("total", 1000));
+    limit.remaining = static_cast<int>(number("remaining", limit.total));
+    limit.reset_after =
+        std::chrono::milliseconds(static_cast<long long>(std::max(0.0, number("reset_after", 0))));
+    info.session_start_limit = limit;
+  }
+  return info;
 }
 
 Snowflake RestApi::require_application() const {

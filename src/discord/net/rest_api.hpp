@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "discord/backend.hpp"
+#include "discord/net/gateway.hpp"
 #include "discord/net/rest_client.hpp"
 
 namespace kd::discord::net {
@@ -20,8 +21,12 @@ class RestApi final {
   // GET /users/@me and /applications/@me; a refused token throws LoginFailure.
   User login();
   Snowflake application_id() const { return application_id_; }
-  // The gateway address of GET /gateway/bot.
-  std::string gateway_url();
+  // GET /gateway/bot: the gateway address and the session-start budget.
+  struct GatewayInfo {
+    std::string url;
+    std::optional<SessionStartLimit> session_start_limit;
+  };
+  GatewayInfo gateway_bot();
 
   Guild fetch_guild(Snowflake guild_id);
   Channel fetch_channel(Snowflake channel_id);

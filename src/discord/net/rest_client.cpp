@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 #include <utility>
 
 #include "discord/errors.hpp"
+#include "kit/cancel.hpp"
 
 namespace kd::discord::net {
 
@@ -90,7 +90,7 @@ std::string api_url_setting() {
 
 RestClient::RestClient(RestOptions options) : options_(std::move(options)) {
   if (!options_.wait) {
-    options_.wait = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+    options_.wait = [](std::chrono::milliseconds ms) { kit::sleep_for(ms); };
   }
   if (!options_.now) options_.now = [] { return Clock::now(); };
   while (!options_.base_url.empty() && options_.base_url.back() == '/') {
@@ -101,6 +101,7 @@ RestClient::RestClient(RestOptions options) : options_(std::move(options)) {
 void RestClient::set_token(std::string token) {
   std::lock_guard lock(mutex_);
   token_ = std::move(token);
+  refused_ = false;
 }
 
 void RestClient::clear_token() {
@@ -114,16 +115,55 @@ std::string RestClient::state_key_locked(const Route& route) const {
   return bucket + '\n' + route.major;
 }
 
-RestClient::Clock::duration RestClient::pending_wait_locked(const Route& route) const {
-  const auto now = options_.now();
+std::size_t RestClient::tracked_buckets() const {
+  std::lock_guard lock(mutex_);
+  return buckets_.size();
+}
+
+RestClient::Clock::duration RestClient::pending_wait_locked(const Route& route,
+                                                            Clock::time_point now) {
   Clock::duration wait{0};
-  if (!route.global_exempt && global_until_ > now) wait = global_until_ - now;
+  if (!route.global_exempt) {
+    if (global_until_ > now) wait = global_until_ - now;
+    while (!global_sent_.empty() && global_sent_.front() + std::chrono::seconds(1) <= now) {
+      global_sent_.pop_front();
+    }
+    if (options_.global_limit > 0 &&
+        global_sent_.size() >= static_cast<std::size_t>(options_.global_limit)) {
+      wait = std::max(wait, global_sent_.front() + std::chrono::seconds(1) - now);
+    }
+  }
   if (const auto it = buckets_.find(state_key_locked(route)); it != buckets_.end()) {
     if (it->second.remaining <= 0 && it->second.reset > now) {
       wait = std::max(wait, it->second.reset - now);
     }
   }
   return wait;
+}
+
+void RestClient::take_slot_locked(const Route& route, Clock::time_point now) {
+  if (!route.global_exempt && options_.global_limit > 0) global_sent_.push_back(now);
+  if (const auto it = buckets_.find(state_key_locked(route)); it != buckets_.end()) {
+    BucketState& state = it->second;
+    state.used = now;
+    // Requests sent side by side share what is left until an answer tells the new count.
+    if (state.reset > now && state.remaining > 0) --state.remaining;
+  }
+  forget_idle_buckets_locked(now);
+}
+
+void RestClient::forget_idle_buckets_locked(Clock::time_point now) {
+  // One sweep per idle span keeps the cost per request constant.
+  if (now - last_sweep_ < options_.bucket_idle) return;
+  last_sweep_ = now;
+  for (auto it = buckets_.begin(); it != buckets_.end();) {
+    const BucketState& state = it->second;
+    if (state.reset <= now && now - state.used >= options_.bucket_idle) {
+      it = buckets_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void RestClient::note_headers_locked(const Route& route, const kit::HttpResponse& response) {
@@ -134,8 +174,10 @@ void RestClient::note_headers_locked(const Route& route, const kit::HttpResponse
   const auto reset_after = header_number(response, "X-RateLimit-Reset-After");
   if (!remaining && !reset_after) return;
   BucketState& state = buckets_[state_key_locked(route)];
+  const auto now = options_.now();
+  state.used = now;
   if (remaining) state.remaining = static_cast<int>(*remaining);
-  if (reset_after) state.reset = options_.now() + from_seconds(*reset_after);
+  if (reset_after) state.reset = now + from_seconds(*reset_after);
 }
 
 kit::HttpResponse RestClient::send_once(const Route& route, const RestBody& body,
@@ -179,12 +221,27 @@ kit::Json RestClient::request(const Route& route, const RestBody& body,
       Clock::duration wait;
       {
         std::lock_guard lock(mutex_);
-        wait = pending_wait_locked(route);
+        if (refused_) throw LoginFailure(kTokenRefusedText);
+        const auto now = options_.now();
+        wait = pending_wait_locked(route, now);
+        if (wait <= Clock::duration::zero()) {
+          take_slot_locked(route, now);
+          break;
+        }
       }
-      if (wait <= Clock::duration::zero()) break;
       options_.wait(std::chrono::ceil<std::chrono::milliseconds>(wait));
     }
     const kit::HttpResponse response = send_once(route, body, reason);
+    if (response.status == 401) {
+      bool first = false;
+      {
+        std::lock_guard lock(mutex_);
+        first = !refused_;
+        refused_ = true;
+      }
+      if (first && options_.on_unauthorized) options_.on_unauthorized();
+      throw LoginFailure(kTokenRefusedText);
+    }
     {
       std::lock_guard lock(mutex_);
       note_headers_locked(route, response);
