@@ -15,6 +15,7 @@
 #include "bot/publish/renderer.hpp"
 #include "bot/publish/updater.hpp"
 #include "bot/remote/discord_media.hpp"
+#include "bot/ui/views.hpp"
 #include "bot_ui_fixture.hpp"
 #include "discord/errors.hpp"
 #include "kit/errors.hpp"
@@ -421,7 +422,8 @@ TEST_F(PanelPublishTest, ThePreviewIsPrivateAndItsButtonsReallyToggleTheRole) {
   }
   EXPECT_TRUE(backend->messages(channel).empty());
 
-  // The administrator presses the button on the first preview.
+  // The administrator presses the button on a preview that answers the command.
+  answer_first = false;
   const discord::Interaction shown =
       backend->invoke_command(guild_id, channel, admin.user, "vorschau");
   discord::Interaction bound = shown;
@@ -430,6 +432,17 @@ TEST_F(PanelPublishTest, ThePreviewIsPrivateAndItsButtonsReallyToggleTheRole) {
   EXPECT_EQ(click_answer(preview, admin), "✅ Rolle **Ozeane** erhalten.");
   EXPECT_TRUE(current_has(admin));
   EXPECT_FALSE(current_has(member));
+
+  // Discord never reports a dismissed preview: its view lets go after the pages' time-out (here
+  // at the next click; the prune timer does it without one), and its buttons still answer.
+  const auto bound_to_preview = [&] {
+    const auto ids = client->bound_messages();
+    return std::find(ids.begin(), ids.end(), preview.id) != ids.end();
+  };
+  EXPECT_TRUE(bound_to_preview());
+  backend->advance(ui::kPageTimeout + std::chrono::seconds(1));
+  EXPECT_EQ(click_answer(preview, admin), "➖ Rolle **Ozeane** entfernt.");
+  EXPECT_FALSE(bound_to_preview());
 }
 
 // Whole runs of the bot, each a new client on the backend, with a data folder of their own.
