@@ -17,6 +17,8 @@ PACKAGES=(
   # libraries of the kit, the core platform and the command-line tools (pugixml for the feeds)
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev
   libargon2-dev libcrypt-dev libsecret-1-dev libpugixml-dev libicu-dev libcli11-dev
+  # international host names of webhooks and feeds in their ASCII form (the kit)
+  libidn2-dev
   # tests and benchmarks: the fake server, GoogleTest, Google Benchmark
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   # the Secret Service tests (dbus-run-session, gnome-keyring-daemon) and the PDF letter checks

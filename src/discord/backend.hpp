@@ -43,6 +43,12 @@ class GatewayHandler {
   virtual void handle_interaction(Interaction interaction) = 0;
   virtual void handle_member_join(Snowflake guild_id, const Member& member) = 0;
   virtual void handle_message(const Message& message) = 0;
+  // Messages, a channel or the whole guild are gone (deleted, or the bot left or was removed;
+  // not a guild that is only unavailable for a while).
+  virtual void handle_messages_deleted(Snowflake channel_id,
+                                       const std::vector<Snowflake>& message_ids) = 0;
+  virtual void handle_channel_deleted(Snowflake channel_id) = 0;
+  virtual void handle_guild_removed(Snowflake guild_id) = 0;
   // The connection ended for good (not a reconnect).
   virtual void handle_connection_failure(std::exception_ptr error) = 0;
 };

@@ -139,7 +139,9 @@ void Client::fire(const std::string& event, const std::vector<Handler>& handlers
 void Client::add_view(std::shared_ptr<View> view, std::optional<Snowflake> message_id) {
   if (!view) return;
   if (message_id) {
-    bind_view(view, *message_id);
+    Message message;
+    message.id = *message_id;
+    bind_view(view, message);
     return;
   }
   if (!view->is_persistent()) {
@@ -151,13 +153,43 @@ void Client::add_view(std::shared_ptr<View> view, std::optional<Snowflake> messa
 
 std::vector<std::shared_ptr<View>> Client::persistent_views() const { return persistent_; }
 
-void Client::bind_view(const std::shared_ptr<View>& view, Snowflake message_id) {
+std::vector<Snowflake> Client::bound_messages() const {
+  std::vector<Snowflake> ids;
+  ids.reserve(bound_.size());
+  for (const auto& [message_id, bound] : bound_) ids.push_back(message_id);
+  return ids;
+}
+
+void Client::bind_view(const std::shared_ptr<View>& view, const Message& message) {
   // One view per message: a new one replaces what answered there before, none unbinds it.
-  bound_.erase(message_id);
+  bound_.erase(message.id);
   if (!view || view->children().empty()) return;
   view->refresh_deadline(backend_->now());
-  bound_.emplace(message_id, view);
+  BoundView bound{view, message.channel_id, message.guild_id.value_or(0)};
+  if (bound.guild_id == 0 && bound.channel_id != 0) {
+    // REST answers may leave the guild out; the cache knows the channel's. It is read now, since
+    // a guild that is removed later is gone from the cache by then.
+    if (const std::optional<Channel> channel = backend_->channel(bound.channel_id)) {
+      bound.guild_id = channel->guild_id;
+    }
+  }
+  bound_.insert_or_assign(message.id, std::move(bound));
   start_pruning();
+}
+
+template <typename Predicate>
+void Client::unbind_where(Predicate gone) {
+  std::vector<std::shared_ptr<View>> dropped;
+  for (auto it = bound_.begin(); it != bound_.end();) {
+    if (gone(it->first, it->second)) {
+      dropped.push_back(std::move(it->second.view));
+      it = bound_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  // The message is gone, so there is nothing a time-out handler could still show.
+  for (const auto& view : dropped) view->stop();
 }
 
 void Client::set_view_prune_interval(std::chrono::milliseconds interval) {
@@ -178,8 +210,8 @@ void Client::prune_views() {
   const auto now = backend_->now();
   std::vector<std::shared_ptr<View>> ended;
   for (auto it = bound_.begin(); it != bound_.end();) {
-    if (it->second->is_finished() || it->second->expired(now)) {
-      ended.push_back(it->second);
+    if (it->second.view->is_finished() || it->second.view->expired(now)) {
+      ended.push_back(it->second.view);
       it = bound_.erase(it);
     } else {
       ++it;
@@ -212,7 +244,7 @@ Message Client::send_message(Snowflake channel_id, MessagePayload payload) {
   require_open();
   payload.ephemeral = false;
   Message message = backend_->send_message(channel_id, payload);
-  if (payload.view) bind_view(payload.view, message.id);
+  if (payload.view) bind_view(payload.view, message);
   return message;
 }
 
@@ -220,21 +252,21 @@ Message Client::send_direct_message(Snowflake user_id, MessagePayload payload) {
   require_open();
   payload.ephemeral = false;
   Message message = backend_->send_direct_message(user_id, payload);
-  if (payload.view) bind_view(payload.view, message.id);
+  if (payload.view) bind_view(payload.view, message);
   return message;
 }
 
 Message Client::edit_message(Snowflake channel_id, Snowflake message_id, MessageEdit edit) {
   require_open();
   Message message = backend_->edit_message(channel_id, message_id, edit);
-  if (edit.view) bind_view(*edit.view, message.id);
+  if (edit.view) bind_view(*edit.view, message);
   return message;
 }
 
 void Client::delete_message(Snowflake channel_id, Snowflake message_id, const Reason& reason) {
   require_open();
   backend_->delete_message(channel_id, message_id, reason);
-  bound_.erase(message_id);
+  handle_messages_deleted(channel_id, {message_id});
 }
 
 Channel Client::fetch_channel(Snowflake channel_id) {
@@ -304,6 +336,7 @@ Channel Client::edit_channel(Snowflake channel_id, const ChannelEdit& edit, cons
 void Client::delete_channel(Snowflake channel_id, const Reason& reason) {
   require_open();
   backend_->delete_channel(channel_id, reason);
+  handle_channel_deleted(channel_id);
 }
 
 void Client::respond(Interaction& interaction, const InteractionCallback& answer,
@@ -317,23 +350,23 @@ void Client::respond(Interaction& interaction, const InteractionCallback& answer
   if (modal) remember_modal(std::move(modal));
   if (!message) return;
   if (answer.kind == ResponseKind::update_message) {
-    if (answer.edit != nullptr && answer.edit->view) bind_view(view, message->id);
+    if (answer.edit != nullptr && answer.edit->view) bind_view(view, *message);
   } else if (view) {
-    bind_view(view, message->id);
+    bind_view(view, *message);
   }
 }
 
 Message Client::followup(Interaction& interaction, const MessagePayload& payload) {
   require_open();
   Message message = backend_->create_followup(interaction, payload);
-  if (payload.view) bind_view(payload.view, message.id);
+  if (payload.view) bind_view(payload.view, message);
   return message;
 }
 
 Message Client::edit_original(Interaction& interaction, const MessageEdit& edit) {
   require_open();
   Message message = backend_->edit_original_response(interaction, edit);
-  if (edit.view) bind_view(*edit.view, message.id);
+  if (edit.view) bind_view(*edit.view, message);
   return message;
 }
 
@@ -383,15 +416,12 @@ void Client::dispatch_component(Interaction& interaction) {
   if (custom_id.empty()) return;
   const auto now = backend_->now();
   if (interaction.message) {
-    auto range = bound_.equal_range(interaction.message->id);
-    for (auto it = range.first; it != range.second; ++it) {
-      std::shared_ptr<View> view = it->second;
+    if (auto it = bound_.find(interaction.message->id); it != bound_.end()) {
+      std::shared_ptr<View> view = it->second.view;
       if (view->expired(now) || view->is_finished()) {
         bound_.erase(it);
         retire_view(view);
-        break;
-      }
-      if (Item* item = view->find(custom_id)) {
+      } else if (Item* item = view->find(custom_id)) {
         view->refresh_deadline(now);
         view->dispatch(interaction, *item);
         return;
@@ -435,6 +465,29 @@ void Client::handle_message(const Message& message) {
   if (closed_) return;
   fire("on_message", message_handlers_, message);
   after_message(message);
+}
+
+// Message ids are unique across channels, so the channel is not needed to find them.
+void Client::handle_messages_deleted(Snowflake /*channel_id*/,
+                                     const std::vector<Snowflake>& message_ids) {
+  std::vector<std::shared_ptr<View>> dropped;
+  for (const Snowflake id : message_ids) {
+    auto it = bound_.find(id);
+    if (it == bound_.end()) continue;
+    dropped.push_back(std::move(it->second.view));
+    bound_.erase(it);
+  }
+  for (const auto& view : dropped) view->stop();
+}
+
+void Client::handle_channel_deleted(Snowflake channel_id) {
+  unbind_where(
+      [channel_id](Snowflake, const BoundView& bound) { return bound.channel_id == channel_id; });
+}
+
+void Client::handle_guild_removed(Snowflake guild_id) {
+  unbind_where(
+      [guild_id](Snowflake, const BoundView& bound) { return bound.guild_id == guild_id; });
 }
 
 void Client::handle_connection_failure(std::exception_ptr error) {

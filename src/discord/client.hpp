@@ -69,10 +69,14 @@ class Client : public GatewayHandler {
 
   // Views. Without a message id the view must be persistent and answers its custom ids on every
   // message; with one it answers only on that message, until it times out: expired views are
-  // dropped (and told so) on a click and at every prune interval, on the backend's clock.
+  // dropped (and told so) on a click and at every prune interval, on the backend's clock. A view
+  // is also dropped (stopped, without a time-out notice) when its message goes: deleted by us or
+  // as the gateway reports it, with its channel, or with its guild. Persistent views stay.
   void add_view(std::shared_ptr<View> view, std::optional<Snowflake> message_id = std::nullopt);
   void set_view_prune_interval(std::chrono::milliseconds interval);
   std::vector<std::shared_ptr<View>> persistent_views() const;
+  // The messages that have a view bound to them, in ascending id order.
+  std::vector<Snowflake> bound_messages() const;
   void remember_modal(std::shared_ptr<Modal> modal);
 
   CommandTree& tree() { return tree_; }
@@ -111,6 +115,10 @@ class Client : public GatewayHandler {
   void handle_interaction(Interaction interaction) override;
   void handle_member_join(Snowflake guild_id, const Member& member) override;
   void handle_message(const Message& message) override;
+  void handle_messages_deleted(Snowflake channel_id,
+                               const std::vector<Snowflake>& message_ids) override;
+  void handle_channel_deleted(Snowflake channel_id) override;
+  void handle_guild_removed(Snowflake guild_id) override;
   void handle_connection_failure(std::exception_ptr error) override;
 
  protected:
@@ -119,7 +127,7 @@ class Client : public GatewayHandler {
   template <typename Handler, typename... Args>
   void fire(const std::string& event, const std::vector<Handler>& handlers, Args&... args);
   // Lets `view` answer on the message alone; a null view leaves the message without one.
-  void bind_view(const std::shared_ptr<View>& view, Snowflake message_id);
+  void bind_view(const std::shared_ptr<View>& view, const Message& message);
   // Drops the message-bound views that timed out or stopped.
   void prune_views();
   virtual void after_ready() {}
@@ -131,6 +139,9 @@ class Client : public GatewayHandler {
   void dispatch_modal(Interaction& interaction);
   // A view no longer bound: told of its time-out unless it stopped by itself.
   void retire_view(const std::shared_ptr<View>& view);
+  // Drops the views bound to messages that `gone` picks; they are stopped, not told of a time-out.
+  template <typename Predicate>
+  void unbind_where(Predicate gone);
   void start_pruning();
 
   std::shared_ptr<Backend> backend_;
@@ -151,8 +162,15 @@ class Client : public GatewayHandler {
   std::vector<std::function<void(const Message&)>> message_handlers_;
   std::function<void(const std::string&, std::exception_ptr)> event_error_handler_;
 
+  // A view and where its message lies, so the message's channel or guild can take it along.
+  struct BoundView {
+    std::shared_ptr<View> view;
+    Snowflake channel_id = 0;
+    Snowflake guild_id = 0;  // 0: outside a guild, or not known
+  };
+
   std::vector<std::shared_ptr<View>> persistent_;
-  std::multimap<Snowflake, std::shared_ptr<View>> bound_;
+  std::map<Snowflake, BoundView> bound_;  // by message id
   std::chrono::milliseconds prune_interval_ = kViewPruneInterval;
   std::unique_ptr<LoopTimer> prune_timer_;  // on the loop's thread, from the first bound view on
   std::map<std::string, std::shared_ptr<Modal>> modals_;

@@ -18,6 +18,24 @@ void check(const std::optional<std::string>& text, std::size_t limit, const char
   }
 }
 
+// Discord takes only web addresses for the embed's pictures, and attachment:// for a file of the
+// message itself; anything else it refuses as a whole message.
+void check_picture(const std::optional<std::string>& address, const char* field) {
+  if (!address) return;
+  const std::string lower = kit::ascii_lower(*address);
+  if (lower.starts_with("https://") || lower.starts_with("http://") ||
+      lower.starts_with("attachment://")) {
+    return;
+  }
+  const std::size_t colon = address->find(':');
+  const std::string scheme = colon == std::string::npos ? std::string() : address->substr(0, colon);
+  invalid_form_body(std::string(field) + ": " +
+                    (scheme.empty() ? std::string("Not a well formed URL.")
+                                    : "Scheme \"" + scheme +
+                                          "\" is not supported. Scheme must be one of "
+                                          "('http', 'https')."));
+}
+
 }  // namespace
 
 Embed& Embed::add_field(std::string name, std::string value, bool inline_) {
@@ -63,6 +81,8 @@ void Embed::validate() const {
   check(description, limits::kEmbedDescription, "embeds.description");
   check(footer_text, limits::kEmbedFooter, "embeds.footer.text");
   check(author_name, limits::kEmbedAuthor, "embeds.author.name");
+  check_picture(image_url, "embeds.image.url");
+  check_picture(thumbnail_url, "embeds.thumbnail.url");
   if (fields.size() > limits::kEmbedFields) {
     invalid_form_body("embeds.fields: Must be " + std::to_string(limits::kEmbedFields) +
                       " or fewer in length.");

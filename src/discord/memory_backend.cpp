@@ -230,6 +230,51 @@ Message MemoryBackend::emit_message(Snowflake channel_id, const User& author, st
   return message;
 }
 
+void MemoryBackend::emit_message_delete(Snowflake channel_id,
+                                        const std::vector<Snowflake>& message_ids) {
+  {
+    std::lock_guard lock(mutex_);
+    const std::set<Snowflake> gone(message_ids.begin(), message_ids.end());
+    std::erase_if(messages_[channel_id], [&](const Message& m) { return gone.count(m.id) != 0; });
+    std::erase_if(ephemeral_, [&](const auto& entry) {
+      return entry.second.channel_id == channel_id && gone.count(entry.first) != 0;
+    });
+  }
+  post([channel_id, message_ids](GatewayHandler& h) {
+    h.handle_messages_deleted(channel_id, message_ids);
+  });
+}
+
+void MemoryBackend::emit_channel_delete(Snowflake channel_id) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& state : guilds_) {
+      std::erase_if(state.guild.channels, [&](const Channel& c) { return c.id == channel_id; });
+    }
+    messages_.erase(channel_id);
+    std::erase_if(ephemeral_,
+                  [&](const auto& entry) { return entry.second.channel_id == channel_id; });
+  }
+  post([channel_id](GatewayHandler& h) { h.handle_channel_deleted(channel_id); });
+}
+
+void MemoryBackend::emit_guild_remove(Snowflake guild_id) {
+  {
+    std::lock_guard lock(mutex_);
+    auto state = std::find_if(guilds_.begin(), guilds_.end(),
+                              [&](const GuildState& g) { return g.guild.id == guild_id; });
+    if (state != guilds_.end()) {
+      for (const Channel& channel : state->guild.channels) {
+        messages_.erase(channel.id);
+        std::erase_if(ephemeral_,
+                      [&](const auto& entry) { return entry.second.channel_id == channel.id; });
+      }
+      guilds_.erase(state);
+    }
+  }
+  post([guild_id](GatewayHandler& h) { h.handle_guild_removed(guild_id); });
+}
+
 // --- the simulated world ---
 
 void MemoryBackend::set_bot_user(User user) {

@@ -114,6 +114,13 @@ class MemoryBackend final : public Backend {
   void emit_disconnect();
   void emit_member_join(Snowflake guild_id, Member member);
   Message emit_message(Snowflake channel_id, const User& author, std::string content);
+  // Gone as a member, a moderator or Discord's client removes them, with the gateway event that
+  // tells the bot (MESSAGE_DELETE, or MESSAGE_DELETE_BULK for several; CHANNEL_DELETE;
+  // GUILD_DELETE without "unavailable", as when the bot is removed). Ephemeral messages count as
+  // messages of their channel here.
+  void emit_message_delete(Snowflake channel_id, const std::vector<Snowflake>& message_ids);
+  void emit_channel_delete(Snowflake channel_id);
+  void emit_guild_remove(Snowflake guild_id);
   void emit_connection_failure(std::exception_ptr error);
   bool connected() const;
 

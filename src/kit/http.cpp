@@ -104,15 +104,9 @@ std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
   return text;
 }
 
-// The host as curl resolves and verifies it: an international name in its ASCII form.
-std::string ascii_host(CURLU* url) {
-#ifdef CURLU_PUNYCODE
-  if (std::string ascii = url_part(url, CURLUPART_HOST, CURLU_PUNYCODE); !ascii.empty()) {
-    return ascii;
-  }
-#endif
-  return url_part(url, CURLUPART_HOST);
-}
+// The host as curl resolves and verifies it. parse_url_handle has put an international name into
+// its ASCII form already.
+std::string ascii_host(CURLU* url) { return url_part(url, CURLUPART_HOST); }
 
 // A URL as curl will use it, checked against the transport rules.
 struct Target {
@@ -135,6 +129,15 @@ UrlHandle parse_url_handle(std::string_view text) {
   const CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0);
   if (code != CURLUE_OK) {
     throw HttpError(HttpErrorKind::Other, std::string("Invalid URL: ") + curl_url_strerror(code));
+  }
+  // curl here cannot be relied on to convert an international name (its CURLU_PUNYCODE fails on
+  // some builds), so the request carries the ASCII form: resolution, pinning, the Host header and
+  // TLS all see the same name that the checks judged.
+  const std::string host = url_part(url.get(), CURLUPART_HOST);
+  const std::optional<std::string> ascii = ascii_host_name(host);
+  if (!ascii) throw HttpError(HttpErrorKind::Other, "Invalid URL: the host name has no ASCII form");
+  if (*ascii != host && curl_url_set(url.get(), CURLUPART_HOST, ascii->c_str(), 0) != CURLUE_OK) {
+    throw HttpError(HttpErrorKind::Other, "Invalid URL: the host name has no ASCII form");
   }
   return url;
 }

@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <idn2.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -49,13 +51,14 @@ constexpr RegistryEntry kRegistry[] = {
     {"198.18.0.0/15", false},       // benchmarking
     {"198.51.100.0/24", false},     // documentation (TEST-NET-2)
     {"203.0.113.0/24", false},      // documentation (TEST-NET-3)
+    {"224.0.0.0/4", false},         // multicast (its own registry; never a web server)
     {"240.0.0.0/4", false},         // reserved
     {"255.255.255.255/32", false},  // limited broadcast
     // IPv6
     {"::1/128", false},           // loopback
     {"::/128", false},            // unspecified
     {"::ffff:0:0/96", false},     // IPv4-mapped (judged by the IPv4 address instead)
-    {"64:ff9b::/96", true},       // IPv4-IPv6 translation
+    {"64:ff9b::/96", true},       // IPv4-IPv6 translation (judged by the IPv4 address instead)
     {"64:ff9b:1::/48", false},    // local-use IPv4-IPv6 translation
     {"100::/64", false},          // discard-only
     {"100:0:0:1::/64", false},    // dummy IPv6 prefix
@@ -77,6 +80,8 @@ constexpr RegistryEntry kRegistry[] = {
     {"5f00::/16", false},         // segment routing SIDs
     {"fc00::/7", false},          // unique local
     {"fe80::/10", false},         // link-local unicast
+    {"fec0::/10", false},         // deprecated site-local unicast
+    {"ff00::/8", false},          // multicast
 };
 
 struct Range {
@@ -114,15 +119,34 @@ const std::vector<Range>& registry() {
   return ranges;
 }
 
-// The IPv4 address inside ::ffff:a.b.c.d, or the address itself.
-IpAddress unmapped(const IpAddress& address) {
-  static constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  if (!address.v6 || std::memcmp(address.bytes.data(), kMapped, sizeof kMapped) != 0) {
-    return address;
+// The IPv4 address that an IPv6 form carries, or the address itself. Each of these forms reaches
+// (or is translated to) the IPv4 host, so it is judged as that host: IPv4-mapped ::ffff:a.b.c.d,
+// IPv4-translated ::ffff:0:a.b.c.d, the NAT64 well-known prefix 64:ff9b::a.b.c.d and the old
+// IPv4-compatible ::a.b.c.d (:: and ::1 excepted, which are themselves).
+IpAddress embedded_ipv4(const IpAddress& address) {
+  if (!address.v6) return address;
+  static constexpr std::uint8_t kPrefixes[][12] = {
+      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF},     // ::ffff:0:0/96
+      {0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0},     // ::ffff:0:0:0/96
+      {0, 0x64, 0xFF, 0x9B, 0, 0, 0, 0, 0, 0, 0, 0},  // 64:ff9b::/96
+      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},           // ::/96
+  };
+  const auto* bytes = address.bytes.data();
+  bool carries = false;
+  for (const auto& prefix : kPrefixes) {
+    if (std::memcmp(bytes, prefix, sizeof prefix) == 0) carries = true;
   }
+  const bool unspecified_or_loopback =
+      std::all_of(bytes, bytes + 15, [](std::uint8_t b) { return b == 0; }) && bytes[15] <= 1;
+  if (!carries || unspecified_or_loopback) return address;
   IpAddress v4;
   std::copy_n(address.bytes.begin() + 12, 4, v4.bytes.begin());
   return v4;
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 class SystemResolver final : public HostResolver {
@@ -192,7 +216,7 @@ std::string IpAddress::text() const {
 }
 
 bool is_globally_reachable(const IpAddress& candidate) {
-  const IpAddress address = unmapped(candidate);
+  const IpAddress address = embedded_ipv4(candidate);
   const Range* best = nullptr;
   for (const Range& range : registry()) {
     if (starts_with_prefix(address, range) && (best == nullptr || range.length > best->length)) {
@@ -203,9 +227,24 @@ bool is_globally_reachable(const IpAddress& candidate) {
 }
 
 bool is_loopback(const IpAddress& candidate) {
-  const IpAddress address = unmapped(candidate);
+  const IpAddress address = embedded_ipv4(candidate);
   if (!address.v6) return address.bytes[0] == 127;
   return address == *IpAddress::parse("::1");
+}
+
+std::optional<std::string> ascii_host_name(std::string_view name) {
+  if (is_ascii(name)) return std::string(name);
+  const std::string owned(name);
+  char* converted = nullptr;
+  // UTS #46 mapping (full-width letters, ideographic full stops, case) and IDNA2008 labels.
+  if (::idn2_to_ascii_8z(owned.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) !=
+      IDN2_OK) {
+    return std::nullopt;
+  }
+  const std::unique_ptr<char, decltype(&::idn2_free)> owner(converted, &::idn2_free);
+  std::string ascii(converted);
+  if (!is_ascii(ascii)) return std::nullopt;
+  return ascii;
 }
 
 const HostResolver& system_resolver() {
@@ -218,7 +257,10 @@ PublicTargetError::PublicTargetError(TargetRefusal reason)
 
 PublicTarget check_public_host(std::string_view host, std::uint16_t port,
                                const HostResolver& resolver, const PublicTargetOptions& options) {
-  std::string_view name = strip(host);
+  // The rules judge the name as it goes out: an international name in its ASCII form.
+  const std::optional<std::string> ascii = ascii_host_name(strip(host));
+  if (!ascii) throw PublicTargetError(TargetRefusal::NotPublicName);
+  std::string_view name = *ascii;
   while (!name.empty() && name.back() == '.') name.remove_suffix(1);
   PublicTarget target;
   target.host = casefold(name);

@@ -38,10 +38,18 @@ struct IpAddress {
 
 // Whether the IANA IPv4 and IPv6 special-purpose address registries leave the address globally
 // reachable: the most specific entry that covers it decides, an address no entry covers is
-// reachable, and an IPv4-mapped IPv6 address is judged by its IPv4 address.
+// reachable. Multicast (224.0.0.0/4, ff00::/8) and site-local fec0::/10 are refused too. An IPv6
+// form that carries an IPv4 address (IPv4-mapped ::ffff:a.b.c.d, IPv4-translated
+// ::ffff:0:a.b.c.d, NAT64 64:ff9b::a.b.c.d, IPv4-compatible ::a.b.c.d) is judged by that address.
 bool is_globally_reachable(const IpAddress& address);
-// Loopback: 127.0.0.0/8 and ::1 (also IPv4-mapped).
+// Loopback: 127.0.0.0/8 and ::1 (also in the IPv6 forms above).
 bool is_loopback(const IpAddress& address);
+
+// The ASCII form of a host name (IDNA2008 with the UTS #46 mapping, libidn2): an international
+// name becomes its punycode form, full-width letters and ideographic full stops their ASCII
+// counterparts, in lower case; an ASCII name is returned as it is. None for a name that has no
+// ASCII form.
+std::optional<std::string> ascii_host_name(std::string_view name);
 
 // Name resolution behind a seam, so tests can answer as a changing DNS would.
 class HostResolver {
@@ -78,16 +86,17 @@ struct PublicTargetOptions {
 };
 
 struct PublicTarget {
-  // The name as judged: trimmed, without trailing dots, case-folded; an IPv6 literal without
-  // brackets.
+  // The name as judged: trimmed, in its ASCII form, without trailing dots, case-folded; an IPv6
+  // literal without brackets.
   std::string host;
   std::uint16_t port = 0;
   // Every address of the one resolution, all judged reachable, in the resolver's order.
   std::vector<std::string> addresses;
 };
 
-// Judges a host name for connections to `port`: the name rules, then one resolution, then every
-// address. A numeric address is judged as it is, without asking the resolver.
+// Judges a host name for connections to `port`: its ASCII form (a name without one is refused as
+// NotPublicName), the name rules, then one resolution, then every address. A numeric address is
+// judged as it is, without asking the resolver.
 PublicTarget check_public_host(std::string_view host, std::uint16_t port,
                                const HostResolver& resolver = system_resolver(),
                                const PublicTargetOptions& options = {});

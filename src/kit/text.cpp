@@ -5,11 +5,13 @@
 #include <unicode/normalizer2.h>
 #include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/utypes.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 #include "kit/errors.hpp"
@@ -588,6 +590,51 @@ std::string_view truncate_code_points(std::string_view text, std::size_t max_cod
     pos += decode_at(text, pos).length;
   }
   return text.substr(0, pos);
+}
+
+std::optional<std::string> decode_to_utf8(std::string_view bytes, std::string_view charset) {
+  std::string name = ascii_lower(trim(charset));
+  if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
+  static constexpr std::string_view kWindows1252Labels[] = {
+      "iso-8859-1",      "iso8859-1",   "iso_8859-1", "latin1", "l1",
+      "cp819",           "ibm819",      "us-ascii",   "ascii",  "iso-ir-100",
+      "iso_8859-1:1987", "csisolatin1", "x-cp1252"};
+  if (std::find(std::begin(kWindows1252Labels), std::end(kWindows1252Labels), name) !=
+      std::end(kWindows1252Labels)) {
+    name = "windows-1252";
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UConverter, decltype(&ucnv_close)> source(ucnv_open(name.c_str(), &status),
+                                                                  &ucnv_close);
+  if (U_FAILURE(status) || !source) return std::nullopt;
+  status = U_ZERO_ERROR;
+  const std::unique_ptr<UConverter, decltype(&ucnv_close)> target(ucnv_open("UTF-8", &status),
+                                                                  &ucnv_close);
+  if (U_FAILURE(status) || !target) throw std::runtime_error("ICU has no UTF-8 converter");
+  std::string out;
+  if (bytes.empty()) return out;
+  // The default callbacks substitute: U+FFFD for what does not decode.
+  // Room for the common case; ucnv_convertEx grows nothing, so convert in slices.
+  std::vector<char> buffer(64 * 1024);
+  std::vector<UChar> pivot(1024);
+  UChar* pivot_source = pivot.data();
+  UChar* pivot_target = pivot.data();
+  const char* in = bytes.data();
+  const char* const in_end = bytes.data() + bytes.size();
+  bool reset = true;
+  for (;;) {
+    char* out_begin = buffer.data();
+    status = U_ZERO_ERROR;
+    ucnv_convertEx(target.get(), source.get(), &out_begin, buffer.data() + buffer.size(), &in,
+                   in_end, pivot.data(), &pivot_source, &pivot_target, pivot.data() + pivot.size(),
+                   reset, true, &status);
+    reset = false;
+    out.append(buffer.data(), static_cast<std::size_t>(out_begin - buffer.data()));
+    if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+    if (U_FAILURE(status)) throw std::runtime_error(u_errorName(status));
+    break;
+  }
+  return out;
 }
 
 }  // namespace kd::kit

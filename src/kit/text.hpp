@@ -7,6 +7,7 @@
 // whitespace nor a letter and passes through unchanged; only textwrap_wrap writes U+FFFD for it.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,13 @@ std::vector<std::string> textwrap_wrap(std::string_view text, std::size_t width)
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF),
 // what bytes.decode("utf-8") accepts.
 bool is_valid_utf8(std::string_view text);
+
+// `bytes` of the character set `charset` as UTF-8, through ICU's converters; every sequence that
+// does not decode becomes U+FFFD. `charset` is a name as documents declare it ("windows-1252",
+// "ISO-8859-15", "utf-8", in any case). ISO-8859-1 and US-ASCII are read as windows-1252, their
+// superset that documents so declared use in practice (as the WHATWG encoding labels do). None
+// when the character set is unknown.
+std::optional<std::string> decode_to_utf8(std::string_view bytes, std::string_view charset);
 
 // Number of code points, what len() of a Python str gives.
 std::size_t code_point_length(std::string_view text);

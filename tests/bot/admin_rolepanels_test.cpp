@@ -17,6 +17,7 @@
 #include "kit/fs.hpp"
 #include "kit/json.hpp"
 #include "kit/text.hpp"
+#include "records/media/media_store.hpp"
 
 namespace kd::bot::test {
 namespace {
@@ -622,6 +623,76 @@ TEST_F(RolePanelPublishTest, AWalkFromTheDashboardToAMembersClick) {
     record.push_back({{"op", call.op}, {"detail", call.detail}});
   }
   if (const char* out = std::getenv("KD_ROLEPANEL_WALK_FILE"); out != nullptr && *out != '\0') {
+    kit::atomic_write(out, kit::dump_pretty(record, 2, true));
+  }
+}
+
+// Publishing a panel whose picture was uploaded in the studio, as the administrator walks it: the
+// preview, the choice of the channel and a rename, each with the picture as an attachment and a
+// word about the thumbnail that was deleted in the studio meanwhile. With
+// KD_ROLEPANEL_PICTURE_WALK_FILE set, the recorded calls are written there as JSON.
+TEST_F(RolePanelPublishTest, AWalkPublishingAPanelWithAnUploadedPicture) {
+  const std::filesystem::path control = home_.path() / "control";
+  env_.set("KAVODRELL_CONTROL_DATA", control.string());
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "banner";
+  const auto banner = records::media::MediaStore(control / "media").save("banner.png", png);
+  const std::string name = "kavodrell-image-" + banner.stored_name;
+  const std::string missing =
+      "⚠️ Hinweis|Das Vorschaubild „media:geloescht“ wurde nicht gefunden und fehlt im "
+      "Panel.";
+  const discord::Message hub = to_publish_page();
+  // What the studio's editor stores for the panel.
+  manager().set_image(panel.id, banner.reference());
+  manager().set_thumbnail(panel.id, "media:geloescht");
+  backend->clear_calls();
+
+  // The preview: the picture goes along, the editor says what is missing.
+  const discord::Interaction preview = press(hub, "👀 Vorschau");
+  const auto shown = backend->answers(preview.id);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].detail["ephemeral"], true);
+  EXPECT_EQ(shown[0].detail["files"], kit::Json::array({name}));
+  EXPECT_EQ(shown[0].detail["embeds"][0]["image"]["url"], "attachment://" + name);
+  EXPECT_FALSE(shown[0].detail["embeds"][0].contains("thumbnail"));
+  EXPECT_EQ(text_of(shown[1]), missing);
+
+  // The publication.
+  press(hub, "📂 Kanal auswählen");
+  discord::Interaction chosen;
+  console_of([&] { chosen = choose(hub, "📂 Kanal auswählen...", {std::to_string(channel)}); });
+  const auto sends = backend->calls("send_message");
+  ASSERT_EQ(sends.size(), 1u);
+  EXPECT_EQ(sends[0].detail["channel_id"], channel);
+  EXPECT_EQ(sends[0].detail["files"], kit::Json::array({name}));
+  EXPECT_EQ(sends[0].detail["embeds"][0]["image"]["url"], "attachment://" + name);
+  const discord::Message published = backend->messages(channel).at(0);
+  ASSERT_EQ(published.attachments.size(), 1u);
+  EXPECT_EQ(published.attachments[0].filename, name);
+  EXPECT_EQ(backend->attachment_data(published.attachments[0].id), png);
+  std::vector<std::string> answered;
+  for (const auto& step : backend->answers(chosen.id)) answered.push_back(text_of(step));
+  EXPECT_EQ(answered, (std::vector<std::string>{"🎭 Interessen|",
+                                                "✅ Erfolg|Panel wurde in <#" +
+                                                    std::to_string(channel) + "> veröffentlicht.",
+                                                missing}));
+  EXPECT_EQ(manager().get_panel(panel.id)->published_message, published.id);
+  EXPECT_EQ(member_click(published, member), "✅ Rolle **Ozeane** erhalten.");
+
+  // A rename brings the published message up to date, the picture with it.
+  const discord::Interaction renamed = edit_panel(hub, "Unsere Interessen");
+  const auto edits = backend->calls("edit_message");
+  ASSERT_EQ(edits.size(), 1u);
+  EXPECT_EQ(edits[0].detail["files"], kit::Json::array({name}));
+  EXPECT_EQ(edits[0].detail["embeds"][0]["image"]["url"], "attachment://" + name);
+  EXPECT_EQ(backend->message(published.id)->attachments.size(), 1u);
+  EXPECT_EQ(reply(renamed), missing);
+
+  kit::Json record = kit::Json::array();
+  for (const auto& call : backend->calls()) {
+    record.push_back({{"op", call.op}, {"detail", call.detail}});
+  }
+  if (const char* out = std::getenv("KD_ROLEPANEL_PICTURE_WALK_FILE");
+      out != nullptr && *out != '\0') {
     kit::atomic_write(out, kit::dump_pretty(record, 2, true));
   }
 }

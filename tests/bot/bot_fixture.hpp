@@ -1,7 +1,8 @@
 #pragma once
 
 // Runs of the bot against the in-memory backend: every new client gets `backend`, and the records
-// shared with the host and the process-wide panel manager are reset around each test.
+// shared with the host, the process-wide panel manager and the ticket store's file are reset
+// around each test.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "bot/bot.hpp"
 #include "bot/bot_runtime.hpp"
 #include "bot/panels/manager.hpp"
+#include "bot/tickets/store.hpp"
 #include "discord/backend.hpp"
 #include "discord/event_loop.hpp"
 #include "discord/memory_backend.hpp"
@@ -46,6 +48,7 @@ class BotRunTest : public ::testing::Test {
     bot_runtime().clear();
     status().reset();
     panels::reset_panel_manager();  // read anew from the data folder of this test
+    tickets::reset_ticket_store();
   }
 
   void TearDown() override {
@@ -53,6 +56,7 @@ class BotRunTest : public ::testing::Test {
     bot_wiring() = BotWiring{};
     bot_runtime().clear();
     panels::reset_panel_manager();
+    tickets::reset_ticket_store();
   }
 
   static RunOptions fast_run() {

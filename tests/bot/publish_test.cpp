@@ -14,10 +14,13 @@
 #include "bot/publish/publisher.hpp"
 #include "bot/publish/renderer.hpp"
 #include "bot/publish/updater.hpp"
+#include "bot/remote/discord_media.hpp"
+#include "bot/ui/views.hpp"
 #include "bot_ui_fixture.hpp"
 #include "discord/errors.hpp"
 #include "kit/errors.hpp"
 #include "kit/fs.hpp"
+#include "records/media/media_store.hpp"
 
 namespace kd::bot::test {
 namespace {
@@ -108,17 +111,20 @@ TEST(PanelRenderer, TheEmbedCarriesOnlyWhatThePanelSets) {
   const discord::Embed empty = PanelRenderer::build_embed(panel);
   EXPECT_FALSE(empty.footer_text || empty.image_url || empty.thumbnail_url);
 
+  // Discord takes only web addresses: a media reference of the studio waits for build_message.
   panel.image = "media:eea69312";
-  panel.thumbnail = "https://kavodrell.example/logo.png";
+  panel.thumbnail = " https://kavodrell.example/logo.png";
   const discord::Embed images = PanelRenderer::build_embed(panel);
-  EXPECT_EQ(images.image_url, "media:eea69312");
+  EXPECT_FALSE(images.image_url);
   EXPECT_EQ(images.thumbnail_url, "https://kavodrell.example/logo.png");
+  EXPECT_NO_THROW(images.validate());
 }
 
 class PanelPublishTest : public BotUiTest {
  protected:
   void SetUp() override {
     BotUiTest::SetUp();
+    env_.set("KAVODRELL_CONTROL_DATA", (home_.path() / "control").string());
     oceans = add_role("Ozeane", 4);
     admin = backend->make_member(guild_id, "vorstand");
     panel = manager().create_panel("Interessen", "Wähle aus");
@@ -163,11 +169,79 @@ class PanelPublishTest : public BotUiTest {
     return testing::internal::GetCapturedStdout();
   }
 
+  // A picture uploaded in the studio, as the studio stores it.
+  records::media::StoredMedia upload(const std::string& name, const std::string& bytes) const {
+    records::media::MediaStore media(home_.path() / "control" / "media");
+    return media.save(name, bytes, "panel");
+  }
+
   discord::Snowflake oceans = 0;
   discord::Member admin;
   Panel panel;
   std::string ocean_button;
 };
+
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "banner";
+
+TEST_F(PanelPublishTest, StoredPicturesGoAlongAsAttachmentsAndUnknownOnesAreLeftOut) {
+  const auto banner = upload("banner.png", kPng);
+  manager().set_image(panel.id, banner.reference());
+  manager().set_thumbnail(panel.id, "media:fehlt");
+  const std::string name = "kavodrell-image-" + banner.stored_name;
+
+  discord::Interaction interaction = admin_interaction(guild_id);
+  std::vector<LeftOutPicture> left_out;
+  const discord::Message message =
+      PanelPublisher::publish(panel.id, interaction, chosen(channel), &left_out);
+  ASSERT_EQ(message.attachments.size(), 1u);
+  EXPECT_EQ(message.attachments[0].filename, name);
+  EXPECT_EQ(backend->attachment_data(message.attachments[0].id), kPng);
+  EXPECT_EQ(message.embeds.at(0).image_url, "attachment://" + name);
+  EXPECT_FALSE(message.embeds.at(0).thumbnail_url);
+  EXPECT_EQ(left_out, (std::vector<LeftOutPicture>{{"thumbnail", "media:fehlt"}}));
+  EXPECT_EQ(publish::left_out_notice(left_out),
+            "Das Vorschaubild „media:fehlt“ wurde nicht gefunden und fehlt im Panel.");
+  EXPECT_EQ(panel_now().published_message, message.id);
+
+  // The live update replaces the attachments with the pictures of now.
+  const auto logo = upload("logo.png", kPng + "-logo");
+  manager().set_image(panel.id, "https://kavodrell.example/banner.png");
+  manager().set_thumbnail(panel.id, logo.reference());
+  bool updated = false;
+  left_out.clear();
+  testing::internal::CaptureStdout();
+  updated = PanelUpdater::update(*client, panel.id, &left_out);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(updated);
+  EXPECT_TRUE(left_out.empty());
+  const discord::Message edited = *backend->message(message.id);
+  ASSERT_EQ(edited.attachments.size(), 1u);
+  EXPECT_EQ(edited.attachments[0].filename, "kavodrell-thumbnail-" + logo.stored_name);
+  EXPECT_EQ(edited.embeds.at(0).image_url, "https://kavodrell.example/banner.png");
+  EXPECT_EQ(edited.embeds.at(0).thumbnail_url,
+            "attachment://kavodrell-thumbnail-" + logo.stored_name);
+
+  // Without a stored picture the message goes without one.
+  manager().set_image(panel.id, std::nullopt);
+  manager().set_thumbnail(panel.id, "/home/vorstand/bild.png");
+  left_out.clear();
+  discord::Interaction again = admin_interaction(guild_id);
+  const discord::Message plain =
+      PanelPublisher::publish(panel.id, again, chosen(channel), &left_out);
+  EXPECT_TRUE(plain.attachments.empty());
+  EXPECT_FALSE(plain.embeds.at(0).image_url || plain.embeds.at(0).thumbnail_url);
+  EXPECT_EQ(left_out, (std::vector<LeftOutPicture>{{"thumbnail", "/home/vorstand/bild.png"}}));
+}
+
+TEST_F(PanelPublishTest, DiscordRefusesAPictureAddressThatIsNoWebAddress) {
+  discord::Embed embed;
+  embed.set_image("media:eea69312");
+  EXPECT_THROW(client->send_message(channel, discord::MessagePayload::of(embed)),
+               discord::HTTPException);
+  embed.set_image("attachment://bild.png");
+  embed.set_thumbnail("HTTPS://kavodrell.example/logo.png");
+  EXPECT_NO_THROW(client->send_message(channel, discord::MessagePayload::of(embed)));
+}
 
 TEST_F(PanelPublishTest, PublishingTwiceSendsTwoMessagesThatBothToggleTheRole) {
   const discord::Message first = publish_into(channel);
@@ -348,7 +422,8 @@ TEST_F(PanelPublishTest, ThePreviewIsPrivateAndItsButtonsReallyToggleTheRole) {
   }
   EXPECT_TRUE(backend->messages(channel).empty());
 
-  // The administrator presses the button on the first preview.
+  // The administrator presses the button on a preview that answers the command.
+  answer_first = false;
   const discord::Interaction shown =
       backend->invoke_command(guild_id, channel, admin.user, "vorschau");
   discord::Interaction bound = shown;
@@ -357,6 +432,17 @@ TEST_F(PanelPublishTest, ThePreviewIsPrivateAndItsButtonsReallyToggleTheRole) {
   EXPECT_EQ(click_answer(preview, admin), "✅ Rolle **Ozeane** erhalten.");
   EXPECT_TRUE(current_has(admin));
   EXPECT_FALSE(current_has(member));
+
+  // Discord never reports a dismissed preview: its view lets go after the pages' time-out (here
+  // at the next click; the prune timer does it without one), and its buttons still answer.
+  const auto bound_to_preview = [&] {
+    const auto ids = client->bound_messages();
+    return std::find(ids.begin(), ids.end(), preview.id) != ids.end();
+  };
+  EXPECT_TRUE(bound_to_preview());
+  backend->advance(ui::kPageTimeout + std::chrono::seconds(1));
+  EXPECT_EQ(click_answer(preview, admin), "➖ Rolle **Ozeane** entfernt.");
+  EXPECT_FALSE(bound_to_preview());
 }
 
 // Whole runs of the bot, each a new client on the backend, with a data folder of their own.

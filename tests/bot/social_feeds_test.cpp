@@ -17,6 +17,8 @@
 #include "bot/social/sender.hpp"
 #include "bot_ui_fixture.hpp"
 #include "core/credentials/credential_store.hpp"
+#include "discord/errors.hpp"
+#include "kit/text.hpp"
 #include "support/fake_server.hpp"
 #include "support/scripted_resolver.hpp"
 
@@ -97,6 +99,77 @@ TEST(FeedReader, ReadsRssAtomAndRdf) {
     EXPECT_TRUE(feed.bozo) << broken;
     EXPECT_TRUE(feed.entries.empty()) << broken;
   }
+}
+
+// "Tierschütz aktuell" with a guid "tier-ü-1" and the summary "Grüße € ¤ 5", in windows-1252
+// bytes (ü 0xFC, ß 0xDF, € 0x80, ¤ 0xA4; ISO-8859-15 has € at 0xA4 and a control at 0x80).
+std::string latin_feed(const std::string& declaration) {
+  return declaration +
+         "<rss version=\"2.0\"><channel><title>Tierschutz</title><item><title>Tiersch\xFCtz "
+         "aktuell</title><guid>tier-\xFC-1</guid><description>Gr\xFC\xDF"
+         "e \x80 \xA4 5</description></item></channel></rss>";
+}
+
+// The Latin-1 text in UTF-16LE after its byte-order mark.
+std::string utf16le(const std::string& latin1) {
+  std::string out = "\xFF\xFE";
+  for (const char c : latin1) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+TEST(FeedReader, DecodesTheDeclaredCharacterSetElseTheHttpOneElseUtf8) {
+  const std::string cp1252 = R"(<?xml version="1.0" encoding="windows-1252"?>)";
+  struct Case {
+    const char* name;
+    std::string document;
+    std::string http_charset;
+    std::string title;
+    std::string summary;
+  };
+  const std::vector<Case> cases = {
+      {"declared windows-1252", latin_feed(cp1252), "", "Tierschütz aktuell", "Grüße € ¤ 5"},
+      {"the declaration wins over HTTP", latin_feed(cp1252), "utf-8", "Tierschütz aktuell",
+       "Grüße € ¤ 5"},
+      {"only HTTP names it", latin_feed(R"(<?xml version="1.0"?>)"), "ISO-8859-15",
+       "Tierschütz aktuell", "Grüße \u0080 € 5"},
+      {"ISO-8859-1 read as windows-1252",
+       latin_feed("<?xml version='1.0' encoding = 'ISO-8859-1'?>"), "", "Tierschütz aktuell",
+       "Grüße € ¤ 5"},
+      {"an unknown name counts as none", latin_feed(R"(<?xml version="1.0" encoding="x-kaputt"?>)"),
+       "windows-1252", "Tierschütz aktuell", "Grüße € ¤ 5"},
+      {"undeclared bytes that are no UTF-8", latin_feed(""), "", "Tiersch\uFFFDtz aktuell",
+       "Gr\uFFFD\uFFFDe \uFFFD \uFFFD 5"},
+      {"UTF-8 with its mark",
+       "\xEF\xBB\xBF<rss><channel><item><title>Tierschütz</title><description>ok</description>"
+       "</item></channel></rss>",
+       "windows-1252", "Tierschütz", "ok"},
+      {"UTF-16 with its mark",
+       utf16le("<rss><channel><item><title>Tiersch\xFCtz</title></item></channel></rss>"), "",
+       "Tierschütz", ""},
+      {"a wide name on a narrow document",
+       R"(<?xml version="1.0" encoding="UTF-16"?><rss><channel><item><title>Tierschütz</title>)"
+       "</item></channel></rss>",
+       "", "Tierschütz", ""},
+      {"a character reference UTF-8 cannot hold",
+       "<rss><channel><item><title>a&#xD800;b</title></item></channel></rss>", "",
+       "a\uFFFD\uFFFD\uFFFDb", ""},
+  };
+  for (const Case& c : cases) {
+    const ParsedFeed feed = parse_feed(c.document, c.http_charset);
+    ASSERT_EQ(feed.entries.size(), 1u) << c.name;
+    EXPECT_EQ(feed.entries[0].title, c.title) << c.name;
+    EXPECT_EQ(feed.entries[0].summary, c.summary) << c.name;
+    EXPECT_TRUE(kit::is_valid_utf8(feed.entries[0].id)) << c.name;
+  }
+  EXPECT_EQ(parse_feed(latin_feed(cp1252)).entries[0].id, "tier-ü-1");
+
+  EXPECT_EQ(content_type_charset("text/xml; charset=windows-1252"), "windows-1252");
+  EXPECT_EQ(content_type_charset("application/rss+xml;type=x; CHARSET=\"ISO-8859-15\""),
+            "ISO-8859-15");
+  EXPECT_EQ(content_type_charset("text/xml"), "");
 }
 
 TEST(FeedReader, FetchesOverHttpAndFollowsACheckedRedirect) {
@@ -244,10 +317,11 @@ TEST_F(DrellFeedRuns, PostsWhatStandsAboveTheLastPostedEntry) {
     return out;
   };
   const std::vector<Step> steps = {
-      {{8, 7, 6, 5, 4, 3, 2, 1}, titles({8, 7, 6, 5, 4})},  // fresh cache: the first five
+      // Sent oldest first, each recorded once sent.
+      {{8, 7, 6, 5, 4, 3, 2, 1}, titles({4, 5, 6, 7, 8})},  // fresh cache: the first five
       {{8, 7, 6, 5, 4, 3, 2, 1}, {}},                       // nothing new
-      {{10, 9, 8, 7, 6}, titles({10, 9})},                  // two new, the upper first
-      {{17, 16, 15, 14, 13, 12, 11, 10}, titles({17, 16, 15, 14, 13})},  // seven new: five
+      {{10, 9, 8, 7, 6}, titles({9, 10})},                  // two new
+      {{17, 16, 15, 14, 13, 12, 11, 10}, titles({13, 14, 15, 16, 17})},  // seven new: the top five
   };
   feeds_->add_feed("Tierschutz", server_.url() + "/feed.xml");
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -271,7 +345,7 @@ TEST_F(DrellFeedRuns, EntriesWithoutIdOrLinkPostOnceAndANewFeedJoinsTheNextRun) 
   server_.on("GET", "/new.xml", FakeResponse::text(200, rss({2, 1})));
   backend->clear_calls();
   run(channel);
-  EXPECT_THAT(sent_titles(), ElementsAre("Beitrag 2", "Beitrag 1"));
+  EXPECT_THAT(sent_titles(), ElementsAre("Beitrag 1", "Beitrag 2"));
 }
 
 TEST_F(DrellFeedRuns, WithoutTheChannelEntriesAreRecordedButNotSent) {
@@ -293,13 +367,81 @@ TEST_F(DrellFeedRuns, AFeedThatFailsLeavesTheOthersAndFeedsGoInFileOrder) {
   feeds_->add_feed("Privat", "http://10.0.0.1/rss");
   feeds_->add_feed("B", server_.url() + "/b.xml");
   const std::string console = run(channel);
-  EXPECT_THAT(sent_titles(), ElementsAre("Beitrag 2", "Beitrag 1", "Beitrag 5"));
+  EXPECT_THAT(sent_titles(), ElementsAre("Beitrag 1", "Beitrag 2", "Beitrag 5"));
   EXPECT_THAT(console,
               ::testing::HasSubstr(
                   "[RSS] Fehler bei Langsam: Der Feed hat nicht rechtzeitig geantwortet."));
   EXPECT_THAT(console, ::testing::HasSubstr("[RSS] Fehler bei Privat: Die Feed-Adresse führt zu "
                                             "keinem öffentlichen Server."));
   EXPECT_FALSE(cache_->load_cache().contains("Langsam"));
+}
+
+TEST_F(DrellFeedRuns, AFeedInWindows1252IsPostedWithItsTextAndItsGuidRecorded) {
+  // Declared in the document, or only in the HTTP answer.
+  feeds_->add_feed("Tierschutz", server_.url() + "/declared.xml");
+  feeds_->add_feed("Naturschutz", server_.url() + "/http.xml");
+  server_.on("GET", "/declared.xml",
+             FakeResponse::text(200, latin_feed(R"(<?xml version="1.0" encoding="windows-1252"?>)"),
+                                "application/rss+xml"));
+  server_.on("GET", "/http.xml",
+             FakeResponse::text(200, latin_feed(""), "text/xml; charset=windows-1252"));
+  for (int round = 0; round < 2; ++round) {
+    backend->clear_calls();
+    const std::string console = run(channel);
+    EXPECT_THAT(console, ::testing::Not(::testing::HasSubstr("Fehler"))) << round;
+    if (round == 1) {
+      EXPECT_TRUE(backend->calls("send_message").empty());  // recorded: not again
+      continue;
+    }
+    const auto sent = backend->calls("send_message");
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& call : sent) {
+      EXPECT_EQ(call.detail["embeds"][0]["fields"][0]["value"], "Tierschütz aktuell");
+      EXPECT_EQ(call.detail["embeds"][0]["description"], "Grüße € ¤ 5");
+    }
+    EXPECT_EQ(cache_->get_last_post("Tierschutz"), "tier-ü-1");
+    EXPECT_EQ(cache_->get_last_post("Naturschutz"), "tier-ü-1");
+  }
+}
+
+TEST_F(DrellFeedRuns, ARefusedEntryStaysUnrecordedAndTheNextFeedStillPosts) {
+  feeds_->add_feed("A", server_.url() + "/a.xml");
+  feeds_->add_feed("B", server_.url() + "/b.xml");
+  server_.enqueue("GET", "/a.xml", FakeResponse::text(200, rss({1})));
+  server_.on("GET", "/a.xml", FakeResponse::text(200, rss({3, 2, 1})));
+  server_.enqueue("GET", "/b.xml", FakeResponse::text(200, rss({5})));
+  server_.on("GET", "/b.xml", FakeResponse::text(200, rss({6, 5})));
+  run(channel);
+  EXPECT_THAT(sent_titles(), ElementsAre("Beitrag 1", "Beitrag 5"));
+
+  // Discord refuses the first message of the next run, A's entry 2: 2 and 3 wait, B goes on.
+  backend->clear_calls();
+  backend->fail_next("send_message",
+                     std::make_exception_ptr(discord::Forbidden(50001, "Missing Access")));
+  bool finished = false;
+  std::exception_ptr failure;
+  testing::internal::CaptureStdout();
+  cog(channel).refresh([&](std::exception_ptr error) {
+    failure = error;
+    finished = true;
+  });
+  ASSERT_TRUE(test::pump_until(*loop, [&] { return finished; }));
+  const std::string console = testing::internal::GetCapturedStdout();
+  EXPECT_THAT(console, ::testing::HasSubstr(
+                           "[DrellFeed] Fehler bei A: 403 (error code: 50001): Missing Access\n"));
+  EXPECT_THAT(console, ::testing::HasSubstr("[DrellFeed] Beiträge verarbeitet."));
+  EXPECT_TRUE(failure);                                               // the dashboard hears of it
+  EXPECT_THAT(sent_titles(), ElementsAre("Beitrag 2", "Beitrag 6"));  // as tried
+  EXPECT_EQ(cache_->get_last_post("A"), "g1");
+  EXPECT_EQ(cache_->get_last_post("B"), "g6");
+  const auto in_channel = backend->messages(channel);
+  ASSERT_FALSE(in_channel.empty());
+  EXPECT_EQ(in_channel.back().embeds.at(0).fields.at(0).value, "Beitrag 6");
+
+  backend->clear_calls();
+  run(channel);
+  EXPECT_THAT(sent_titles(), ElementsAre("Beitrag 2", "Beitrag 3"));
+  EXPECT_EQ(cache_->get_last_post("A"), "g3");
 }
 
 TEST_F(DrellFeedRuns, OverlappingRunsPostAnEntryOnce) {

@@ -172,8 +172,9 @@ TEST_F(FeedScenario, AddRefreshAndInstagramOnOneBot) {
   // The control center and the social dashboard are public messages of the channel too.
   const auto posted = backend->messages(channel);
   ASSERT_EQ(posted.size(), 5u);
-  EXPECT_EQ(posted[1].embeds[0].fields[0].value, "Igel gerettet");
-  EXPECT_EQ(posted[2].embeds[0].fields[0].value, "Storch zurück");
+  // Oldest first.
+  EXPECT_EQ(posted[1].embeds[0].fields[0].value, "Storch zurück");
+  EXPECT_EQ(posted[2].embeds[0].fields[0].value, "Igel gerettet");
   EXPECT_EQ(posted[4].embeds[0].title, "Neuer Instagram-Beitrag");
   EXPECT_EQ(backend->message(social.id)->embeds[0].fields[0].value, "kavodrell");
   EXPECT_THAT(console, ::testing::Not(HasSubstr("IGQ-scenario")));

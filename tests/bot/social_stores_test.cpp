@@ -76,12 +76,19 @@ TEST_F(SocialStores, PlatformEntriesAreFoundByNameOrAccount) {
   FeedStore feeds(file(FeedStore::FILE_NAME));
   feeds.add_platform_feed("instagram", {{"account", "KavoDrell Tierschutz"}, {"channel_id", 5}});
   feeds.add_platform_feed("mastodon", {{"channel_id", 6}});  // created, key text ""
+  // An empty name is no name: the account names the entry.
+  feeds.add_platform_feed("instagram",
+                          {{"name", ""}, {"account", "KavoDrell Jugend"}, {"channel_id", 8}});
   ASSERT_TRUE(feeds.get_platform_feed("instagram", "kavodrell tierschutz"));
   EXPECT_TRUE(feeds.get_platform_feed("mastodon", ""));
+  EXPECT_EQ((*feeds.get_platform_feed("instagram", "kavodrell jugend"))["channel_id"], 8);
+  EXPECT_FALSE(feeds.get_platform_feed("instagram", ""));
   EXPECT_TRUE(feeds.update_platform_feed("instagram", "KAVODRELL TIERSCHUTZ",
                                          {{"channel_id", 7}, {"enabled", false}}));
   EXPECT_EQ(feeds.list_platform("instagram")[0],
             Json({{"account", "KavoDrell Tierschutz"}, {"channel_id", 7}, {"enabled", false}}));
+  EXPECT_TRUE(feeds.remove_platform_feed("instagram", "KavoDrell Jugend"));
+  EXPECT_EQ(feeds.list_platform("instagram").size(), 1u);
   EXPECT_TRUE(feeds.list_platform("nowhere").empty());
 }
 

@@ -170,6 +170,24 @@ TEST_F(TicketStoreTest, ADamagedFileReadsAsEmptyAndIsNeverWrittenOver) {
   EXPECT_EQ(bytes(), before);
 }
 
+TEST_F(TicketStoreTest, TheUserFileIsFoundOnceSoADeletedFileBringsBackNoOldCopy) {
+  const std::filesystem::path legacy = home() / "program" / "data" / "tickets.json";
+  kit::AtomicWriteOptions options;
+  options.create_parent_directories = true;
+  kit::atomic_write(legacy, R"({"555": {"creator": 1, "status": "Offen"}})", options);
+  TicketStore standard(std::nullopt, clock, kit::real_file_system(), legacy);
+  ASSERT_EQ(standard.list().size(), 1u);  // the old copy, brought over once
+  const std::filesystem::path copied = standard.path();
+  EXPECT_NE(copied, legacy);
+
+  std::filesystem::remove(copied);  // deleted while the bot runs
+  EXPECT_TRUE(standard.list().empty());
+  standard.create(101, 7, "Presse", 900);
+  EXPECT_THAT(standard.list(), testing::SizeIs(1));
+  EXPECT_EQ(standard.list()[0].channel_id, 101);
+  EXPECT_EQ(standard.path(), copied);
+}
+
 TEST_F(TicketStoreTest, TicketsOpenedFromTwoThreadsAreAllKept) {
   constexpr int kEach = 40;
   std::latch start(2);  // both begin together, so their writes interleave

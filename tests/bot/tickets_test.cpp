@@ -11,6 +11,9 @@
 
 #include "bot/cogs/tickets.hpp"
 #include "bot/cogs/transcript.hpp"
+#include "bot/panels/manager.hpp"
+#include "bot/publish/preview.hpp"
+#include "bot/publish/publisher.hpp"
 #include "bot/remote/discord_media.hpp"
 #include "bot/tickets/config_store.hpp"
 #include "bot/tickets/store.hpp"
@@ -376,6 +379,77 @@ TEST_F(TicketSystemTest, ButtonsOfMessagesFromAnEarlierRunStillAnswer) {
   EXPECT_EQ(buttons_of(backend->message(info.id)->components).at(0)["label"], "Übernommen");
 }
 
+// Previews, publications and ticket messages each bind a view; none stays bound once its message
+// is gone, and the persistent views answer as before.
+TEST_F(TicketSystemTest, NoViewStaysBoundToAGoneMessage) {
+  const discord::Snowflake oceans = add_role("Ozeane", 4);
+  panels::PanelManager& panels = panels::panel_manager();
+  const std::string panel_id = panels.create_panel("Interessen", "Wähle aus").id;
+  panels.add_button(panel_id, "Ozeane", oceans);
+  discord::AppCommand preview;
+  preview.name = "vorschau";
+  preview.description = "Zeigt die Vorschau";
+  preview.callback = [&](discord::Interaction& interaction) {
+    publish::PanelPreview::show(interaction, *panels.get_panel(panel_id));
+  };
+  client->tree().add_command(preview);
+
+  const auto gone = [&] {
+    std::vector<discord::Snowflake> stale;
+    for (const discord::Snowflake id : client->bound_messages()) {
+      if (!backend->message(id)) stale.push_back(id);
+    }
+    return stale;
+  };
+  std::vector<discord::Snowflake> previews;
+  for (int i = 0; i < 100; ++i) {
+    const discord::Interaction shown =
+        backend->invoke_command(guild_id, channel, admin.user, "vorschau");
+    previews.push_back(backend->original_response(shown).id);
+  }
+  discord::Interaction publishing;
+  publishing.guild_id = guild_id;
+  publishing.user = admin.user;
+  publishing.member = admin;
+  publishing.bind(*client);
+  discord::Channel target;
+  target.id = channel;
+  const discord::Message published = publish::PanelPublisher::publish(panel_id, publishing, target);
+  const discord::Message ticket_panel = publish_panel();
+  const discord::Channel ticket = open_ticket();
+  const discord::Snowflake info = information(ticket).id;
+  const std::vector<discord::Snowflake> before = client->bound_messages();
+  for (const discord::Snowflake id : {previews.front(), published.id, ticket_panel.id, info}) {
+    EXPECT_NE(std::find(before.begin(), before.end(), id), before.end()) << id;
+  }
+
+  // The previews are dismissed, the publication removed by a moderator, the ticket closed.
+  backend->emit_message_delete(
+      channel, std::vector<discord::Snowflake>(previews.begin(), previews.begin() + 60));
+  for (auto id = previews.begin() + 60; id != previews.end(); ++id) {
+    backend->emit_message_delete(channel, {*id});
+  }
+  backend->emit_message_delete(channel, {published.id});
+  press(information(ticket), lena, "ticket_close");
+  ASSERT_FALSE(channel_named("ticket-max-mustermann"));
+  EXPECT_THAT(gone(), testing::IsEmpty());
+  const std::vector<discord::Snowflake> after = client->bound_messages();
+  EXPECT_THAT(after, Not(Contains(info)));
+  EXPECT_THAT(after, Not(Contains(published.id)));
+  EXPECT_THAT(after, Not(Contains(previews.back())));
+  EXPECT_THAT(after, Contains(ticket_panel.id));
+
+  // Persistent views still answer: a new ticket from the panel, a role from a panel message of
+  // an earlier run.
+  EXPECT_THAT(press(ticket_panel, max, "ticket_allgemein").text(),
+              HasSubstr("✅ Dein Ticket wurde erstellt: "));
+  discord::Message earlier;
+  earlier.components = published.components;
+  earlier = backend->seed_message(channel, earlier);
+  const std::string button_id = panels.get_panel(panel_id)->buttons.at(0).id;
+  EXPECT_EQ(press(earlier, max, "rolepanel:" + button_id).text(), "✅ Rolle **Ozeane** erhalten.");
+}
+
 TEST_F(TicketSystemTest, WithoutArchiveChannelTheClosingStillLogsAndDeletes) {
   configure({{"archive_press_id", 0}});
   const discord::Channel ticket = open_ticket("ticket_presse");
@@ -504,8 +578,9 @@ TEST(EmbedMedia, StoredReferencesBecomeAttachmentsAndWebAddressesStay) {
   const std::string reference = "media:" + stored.id;
 
   discord::Embed embed;
-  const auto files =
+  const auto [files, left_out] =
       apply_embed_media(embed, " " + reference + " ", "https://kavodrell.example/t.png", media);
+  EXPECT_TRUE(left_out.empty());
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].filename, "kavodrell-image-" + stored.stored_name);
   EXPECT_EQ(files[0].data, kPng);
@@ -513,12 +588,17 @@ TEST(EmbedMedia, StoredReferencesBecomeAttachmentsAndWebAddressesStay) {
   EXPECT_EQ(embed.thumbnail_url, "https://kavodrell.example/t.png");
 
   discord::Embed both;
-  EXPECT_EQ(apply_embed_media(both, reference, reference, media).size(), 2u);
+  EXPECT_EQ(apply_embed_media(both, reference, reference, media).files.size(), 2u);
   EXPECT_EQ(both.thumbnail_url, "attachment://kavodrell-thumbnail-" + stored.stored_name);
 
+  // What is no stored file and no web address is left out, and said so; nothing is no picture.
   discord::Embed none;
-  EXPECT_TRUE(apply_embed_media(none, "media:unbekannt", "/etc/passwd", media).empty());
-  EXPECT_TRUE(apply_embed_media(none, std::nullopt, "   ", media).empty());
+  const EmbedMedia unknown = apply_embed_media(none, "media:unbekannt", "/etc/passwd", media);
+  EXPECT_TRUE(unknown.files.empty());
+  EXPECT_EQ(unknown.left_out, (std::vector<LeftOutPicture>{{"image", "media:unbekannt"},
+                                                           {"thumbnail", "/etc/passwd"}}));
+  const EmbedMedia empty = apply_embed_media(none, std::nullopt, "   ", media);
+  EXPECT_TRUE(empty.files.empty() && empty.left_out.empty());
   EXPECT_FALSE(none.image_url || none.thumbnail_url);
 }
 

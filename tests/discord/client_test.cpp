@@ -102,6 +102,73 @@ TEST_F(DiscordTest, PersistentViewsAnswerOnMessagesOfEarlierRuns) {
   EXPECT_EQ(clicks, 1);
 }
 
+// Views without time-out are released with their message: deleted by the bot or reported deleted
+// by the gateway, alone or in bulk, with their channel or with their guild.
+TEST_F(DiscordTest, ViewsAreReleasedWithTheirMessagesChannelsAndGuilds) {
+  struct Watched final : View {
+    Watched() : View(std::nullopt) {}
+    void on_timeout() override { ++timeouts; }
+    int timeouts = 0;
+  };
+  int clicks = 0;
+  std::vector<std::shared_ptr<Watched>> views;
+  const auto send_to = [&](Snowflake where) {
+    auto view = std::make_shared<Watched>();
+    view->add_item(std::make_shared<Button>("Los", "go"));
+    views.push_back(view);
+    MessagePayload payload("Wähle");
+    payload.view = view;
+    return bot->send_message(where, payload).id;
+  };
+  Channel spec;
+  spec.name = "zweiter";
+  const Snowflake second = backend->add_channel(guild, spec);
+  spec.name = "dritter";
+  const Snowflake third = backend->add_channel(guild, spec);
+  Guild other;
+  other.name = "Andere";
+  const Snowflake other_guild = backend->add_guild(other);
+  spec.name = "fremd";
+  const Snowflake foreign = backend->add_channel(other_guild, spec);
+
+  const Snowflake one = send_to(channel);
+  const Snowflake bulk_a = send_to(channel);
+  const Snowflake bulk_b = send_to(channel);
+  const Snowflake ours = send_to(channel);
+  const Snowflake in_second = send_to(second);
+  const Snowflake in_third = send_to(third);
+  const Snowflake in_foreign = send_to(foreign);
+  const Snowflake kept = send_to(channel);
+  MessagePayload direct("Hallo");
+  direct.view = view_with("dm", clicks, std::nullopt);
+  const Snowflake dm = bot->send_direct_message(member.user.id, direct).id;
+  bot->add_view(view_with("role_vegan", clicks, std::nullopt));
+  const auto bound = [&] { return bot->bound_messages(); };
+  EXPECT_EQ(bound().size(), 9u);
+
+  backend->emit_message_delete(channel, {one});
+  backend->emit_message_delete(channel, {bulk_a, bulk_b, 12345});
+  bot->delete_message(channel, ours);
+  EXPECT_EQ(bound(), (std::vector<Snowflake>{in_second, in_third, in_foreign, kept, dm}));
+  bot->delete_channel(second);
+  backend->emit_channel_delete(third);
+  EXPECT_EQ(bound(), (std::vector<Snowflake>{in_foreign, kept, dm}));
+  backend->emit_guild_remove(other_guild);
+  EXPECT_EQ(bound(), (std::vector<Snowflake>{kept, dm}));
+
+  // Released views are stopped without a time-out notice; the others still answer.
+  for (std::size_t i = 0; i + 1 < views.size(); ++i) {
+    EXPECT_TRUE(views[i]->is_finished()) << i;
+    EXPECT_EQ(views[i]->timeouts, 0) << i;
+  }
+  EXPECT_FALSE(views.back()->is_finished());
+  Message old;
+  old.content = "Rollen";
+  old = backend->seed_message(channel, old);
+  backend->click(channel, old.id, member.user, "role_vegan");
+  EXPECT_EQ(clicks, 1);  // the persistent view answers on every message
+}
+
 TEST_F(DiscordTest, ModalSubmissionFillsTheInputs) {
   const Message panel = bot->send_message(channel, MessagePayload("Panel"));
   Interaction click = backend->click(channel, panel.id, member.user, "open");

@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -378,6 +379,97 @@ TEST_F(GatewayTest, ABotRunsAgainstBothFakes) {
   for (const auto& request : rest.requests()) {
     EXPECT_EQ(request.body.find(kToken), std::string::npos);
     EXPECT_EQ(request.target.find(kToken), std::string::npos);
+  }
+}
+
+// The gateway's deletion events reach the client, which lets go of the views of the messages gone.
+TEST_F(GatewayTest, DeletionEventsReleaseTheViewsOfTheirMessages) {
+  test::FakeServer rest;
+  FakeGateway gateway(10000);
+  rest.on("GET", "/api/v10/users/@me",
+          test::FakeResponse::json(200, {{"id", "42"}, {"username", "kavo"}, {"bot", true}}));
+  rest.on("GET", "/api/v10/applications/@me", test::FakeResponse::json(200, {{"id", "77"}}));
+  std::atomic<int> next_id{20};
+  for (const char* channel : {"5", "6", "7"}) {
+    // Discord's answer names the channel but not the guild.
+    rest.on("POST", std::string("/api/v10/channels/") + channel + "/messages",
+            [&next_id, channel](const test::RecordedRequest&) {
+              return test::FakeResponse::json(
+                  200, {{"id", std::to_string(++next_id)}, {"channel_id", channel}});
+            });
+  }
+  const auto guild = [](const char* id, std::vector<const char*> channels) {
+    kit::Json list = kit::Json::array();
+    for (const char* channel : channels) list.push_back({{"id", channel}, {"type", 0}});
+    return kit::Json{{"id", id}, {"name", "G"}, {"owner_id", "1"}, {"channels", list}};
+  };
+  gateway.on_message = [&](std::size_t index, const kit::Json& json) {
+    if (json.value("op", -1) == 1) gateway.send(index, {{"op", 11}});
+    if (json.value("op", -1) != 2) return;
+    gateway.send(
+        index,
+        {{"op", 0},
+         {"s", 1},
+         {"t", "READY"},
+         {"d",
+          {{"session_id", "s"},
+           {"resume_gateway_url", gateway.url()},
+           {"guilds",
+            {{{"id", "3"}, {"unavailable", true}}, {{"id", "4"}, {"unavailable", true}}}}}}});
+    gateway.send(index,
+                 {{"op", 0}, {"s", 2}, {"t", "GUILD_CREATE"}, {"d", guild("3", {"5", "6"})}});
+    gateway.send(index, {{"op", 0}, {"s", 3}, {"t", "GUILD_CREATE"}, {"d", guild("4", {"7"})}});
+  };
+
+  NetworkBackendOptions options;
+  options.rest.base_url = rest.url() + "/api/v10";
+  options.gateway_url = gateway.url();
+  options.tune_gateway = [](GatewayOptions& g) { g.jitter = [] { return 0.0; }; };
+  auto loop = std::make_shared<EventLoop>();
+  auto bot =
+      std::make_shared<Bot>(std::make_shared<NetworkBackend>(options), "!", Intents::all(), loop);
+  const auto send_with_view = [&](Snowflake channel) {
+    auto view = std::make_shared<View>(std::nullopt);
+    view->add_item(std::make_shared<Button>("Los", "go"));
+    MessagePayload payload("Wähle");
+    payload.view = view;
+    return bot->send_message(channel, payload).id;
+  };
+  std::vector<Snowflake> sent;
+  std::vector<std::vector<Snowflake>> seen;
+  LoopTimer watch(*loop, 5ms, true, [&] {
+    if (sent.empty()) return;
+    const std::vector<Snowflake> now = bot->bound_messages();
+    if (seen.empty() || seen.back() != now) seen.push_back(now);
+    if (now.empty()) bot->close();
+  });
+  bot->on_ready([&] {
+    for (const Snowflake channel : {5, 5, 5, 6, 7}) sent.push_back(send_with_view(channel));
+    const auto event = [&](int s, const char* type, kit::Json data) {
+      gateway.send(0, {{"op", 0}, {"s", s}, {"t", type}, {"d", std::move(data)}});
+    };
+    event(4, "MESSAGE_DELETE", {{"id", "21"}, {"channel_id", "5"}, {"guild_id", "3"}});
+    event(5, "MESSAGE_DELETE_BULK", {{"ids", {"22", "23"}}, {"channel_id", "5"}});
+    event(6, "GUILD_DELETE", {{"id", "3"}, {"unavailable", true}});  // an outage: nothing goes
+    event(7, "CHANNEL_DELETE", {{"id", "6"}, {"guild_id", "3"}, {"type", 0}});
+    event(8, "GUILD_DELETE", {{"id", "4"}});
+  });
+  LoopTimer guard(*loop, 5000ms, false, [&] {
+    ADD_FAILURE() << "views still bound";
+    bot->close();
+  });
+  bot->login(kToken);
+  bot->connect();
+  loop->run();
+
+  EXPECT_EQ(sent, (std::vector<Snowflake>{21, 22, 23, 24, 25}));
+  const std::vector<std::vector<Snowflake>> expected = {{22, 23, 24, 25}, {24, 25}, {25}, {}};
+  // The watch may see a step late, never out of order.
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(seen.back().empty());
+  for (const auto& step : seen) {
+    if (step.size() == 5u) continue;
+    EXPECT_NE(std::find(expected.begin(), expected.end(), step), expected.end());
   }
 }
 

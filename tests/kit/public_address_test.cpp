@@ -61,6 +61,21 @@ TEST(PublicAddress, EveryAddressIsJudgedByTheSpecialPurposeRegistries) {
       {"64:ff9b:1::1", false},
       {"100::1", false},
       {"3fff::1", false},
+      // IPv6 forms that carry an IPv4 address are judged as that address
+      {"64:ff9b::a9fe:a9fe", false},  // NAT64 to the metadata service 169.254.169.254
+      {"64:ff9b::a00:1", false},
+      {"::ffff:0:a9fe:a9fe", false},  // IPv4-translated
+      {"::ffff:0:7f00:1", false},
+      {"::169.254.169.254", false},  // IPv4-compatible
+      {"::a00:1", false},
+      {"::2", false},
+      // multicast and site-local
+      {"224.0.0.1", false},
+      {"239.255.255.250", false},
+      {"ff02::1", false},
+      {"ff0e::114", false},
+      {"fec0::1", false},
+      {"feff::1", false},
       // reachable, also where a wider entry is not: the most specific entry decides
       {"1.2.3.4", true},
       {"8.8.8.8", true},
@@ -73,6 +88,9 @@ TEST(PublicAddress, EveryAddressIsJudgedByTheSpecialPurposeRegistries) {
       {"2001:4:112::1", true},
       {"::ffff:1.2.3.4", true},
       {"64:ff9b::102:304", true},
+      {"::ffff:0:102:304", true},
+      {"::1.2.3.4", true},
+      {"223.255.255.255", true},
   };
   for (const auto& [text, reachable] : cases) {
     const std::optional<IpAddress> address = IpAddress::parse(text);
@@ -87,6 +105,7 @@ TEST(PublicAddress, EveryAddressIsJudgedByTheSpecialPurposeRegistries) {
 TEST(PublicAddress, NamesAreRefusedBeforeAnyLookup) {
   ScriptedResolver resolver;
   resolver.answer("hooks.example", {"1.2.3.4"});
+  resolver.answer("xn--bcher-kva.example", {"1.2.3.5"});
   resolver.answer("mixed.example", {"1.2.3.4", "10.0.0.1"});
   resolver.answer("garbled.example", {"not an address"});
   const std::vector<std::pair<std::string, std::optional<TargetRefusal>>> cases = {
@@ -97,6 +116,13 @@ TEST(PublicAddress, NamesAreRefusedBeforeAnyLookup) {
       {"a.local", TargetRefusal::NotPublicName},
       {"Printer.LOCAL..", TargetRefusal::NotPublicName},
       {"a.internal", TargetRefusal::NotPublicName},
+      // international names are judged in their ASCII form
+      {"ｌｏｃａｌｈｏｓｔ", TargetRefusal::NotPublicName},
+      {"drucker。local", TargetRefusal::NotPublicName},
+      {"ｄｉｅｎｓｔ．ｉｎｔｅｒｎａｌ", TargetRefusal::NotPublicName},
+      {"☃.example", TargetRefusal::NotPublicName},  // has no ASCII form
+      {"１２７.０.０.１", TargetRefusal::NotGlobal},
+      {"Bücher.example", std::nullopt},
       {"nowhere.example", TargetRefusal::Unresolved},
       {"mixed.example", TargetRefusal::NotGlobal},
       {"garbled.example", TargetRefusal::NotGlobal},
@@ -106,10 +132,11 @@ TEST(PublicAddress, NamesAreRefusedBeforeAnyLookup) {
   for (const auto& [host, expected] : cases) {
     EXPECT_EQ(refusal_of([&] { check_public_host(host, 443, resolver); }), expected) << host;
   }
-  // Only the three names that passed the name rules were looked up, each as judged.
-  EXPECT_EQ(resolver.lookups().size(), 4u);
+  // Only the names that passed the name rules were looked up, each as judged.
+  EXPECT_EQ(resolver.lookups().size(), 5u);
   EXPECT_EQ(resolver.lookups_of("hooks.example"), 1u);
   EXPECT_EQ(resolver.lookups_of("nowhere.example"), 1u);
+  EXPECT_EQ(resolver.lookups_of("xn--bcher-kva.example"), 1u);
 
   const PublicTarget target = check_public_host("hooks.example", 8443, resolver);
   EXPECT_EQ(target.host, "hooks.example");
@@ -147,6 +174,10 @@ TEST(PublicAddress, TheUrlHostIsTheOneTheHttpClientWouldReach) {
       {"https://hooks.example@10.0.0.1/", TargetRefusal::NotGlobal},
       {"https://[::1]:8443/", TargetRefusal::NotGlobal},
       {"https://[::ffff:169.254.169.254]/", TargetRefusal::NotGlobal},
+      {"https://[64:ff9b::a9fe:a9fe]/", TargetRefusal::NotGlobal},
+      {"https://[ff02::1]/", TargetRefusal::NotGlobal},
+      {"https://ｌｏｃａｌｈｏｓｔ/", TargetRefusal::NotPublicName},
+      {"https://ｈｏｏｋｓ．ｅｘａｍｐｌｅ/x", std::nullopt},
       {"https://2130706433/", TargetRefusal::NotGlobal},  // 127.0.0.1 as curl reads it
       {"https://0x7f.1/", TargetRefusal::NotGlobal},
       {"https://LOCALHOST./", TargetRefusal::NotPublicName},
@@ -171,13 +202,14 @@ class PinnedRequest : public ::testing::Test {
  protected:
   PinnedRequest() {
     resolver_.answer("hooks.example", {"127.0.0.1"});
+    resolver_.answer("xn--bcher-kva.example", {"127.0.0.1"});
     server_.on("POST", "/hook", FakeResponse::json(200, {{"ok", true}}));
     server_.on("POST", "/moved", FakeResponse::redirect(302, server_url() + "/hook"));
   }
 
   static test::FakeServerOptions tls() {
     test::FakeServerOptions options;
-    options.tls_names = {"hooks.example", "127.0.0.1"};
+    options.tls_names = {"hooks.example", "xn--bcher-kva.example", "127.0.0.1"};
     return options;
   }
   std::string server_url(const std::string& host = "hooks.example") const {
@@ -209,15 +241,19 @@ TEST_F(PinnedRequest, ReachesTheCheckedAddressUnderItsOwnName) {
   // The name is unknown to the system's resolver: only the pinning leads the request anywhere.
   EXPECT_EQ(failure_of(post(server_url() + "/hook")), HttpErrorKind::Connection);
 
-  for (const std::string& url : {server_url() + "/hook", server_url("hooks.example.") + "/hook"}) {
+  for (const std::string& url : {server_url() + "/hook", server_url("hooks.example.") + "/hook",
+                                 server_url("Bücher.example") + "/hook"}) {
     HttpRequest request = post(url);
     pin_to(request, check_public_url(url, resolver_, {.allow_loopback = true}));
     EXPECT_EQ(HttpSession::for_this_thread().send(request).status, 200) << url;
   }
   const auto seen = server_.requests_to("POST", "/hook");
-  ASSERT_EQ(seen.size(), 2u);
-  // The Host header and the certificate's name stay the host name.
-  EXPECT_EQ(seen[0].header("Host"), "hooks.example:" + std::to_string(server_.port()));
+  ASSERT_EQ(seen.size(), 3u);
+  // The Host header and the certificate's name stay the host name, an international one in its
+  // ASCII form.
+  const std::string port = std::to_string(server_.port());
+  EXPECT_EQ(seen[0].header("Host"), "hooks.example:" + port);
+  EXPECT_EQ(seen[2].header("Host"), "xn--bcher-kva.example:" + port);
 }
 
 TEST_F(PinnedRequest, ConnectsToNoOtherAddress) {

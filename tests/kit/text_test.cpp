@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,37 @@ TEST(TextCodePoints, LengthAndTruncate) {
     EXPECT_EQ(code_point_length(c.text), c.length);
     EXPECT_EQ(truncate_code_points(c.text, c.limit), c.truncated);
   }
+}
+
+TEST(TextCharsets, DecodesToUtf8AndReplacesWhatDoesNotDecode) {
+  struct Case {
+    std::string bytes;
+    const char* charset;
+    std::optional<std::string> utf8;
+  };
+  const std::vector<Case> cases = {
+      {"Tiersch\xFCtz \x80 \xA4", "windows-1252", "Tierschütz € ¤"},
+      {"Tiersch\xFCtz \x80 \xA4", " ISO-8859-15 ", "Tierschütz \u0080 €"},
+      {"\x80 caf\xE9", "iso-8859-1", "€ café"},  // read as windows-1252, its superset
+      {"\x80 caf\xE9", "US-ASCII", "€ café"},
+      {"gr\xC3\xBC\xC3\x9F", "UTF-8", "grüß"},
+      {"a\xFF"
+       "b\xE2\x82",
+       "utf-8", "a\uFFFDb\uFFFD"},
+      {std::string("\xFC\x00", 2), "UTF-16LE", "ü"},
+      {"", "windows-1252", ""},
+      {"abc", "x-kaputt", std::nullopt},
+      {"abc", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode_to_utf8(c.bytes, c.charset), c.utf8) << c.charset;
+  }
+  // Large input goes through in slices.
+  const std::string big(200000, '\xE4');
+  const std::optional<std::string> decoded = decode_to_utf8(big, "windows-1252");
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->size(), 400000u);
+  EXPECT_EQ(decoded->substr(0, 4), "ää");
 }
 
 }  // namespace

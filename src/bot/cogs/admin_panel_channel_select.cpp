@@ -2,6 +2,8 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -9,7 +11,9 @@
 #include "bot/cogs/admin_panel_editor.hpp"
 #include "bot/navigation/router.hpp"
 #include "bot/publish/publisher.hpp"
+#include "bot/publish/renderer.hpp"
 #include "bot/ui/embed.hpp"
+#include "bot/ui/notifications.hpp"
 #include "bot/ui/selects.hpp"
 #include "discord/errors.hpp"
 
@@ -31,11 +35,15 @@ AdminPanelChannelSelectView::AdminPanelChannelSelectView(std::string panel_id)
           const discord::Channel& chosen = channels.front();
           print_line("Kanal: " + chosen.name);
           print_line("Publish wird gestartet...");
-          publish::PanelPublisher::publish(panel_id_, interaction, chosen);
+          std::vector<LeftOutPicture> left_out;
+          publish::PanelPublisher::publish(panel_id_, interaction, chosen, &left_out);
           print_line("Publish erfolgreich");
           router.open(
               interaction, std::make_shared<AdminPanelEditorView>(panel_id_),
               Notification::success("Panel wurde in " + chosen.mention() + " veröffentlicht."));
+          if (const std::optional<std::string> notice = publish::left_out_notice(left_out)) {
+            ui::notify.warning(interaction, *notice);
+          }
           print_line("Router beendet");
         } catch (const std::exception& error) {
           print_line("");

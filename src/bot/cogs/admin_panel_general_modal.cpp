@@ -3,13 +3,16 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "bot/bot.hpp"
 #include "bot/cogs/admin_page.hpp"
 #include "bot/cogs/admin_panel_editor.hpp"
 #include "bot/navigation/router.hpp"
 #include "bot/panels/manager.hpp"
+#include "bot/publish/renderer.hpp"
 #include "bot/publish/updater.hpp"
 #include "bot/ui/notifications.hpp"
 #include "discord/errors.hpp"
@@ -64,12 +67,16 @@ void PanelGeneralModal::on_submit(discord::Interaction& interaction) {
     }
     print_line("✓ Panel gespeichert");
     print_line("→ Starte Live Sync...");
-    const bool result = publish::PanelUpdater::update(*interaction.client(), panel_id_);
+    std::vector<LeftOutPicture> left_out;
+    const bool result = publish::PanelUpdater::update(*interaction.client(), panel_id_, &left_out);
     print_line(std::string("✓ PanelUpdater beendet (result=") + (result ? "True" : "False") + ")");
     auto editor = std::make_shared<AdminPanelEditorView>(panel_id_);
     print_line("✓ Editor importiert");
     router.refresh(interaction, std::move(editor),
                    Notification::success("Panel erfolgreich aktualisiert."));
+    if (const std::optional<std::string> notice = publish::left_out_notice(left_out)) {
+      ui::notify.warning(interaction, *notice);
+    }
     print_line("✓ Router Refresh abgeschlossen");
   } catch (const std::exception& error) {
     print_frame("GENERAL MODAL FEHLER");

@@ -5,6 +5,7 @@
 #include "bot/bot.hpp"
 #include "bot/config.hpp"
 #include "bot/social/sender.hpp"
+#include "discord/errors.hpp"
 
 namespace kd::bot::cogs {
 
@@ -54,24 +55,37 @@ void DrellFeed::refresh(std::function<void(std::exception_ptr)> done) {
     fail(std::current_exception());
     return;
   }
-  worker_.run(
-      [this, providers = manager_.providers(), done, fail]() -> social::LoopWorker::Continuation {
-        auto listed = std::make_shared<std::vector<social::ProviderPosts>>(
-            social::DrellFeedManager::download(providers));
-        return [this, listed, done, fail] {
-          try {
-            const std::vector<social::SocialPost> posts = manager_.take_new(*listed);
-            for (const social::SocialPost& post : posts) {
-              social::send_embed(bot_, post, options_.channel_id);
-            }
-            print_line("[DrellFeed] Beiträge verarbeitet.");
-          } catch (...) {
-            fail(std::current_exception());
-            return;
-          }
-          if (done) done(nullptr);
-        };
-      });
+  worker_.run([this, providers = manager_.providers(), done]() -> social::LoopWorker::Continuation {
+    auto listed = std::make_shared<std::vector<social::ProviderPosts>>(
+        social::DrellFeedManager::download(providers));
+    return [this, listed, done] {
+      std::exception_ptr first_failure;
+      for (const social::ProviderPosts& provider : *listed) {
+        if (provider.posts.empty()) continue;
+        try {
+          post_new(provider);
+        } catch (...) {
+          // This feed waits for the next run; the others go on.
+          print_line("[DrellFeed] Fehler bei " + provider.posts.front().platform + ": " +
+                     discord::failure_text(std::current_exception()));
+          if (!first_failure) first_failure = std::current_exception();
+        }
+      }
+      print_line("[DrellFeed] Beiträge verarbeitet.");
+      if (done) done(first_failure);
+    };
+  });
+}
+
+void DrellFeed::post_new(const social::ProviderPosts& provider) {
+  const std::vector<social::SocialPost> posts = manager_.new_posts(provider);
+  // Oldest first, each recorded once Discord has it: the feed cache holds one id per feed, so a
+  // refused entry and those above it stay unrecorded and are posted by the next run, and none is
+  // posted twice.
+  for (auto post = posts.rbegin(); post != posts.rend(); ++post) {
+    social::send_embed(bot_, *post, options_.channel_id);
+    manager_.record_posted(*post);
+  }
 }
 
 void setup_drellfeed(discord::Bot& bot) {

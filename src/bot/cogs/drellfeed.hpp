@@ -2,8 +2,9 @@
 
 // Extension DrellFeed (module cogs.drellfeed): posts the new entries of the RSS and Atom feeds into
 // the social media channel, every interval from the first ready event on, and on demand from the
-// feed dashboard. Downloads run on a worker; the feed cache is compared and written on the bot's
-// loop when they are back, before any entry is sent.
+// feed dashboard. Downloads run on a worker; back on the bot's loop each feed's new entries are
+// sent, oldest first, and each is recorded in the feed cache once it was sent. A feed that fails
+// (a refused message, say) is reported and tried again next run; the feeds after it go on.
 
 #include <chrono>
 #include <exception>
@@ -37,8 +38,9 @@ class DrellFeed final : public discord::Extension {
   // Starts the loop at the first ready event; its first run follows at once.
   void on_ready(discord::Bot& bot) override;
 
-  // One run: reload, download on the worker, then on the loop record and send. `done` runs on the
-  // loop at the end with the run's failure, or none. Failures are also written to the console.
+  // One run: reload, download on the worker, then on the loop send and record. `done` runs on the
+  // loop at the end with the run's failure (the first feed's that failed), or none. Failures are
+  // also written to the console.
   void refresh(std::function<void(std::exception_ptr)> done = {});
   // Stops the loop.
   void cog_unload();
@@ -51,6 +53,8 @@ class DrellFeed final : public discord::Extension {
 
  private:
   void loop_tick();
+  // Sends and records the new entries of one feed; throws what stopped it.
+  void post_new(const social::ProviderPosts& provider);
 
   discord::Bot& bot_;
   social::DrellFeedManager manager_;

@@ -390,7 +390,7 @@ void Tickets::ticketsetup(discord::Context& context) {
   discord::Embed embed = tickets::build_ticket_panel_embed(config);
   const auto media = records::media::default_media_store();
   std::vector<discord::File> files =
-      apply_embed_media(embed, config.panel_image, config.panel_thumbnail, *media);
+      apply_embed_media(embed, config.panel_image, config.panel_thumbnail, *media).files;
   discord::MessagePayload payload =
       discord::MessagePayload::of(std::move(embed), std::make_shared<TicketView>());
   payload.files = std::move(files);

@@ -9,6 +9,7 @@
 #include "bot/publish/renderer.hpp"
 #include "discord/errors.hpp"
 #include "discord/message.hpp"
+#include "records/media/media_store.hpp"
 
 namespace kd::bot::publish {
 
@@ -24,7 +25,8 @@ std::string channel_text(const std::optional<discord::Channel>& channel) {
 
 }  // namespace
 
-bool PanelUpdater::update(discord::Client& client, std::string_view panel_id) {
+bool PanelUpdater::update(discord::Client& client, std::string_view panel_id,
+                          std::vector<LeftOutPicture>* left_out) {
   print_frame("PANEL UPDATER");
 
   const std::optional<panels::Panel> panel = panels::panel_manager().get_panel(panel_id);
@@ -69,12 +71,17 @@ bool PanelUpdater::update(discord::Client& client, std::string_view panel_id) {
   }
   print_line("✓ Nachricht gefunden");
 
+  const auto media = records::media::default_media_store();
+  PanelMessage rendered = PanelRenderer::build_message(*panel, *media);
   discord::MessageEdit edit;
-  edit.embeds = std::vector<discord::Embed>{PanelRenderer::build_embed(*panel)};
-  edit.view = PanelRenderer::build_view(*panel);
+  edit.embeds = std::vector<discord::Embed>{std::move(rendered.embed)};
+  edit.view = std::move(rendered.view);
+  // The pictures of now replace those the message carried (none drops them).
+  edit.files = std::move(rendered.files);
   print_line("✓ Renderer fertig");
   client.edit_message(message.channel_id, message.id, std::move(edit));
   print_line("✅ Nachricht aktualisiert");
+  if (left_out != nullptr) *left_out = std::move(rendered.left_out);
   return true;
 }
 

@@ -13,13 +13,26 @@
 
 namespace kd::bot {
 
+// A picture that the embed does not show: its reference names no stored file and is no web
+// address either (Discord takes nothing else).
+struct LeftOutPicture {
+  std::string kind;       // "image" or "thumbnail"
+  std::string reference;  // as stored, trimmed
+
+  bool operator==(const LeftOutPicture&) const = default;
+};
+
+struct EmbedMedia {
+  std::vector<discord::File> files;  // the image's first
+  std::vector<LeftOutPicture> left_out;
+};
+
 // First the image, then the thumbnail: a reference that `store` resolves becomes the attachment
 // "kavodrell-{image|thumbnail}-{stored file name}", shown through its "attachment://" address; an
-// unresolved http(s) address is set unchanged; anything else sets nothing. Returns the
-// attachments, the image's first.
-std::vector<discord::File> apply_embed_media(discord::Embed& embed,
-                                             const std::optional<std::string>& image,
-                                             const std::optional<std::string>& thumbnail,
-                                             records::media::MediaStore& store);
+// unresolved http(s) address is set unchanged; anything else sets nothing and is listed as left
+// out. An empty or missing reference is no picture at all.
+EmbedMedia apply_embed_media(discord::Embed& embed, const std::optional<std::string>& image,
+                             const std::optional<std::string>& thumbnail,
+                             records::media::MediaStore& store);
 
 }  // namespace kd::bot

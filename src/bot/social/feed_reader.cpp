@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -26,6 +27,13 @@ pugi::xml_node child_named(const pugi::xml_node& parent, std::string_view name) 
   return {};
 }
 
+// A character reference can name what UTF-8 cannot hold (a lone surrogate): such bytes become
+// U+FFFD, so every text can be written to a JSON file and sent to Discord.
+std::string well_formed(std::string text) {
+  if (kit::is_valid_utf8(text)) return text;
+  return kit::decode_to_utf8(text, "utf-8").value_or(std::string());
+}
+
 // The text of an element: its character data, and the markup of child elements as written (an
 // Atom xhtml summary, say).
 std::string inner_text(const pugi::xml_node& node) {
@@ -39,7 +47,7 @@ std::string inner_text(const pugi::xml_node& node) {
       text += out.str();
     }
   }
-  return std::string(kit::strip(text));
+  return well_formed(std::string(kit::strip(text)));
 }
 
 std::string first_text(const pugi::xml_node& parent,
@@ -64,7 +72,7 @@ FeedEntry rss_item(const pugi::xml_node& item) {
     // An atom:link inside an RSS item carries its address as an attribute.
     for (const pugi::xml_node& child : item.children()) {
       if (local_name(child) == "link" && child.attribute("href")) {
-        entry.link = child.attribute("href").value();
+        entry.link = well_formed(child.attribute("href").value());
         break;
       }
     }
@@ -82,7 +90,7 @@ FeedEntry atom_entry(const pugi::xml_node& node) {
     if (child.type() != pugi::node_element || local_name(child) != "link") continue;
     const std::string_view rel = child.attribute("rel").value();
     if (rel.empty() || rel == "alternate") {
-      entry.link = child.attribute("href").value();
+      entry.link = well_formed(child.attribute("href").value());
       break;
     }
   }
@@ -119,13 +127,110 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+bool starts_with_bytes(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The encoding that a byte-order mark, or the first bytes of "<?" in UTF-16 or UTF-32, show (the
+// XML spec's appendix F), with the length of the mark; none for an ASCII-compatible start.
+struct WideStart {
+  const char* charset;
+  std::size_t mark;
+};
+std::optional<WideStart> wide_start(std::string_view document) {
+  static constexpr struct {
+    std::string_view start;
+    WideStart wide;
+  } kStarts[] = {
+      {{"\xFF\xFE\x00\x00", 4}, {"UTF-32LE", 4}}, {{"\x00\x00\xFE\xFF", 4}, {"UTF-32BE", 4}},
+      {{"\xFF\xFE", 2}, {"UTF-16LE", 2}},         {{"\xFE\xFF", 2}, {"UTF-16BE", 2}},
+      {{"\x00\x00\x00<", 4}, {"UTF-32BE", 0}},    {{"<\x00\x00\x00", 4}, {"UTF-32LE", 0}},
+      {{"\x00<\x00?", 4}, {"UTF-16BE", 0}},       {{"<\x00?\x00", 4}, {"UTF-16LE", 0}},
+  };
+  for (const auto& entry : kStarts) {
+    if (starts_with_bytes(document, entry.start)) return entry.wide;
+  }
+  return std::nullopt;
+}
+
+// The encoding pseudo-attribute of a leading XML declaration, or "".
+std::string declared_encoding(std::string_view document) {
+  if (!starts_with_bytes(document, "<?xml")) return {};
+  const std::size_t end = document.find("?>");
+  if (end == std::string_view::npos) return {};
+  const std::string_view declaration = document.substr(0, end);
+  std::size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return {};
+  at += 8;
+  while (at < declaration.size() && (declaration[at] == ' ' || declaration[at] == '\t' ||
+                                     declaration[at] == '\r' || declaration[at] == '\n')) {
+    ++at;
+  }
+  if (at >= declaration.size() || declaration[at] != '=') return {};
+  ++at;
+  while (at < declaration.size() && (declaration[at] == ' ' || declaration[at] == '\t' ||
+                                     declaration[at] == '\r' || declaration[at] == '\n')) {
+    ++at;
+  }
+  if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return {};
+  const char quote = declaration[at];
+  const std::size_t close = declaration.find(quote, at + 1);
+  if (close == std::string_view::npos) return {};
+  return std::string(declaration.substr(at + 1, close - at - 1));
+}
+
 }  // namespace
 
-ParsedFeed parse_feed(std::string_view document) {
+std::string content_type_charset(std::string_view content_type) {
+  std::size_t at = 0;
+  while ((at = content_type.find(';', at)) != std::string_view::npos) {
+    ++at;
+    const std::size_t next = content_type.find(';', at);
+    const std::string_view parameter = kit::trim(content_type.substr(at, next - at));
+    const std::size_t equals = parameter.find('=');
+    if (equals == std::string_view::npos ||
+        kit::ascii_lower(kit::trim(parameter.substr(0, equals))) != "charset") {
+      continue;
+    }
+    std::string_view value = kit::trim(parameter.substr(equals + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      value = value.substr(1, value.size() - 2);
+    }
+    return std::string(value);
+  }
+  return {};
+}
+
+std::string feed_document_utf8(std::string_view document, std::string_view http_charset) {
+  if (const std::optional<WideStart> wide = wide_start(document)) {
+    return *kit::decode_to_utf8(document.substr(wide->mark), wide->charset);
+  }
+  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  if (starts_with_bytes(document, kUtf8Mark)) {
+    return *kit::decode_to_utf8(document.substr(kUtf8Mark.size()), "utf-8");
+  }
+  for (const std::string& charset : {declared_encoding(document), std::string(http_charset)}) {
+    // A wide encoding would have shown in the first bytes: such a name is wrong here.
+    const std::string name = kit::ascii_lower(charset);
+    if (name.empty() || name.starts_with("utf-16") || name.starts_with("utf-32") ||
+        name.starts_with("ucs-")) {
+      continue;
+    }
+    if (std::optional<std::string> decoded = kit::decode_to_utf8(document, charset)) {
+      return std::move(*decoded);
+    }
+  }
+  if (kit::is_valid_utf8(document)) return std::string(document);
+  return *kit::decode_to_utf8(document, "utf-8");
+}
+
+ParsedFeed parse_feed(std::string_view document, std::string_view http_charset) {
   ParsedFeed feed;
+  // Decoded here, so the parser reads UTF-8 whatever the declaration names.
+  const std::string text = feed_document_utf8(document, http_charset);
   pugi::xml_document xml;
   const pugi::xml_parse_result parsed =
-      xml.load_buffer(document.data(), document.size(), pugi::parse_default, pugi::encoding_auto);
+      xml.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
   if (!parsed) {
     feed.bozo = true;
     return feed;
@@ -222,7 +327,8 @@ ParsedFeed fetch_feed(const std::string& url, const FeedAccess& access) {
     if (response.status < 200 || response.status >= 300) {
       fail("Der Feed antwortete mit HTTP " + std::to_string(response.status) + ".");
     }
-    return parse_feed(response.body);
+    return parse_feed(response.body,
+                      content_type_charset(response.header("Content-Type").value_or("")));
   }
 }
 

@@ -37,8 +37,17 @@ struct ParsedFeed {
   std::vector<FeedEntry> entries;
 };
 
-// Never throws for any input.
-ParsedFeed parse_feed(std::string_view document);
+// The document as UTF-8: a byte-order mark decides, else the encoding of the XML declaration, else
+// `http_charset` (the charset of the answer's Content-Type), else UTF-8; a character set that
+// ICU does not know counts as undeclared, and what does not decode becomes U+FFFD. A UTF-16 or
+// UTF-32 document comes back as it is (the parser reads those itself).
+std::string feed_document_utf8(std::string_view document, std::string_view http_charset = {});
+
+// The charset parameter of a Content-Type value ("text/xml; charset=windows-1252"), or "".
+std::string content_type_charset(std::string_view content_type);
+
+// Never throws for any input; every text of the result is valid UTF-8.
+ParsedFeed parse_feed(std::string_view document, std::string_view http_charset = {});
 
 // How feeds are reached; tests give the loopback seam and short time-outs.
 struct FeedAccess {

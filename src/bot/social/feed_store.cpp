@@ -8,8 +8,10 @@
 namespace kd::bot::social {
 
 std::string feed_key(const kit::Json& entry) {
+  // An empty name counts as none, so the account names such an entry.
   for (const char* key : {"name", "account"}) {
-    if (entry.is_object() && entry.contains(key) && entry[key].is_string()) {
+    if (entry.is_object() && entry.contains(key) && entry[key].is_string() &&
+        !entry[key].get_ref<const std::string&>().empty()) {
       return entry[key].get<std::string>();
     }
   }

@@ -53,7 +53,7 @@ class FeedStore final {
   kit::FileSystem* file_system_;
 };
 
-// The key text of a feed entry.
+// The key text of a feed entry: its name, or its account when the name is missing or empty, or "".
 std::string feed_key(const kit::Json& entry);
 // Whether two texts are equal after both are turned into lower case.
 bool same_text_ignoring_case(const std::string& a, const std::string& b);

@@ -16,20 +16,16 @@ std::vector<ProviderPosts> DrellFeedManager::download(const ProviderList& provid
   return listed;
 }
 
-std::vector<SocialPost> DrellFeedManager::take_new(const std::vector<ProviderPosts>& listed) const {
-  std::vector<SocialPost> fresh;
-  for (const ProviderPosts& provider : listed) {
-    if (provider.posts.empty()) continue;
-    const std::string& platform = provider.posts.front().platform;
-    const std::optional<std::string> last = cache_.get_last_post(platform);
-    std::size_t count = 0;
-    while (count < provider.posts.size() && !(last && provider.posts[count].id == *last)) ++count;
-    if (count == 0) continue;
-    cache_.set_last_post(platform, provider.posts.front().id);
-    fresh.insert(fresh.end(), provider.posts.begin(),
-                 provider.posts.begin() + static_cast<std::ptrdiff_t>(count));
-  }
-  return fresh;
+std::vector<SocialPost> DrellFeedManager::new_posts(const ProviderPosts& listed) const {
+  if (listed.posts.empty()) return {};
+  const std::optional<std::string> last = cache_.get_last_post(listed.posts.front().platform);
+  std::size_t count = 0;
+  while (count < listed.posts.size() && !(last && listed.posts[count].id == *last)) ++count;
+  return {listed.posts.begin(), listed.posts.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+void DrellFeedManager::record_posted(const SocialPost& post) const {
+  cache_.set_last_post(post.platform, post.id);
 }
 
 }  // namespace kd::bot::social

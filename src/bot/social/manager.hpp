@@ -1,8 +1,9 @@
 #pragma once
 
 // The DrellFeed manager: the provider list and the comparison of what the feeds list with the
-// feed cache. A run downloads on a worker (download) and compares and records on the bot's loop
-// (take_new), so two overlapping runs never post an entry twice.
+// feed cache. A run downloads on a worker (download); on the bot's loop it then compares
+// (new_posts) and records each entry once it was sent (record_posted), so two overlapping runs
+// never post an entry twice and an entry that Discord refused is tried again next run.
 
 #include <string>
 #include <utility>
@@ -28,10 +29,12 @@ class DrellFeedManager final {
 
   // Blocking: every provider's posts, in list order.
   static std::vector<ProviderPosts> download(const ProviderList& providers);
-  // The new posts of all providers in order, after recording each feed's newest id.
-  std::vector<SocialPost> take_new(const std::vector<ProviderPosts>& listed) const;
-  // Both steps at once.
-  std::vector<SocialPost> fetch_posts() const { return take_new(download(providers_)); }
+  // The posts of one provider that stand above the one last recorded for its feed, in document
+  // order (newest first); all of them when none of them is recorded. A feed not yet in the cache
+  // is added there with null. Records nothing else.
+  std::vector<SocialPost> new_posts(const ProviderPosts& listed) const;
+  // Records `post` as the last one posted from its feed.
+  void record_posted(const SocialPost& post) const;
 
  private:
   ProviderRegistry registry_;

@@ -95,13 +95,21 @@ kit::Json TicketSummary::to_json() const {
 }
 
 TicketStore::TicketStore(std::optional<std::filesystem::path> path, const kit::Clock& clock,
-                         kit::FileSystem& file_system)
-    : path_(std::move(path)), clock_(clock), file_system_(&file_system) {}
+                         kit::FileSystem& file_system, std::optional<std::filesystem::path> legacy)
+    : path_(std::move(path)),
+      legacy_(std::move(legacy)),
+      clock_(clock),
+      file_system_(&file_system) {}
 
 std::filesystem::path TicketStore::path() const {
   if (path_) return *path_;
-  const std::string name(FILE_NAME);
-  return core::KDPaths::user_file(name, core::KDPaths::program() / "data" / name);
+  std::lock_guard lock(mutex_);
+  if (!resolved_) {
+    const std::string name(FILE_NAME);
+    resolved_ = core::KDPaths::user_file(
+        *file_system_, name, legacy_.value_or(core::KDPaths::program() / "data" / name));
+  }
+  return *resolved_;
 }
 
 kit::Json TicketStore::load_locked(const std::filesystem::path& file, Damaged damaged) const {
@@ -240,6 +248,12 @@ TicketSummary TicketStore::summary() const {
 TicketStore& ticket_store() {
   static TicketStore store;
   return store;
+}
+
+void reset_ticket_store() {
+  TicketStore& store = ticket_store();
+  std::lock_guard lock(store.mutex_);
+  store.resolved_.reset();
 }
 
 }  // namespace kd::bot::tickets

@@ -91,11 +91,14 @@ class TicketStore final {
  public:
   static constexpr std::string_view FILE_NAME = "tickets.json";
 
-  // Without a path the store uses tickets.json in the per-user data folder (copied there once
-  // from the program folder's data folder), looked up at every call.
+  // Without a path the store uses tickets.json in the per-user data folder, found once, at the
+  // store's first use: copied there from `legacy` (by default tickets.json in the program folder's
+  // data folder) when it does not exist yet. A file deleted later stays gone; no old copy comes
+  // back.
   explicit TicketStore(std::optional<std::filesystem::path> path = std::nullopt,
                        const kit::Clock& clock = kit::system_clock(),
-                       kit::FileSystem& file_system = kit::real_file_system());
+                       kit::FileSystem& file_system = kit::real_file_system(),
+                       std::optional<std::filesystem::path> legacy = std::nullopt);
 
   std::filesystem::path path() const;
 
@@ -128,12 +131,19 @@ class TicketStore final {
   void save_locked(const std::filesystem::path& file, const kit::Json& document);
 
   std::optional<std::filesystem::path> path_;
+  std::optional<std::filesystem::path> legacy_;
   const kit::Clock& clock_;
   kit::FileSystem* file_system_;
   mutable std::recursive_mutex mutex_;
+  mutable std::optional<std::filesystem::path> resolved_;  // under mutex_
+
+  friend void reset_ticket_store();
 };
 
 // The process-wide store that the bot and the server's threads share.
 TicketStore& ticket_store();
+// Makes the process-wide store find its file anew at its next use (tests, which change the data
+// folder between cases). The store itself stays, so references to it stay valid.
+void reset_ticket_store();
 
 }  // namespace kd::bot::tickets

@@ -452,11 +452,13 @@ void NetworkBackend::apply_dispatch(const std::string& type, const kit::Json& da
     // unavailable: an outage, the caches keep the guild; without it the bot has left. Either way
     // ready no longer waits for it.
     const Snowflake id = id_field(data, "id");
-    if (!data.value("unavailable", false)) {
+    const bool outage = data.value("unavailable", false);
+    if (!outage) {
       std::lock_guard lock(mutex_);
       erase_id(guilds_, id, guild_id_of);
     }
     if (id != 0) guild_arrived(id);
+    if (!outage) post_to(target_, [id](GatewayHandler& h) { h.handle_guild_removed(id); });
   } else if (type == "GUILD_ROLE_CREATE" || type == "GUILD_ROLE_UPDATE") {
     const Role role = role_from_json(data.value("role", kit::Json::object()));
     with_guild(guild_id, [&](Guild& guild) { upsert(guild.roles, role, role_id_of); });
@@ -470,6 +472,7 @@ void NetworkBackend::apply_dispatch(const std::string& type, const kit::Json& da
     const Snowflake channel_id = id_field(data, "id");
     with_guild(guild_id,
                [&](Guild& guild) { erase_id(guild.channels, channel_id, channel_id_of); });
+    post_to(target_, [channel_id](GatewayHandler& h) { h.handle_channel_deleted(channel_id); });
   } else if (type == "GUILD_MEMBER_ADD" || type == "GUILD_MEMBER_UPDATE") {
     const Member member = member_from_json(data);
     with_guild(guild_id, [&](Guild& guild) {
@@ -485,6 +488,15 @@ void NetworkBackend::apply_dispatch(const std::string& type, const kit::Json& da
     with_guild(guild_id, [&](Guild& guild) {
       erase_id(guild.members, user_id, member_id_of);
       if (guild.member_count && *guild.member_count > 0) --*guild.member_count;
+    });
+  } else if (type == "MESSAGE_DELETE" || type == "MESSAGE_DELETE_BULK") {
+    std::vector<Snowflake> ids;
+    if (type == "MESSAGE_DELETE") ids.push_back(id_field(data, "id"));
+    if (const auto list = data.find("ids"); list != data.end() && list->is_array()) {
+      for (const auto& id : *list) ids.push_back(snowflake_of(id));
+    }
+    post_to(target_, [channel_id = id_field(data, "channel_id"), ids](GatewayHandler& h) {
+      h.handle_messages_deleted(channel_id, ids);
     });
   } else if (type == "MESSAGE_CREATE") {
     post_to(target_,
