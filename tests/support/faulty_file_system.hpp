@@ -50,14 +50,13 @@ struct Fault {
 // Passes every call on to another file system (the real one by default) and throws
 // filesystem_error with the chosen errno at each armed step. Records the order of all calls.
 //
-// Power cuts, played as LevelDB's fault-injection environment plays them: once track_flushes()
-// is called it remembers what each file held at its last fsync or fdatasync and which names each
-// folder held at its last folder flush. A cut puts every file and folder it has seen back to that
-// state, so appends not flushed are dropped, renames whose folder was not flushed are undone and
-// files created since their folder's last flush are gone; every later call then fails with EIO,
-// as on a machine that is off. Only the data a write put into the page cache is lost, never part
-// of it. Folders made by create_directories count as flushed at once, and what was there when
-// tracking began counts as flushed.
+// Power cuts: once track_flushes() is called it remembers what each file held at its last fsync or
+// fdatasync and which names each folder held at its last folder flush. A cut puts every file and
+// folder it has seen back to that state, so appends not flushed are dropped, renames whose folder
+// was not flushed are undone and files created since their folder's last flush are gone; every
+// later call then fails with EIO, as on a machine that is off. Data not flushed is lost whole: a
+// cut never keeps part of it. Folders made by create_directories count as flushed at once, and what
+// was there when tracking began counts as flushed.
 class FaultyFileSystem final : public kit::FileSystem {
  public:
   explicit FaultyFileSystem(kit::FileSystem& inner = kit::real_file_system()) : inner_(inner) {}
