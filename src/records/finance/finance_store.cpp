@@ -26,6 +26,35 @@ constexpr const char* kUnreadable = "Der Finanzdatenbestand kann nicht gelesen w
 // The hash of the journal line of the document's latest change.
 constexpr const char* kJournalHashKey = "journal_hash";
 
+// The journal line that `document` names as its latest change's, if any.
+std::optional<std::string> named_journal_hash(const kit::Json& document) {
+  const auto named = document.find(kJournalHashKey);
+  if (named == document.end() || !named->is_string()) {
+    return std::nullopt;
+  }
+  return named->get<std::string>();
+}
+
+// The same from the stored text, without building the whole document: every save writes each
+// top-level key on a line of its own behind two blanks, which no nested key and no text can be
+// (texts hold no raw line feeds). A file laid out otherwise is parsed.
+std::optional<std::string> named_journal_hash_in_text(std::string_view text) {
+  constexpr std::string_view kLine = "\n  \"journal_hash\": \"";
+  const std::size_t found = text.rfind(kLine);
+  if (found != std::string_view::npos) {
+    const std::size_t begin = found + kLine.size();
+    const std::size_t end = text.find('"', begin);
+    if (end != std::string_view::npos) {
+      return std::string(text.substr(begin, end - begin));
+    }
+  }
+  if (text.find("\"journal_hash\"") == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::optional<kit::Json> document = kit::parse_json(text);
+  return document && document->is_object() ? named_journal_hash(*document) : std::nullopt;
+}
+
 // The stored document as an object; anything else fails the call.
 kit::Json parse_document(std::string_view text) {
   std::optional<kit::Json> document = kit::parse_json(text);
@@ -285,9 +314,8 @@ std::string FinanceStore::_journal_lines_unlocked(kit::Json& document, std::stri
   std::string previous = previous_journal_hash(fs_, journal_path_);
   if (previous != kJournalChainBroken) {
     // Normally the journal's last line; after a cut that lost it, the line the books name.
-    const auto named = document.find(kJournalHashKey);
-    if (named != document.end() && named->is_string()) {
-      previous = named->get<std::string>();
+    if (std::optional<std::string> named = named_journal_hash(document)) {
+      previous = std::move(*named);
     }
   }
   const std::string cleaned_actor = _clean_text(actor, 120);
@@ -377,21 +405,21 @@ kit::Json FinanceStore::migrate(std::string_view actor) {
 
 kit::Json FinanceStore::journal_status() {
   std::lock_guard lock(mutex_);
-  // Only the line the books name is needed; books that cannot be read name none.
+  // Books that cannot be read name no line.
   const std::optional<std::string> text = kit::read_text_file(fs_, path_);
-  const std::optional<kit::Json> document = text ? kit::parse_json(*text) : std::nullopt;
-  return journal_status_unlocked(document && document->is_object() ? *document
-                                                                   : kit::Json::object());
+  return journal_check_unlocked(text ? named_journal_hash_in_text(*text) : std::nullopt);
 }
 
 kit::Json FinanceStore::journal_status_unlocked(const kit::Json& document) {
+  return journal_check_unlocked(named_journal_hash(document));
+}
+
+kit::Json FinanceStore::journal_check_unlocked(const std::optional<std::string>& named) {
   const std::optional<std::string> text = kit::read_text_file(fs_, journal_path_);
   JournalCheck check = text ? check_journal_text(*text) : JournalCheck{};
   // Books whose latest change the journal does not end with: its line was lost (or the books
   // were put back by hand), and either way the journal no longer accounts for the books.
-  const auto named = document.find(kJournalHashKey);
-  if (check.valid && named != document.end() && named->is_string() &&
-      named->get_ref<const std::string&>() != check.last_hash) {
+  if (check.valid && named && *named != check.last_hash) {
     check.valid = false;
   }
   return {{"entries", check.entries}, {"valid", check.valid}, {"last_hash", check.last_hash}};

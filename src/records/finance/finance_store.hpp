@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -260,8 +261,10 @@ class FinanceStore final {
                                    const kit::Json& values, std::string_view actor, bool auto_book,
                                    const std::string& now) const;
 
-  // The journal's check against the books in `document`, the lock held.
+  // The journal's check against the books in `document`, or against the line they name as their
+  // latest change's (none for books that name none), the lock held.
   kit::Json journal_status_unlocked(const kit::Json& document);
+  kit::Json journal_check_unlocked(const std::optional<std::string>& named);
   // What the listings and reports make of a loaded document; none reads a file.
   kit::Json listed_transactions(const kit::Json& document, int year, int month,
                                 std::string_view status = "", std::string_view query = "") const;

@@ -163,6 +163,10 @@ TEST_F(FinanceStoreTest, ALostLastLineOfTheBooksIsReportedAndStaysReported) {
   const kit::Json reported = {{"entries", 1}, {"valid", false}, {"last_hash", first["hash"]}};
   EXPECT_EQ(store_.journal_status(), reported);
 
+  // Also when finance.json was laid out by other hands.
+  kit::atomic_write(root() / "finance.json", read_document().dump());
+  EXPECT_EQ(store_.journal_status(), reported);
+
   store_.create_transaction(income("2025-03-03"), "k");
   EXPECT_EQ(journal()[1]["previous_hash"], lost["hash"]) << "the next line follows the lost one";
   EXPECT_EQ(store_.journal_status(), reported);
