@@ -63,6 +63,12 @@ class PosixFileSystem final : public FileSystem {
     }
   }
 
+  void fdatasync(const FileHandle& file, const fs::path& path) override {
+    if (::fdatasync(file.get()) != 0) {
+      throw_errno(errno, "Datei konnte nicht auf den Datenträger geschrieben werden", path);
+    }
+  }
+
   void close(FileHandle& file, const fs::path& path) override {
     // On Linux the descriptor is released even when close fails, so it must not be retried, and
     // EINTR does not mean the data is lost.
@@ -311,8 +317,20 @@ std::string read_text_file_or_throw(const fs::path& path) {
 
 void append_line(FileSystem& file_system, const fs::path& path, std::string_view line,
                  std::optional<mode_t> mode) {
-  // Read access only to look at the last byte; O_APPEND still puts every write at the end.
-  FileHandle file = file_system.open(path, O_RDWR | O_CREAT | O_APPEND, mode.value_or(0666));
+  // Read access only to look at the last byte; O_APPEND still puts every write at the end. The
+  // first open does not create, so that only a file this call creates costs a folder flush.
+  constexpr int kFlags = O_RDWR | O_APPEND;
+  FileHandle file;
+  bool created = false;
+  try {
+    file = file_system.open(path, kFlags, 0);
+  } catch (const fs::filesystem_error& error) {
+    if (error.code() != std::errc::no_such_file_or_directory) {
+      throw;
+    }
+    file = file_system.open(path, kFlags | O_CREAT, mode.value_or(0666));
+    created = true;
+  }
   const std::optional<char> last = file_system.last_byte(file, path);
   std::string record;
   record.reserve(line.size() + 2);
@@ -322,7 +340,12 @@ void append_line(FileSystem& file_system, const fs::path& path, std::string_view
   record.append(line);
   record.push_back('\n');
   file_system.write_all(file, record, path);
+  file_system.fdatasync(file, path);
   file_system.close(file, path);
+  if (created) {
+    // Another writer may have created it in between; flushing the folder once more costs little.
+    file_system.fsync_directory(path.parent_path());
+  }
 }
 
 void append_line(const fs::path& path, std::string_view line, std::optional<mode_t> mode) {

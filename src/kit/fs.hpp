@@ -50,6 +50,8 @@ class FileSystem {
   virtual void write_all(const FileHandle& file, std::string_view data,
                          const std::filesystem::path& path) = 0;
   virtual void fsync(const FileHandle& file, const std::filesystem::path& path) = 0;
+  // Like fsync, but leaves out metadata that reading the data back does not need (times).
+  virtual void fdatasync(const FileHandle& file, const std::filesystem::path& path) = 0;
   // Closes and releases the handle; the descriptor is gone even when this throws.
   virtual void close(FileHandle& file, const std::filesystem::path& path) = 0;
   virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
@@ -118,8 +120,9 @@ std::string read_text_file_or_throw(const std::filesystem::path& path);
 // Appends `line` and "\n" in a single O_APPEND write, so concurrent writers never interleave within
 // a line. When the file does not end in a line feed (its last line was cut off by a crash), the
 // entry starts on a new line, so it is never glued onto the cut bytes; readers see the cut line as
-// a broken line of its own. `mode` applies when the file is created. Not fsynced: these are logs
-// written often.
+// a broken line of its own. `mode` applies when the file is created. The line is on the disk when
+// this returns (fdatasync; a file it creates also gets its folder flushed), since these are
+// journals whose last line may be all that records a change.
 void append_line(FileSystem& fs, const std::filesystem::path& path, std::string_view line,
                  std::optional<mode_t> mode = std::nullopt);
 void append_line(const std::filesystem::path& path, std::string_view line,

@@ -355,6 +355,138 @@ TEST(FsAppendLine, AFailedLookAtTheEndWritesNothing) {
   EXPECT_EQ(slurp(log), "{\"n\":1}");
 }
 
+TEST(FsAppendLine, IsOnTheDiskBeforeItReturnsAndANewFileInItsFolderToo) {
+  const std::vector<FsOp> tail = {FsOp::LastByte, FsOp::Write, FsOp::Fdatasync, FsOp::Close};
+  struct Case {
+    const char* name;
+    bool exists;
+    std::vector<FsOp> expected;
+  };
+  std::vector<FsOp> creating = {FsOp::Open, FsOp::Open};
+  creating.insert(creating.end(), tail.begin(), tail.end());
+  creating.push_back(FsOp::FsyncDirectory);
+  std::vector<FsOp> appending = {FsOp::Open};
+  appending.insert(appending.end(), tail.begin(), tail.end());
+  const std::vector<Case> cases = {{"new file", false, creating}, {"existing", true, appending}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempDir dir;
+    const fs::path log = dir.path() / "protokoll.jsonl";
+    if (c.exists) {
+      spit(log, "{\"n\":1}\n");
+    }
+    FaultyFileSystem file_system;
+    append_line(file_system, log, R"({"n":2})");
+    EXPECT_EQ(file_system.operations(), c.expected);
+  }
+}
+
+TEST(FsAppendLine, AFailedFlushFailsTheCall) {
+  const test::TempDir dir;
+  FaultyFileSystem file_system;
+  file_system.arm(Fault{FsOp::Fdatasync, EIO});
+  EXPECT_THROW(append_line(file_system, dir.path() / "protokoll.jsonl", "{}"),
+               fs::filesystem_error);
+}
+
+// The power-cut mode of the test file system, which the stores' crash tests rely on.
+class PowerCutTest : public ::testing::Test {
+ protected:
+  fs::path file(const char* name) const { return dir_.path() / name; }
+
+  // Appends without any flush, as a log written without care would.
+  void append_unflushed(const fs::path& path, std::string_view data) {
+    FileHandle handle = file_system_.open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    file_system_.write_all(handle, data, path);
+    file_system_.close(handle, path);
+  }
+
+  void write_flushed(const fs::path& path, std::string_view data) {
+    FileHandle handle = file_system_.open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    file_system_.write_all(handle, data, path);
+    file_system_.fsync(handle, path);
+    file_system_.close(handle, path);
+  }
+
+  test::TempDir dir_;
+  FaultyFileSystem file_system_;
+};
+
+TEST_F(PowerCutTest, DropsWhatNoFlushCovers) {
+  spit(file("alt.log"), "a\n");
+  file_system_.track_flushes();
+  append_line(file_system_, file("alt.log"), "b");
+  append_unflushed(file("alt.log"), "c\n");
+  append_unflushed(file("neu.log"), "x\n");
+  write_flushed(file("ohne-ordner.txt"), "synchron, aber der Ordner nicht");
+  file_system_.cut_power();
+
+  EXPECT_EQ(slurp(file("alt.log")), "a\nb\n");
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"alt.log"});
+}
+
+TEST_F(PowerCutTest, UndoesARenameUntilItsFolderIsFlushed) {
+  for (const bool folder_flushed : {false, true}) {
+    SCOPED_TRACE(folder_flushed ? "folder flushed" : "folder not flushed");
+    spit(file("d.json"), "alt");
+    fs::remove(file("d.json.tmp"));
+    FaultyFileSystem file_system;
+    file_system.track_flushes();
+    FileHandle handle = file_system.open(file("d.json.tmp"), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    file_system.write_all(handle, "neu", file("d.json.tmp"));
+    file_system.fsync(handle, file("d.json.tmp"));
+    file_system.close(handle, file("d.json.tmp"));
+    file_system.rename(file("d.json.tmp"), file("d.json"));
+    if (folder_flushed) {
+      file_system.fsync_directory(dir_.path());
+    }
+    file_system.cut_power();
+    EXPECT_EQ(slurp(file("d.json")), folder_flushed ? "neu" : "alt");
+    EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"d.json"});
+  }
+}
+
+TEST_F(PowerCutTest, AfterTheCutEveryCallFailsAndChangesNothing) {
+  spit(file("d.txt"), "bleibt");
+  file_system_.track_flushes();
+  file_system_.cut_power_after(1);
+  EXPECT_EQ(read_text_file(file_system_, file("d.txt")), "bleibt");
+  for (int i = 0; i < 2; ++i) {
+    try {
+      write_in_place(file_system_, file("d.txt"), "weg");
+      FAIL() << "kein Fehler nach dem Stromausfall";
+    } catch (const fs::filesystem_error& error) {
+      EXPECT_EQ(error.code().value(), EIO);
+    }
+  }
+  EXPECT_TRUE(file_system_.power_cut());
+  EXPECT_EQ(slurp(file("d.txt")), "bleibt");
+}
+
+TEST_F(PowerCutTest, AnAtomicWriteCutAnywhereLeavesTheOldOrTheNewFile) {
+  FaultyFileSystem counting;
+  spit(file("d.json"), "alt");
+  atomic_write(counting, file("d.json"), "neu");
+  const std::size_t calls = counting.operations().size();
+  for (std::size_t cut = 0; cut <= calls; ++cut) {
+    SCOPED_TRACE("cut after call " + std::to_string(cut));
+    spit(file("d.json"), "alt");
+    FaultyFileSystem file_system;
+    file_system.track_flushes();
+    file_system.cut_power_after(cut);
+    bool acknowledged = true;
+    try {
+      atomic_write(file_system, file("d.json"), "neu");
+    } catch (const fs::filesystem_error&) {
+      acknowledged = false;
+    }
+    file_system.cut_power();
+    const std::string after = slurp(file("d.json"));
+    EXPECT_TRUE(after == "neu" || (!acknowledged && after == "alt")) << after;
+    EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"d.json"});
+  }
+}
+
 TEST(FsRenameNoReplace, MovesOnlyWhenTheTargetIsFree) {
   const test::TempDir dir;
   const fs::path from = dir.path() / "neu.tmp";

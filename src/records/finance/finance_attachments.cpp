@@ -110,8 +110,18 @@ kit::Json FinanceStore::add_attachment(std::string_view transaction_id, std::str
   kit::atomic_write(
       fs_, file, content,
       {.temp_name = kit::TempName::AppendTmp, .mode = 0600, .create_parent_directories = true});
+  attachments[id] = record;
+  // The voucher file first, then the document naming it, then the journal line.
+  const std::string lines = _journal_lines_unlocked(document, actor,
+                                                    {{"attachment.added",
+                                                      "finance_attachment",
+                                                      id,
+                                                      {{"transaction_id", transaction_id},
+                                                       {"filename", safe_name},
+                                                       {"sha256", digest},
+                                                       {"size", content.size()},
+                                                       {"source_kind", kind}}}});
   try {
-    attachments[id] = record;
     _save_unlocked(document);
   } catch (...) {
     // A file without its record would never be listed or removed. The save can also fail after
@@ -132,12 +142,7 @@ kit::Json FinanceStore::add_attachment(std::string_view transaction_id, std::str
     }
     throw;
   }
-  _append_journal(actor, "attachment.added", "finance_attachment", id,
-                  {{"transaction_id", transaction_id},
-                   {"filename", safe_name},
-                   {"sha256", digest},
-                   {"size", content.size()},
-                   {"source_kind", kind}});
+  _append_journal_lines(lines);
   return record;
 }
 
@@ -210,14 +215,13 @@ kit::Json FinanceStore::void_attachment(std::string_view attachment_id, std::str
     record["void_reason"] = cleaned_reason;
     *found = record;
   }
-  _save_unlocked(document);
+  _commit_unlocked(document, actor, draft ? "attachment.draft_deleted" : "attachment.voided",
+                   "finance_attachment", attachment_id,
+                   {{"transaction_id", transaction_id}, {"reason", cleaned_reason}});
   if (draft) {
     // The file goes only once the document no longer names it, so a failed save loses nothing.
     remove_attachment_files(kit::Json::array({record}));
   }
-  _append_journal(actor, draft ? "attachment.draft_deleted" : "attachment.voided",
-                  "finance_attachment", attachment_id,
-                  {{"transaction_id", transaction_id}, {"reason", cleaned_reason}});
   return record;
 }
 

@@ -288,11 +288,10 @@ kit::Json FinanceStore::reconcile_transaction(std::string_view transaction_id,
       {"void_reason", ""},
   };
   kit::append_new_member(reconciliations, id, record);
-  _save_unlocked(document);
-  _append_journal(actor, "transaction.reconciled", "finance_reconciliation", id,
-                  {{"transaction_id", transaction_id},
-                   {"statement_date", date},
-                   {"reference", cleaned_reference}});
+  _commit_unlocked(document, actor, "transaction.reconciled", "finance_reconciliation", id,
+                   {{"transaction_id", transaction_id},
+                    {"statement_date", date},
+                    {"reference", cleaned_reference}});
   return record;
 }
 
@@ -316,9 +315,9 @@ kit::Json FinanceStore::undo_reconciliation(std::string_view transaction_id, std
       record["voided_at"] = _now(clock_);
       record["void_reason"] = cleaned_reason;
       const kit::Json voided = record;
-      _save_unlocked(document);
-      _append_journal(actor, "transaction.reconciliation_voided", "finance_reconciliation", id,
-                      {{"transaction_id", transaction_id}, {"reason", cleaned_reason}});
+      _commit_unlocked(document, actor, "transaction.reconciliation_voided",
+                       "finance_reconciliation", id,
+                       {{"transaction_id", transaction_id}, {"reason", cleaned_reason}});
       return voided;
     }
   }
@@ -371,9 +370,8 @@ kit::Json FinanceStore::reconcile_account_balance(std::string_view account_id,
       {"created_at", _now(clock_)},
   };
   kit::append_new_member(document["account_reconciliations"], id, record);
-  _save_unlocked(document);
-  _append_journal(
-      actor, "account.reconciled", "account_reconciliation", id,
+  _commit_unlocked(
+      document, actor, "account.reconciled", "account_reconciliation", id,
       {{"account_id", account_id}, {"statement_date", cutoff}, {"difference_cents", difference}});
   record["statement_balance"] = _cents_to_text(statement_cents);
   record["ledger_balance"] = _cents_to_text(ledger_cents);
@@ -464,7 +462,6 @@ kit::Json FinanceStore::commit_bank_csv(std::string_view content, std::string_vi
       {"transaction_ids", std::move(transaction_ids)},
   };
   kit::append_new_member(document["bank_imports"], import_id, batch);
-  _save_unlocked(document);
   entries.push_back({"bank_csv.committed",
                      "bank_import",
                      import_id,
@@ -472,7 +469,7 @@ kit::Json FinanceStore::commit_bank_csv(std::string_view content, std::string_vi
                       {"created_count", created},
                       {"duplicate_count", batch["duplicate_count"]},
                       {"error_count", batch["error_count"]}}});
-  _append_journal_entries(actor, entries);
+  _commit_unlocked(document, actor, entries);
 
   batch["created"] = created;
   batch["transactions"] = std::move(transactions);

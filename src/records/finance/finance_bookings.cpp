@@ -199,8 +199,8 @@ kit::Json FinanceStore::save_account(const kit::Json& values, std::string_view a
   std::lock_guard lock(mutex_);
   kit::Json document = _load_unlocked();
   replace_or_append(document["accounts"], record);
-  _save_unlocked(document);
-  _append_journal(actor, "account.saved", "account", id, {{"name", name}, {"active", active}});
+  _commit_unlocked(document, actor, "account.saved", "account", id,
+                   {{"name", name}, {"active", active}});
   return record;
 }
 
@@ -229,9 +229,8 @@ kit::Json FinanceStore::save_category(const kit::Json& values, std::string_view 
   std::lock_guard lock(mutex_);
   kit::Json document = _load_unlocked();
   replace_or_append(document["categories"], record);
-  _save_unlocked(document);
-  _append_journal(actor, "category.saved", "category", id,
-                  {{"code", code}, {"kind", kind}, {"tax_area", tax_area}});
+  _commit_unlocked(document, actor, "category.saved", "category", id,
+                   {{"code", code}, {"kind", kind}, {"tax_area", tax_area}});
   return record;
 }
 
@@ -293,12 +292,11 @@ kit::Json FinanceStore::create_transaction(const kit::Json& values, std::string_
   std::lock_guard lock(mutex_);
   kit::Json document = _load_unlocked();
   const kit::Json record = enter_booking_unlocked(document, booking, values, actor, auto_book, now);
-  _save_unlocked(document);
-  _append_journal(actor, "transaction.created", "transaction", text_field(record, "id"),
-                  {{"document_number", record["document_number"]},
-                   {"status", record["status"]},
-                   {"amount_cents", booking.amount_cents},
-                   {"kind", booking.kind}});
+  _commit_unlocked(document, actor, "transaction.created", "transaction", text_field(record, "id"),
+                   {{"document_number", record["document_number"]},
+                    {"status", record["status"]},
+                    {"amount_cents", booking.amount_cents},
+                    {"kind", booking.kind}});
   return public_transaction(record);
 }
 
@@ -392,9 +390,8 @@ kit::Json FinanceStore::update_transaction(std::string_view transaction_id, cons
   kit::Json record = create_transaction_payload(document, current, values, actor);
   _assert_period_open(document, member(record, "date"));
   current = record;
-  _save_unlocked(document);
-  _append_journal(actor, "transaction.updated", "transaction", transaction_id,
-                  {{"status", "draft"}});
+  _commit_unlocked(document, actor, "transaction.updated", "transaction", transaction_id,
+                   {{"status", "draft"}});
   return public_transaction(record);
 }
 
@@ -413,10 +410,9 @@ kit::Json FinanceStore::book(std::string_view transaction_id, std::string_view a
   record["updated_by"] = actor;
   record["updated_at"] = now;
   const kit::Json booked = record;
-  _save_unlocked(document);
-  _append_journal(actor, "transaction.booked", "transaction", transaction_id,
-                  {{"document_number", member(booked, "document_number")},
-                   {"amount_cents", member(booked, "amount_cents")}});
+  _commit_unlocked(document, actor, "transaction.booked", "transaction", transaction_id,
+                   {{"document_number", member(booked, "document_number")},
+                    {"amount_cents", member(booked, "amount_cents")}});
   return public_transaction(booked);
 }
 
@@ -469,16 +465,18 @@ void FinanceStore::delete_draft(std::string_view transaction_id, std::string_vie
   _assert_period_open(document, member(record, "date"));
   document["transactions"].erase(std::string(transaction_id));
   const kit::Json vouchers = take_attachments_of(document, transaction_id);
-  _save_unlocked(document);
+  std::vector<JournalEntry> entries;
+  for (const kit::Json& voucher : vouchers) {
+    entries.push_back({"attachment.draft_deleted",
+                       "finance_attachment",
+                       text_field(voucher, "id"),
+                       {{"transaction_id", transaction_id}, {"reason", kDraftDeletedReason}}});
+  }
+  entries.push_back({"transaction.draft_deleted", "transaction", std::string(transaction_id),
+                     kit::Json::object()});
+  _commit_unlocked(document, actor, entries);
   // Files go only once the document no longer names them, so a failed save loses no voucher.
   remove_attachment_files(vouchers);
-  for (const kit::Json& voucher : vouchers) {
-    _append_journal(actor, "attachment.draft_deleted", "finance_attachment",
-                    text_field(voucher, "id"),
-                    {{"transaction_id", transaction_id}, {"reason", kDraftDeletedReason}});
-  }
-  _append_journal(actor, "transaction.draft_deleted", "transaction", transaction_id,
-                  kit::Json::object());
 }
 
 kit::Json FinanceStore::reverse(std::string_view transaction_id, std::string_view actor,
@@ -525,9 +523,8 @@ kit::Json FinanceStore::reverse(std::string_view transaction_id, std::string_vie
     counter[key] = now;
   }
   document["transactions"][id] = counter;
-  _save_unlocked(document);
-  _append_journal(actor, "transaction.reversed", "transaction", transaction_id,
-                  {{"reversal_id", id}, {"reason", cleaned_reason}, {"reversal_date", date}});
+  _commit_unlocked(document, actor, "transaction.reversed", "transaction", transaction_id,
+                   {{"reversal_id", id}, {"reason", cleaned_reason}, {"reversal_date", date}});
   return public_transaction(counter);
 }
 

@@ -182,7 +182,7 @@ kit::Json FinanceStore::lock_period(std::string_view period, std::string_view ac
   // can change in between, so the recorded hash is the one just before the lock's own line.
   std::lock_guard lock(mutex_);
   kit::Json document = _load_unlocked();
-  const kit::Json journal = journal_status_unlocked();
+  const kit::Json journal = journal_status_unlocked(document);
   const kit::Json preview =
       close_preview_of(document, journal, month_listing(document, normalized), normalized);
   if (preview["locked"].get<bool>()) {
@@ -210,9 +210,8 @@ kit::Json FinanceStore::lock_period(std::string_view period, std::string_view ac
       {"locked_at", _now(clock_)},
   };
   document["period_locks"][normalized] = record;
-  _save_unlocked(document);
-  _append_journal(
-      actor, "period.locked", "finance_period", normalized,
+  _commit_unlocked(
+      document, actor, "period.locked", "finance_period", normalized,
       {{"summary", summary}, {"note", cleaned_note}, {"journal_hash", journal["last_hash"]}});
   return record;
 }
@@ -233,9 +232,8 @@ kit::Json FinanceStore::unlock_period(std::string_view period, std::string_view 
   }
   const kit::Json previous = *found;
   locks.erase(found);
-  _save_unlocked(document);
-  _append_journal(actor, "period.unlocked", "finance_period", normalized,
-                  {{"reason", cleaned_reason}, {"previous_lock", previous}});
+  _commit_unlocked(document, actor, "period.unlocked", "finance_period", normalized,
+                   {{"reason", cleaned_reason}, {"previous_lock", previous}});
   return {{"period", normalized},
           {"unlocked", true},
           {"reason", cleaned_reason},

@@ -90,11 +90,10 @@ kit::Json FinanceStore::create_donation(const kit::Json& values, std::string_vie
       {"created_at", _now(clock_)},
   };
   document["donations"][id] = record;
-  _save_unlocked(document);
-  _append_journal(actor, "donation.created", "donation", id,
-                  {{"number", number},
-                   {"transaction_id", booking["id"]},
-                   {"amount_cents", booking["amount_cents"]}});
+  _commit_unlocked(document, actor, "donation.created", "donation", id,
+                   {{"number", number},
+                    {"transaction_id", booking["id"]},
+                    {"amount_cents", booking["amount_cents"]}});
   return with_amount(record);
 }
 
@@ -135,9 +134,8 @@ kit::Json FinanceStore::create_membership_fee(const kit::Json& values, std::stri
       {"paid_at", ""},
   };
   document["membership_fees"][id] = record;
-  _save_unlocked(document);
-  _append_journal(actor, "membership_fee.created", "membership_fee", id,
-                  {{"number", number}, {"amount_cents", amount_cents}});
+  _commit_unlocked(document, actor, "membership_fee.created", "membership_fee", id,
+                   {{"number", number}, {"amount_cents", amount_cents}});
   return with_amount(record);
 }
 
@@ -168,9 +166,8 @@ kit::Json FinanceStore::mark_membership_fee_paid(std::string_view fee_id, std::s
   fee["paid_by"] = actor;
   fee["paid_at"] = _now(clock_);
   const kit::Json record = fee;
-  _save_unlocked(document);
-  _append_journal(actor, "membership_fee.paid", "membership_fee", fee_id,
-                  {{"transaction_id", booking["id"]}});
+  _commit_unlocked(document, actor, "membership_fee.paid", "membership_fee", fee_id,
+                   {{"transaction_id", booking["id"]}});
   return with_amount(record);
 }
 
@@ -210,9 +207,8 @@ kit::Json FinanceStore::issue_donation_receipt(std::string_view donation_id,
   };
   donation["receipt_id"] = id;
   document["receipts"][id] = record;
-  _save_unlocked(document);
-  _append_journal(actor, "donation_receipt.issued", "receipt", id,
-                  {{"number", number}, {"donation_id", donation_id}});
+  _commit_unlocked(document, actor, "donation_receipt.issued", "receipt", id,
+                   {{"number", number}, {"donation_id", donation_id}});
   return with_amount(record);
 }
 
@@ -226,9 +222,8 @@ std::string FinanceStore::draw_receipt_number(std::string_view donation_date,
   std::lock_guard lock(mutex_);
   kit::Json document = _load_unlocked();
   const std::string number = _next_receipt_number(document, year_of(date));
-  _save_unlocked(document);
-  _append_journal(actor, "receipt_number.drawn", "fundraising_receipt", receipt_id,
-                  {{"number", number}, {"donation_date", date}});
+  _commit_unlocked(document, actor, "receipt_number.drawn", "fundraising_receipt", receipt_id,
+                   {{"number", number}, {"donation_date", date}});
   return number;
 }
 

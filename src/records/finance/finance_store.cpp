@@ -23,6 +23,37 @@ namespace {
 constexpr const char* kDamaged = "Der Finanzdatenbestand ist beschädigt.";
 // A file that is no JSON at all gets a sentence of its own, so the operator looks at the file.
 constexpr const char* kUnreadable = "Der Finanzdatenbestand kann nicht gelesen werden.";
+// The hash of the journal line of the document's latest change.
+constexpr const char* kJournalHashKey = "journal_hash";
+
+// The journal line that `document` names as its latest change's, if any.
+std::optional<std::string> named_journal_hash(const kit::Json& document) {
+  const auto named = document.find(kJournalHashKey);
+  if (named == document.end() || !named->is_string()) {
+    return std::nullopt;
+  }
+  return named->get<std::string>();
+}
+
+// The same from the stored text, without building the whole document: every save writes each
+// top-level key on a line of its own behind two blanks, which no nested key and no text can be
+// (texts hold no raw line feeds). A file laid out otherwise is parsed.
+std::optional<std::string> named_journal_hash_in_text(std::string_view text) {
+  constexpr std::string_view kLine = "\n  \"journal_hash\": \"";
+  const std::size_t found = text.rfind(kLine);
+  if (found != std::string_view::npos) {
+    const std::size_t begin = found + kLine.size();
+    const std::size_t end = text.find('"', begin);
+    if (end != std::string_view::npos) {
+      return std::string(text.substr(begin, end - begin));
+    }
+  }
+  if (text.find("\"journal_hash\"") == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::optional<kit::Json> document = kit::parse_json(text);
+  return document && document->is_object() ? named_journal_hash(*document) : std::nullopt;
+}
 
 // The stored document as an object; anything else fails the call.
 kit::Json parse_document(std::string_view text) {
@@ -259,19 +290,34 @@ std::string FinanceStore::_next_receipt_number(kit::Json& document, int year) co
   return _next_number(document, "receipt", "ZB", year);
 }
 
-void FinanceStore::_append_journal(std::string_view actor, std::string_view action,
-                                   std::string_view entity_type, std::string_view entity_id,
-                                   const kit::Json& payload) {
-  _append_journal_entries(
-      actor, {{std::string(action), std::string(entity_type), std::string(entity_id), payload}});
+void FinanceStore::_commit_unlocked(kit::Json& document, std::string_view actor,
+                                    std::string_view action, std::string_view entity_type,
+                                    std::string_view entity_id, const kit::Json& payload) {
+  _commit_unlocked(
+      document, actor,
+      {{std::string(action), std::string(entity_type), std::string(entity_id), payload}});
 }
 
-void FinanceStore::_append_journal_entries(std::string_view actor,
-                                           const std::vector<JournalEntry>& entries) {
+void FinanceStore::_commit_unlocked(kit::Json& document, std::string_view actor,
+                                    const std::vector<JournalEntry>& entries) {
   if (entries.empty()) {
+    _save_unlocked(document);
     return;
   }
+  const std::string lines = _journal_lines_unlocked(document, actor, entries);
+  _save_unlocked(document);
+  _append_journal_lines(lines);
+}
+
+std::string FinanceStore::_journal_lines_unlocked(kit::Json& document, std::string_view actor,
+                                                  const std::vector<JournalEntry>& entries) {
   std::string previous = previous_journal_hash(fs_, journal_path_);
+  if (previous != kJournalChainBroken) {
+    // Normally the journal's last line; after a cut that lost it, the line the books name.
+    if (std::optional<std::string> named = named_journal_hash(document)) {
+      previous = std::move(*named);
+    }
+  }
   const std::string cleaned_actor = _clean_text(actor, 120);
   std::string lines;
   for (const JournalEntry& item : entries) {
@@ -290,6 +336,11 @@ void FinanceStore::_append_journal_entries(std::string_view actor,
     }
     lines += journal_line_text(entry);
   }
+  document[kJournalHashKey] = previous;
+  return lines;
+}
+
+void FinanceStore::_append_journal_lines(const std::string& lines) {
   fs_.create_directories(root_);
   kit::append_line(fs_, journal_path_, lines);
 }
@@ -332,18 +383,20 @@ kit::Json FinanceStore::migrate(std::string_view actor) {
     backup = backup_path.string();
   }
 
-  _save_unlocked(document);
+  std::vector<JournalEntry> entries;
+  if (changed) {
+    entries.push_back({"finance.schema_migrated",
+                       "finance_store",
+                       "finance",
+                       {{"from_version", from_version},
+                        {"to_version", kFinanceDocumentVersion},
+                        {"backup", !backup.empty()}}});
+  }
+  _commit_unlocked(document, actor, entries);
   fs_.create_directories(attachments_path_);
   std::error_code ignored;
   std::filesystem::permissions(attachments_path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::replace, ignored);
-
-  if (changed) {
-    _append_journal(actor, "finance.schema_migrated", "finance_store", "finance",
-                    {{"from_version", from_version},
-                     {"to_version", kFinanceDocumentVersion},
-                     {"backup", !backup.empty()}});
-  }
   return {{"from_version", from_version},
           {"to_version", kFinanceDocumentVersion},
           {"changed", changed},
@@ -352,19 +405,31 @@ kit::Json FinanceStore::migrate(std::string_view actor) {
 
 kit::Json FinanceStore::journal_status() {
   std::lock_guard lock(mutex_);
-  return journal_status_unlocked();
+  // Books that cannot be read name no line.
+  const std::optional<std::string> text = kit::read_text_file(fs_, path_);
+  return journal_check_unlocked(text ? named_journal_hash_in_text(*text) : std::nullopt);
 }
 
-kit::Json FinanceStore::journal_status_unlocked() {
+kit::Json FinanceStore::journal_status_unlocked(const kit::Json& document) {
+  return journal_check_unlocked(named_journal_hash(document));
+}
+
+kit::Json FinanceStore::journal_check_unlocked(const std::optional<std::string>& named) {
   const std::optional<std::string> text = kit::read_text_file(fs_, journal_path_);
-  const JournalCheck check = text ? check_journal_text(*text) : JournalCheck{};
+  JournalCheck check = text ? check_journal_text(*text) : JournalCheck{};
+  // Books whose latest change the journal does not end with: its line was lost (or the books
+  // were put back by hand), and either way the journal no longer accounts for the books.
+  if (check.valid && named && *named != check.last_hash) {
+    check.valid = false;
+  }
   return {{"entries", check.entries}, {"valid", check.valid}, {"last_hash", check.last_hash}};
 }
 
 std::pair<kit::Json, kit::Json> FinanceStore::read_books() {
   std::lock_guard lock(mutex_);
   kit::Json document = _load_unlocked();
-  return {std::move(document), journal_status_unlocked()};
+  kit::Json journal = journal_status_unlocked(document);
+  return {std::move(document), std::move(journal)};
 }
 
 }  // namespace kd::records::finance

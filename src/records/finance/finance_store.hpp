@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,7 +91,8 @@ class FinanceStore final {
   // Brings the document to the current version: {from_version, to_version, changed, backup}.
   kit::Json migrate(std::string_view actor = "system:migration");
 
-  // Checks the journal's chain: {entries, valid, last_hash}.
+  // Checks the journal's chain: {entries, valid, last_hash}. Not valid either when the journal
+  // does not end with the line of the books' latest change (a power cut took it).
   kit::Json journal_status();
 
   // {accounts, categories, tax_areas}.
@@ -207,7 +209,7 @@ class FinanceStore final {
   kit::Json export_period_bundle(std::string_view period);
 
  private:
-  // One journal line still to be written by _append_journal_entries.
+  // One journal line still to be written by _commit_unlocked.
   struct JournalEntry {
     std::string action;
     std::string entity_type;
@@ -222,11 +224,21 @@ class FinanceStore final {
   void _save_unlocked(const kit::Json& document);
   std::string _next_number(kit::Json& document, std::string_view kind, std::string_view prefix,
                            int year) const;
-  void _append_journal(std::string_view actor, std::string_view action,
-                       std::string_view entity_type, std::string_view entity_id,
-                       const kit::Json& payload);
-  // Appends several lines, chained in order, in one write: the journal is read once for all.
-  void _append_journal_entries(std::string_view actor, const std::vector<JournalEntry>& entries);
+  // Saves the document, then appends the change's journal lines, both on the disk before it
+  // returns. The saved document already names the hash of the last of these lines
+  // (`journal_hash`): a power cut between the two leaves books that name a line the journal
+  // lacks, which journal_status reports, and the next change chains its line to the named one,
+  // so the gap stays visible. Journal first would leave a line for a change the books never got.
+  void _commit_unlocked(kit::Json& document, std::string_view actor,
+                        const std::vector<JournalEntry>& entries);
+  void _commit_unlocked(kit::Json& document, std::string_view actor, std::string_view action,
+                        std::string_view entity_type, std::string_view entity_id,
+                        const kit::Json& payload);
+  // The change's lines, chained on from the line the document names (the journal's last line
+  // for books that name none), and the document made to name the last of them.
+  std::string _journal_lines_unlocked(kit::Json& document, std::string_view actor,
+                                      const std::vector<JournalEntry>& entries);
+  void _append_journal_lines(const std::string& lines);
   bool _period_is_locked(const kit::Json& document, const kit::Json& date) const;
   void _assert_period_open(const kit::Json& document, const kit::Json& date) const;
   // A booked income or expense built from `values`, added to the document; tests the month lock
@@ -249,8 +261,10 @@ class FinanceStore final {
                                    const kit::Json& values, std::string_view actor, bool auto_book,
                                    const std::string& now) const;
 
-  // The journal's check, the lock held.
-  kit::Json journal_status_unlocked();
+  // The journal's check against the books in `document`, or against the line they name as their
+  // latest change's (none for books that name none), the lock held.
+  kit::Json journal_status_unlocked(const kit::Json& document);
+  kit::Json journal_check_unlocked(const std::optional<std::string>& named);
   // What the listings and reports make of a loaded document; none reads a file.
   kit::Json listed_transactions(const kit::Json& document, int year, int month,
                                 std::string_view status = "", std::string_view query = "") const;

@@ -31,6 +31,8 @@ using common::contains;
 namespace {
 
 constexpr std::string_view kEllipsis = "\u2026";
+// The hash of the audit entry of the records' latest change.
+constexpr const char* kAuditHashKey = "audit_hash";
 
 std::optional<std::string> environment(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
@@ -143,19 +145,25 @@ void SecurityCenterStore::save_locked(const Json& document) {
   common::save_document(fs_, records_path(), document, kit::TempName::ReplaceExtension);
 }
 
-// The callers hold the lock over the save and its audit entry, so the chain follows the saves.
-void SecurityCenterStore::store_record(const char* name, const std::string& key,
-                                       const Json& record) {
+void SecurityCenterStore::store_record(const char* name, const std::string& key, const Json& record,
+                                       std::string_view actor, std::string_view action,
+                                       const Json& detail) {
   std::lock_guard lock(mutex_);
   Json document = load_locked();
   collection(document, name)[key] = record;
-  save_locked(document);
+  audit_locked(&document, actor, action, key, detail);
 }
 
 Json SecurityCenterStore::audit(std::string_view actor, std::string_view action,
                                 std::string_view entity_id, const Json& detail) {
-  // The whole append holds the lock, so two entries never share a predecessor.
   std::lock_guard lock(mutex_);
+  return audit_locked(nullptr, actor, action, entity_id, detail);
+}
+
+Json SecurityCenterStore::audit_locked(Json* document, std::string_view actor,
+                                       std::string_view action, std::string_view entity_id,
+                                       const Json& detail) {
+  // The whole append holds the lock, so two entries never share a predecessor.
   fs_.create_directories(folder_);
   const auto existing = kit::read_text_file(fs_, audit_path());
   std::string previous(AUDIT_GENESIS);
@@ -167,6 +175,15 @@ Json SecurityCenterStore::audit(std::string_view actor, std::string_view action,
       previous = hash.is_string() ? hash.get<std::string>() : "INVALID";
     }
   }
+  if (document != nullptr && previous != "INVALID") {
+    // The entry of the records' latest change is not in the chain: a power cut took it. This
+    // entry follows it all the same, so the gap stays visible to verify_chain.
+    const Json& named = member(*document, kAuditHashKey);
+    if (named.is_string() && named.get_ref<const std::string&>() != previous &&
+        (!existing || existing->find(named.get_ref<const std::string&>()) == std::string::npos)) {
+      previous = named.get<std::string>();
+    }
+  }
   Json entry{{"id", kit::uuid4_hex()},
              {"actor", actor},
              {"action", action},
@@ -176,6 +193,13 @@ Json SecurityCenterStore::audit(std::string_view actor, std::string_view action,
              {"previous_hash", previous}};
   entry["hash"] = seal(entry, audit_key());
 
+  // The records first, naming this entry, then the entry, each on the disk before this returns:
+  // after a power cut in between, the records name an entry the chain lacks, which verify_chain
+  // reports. The entry first would leave one for a change the records never got.
+  if (document != nullptr) {
+    (*document)[kAuditHashKey] = entry["hash"];
+    save_locked(*document);
+  }
   // A last line cut short by a crash stays a line of its own (and visibly broken): append_line
   // starts this entry on a new line.
   kit::append_line(fs_, audit_path(), kit::dump_python(entry), 0600);
@@ -187,6 +211,13 @@ Json SecurityCenterStore::audit(std::string_view actor, std::string_view action,
 
 Json SecurityCenterStore::verify_chain() {
   std::lock_guard lock(mutex_);
+  // Only the entry the records name is needed; records that cannot be read name none.
+  const auto records = kit::read_text_file(fs_, records_path());
+  const std::optional<Json> document = records ? kit::parse_json(*records) : std::nullopt;
+  return verify_chain_locked(document && document->is_object() ? *document : Json::object());
+}
+
+Json SecurityCenterStore::verify_chain_locked(const Json& document) {
   const auto key = audit_key();
   const auto text = kit::read_text_file(fs_, audit_path());
   auto outcome = [&](bool valid, std::size_t entries, std::string error) {
@@ -195,10 +226,9 @@ Json SecurityCenterStore::verify_chain() {
                 {"sealed", key.has_value()},
                 {"error", std::move(error)}};
   };
-  if (!text) {
-    return outcome(true, 0, "");
-  }
-  const auto lines = chain_lines(*text);
+  const Json& named = member(document, kAuditHashKey);
+  bool named_seen = !named.is_string();
+  const auto lines = text ? chain_lines(*text) : std::vector<std::string_view>{};
   std::string expected(AUDIT_GENESIS);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t number = i + 1;
@@ -217,6 +247,12 @@ Json SecurityCenterStore::verify_chain() {
       return outcome(false, number, "Manipulation bei " + std::to_string(number));
     }
     expected = stored.get<std::string>();
+    named_seen = named_seen || stored == named;
+  }
+  if (!named_seen) {
+    // The records' latest change has no entry: the one after the last is missing.
+    const std::size_t missing = lines.size() + 1;
+    return outcome(false, missing, "Kette unterbrochen bei " + std::to_string(missing));
   }
   return outcome(true, lines.size(), "");
 }
@@ -232,8 +268,7 @@ Json SecurityCenterStore::save_retention(std::string_view category, std::int64_t
             {"updated_by", actor},
             {"updated_at", kit::now_iso(clock_)}};
   std::lock_guard lock(mutex_);
-  store_record("retention", key, rule);
-  audit(actor, "retention.updated", key, rule);
+  store_record("retention", key, rule, actor, "retention.updated", rule);
   return rule;
 }
 
@@ -249,8 +284,8 @@ Json SecurityCenterStore::record_consent(std::string_view subject, std::string_v
                {"recorded_by", actor},
                {"recorded_at", kit::now_iso(clock_)}};
   std::lock_guard lock(mutex_);
-  store_record("consents", id, consent);
-  audit(actor, "consent.recorded", id, {{"granted", granted}, {"purpose", purpose}});
+  store_record("consents", id, consent, actor, "consent.recorded",
+               {{"granted", granted}, {"purpose", purpose}});
   return consent;
 }
 
@@ -271,8 +306,7 @@ Json SecurityCenterStore::create_privacy_request(std::string_view type, std::str
                {"history", Json::array()}};
   const std::string id = request["id"];
   std::lock_guard lock(mutex_);
-  store_record("privacy_requests", id, request);
-  audit(actor, "privacy.request.created", id, {{"type", type}});
+  store_record("privacy_requests", id, request, actor, "privacy.request.created", {{"type", type}});
   return request;
 }
 
@@ -300,8 +334,7 @@ Json SecurityCenterStore::decide_privacy_request(std::string_view request_id,
                      {"actor", actor},
                      {"at", kit::now_iso(clock_)}});
   Json result = request;
-  save_locked(document);
-  audit(actor, "privacy.request.status", request_id, {{"status", status}});
+  audit_locked(&document, actor, "privacy.request.status", request_id, {{"status", status}});
   return result;
 }
 
@@ -364,8 +397,8 @@ Json SecurityCenterStore::start_recertification(std::string_view name, const Jso
                 {"created_at", kit::now_iso(clock_)}};
   const std::string id = campaign["id"];
   std::lock_guard lock(mutex_);
-  store_record("recertifications", id, campaign);
-  audit(actor, "recertification.started", id, {{"subjects", count}});
+  store_record("recertifications", id, campaign, actor, "recertification.started",
+               {{"subjects", count}});
   return campaign;
 }
 
@@ -407,9 +440,8 @@ Json SecurityCenterStore::decide_recertification(std::string_view campaign_id,
     campaign["status"] = "completed";
   }
   Json result = campaign;
-  save_locked(document);
-  audit(actor, "recertification.decided", campaign_id,
-        {{"username", username}, {"decision", decision}});
+  audit_locked(&document, actor, "recertification.decided", campaign_id,
+               {{"username", username}, {"decision", decision}});
   return result;
 }
 
@@ -430,8 +462,8 @@ Json SecurityCenterStore::attest_external_review(std::string_view reviewer,
               {"recorded_at", kit::now_iso(clock_)}};
   const std::string id = review["id"];
   std::lock_guard lock(mutex_);
-  store_record("external_reviews", id, review);
-  audit(actor, "external.review.attested", id, {{"reference", review["reference"]}});
+  store_record("external_reviews", id, review, actor, "external.review.attested",
+               {{"reference", review["reference"]}});
   return review;
 }
 
@@ -454,7 +486,8 @@ Json SecurityCenterStore::gate_locked(const Json& document, const Json& chain) {
 
 Json SecurityCenterStore::gate_status(const std::optional<Json>& document) {
   std::lock_guard lock(mutex_);
-  return gate_locked(document ? *document : load_locked(), verify_chain());
+  const Json records = document ? *document : load_locked();
+  return gate_locked(records, verify_chain_locked(records));
 }
 
 Json SecurityCenterStore::workspace(const Json& accounts, const Json& sessions_by_user) {
@@ -471,7 +504,7 @@ Json SecurityCenterStore::workspace(const Json& accounts, const Json& sessions_b
   }
 
   // One walk over the chain serves the report and the gate.
-  const Json chain = verify_chain();
+  const Json chain = verify_chain_locked(document);
   std::size_t active = 0;
   if (sessions_by_user.is_object()) {
     for (const auto& sessions : sessions_by_user) {

@@ -56,7 +56,8 @@ class SecurityCenterStore final {
   // Appends one entry to the chain and returns it.
   kit::Json audit(std::string_view actor, std::string_view action, std::string_view entity_id,
                   const kit::Json& detail = nullptr);
-  // `valid`, `entries`, `sealed`, `error`: walks the whole chain under the key in force now.
+  // `valid`, `entries`, `sealed`, `error`: walks the whole chain under the key in force now. The
+  // chain also fails when it lacks the entry of the records' latest change (a power cut took it).
   kit::Json verify_chain();
 
   // `accounts`: the server's account records; `sessions_by_user`: user name -> list of sessions.
@@ -84,8 +85,15 @@ class SecurityCenterStore final {
  private:
   kit::Json load_locked();
   void save_locked(const kit::Json& document);
-  // Puts `record` under `key` in the collection `name` and saves the document, under the lock.
-  void store_record(const char* name, const std::string& key, const kit::Json& record);
+  // Puts `record` under `key` in the collection `name`, saves the document and audits the change
+  // (`action` on `key` with `detail`), under the lock.
+  void store_record(const char* name, const std::string& key, const kit::Json& record,
+                    std::string_view actor, std::string_view action, const kit::Json& detail);
+  // Appends one entry; with `document`, the changed records, which are saved first.
+  kit::Json audit_locked(kit::Json* document, std::string_view actor, std::string_view action,
+                         std::string_view entity_id, const kit::Json& detail);
+  // verify_chain against the entry that `document` names as its latest change's.
+  kit::Json verify_chain_locked(const kit::Json& document);
   // `chain`: the result of verify_chain for this call.
   kit::Json gate_locked(const kit::Json& document, const kit::Json& chain);
 

@@ -8,6 +8,7 @@
 #include "kit/errors.hpp"
 #include "records/documents/document_store.hpp"
 #include "store_fixture.hpp"
+#include "support/power_cut.hpp"
 
 namespace kd::records::documents::testing {
 namespace {
@@ -204,6 +205,33 @@ TEST_F(StoreTest, AnEventAfterALastLineCutOffByACrashIsKept) {
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0]["actor"], "Zwei");
   EXPECT_EQ(all[1]["actor"], "Eins");
+}
+
+TEST_F(StoreTest, AnAcknowledgedDownloadSurvivesAPowerCut) {
+  const fs::path log = root() / "download-audit.jsonl";
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "the log's first line" : "a later line");
+    fs::remove_all(root());
+    if (!first) store().record_download("doc-0", 1, "u7", "Jörg");
+    const std::string before = first ? "" : read_file(log);
+    test::for_each_power_cut(
+        [&] {
+          fs::remove_all(root());
+          if (!first) write_file(log, before);
+        },
+        [&](kit::FileSystem& file_system) {
+          DocumentStore(root(), clock_, file_system).record_download("doc-1", 2, "u7", "Jörg");
+        },
+        [&](const test::PowerCut& cut) {
+          const std::vector<Json> events = store().download_history();
+          const std::size_t old_events = first ? 0 : 1;
+          ASSERT_TRUE(events.size() == old_events || events.size() == old_events + 1);
+          if (cut.acknowledged) {
+            EXPECT_EQ(events.size(), old_events + 1) << "acknowledged, but not in the log";
+          }
+          EXPECT_EQ(read_file(log).substr(0, before.size()), before);
+        });
+  }
 }
 
 }  // namespace

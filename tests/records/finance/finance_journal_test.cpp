@@ -151,6 +151,27 @@ TEST_F(FinanceStoreTest, AnEntryAfterALastLineCutOffByACrashStaysALineOfItsOwn) 
             kit::Json({{"entries", 1}, {"valid", false}, {"last_hash", first["hash"]}}));
 }
 
+TEST_F(FinanceStoreTest, ALostLastLineOfTheBooksIsReportedAndStaysReported) {
+  store_.create_transaction(income("2025-03-01"), "k");
+  store_.create_transaction(income("2025-03-02"), "k");
+  // What a power cut between the save of finance.json and the append leaves.
+  const std::vector<std::string> lines = journal_lines();
+  const kit::Json first = kit::Json::parse(lines[0]);
+  const kit::Json lost = kit::Json::parse(lines[1]);
+  kit::atomic_write(root() / "journal.jsonl", lines[0] + "\n");
+  EXPECT_EQ(read_document()["journal_hash"], lost["hash"]);
+  const kit::Json reported = {{"entries", 1}, {"valid", false}, {"last_hash", first["hash"]}};
+  EXPECT_EQ(store_.journal_status(), reported);
+
+  // Also when finance.json was laid out by other hands.
+  kit::atomic_write(root() / "finance.json", read_document().dump());
+  EXPECT_EQ(store_.journal_status(), reported);
+
+  store_.create_transaction(income("2025-03-03"), "k");
+  EXPECT_EQ(journal()[1]["previous_hash"], lost["hash"]) << "the next line follows the lost one";
+  EXPECT_EQ(store_.journal_status(), reported);
+}
+
 TEST(FinanceJournalTail, FindsTheLastNonBlankLineAtAnyChunkSize) {
   struct Case {
     std::string content;

@@ -71,7 +71,8 @@ TEST_F(FinanceStoreTest, SavedDocumentHasItsKeysInOrderAndIsPrivate) {
             (std::vector<std::string>{"version", "sequences", "accounts", "categories",
                                       "transactions", "donations", "membership_fees", "receipts",
                                       "attachments", "reconciliations", "account_reconciliations",
-                                      "period_locks", "bank_imports"}));
+                                      "period_locks", "bank_imports", "journal_hash"}));
+  EXPECT_EQ(document["journal_hash"], store_.journal_status()["last_hash"]);
   EXPECT_EQ(mode_of(store_.path()), 0600u);
   EXPECT_FALSE(std::filesystem::exists(root() / "finance.json.tmp"));
   const std::string text = kit::read_text_file_or_throw(store_.path());

@@ -10,6 +10,7 @@
 #include "records/rescue_planning/rescue_planning_store.hpp"
 #include "rescue_fixture.hpp"
 #include "support/faulty_file_system.hpp"
+#include "support/power_cut.hpp"
 
 namespace kd::records::rescue_planning::testing {
 namespace {
@@ -406,6 +407,29 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveFault{"rename", Fault{FsOp::Rename, EXDEV}, false},
                       SaveFault{"directory_fsync", Fault{FsOp::FsyncDirectory, EIO}, true}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(RescueSyncTest, AMutationCutByAPowerFailureIsAppliedOnceWhenSentAgain) {
+  const std::string id = create_sample();
+  const std::string seed = file_text();
+  const Json mutations = Json::array({timeline("m-1", id, "Vor Ort angekommen")});
+  kd::test::for_each_power_cut(
+      [&] {
+        std::filesystem::remove(path_.string() + ".tmp");
+        write_document(Json::parse(seed));
+      },
+      [&](kit::FileSystem& file_system) {
+        RescuePlanningStore(path_, clock_, file_system).sync(mutations, kMember, kAnna, "Anna");
+      },
+      [&](const kd::test::PowerCut& cut) {
+        const bool recorded = document()["applied_mutations"].contains("m-1");
+        EXPECT_EQ(notes(stored(id)), recorded ? 1u : 0u) << "change and ledger entry disagree";
+        if (cut.acknowledged) {
+          EXPECT_TRUE(recorded);
+        }
+        store().sync(mutations, kMember, kAnna, "Anna");
+        EXPECT_EQ(notes(stored(id)), 1u);
+      });
+}
 
 TEST_F(RescueSyncTest, ConcurrentSyncsOfTheSameMutationsApplyEachOnce) {
   const std::string id = create_sample();

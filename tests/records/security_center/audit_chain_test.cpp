@@ -149,6 +149,23 @@ TEST_P(AuditChainTest, BrokenLastLinePointsTheNextEntryToInvalidAndStaysItsOwnLi
   EXPECT_EQ(store.verify_chain()["error"], "Ungueltiger Eintrag 4");
 }
 
+TEST_P(AuditChainTest, ALostEntryOfTheRecordsIsReportedAndStaysReported) {
+  store.record_consent("Jana", "Newsletter", true, "web", "anna");
+  store.record_consent("Tom", "Newsletter", true, "web", "anna");
+  // What a power cut between the save of the records and the append leaves.
+  auto lines = lines_of(store.audit_path());
+  const Json lost = Json::parse(lines.back());
+  lines.pop_back();
+  write_lines(store.audit_path(), lines);
+  EXPECT_EQ(store.verify_chain()["error"], "Kette unterbrochen bei 2");
+
+  store.audit("ben", "privacy.export.created", "u1");
+  EXPECT_EQ(store.verify_chain()["error"], "Kette unterbrochen bei 3");
+  store.record_consent("Ida", "Spenden", true, "web", "anna");
+  EXPECT_EQ(Json::parse(lines_of(store.audit_path()).back())["previous_hash"], lost["hash"]);
+  EXPECT_EQ(store.verify_chain()["error"], "Kette unterbrochen bei 3");
+}
+
 TEST_P(AuditChainTest, ChainFileIsPrivate) {
   store.audit("anna", "consent.recorded", "c-1");
   fs::permissions(store.audit_path(), fs::perms::all);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "../support_store_tests.hpp"
 #include "kit/crypto.hpp"
 #include "kit/errors.hpp"
+#include "support/power_cut.hpp"
 #include "support/temp_home.hpp"
 
 namespace kd::records::security_center {
@@ -255,6 +257,59 @@ TEST_F(SecurityCenterStoreTest, FileKeepsUnknownKeysAndFillsMissingOnes) {
       << "stored rules are not merged with the default ones";
   EXPECT_EQ(document["retention"]["fotos"]["days"], 30);
   EXPECT_FALSE(fs::exists(store.records_path().parent_path() / "security-center.tmp"));
+}
+
+TEST_F(SecurityCenterStoreTest, ACutChangeIsInRecordsAndChainInNeitherOrReportedByTheCheck) {
+  struct Change {
+    const char* name;
+    std::function<void(SecurityCenterStore&)> run;
+    // Whether the records show the change; empty for an entry that changes no record.
+    std::function<bool(const Json&)> in_records;
+  };
+  const std::vector<Change> changes = {
+      {"an audit entry",
+       [](SecurityCenterStore& s) {
+         s.audit("a", "privacy.export.created", "u1", {{"n", 1}});
+       },
+       nullptr},
+      {"a consent with its entry",
+       [](SecurityCenterStore& s) { s.record_consent("Tom", "Newsletter", true, "web", "a"); },
+       [](const Json& records) { return records["consents"].size() == 2; }},
+  };
+  const fs::path seed = dir.path() / "seed";
+  {
+    SecurityCenterStore seeding(seed, clock);
+    seeding.record_consent("Jana", "Newsletter", true, "web", "a");
+  }
+  const std::size_t seed_entries = audit_lines(seed / "security-audit.jsonl");
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    test::for_each_power_cut(
+        [&] {
+          fs::remove_all(store.records_path().parent_path());
+          fs::copy(seed, store.records_path().parent_path());
+        },
+        [&](kit::FileSystem& file_system) {
+          SecurityCenterStore cut_store(store.records_path().parent_path(), clock, file_system);
+          change.run(cut_store);
+        },
+        [&](const test::PowerCut& cut) {
+          const std::size_t entries = audit_lines(store.audit_path());
+          ASSERT_TRUE(entries == seed_entries || entries == seed_entries + 1) << entries;
+          const bool in_chain = entries == seed_entries + 1;
+          const bool in_records = change.in_records ? change.in_records(stored()) : in_chain;
+          const bool valid = store.verify_chain()["valid"].get<bool>();
+          if (cut.acknowledged) {
+            EXPECT_TRUE(in_records && in_chain && valid);
+          }
+          EXPECT_TRUE(in_records == in_chain || !valid)
+              << "the records " << (in_records ? "hold" : "lack") << " the change, the chain "
+              << (in_chain ? "holds" : "lacks") << " its entry, and the check finds it whole";
+          // The next change neither hides a reported gap nor breaks a whole chain.
+          store.record_consent("Ida", "Spenden", false, "brief", "a");
+          EXPECT_EQ(store.verify_chain()["valid"].get<bool>(), valid);
+        });
+  }
 }
 
 }  // namespace
