@@ -39,6 +39,9 @@ class RecordingHandler final : public GatewayHandler {
   void handle_interaction(Interaction) override {}
   void handle_member_join(Snowflake, const Member&) override {}
   void handle_message(const Message&) override {}
+  void handle_messages_deleted(Snowflake, const std::vector<Snowflake>&) override {}
+  void handle_channel_deleted(Snowflake) override {}
+  void handle_guild_removed(Snowflake) override {}
   void handle_connection_failure(std::exception_ptr error) override { failure = error; }
 
   int ready = 0;
