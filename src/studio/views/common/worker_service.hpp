@@ -1,0 +1,139 @@
+#pragma once
+
+// The base of the studio's services with threads of their own (documents, encyclopedia, the
+// Discord control centre, the social hub): a Qt object with a private pool of worker threads on
+// which each operation runs with a fresh client from the saved connection, its outcome queued back
+// to the GUI thread while the service lives and is open.
+//
+//   class DocumentStudioService final : public common::WorkerService {
+//     Q_OBJECT
+//    public:
+//     DocumentStudioService() : WorkerService(QStringLiteral("KavoDrellDocuments"), 3) {}
+//     void list(kit::Json query) {
+//       if (closed()) return;
+//       Q_EMIT operationStarted(QStringLiteral("Dokumente werden geladen ..."));
+//       run([query](link::RemoteControlClient& c) { return c.list_documents(query); },
+//           [this](const kit::Json& answer) { Q_EMIT documentsLoaded(answer); ... },
+//           [this](const QString& error) { Q_EMIT operationFailed(error); });
+//     }
+//   };
+//
+// - shutdown() closes the service and returns at once: queued operations never start, running ones
+//   finish their call unseen, and later operations are refused (run() answers false).
+// - The destructor also breaks the running calls off through the kit's cancellation and waits only
+//   for them to stop, so no operation outlives its service and closing never waits out a time-out.
+// - An outcome reaches `done` or `failed` on the GUI thread, never after shutdown or destruction;
+//   a cancelled operation reports nothing.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <type_traits>
+#include <utility>
+
+#include "kit/cancel.hpp"
+#include "link/remote_client.hpp"
+#include "link/worker_pool.hpp"
+
+namespace kd::studio::views::common {
+
+class WorkerService : public QObject {
+  Q_OBJECT
+ public:
+  WorkerService(const WorkerService&) = delete;
+  WorkerService& operator=(const WorkerService&) = delete;
+  // Cancels the running operations and waits for them to stop.
+  ~WorkerService() override;
+
+  // Closes the service without waiting (see above). A second call does nothing.
+  void shutdown();
+  bool closed() const { return closed_->load(); }
+  // Blocks until the operations started so far have ended (tests); their outcomes still arrive
+  // queued.
+  void wait_for_done();
+
+ protected:
+  // `thread_name` begins the names of the pool's threads; `threads` run at most at once.
+  WorkerService(QString thread_name, int threads, QObject* parent = nullptr);
+
+  // Runs `work(client)` (or `work()` for work that needs no client) on the pool and hands its
+  // result to `done(result)`, or its error's text to `failed(error)`, on the GUI thread. False,
+  // and nothing runs, when the service is closed.
+  template <class Work, class Done, class Failed>
+  bool run(Work work, Done done, Failed failed);
+
+ private:
+  // Names the worker thread and runs `job` under the service's cancel token.
+  void start(std::function<void()> job);
+
+  QString thread_name_;
+  std::shared_ptr<std::atomic<bool>> closed_ = std::make_shared<std::atomic<bool>>(false);
+  std::stop_source stop_;
+  QThreadPool pool_;
+};
+
+template <class Work, class Done, class Failed>
+bool WorkerService::run(Work work, Done done, Failed failed) {
+  if (closed()) return false;
+  constexpr bool kWithClient = !std::is_invocable_v<Work&>;
+  using Result = typename decltype([] {
+    if constexpr (kWithClient) {
+      return std::type_identity<std::invoke_result_t<Work&, link::RemoteControlClient&>>{};
+    } else {
+      return std::type_identity<std::invoke_result_t<Work&>>{};
+    }
+  }())::type;
+  start([receiver = QPointer<WorkerService>(this), closed = closed_, work = std::move(work),
+         done = std::move(done), failed = std::move(failed)]() mutable {
+    std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> result;
+    QString error;
+    try {
+      if constexpr (kWithClient) {
+        link::RemoteControlClient client = link::RemoteControlClient::from_saved_config();
+        if constexpr (std::is_void_v<Result>) {
+          work(client);
+          result = true;
+        } else {
+          result = work(client);
+        }
+      } else if constexpr (std::is_void_v<Result>) {
+        work();
+        result = true;
+      } else {
+        result = work();
+      }
+    } catch (const kit::Cancelled&) {
+      return;
+    } catch (...) {
+      error = link::error_text();
+    }
+    // The service outlives this job (its destructor waits for the pool).
+    if (closed->load() || !receiver) return;
+    link::deliver(receiver.data(),
+                  [receiver, closed, done = std::move(done), failed = std::move(failed),
+                   result = std::move(result), error]() mutable {
+                    if (!receiver || closed->load()) return;
+                    try {
+                      if (!result) {
+                        failed(error);
+                      } else if constexpr (std::is_void_v<Result>) {
+                        done();
+                      } else {
+                        done(*result);
+                      }
+                    } catch (...) {
+                      // No exception leaves a slot; the handler reports its own failures.
+                    }
+                  });
+  });
+  return true;
+}
+
+}  // namespace kd::studio::views::common
