@@ -144,9 +144,11 @@ const Document& document(int count) {
     g_current = 0;
     g_peak = 0;
     g_counting = true;
-    std::optional<Json> tree = kd::kit::parse_json(doc.text);
-    const std::int64_t held = g_current;
-    tree.reset();
+    std::int64_t held = 0;
+    {
+      const Json tree = *kd::kit::parse_json(doc.text);
+      held = g_current;
+    }
     g_counting = false;
     doc.tree_per_text = static_cast<double>(held) / static_cast<double>(doc.text.size());
     doc.peak_per_text = static_cast<double>(g_peak) / static_cast<double>(doc.text.size());
