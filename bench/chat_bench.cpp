@@ -32,13 +32,6 @@ using kd::kit::Json;
 using kd::records::chat::ChatSender;
 using kd::records::chat::ChatStore;
 
-using Members = std::vector<std::pair<const std::string, Json>>;
-
-// Appends without the ordered object's per-key search, so seeding stays linear.
-Members& members_of(Json& object) {
-  return static_cast<Members&>(*object.get_ptr<Json::object_t*>());
-}
-
 constexpr int kConversations = 500;
 constexpr int kUsers = 60;
 constexpr int kSizes[] = {10000, 100000};
@@ -91,7 +84,7 @@ SeededStore seed(int count) {
   Json document = Json::parse(kd::kit::read_text_file_or_throw(seeded.path));
   const Json templ = document["messages"][first["id"].get<std::string>()];
   document["messages"] = Json::object();
-  Members& messages = members_of(document["messages"]);
+  auto& messages = document["messages"].get_ref<Json::object_t&>();
   messages.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     const int c = i % kConversations;
@@ -107,7 +100,7 @@ SeededStore seed(int count) {
                                  : "Nachricht " + std::to_string(i) +
                                        ": Der Einsatz am Kanal ist für morgen früh geplant.";
     record["created_at"] = time;
-    messages.emplace_back(id, std::move(record));
+    messages.emplace(id, std::move(record));
   }
   kd::kit::atomic_write(seeded.path, kd::kit::dump_pretty(document, 2, true),
                         {kd::kit::TempName::ReplaceExtension, 0600, false});

@@ -33,13 +33,6 @@ namespace fs = std::filesystem;
 using kd::kit::Json;
 using kd::records::finance::FinanceStore;
 
-using Members = std::vector<std::pair<const std::string, Json>>;
-
-// Appends without the ordered object's per-key search, so seeding stays linear.
-Members& members_of(Json& object) {
-  return static_cast<Members&>(*object.get_ptr<Json::object_t*>());
-}
-
 Json booking_values(int index) {
   return Json{{"date", "2025-03-10"},
               {"kind", index % 2 == 0 ? "income" : "expense"},
@@ -82,7 +75,7 @@ SeededStore seed(int count, bool all_booked = false) {
   Json document = Json::parse(kd::kit::read_text_file_or_throw(seeded.store->path()));
   Json templ = document["transactions"][first["id"].get<std::string>()];
   document["transactions"] = Json::object();
-  Members& transactions = members_of(document["transactions"]);
+  auto& transactions = document["transactions"].get_ref<Json::object_t&>();
   transactions.reserve(static_cast<std::size_t>(count));
 
   std::string journal;
@@ -99,7 +92,7 @@ SeededStore seed(int count, bool all_booked = false) {
     const bool draft = !all_booked && i % 2 != 0;
     record["status"] = draft ? "draft" : "booked";
     if (draft) seeded.drafts.push_back(id);
-    transactions.emplace_back(id, std::move(record));
+    transactions.emplace(id, std::move(record));
 
     Json entry = Json::object();
     entry["timestamp"] = "2025-03-10T09:00:00.000000+00:00";

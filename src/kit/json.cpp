@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit/errors.hpp"
+#include "kit/json_scan.hpp"
 
 // One writer produces every text form. Its output matches CPython's json.dumps byte for byte
 // (all with ensure_ascii=False unless said otherwise):
@@ -34,50 +35,6 @@ struct Style {
   throw ValueError("Ein JSON-Text enthält ungültiges UTF-8.");
 }
 
-// Decodes the UTF-8 sequence starting at text[pos] and advances pos past it. Refuses overlong
-// forms, surrogates, values above U+10FFFF and truncated sequences.
-char32_t decode_utf8(std::string_view text, std::size_t& pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  }
-  std::size_t length = 0;
-  char32_t cp = 0;
-  char32_t minimum = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    cp = lead & 0x1F;
-    minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    cp = lead & 0x0F;
-    minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    cp = lead & 0x07;
-    minimum = 0x10000;
-  } else {
-    throw_invalid_utf8();
-  }
-  if (text.size() - pos < length) {
-    throw_invalid_utf8();
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = byte(pos + i);
-    if ((next & 0xC0) != 0x80) {
-      throw_invalid_utf8();
-    }
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    throw_invalid_utf8();
-  }
-  pos += length;
-  return cp;
-}
-
 void append_u_escape(std::string& out, unsigned unit) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += "\\u";
@@ -89,50 +46,68 @@ void append_u_escape(std::string& out, unsigned unit) {
 // Python's json escaping. Always: \" \\ \n \r \t \b \f, other code points below U+0020 as \u00xx.
 // With ensure_ascii additionally everything outside U+0020..U+007E (so U+007F too) as \uxxxx, above
 // U+FFFF as a surrogate pair. Without it, non-ASCII (U+007F, U+2028, ...) is kept as it is.
+// Invalid UTF-8 is refused.
 void write_string(std::string_view text, const Style& style, std::string& out) {
   out += '"';
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    const char32_t cp = decode_utf8(text, pos);
-    switch (cp) {
-      case U'"':
-        out += "\\\"";
-        continue;
-      case U'\\':
-        out += "\\\\";
-        continue;
-      case U'\n':
-        out += "\\n";
-        continue;
-      case U'\r':
-        out += "\\r";
-        continue;
-      case U'\t':
-        out += "\\t";
-        continue;
-      case U'\b':
-        out += "\\b";
-        continue;
-      case U'\f':
-        out += "\\f";
-        continue;
-      default:
-        break;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    // A plain run goes out as it is; U+007F is plain too unless ASCII is asked for.
+    const char* special = json_scan::find_special(p, end);
+    if (style.ensure_ascii) {
+      special = std::find(p, special, '\x7f');
     }
-    if (cp < 0x20) {
-      append_u_escape(out, static_cast<unsigned>(cp));
-    } else if (style.ensure_ascii && cp > 0x7E) {
-      if (cp > 0xFFFF) {
+    out.append(p, special);
+    p = special;
+    if (p == end) {
+      break;
+    }
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte >= 0x7F) {
+      char32_t cp = 0x7F;
+      const std::size_t length = byte == 0x7F ? 1 : json_scan::utf8_sequence(p, end, cp);
+      if (length == 0) {
+        throw_invalid_utf8();
+      }
+      if (!style.ensure_ascii) {
+        out.append(p, length);
+      } else if (cp > 0xFFFF) {
         const char32_t offset = cp - 0x10000;
         append_u_escape(out, static_cast<unsigned>(0xD800 + (offset >> 10)));
         append_u_escape(out, static_cast<unsigned>(0xDC00 + (offset & 0x3FF)));
       } else {
         append_u_escape(out, static_cast<unsigned>(cp));
       }
-    } else {
-      out.append(text.substr(start, pos - start));
+      p += length;
+      continue;
     }
+    switch (byte) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        append_u_escape(out, byte);
+        break;
+    }
+    ++p;
   }
   out += '"';
 }
@@ -155,98 +130,46 @@ void write_float(double value, std::string& out) {
   }
 }
 
-void write_newline(const Style& style, int depth, std::string& out) {
+void write_newline(const Style& style, std::size_t depth, std::string& out) {
   out += '\n';
-  out.append(static_cast<std::size_t>(style.indent) * static_cast<std::size_t>(depth), ' ');
+  out.append(static_cast<std::size_t>(style.indent) * depth, ' ');
 }
 
-void write_value(const Json& value, const Style& style, int depth, std::string& out);
+using Member = Json::object_t::value_type;
 
-void write_object(const Json& value, const Style& style, int depth, std::string& out) {
-  if (value.empty()) {
-    out += "{}";
-    return;
-  }
-  std::vector<Json::const_iterator> members;
-  members.reserve(value.size());
-  for (auto it = value.cbegin(); it != value.cend(); ++it) {
-    members.push_back(it);
-  }
-  if (style.sort_keys) {
-    // Python sorts str keys by code point. For valid UTF-8 (write_string refuses anything else)
-    // byte-wise order is the same order, and std::string compares bytes as unsigned char.
-    std::stable_sort(members.begin(), members.end(),
-                     [](const auto& a, const auto& b) { return a.key() < b.key(); });
-  }
-  out += '{';
-  bool first = true;
-  for (const auto& it : members) {
-    if (!first) {
-      out += style.item_separator;
-    }
-    first = false;
-    if (style.indent >= 0) {
-      write_newline(style, depth + 1, out);
-    }
-    write_string(it.key(), style, out);
-    out += style.key_separator;
-    write_value(it.value(), style, depth + 1, out);
-  }
-  if (style.indent >= 0) {
-    write_newline(style, depth, out);
-  }
-  out += '}';
-}
-
-void write_array(const Json& value, const Style& style, int depth, std::string& out) {
-  if (value.empty()) {
-    out += "[]";
-    return;
-  }
-  out += '[';
-  bool first = true;
-  for (const auto& element : value) {
-    if (!first) {
-      out += style.item_separator;
-    }
-    first = false;
-    if (style.indent >= 0) {
-      write_newline(style, depth + 1, out);
-    }
-    write_value(element, style, depth + 1, out);
-  }
-  if (style.indent >= 0) {
-    write_newline(style, depth, out);
-  }
-  out += ']';
-}
-
-void write_value(const Json& value, const Style& style, int depth, std::string& out) {
+// A scalar or an empty container; false for a container with members, which the caller opens.
+bool write_leaf(const Json& value, const Style& style, std::string& out) {
   switch (value.type()) {
     case Json::value_t::null:
       out += "null";
-      return;
+      return true;
     case Json::value_t::boolean:
       out += value.get<bool>() ? "true" : "false";
-      return;
+      return true;
     case Json::value_t::number_integer:
       write_integer(value.get<std::int64_t>(), out);
-      return;
+      return true;
     case Json::value_t::number_unsigned:
       write_integer(value.get<std::uint64_t>(), out);
-      return;
+      return true;
     case Json::value_t::number_float:
       write_float(value.get<double>(), out);
-      return;
+      return true;
     case Json::value_t::string:
       write_string(value.get_ref<const std::string&>(), style, out);
-      return;
+      return true;
     case Json::value_t::object:
-      write_object(value, style, depth, out);
-      return;
+      if (value.empty()) {
+        out += "{}";
+        return true;
+      }
+      return false;
     case Json::value_t::array:
-      write_array(value, style, depth, out);
-      return;
+      if (value.empty()) {
+        out += "[]";
+        return true;
+      }
+      return false;
     case Json::value_t::binary:
     case Json::value_t::discarded:
       break;
@@ -254,10 +177,75 @@ void write_value(const Json& value, const Style& style, int depth, std::string& 
   throw ValueError("Ein JSON-Wert enthält Daten, die sich nicht als JSON-Text schreiben lassen.");
 }
 
-std::string write(const Json& value, const Style& style) {
+// Writes a tree of any depth: the open containers live on a stack of our own, not on the call
+// stack.
+std::string write(const Json& root, const Style& style) {
+  struct Open {
+    const Json* container;
+    std::size_t next;   // the item to write next
+    std::size_t count;  // items in the container
+    std::size_t order;  // where the object's members in sorted order start in `sorted`
+  };
   std::string out;
-  write_value(value, style, 0, out);
-  return out;
+  std::vector<Open> open;
+  std::vector<const Member*> sorted;
+  const Json* value = &root;
+  for (;;) {
+    if (!write_leaf(*value, style, out)) {
+      Open frame{value, 0, value->size(), sorted.size()};
+      if (value->is_object()) {
+        out += '{';
+        if (style.sort_keys) {
+          // Python sorts str keys by code point. For valid UTF-8 (write_string refuses anything
+          // else) byte-wise order is the same order, and std::string compares bytes as unsigned
+          // char.
+          for (const Member& member : value->get_ref<const Json::object_t&>()) {
+            sorted.push_back(&member);
+          }
+          std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(frame.order), sorted.end(),
+                    [](const Member* a, const Member* b) { return a->first < b->first; });
+        }
+      } else {
+        out += '[';
+      }
+      open.push_back(frame);
+    }
+    // The next item to write, closing the containers that are done.
+    for (;;) {
+      if (open.empty()) {
+        return out;
+      }
+      Open& frame = open.back();
+      if (frame.next == frame.count) {
+        if (style.indent >= 0) {
+          write_newline(style, open.size() - 1, out);
+        }
+        const bool object = frame.container->is_object();
+        out += object ? '}' : ']';
+        sorted.resize(frame.order);
+        open.pop_back();
+        continue;
+      }
+      if (frame.next > 0) {
+        out += style.item_separator;
+      }
+      if (style.indent >= 0) {
+        write_newline(style, open.size(), out);
+      }
+      if (frame.container->is_object()) {
+        const Member& member =
+            style.sort_keys ? *sorted[frame.order + frame.next]
+                            : frame.container->get_ref<const Json::object_t&>().begin()[frame.next];
+        write_string(member.first, style, out);
+        out += style.key_separator;
+        value = &member.second;
+      } else {
+        value = &frame.container->get_ref<const Json::array_t&>()[frame.next];
+      }
+      ++frame.next;
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -355,136 +343,6 @@ std::string python_float_repr(double value) {
     }
   }
   return out;
-}
-
-// --- parsing ---------------------------------------------------------------------------------
-
-namespace {
-
-using Members = std::vector<std::pair<const std::string, Json>>;
-
-// The ordered object's member list, to append to without the per-key search.
-Members& members_of(Json& object) {
-  return static_cast<Members&>(*object.get_ptr<Json::object_t*>());
-}
-
-class LinearBuilder final : public nlohmann::json_sax<Json> {
- public:
-  explicit LinearBuilder(Json& root) : root_(root) {}
-
-  bool null() override { return add(Json()); }
-  bool boolean(bool value) override { return add(Json(value)); }
-  bool number_integer(number_integer_t value) override { return add(Json(value)); }
-  bool number_unsigned(number_unsigned_t value) override { return add(Json(value)); }
-  bool number_float(number_float_t value, const string_t& /*text*/) override {
-    return add(Json(value));
-  }
-  bool string(string_t& value) override { return add(Json(std::move(value))); }
-  bool binary(binary_t& value) override { return add(Json::binary(std::move(value))); }
-
-  bool start_object(std::size_t /*elements*/) override {
-    open(add_container(Json::object()));
-    return true;
-  }
-  bool key(string_t& value) override {
-    key_ = std::move(value);
-    return true;
-  }
-  bool end_object() override {
-    Json& object = *stack_.back();
-    stack_.pop_back();
-    if (has_duplicate_keys(members_of(object))) {
-      object = merged(std::move(object));
-    }
-    return true;
-  }
-  bool start_array(std::size_t /*elements*/) override {
-    open(add_container(Json::array()));
-    return true;
-  }
-  bool end_array() override {
-    stack_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
-                   const nlohmann::detail::exception& /*error*/) override {
-    return false;
-  }
-
- private:
-  // Places a value in the open container (or as the root) and returns where it now lives.
-  Json* add_container(Json value) {
-    if (stack_.empty()) {
-      root_ = std::move(value);
-      return &root_;
-    }
-    Json& parent = *stack_.back();
-    if (parent.is_array()) {
-      parent.get_ref<Json::array_t&>().push_back(std::move(value));
-      return &parent.get_ref<Json::array_t&>().back();
-    }
-    Members& members = members_of(parent);
-    members.emplace_back(std::move(key_), std::move(value));
-    return &members.back().second;
-  }
-  bool add(Json value) {
-    add_container(std::move(value));
-    return true;
-  }
-  // Only the innermost container grows, so the pointers to the outer ones stay valid.
-  void open(Json* container) { stack_.push_back(container); }
-
-  bool has_duplicate_keys(const Members& members) {
-    if (members.size() < 2) {
-      return false;
-    }
-    keys_.clear();
-    for (const auto& member : members) {
-      keys_.push_back(member.first);
-    }
-    std::sort(keys_.begin(), keys_.end());
-    return std::adjacent_find(keys_.begin(), keys_.end()) != keys_.end();
-  }
-  static Json merged(Json object) {
-    Json result = Json::object();
-    for (auto& member : members_of(object)) {
-      result[member.first] = std::move(member.second);
-    }
-    return result;
-  }
-
-  Json& root_;
-  std::vector<Json*> stack_;
-  std::string key_;
-  std::vector<std::string_view> keys_;
-};
-
-}  // namespace
-
-void append_new_member(Json& object, std::string key, Json value) {
-  if (!object.is_object()) {
-    // What operator[] does: null becomes an object, any other value refuses.
-    object[std::move(key)] = std::move(value);
-    return;
-  }
-  members_of(object).emplace_back(std::move(key), std::move(value));
-}
-
-std::optional<Json> parse_json(std::string_view text) {
-  Json root;
-  LinearBuilder builder(root);
-  if (!Json::sax_parse(text, &builder)) {
-    return std::nullopt;
-  }
-  return root;
-}
-
-Json parse_json_or_throw(std::string_view text) {
-  if (std::optional<Json> value = parse_json(text)) {
-    return std::move(*value);
-  }
-  // Not valid: the ordinary parser names the position of the fault.
-  return Json::parse(text);
 }
 
 bool truthy(const Json& value) {

@@ -5,14 +5,25 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "kit/indexed_ordered_map.hpp"
+
 namespace kd::kit {
 
 // Insertion order is kept: stored documents and server payloads are written back as they were read.
-using Json = nlohmann::ordered_json;
+// Members are found by key in constant time on average (see IndexedOrderedMap).
+using Json = nlohmann::basic_json<json_object::IndexedOrderedMap>;
+
+// The deepest nesting of arrays and objects that parse_json reads. Deeper texts are refused, so no
+// routine that walks a tree read from outside (copy, comparison, nlohmann's dump) can exhaust the
+// stack.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// The text forms write trees of any depth (they keep their own stack).
 
 // Indented form (indent 2 or 4), non-ASCII kept, optionally ending in a newline.
 std::string dump_pretty(const Json& value, int indent, bool final_newline);
@@ -28,19 +39,15 @@ struct PythonDumpOptions {
 // The default one-line text form with separators ", " and ": ".
 std::string dump_python(const Json& value, PythonDumpOptions options = {});
 
-// Parses a JSON text with key order kept, in time linear in its size (the ordered type's own
-// parser searches the members for every key it adds, which is quadratic for the large maps by id
-// that stores keep). Nothing when the text is no valid JSON (UTF-8 included). Duplicate keys end
-// as the ordinary parser leaves them: the last value, at the place of the first.
+// Parses a JSON text with key order kept, reading exactly what nlohmann's parser reads: a leading
+// byte-order mark is skipped; integers that fit 64 bits stay integers (unsigned unless negative),
+// other numbers are doubles; of duplicate keys the last value stays, at the place of the first.
+// Nothing when the text is no valid JSON (UTF-8 included) or nests deeper than kMaxJsonDepth.
 std::optional<Json> parse_json(std::string_view text);
 
-// parse_json, but a text that is no valid JSON raises nlohmann's parse_error with its position.
+// parse_json, but a text that is no valid JSON raises nlohmann's parse_error naming the position
+// of the fault (and the depth, for a text nested too deeply).
 Json parse_json_or_throw(std::string_view text);
-
-// Appends `key` to the object `object` without searching its members first, for filling large
-// maps by id in linear time: the caller knows the key is new (a fresh random id). `object` must
-// be an object.
-void append_new_member(Json& object, std::string key, Json value);
 
 // A value's truth as a truth test reads it: false for null, false, 0, 0.0, "", [] and {}.
 bool truthy(const Json& value);

@@ -1,10 +1,13 @@
 #include "kit/json.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,33 +89,213 @@ TEST(JsonTextForms, EscapingEdgeCases) {
   EXPECT_EQ(dump_python(value, {.ensure_ascii = true}), "\"a\\u0000b\\u007f\\ud83d\\ude00\"");
 }
 
-TEST(JsonParse, ReadsWhatTheOrdinaryParserReads) {
-  const std::vector<std::string> texts = {
-      R"({"b": 1, "a": [1, 2.5, -3, 18446744073709551615, true, null, "x"], "c": {}})",
-      R"({"t": {"z": {"id": "z", "n": [{"k": [[]]}, {}]}, "y": {"id": "y"}}, "ä": "Ümlaut"})",
-      // Duplicates: the last value at the place of the first.
-      R"({"a": 1, "b": 2, "a": {"x": 1, "x": 2}})",
-      R"([{"a": 1}, [{"b": 2}], "s"])",
-      R"("text")",
-      "42",
-      " \n {\"a\": \"\\u00e4\\n\\ud83d\\ude00\"} \n",
+// The same tree, node by node: types included (nlohmann's == takes 1 and 1u, 0 and -0.0 as
+// equal), doubles bit for bit, members in order.
+::testing::AssertionResult same_tree(const Json& a, const Json& b) {
+  if (a.type() != b.type()) {
+    return ::testing::AssertionFailure() << a.type_name() << " against " << b.type_name();
+  }
+  if (a.is_number_float()) {
+    const double x = a.get<double>();
+    const double y = b.get<double>();
+    if (std::memcmp(&x, &y, sizeof x) != 0) {
+      return ::testing::AssertionFailure() << x << " against " << y;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  if (a.is_object() || a.is_array()) {
+    if (a.size() != b.size()) {
+      return ::testing::AssertionFailure() << a.size() << " items against " << b.size();
+    }
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+      if (a.is_object() && x.key() != y.key()) {
+        return ::testing::AssertionFailure() << "key " << x.key() << " against " << y.key();
+      }
+      if (auto inner = same_tree(*x, *y); !inner) {
+        return inner;
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+  if (a != b) {
+    return ::testing::AssertionFailure() << a.dump() << " against " << b.dump();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string nested(std::size_t depth, std::string_view inner = "") {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+std::string nested_objects(std::size_t depth) {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += "{\"a\": ";
+  text += "1";
+  text += std::string(depth, '}');
+  return text;
+}
+
+// An object of `count` members (more than a small object holds without its table), where
+// `repeat` names keys that come again at the end with a new value.
+std::string wide_object(int count, const std::vector<int>& repeat) {
+  std::string text = "{";
+  for (int i = 0; i < count; ++i) {
+    text += (i > 0 ? ", \"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i);
+  }
+  for (const int i : repeat) text += ", \"k" + std::to_string(i) + "\": \"again\"";
+  return text + "}";
+}
+
+// parse_json against nlohmann's own parser over one table: both read a text to the same tree
+// (types, key order, duplicates, numbers) or both refuse it with the same error; only nesting
+// deeper than the limit is refused by parse_json alone.
+TEST(JsonParse, ReadsExactlyWhatNlohmannReads) {
+  enum Outcome { kSame, kRefused, kTooDeep };
+  const std::vector<std::pair<std::string, Outcome>> table = {
+      {R"({"b": 1, "a": [1, 2.5, -3, 18446744073709551615, true, null, "x"], "c": {}})", kSame},
+      {R"({"t": {"z": {"id": "z", "n": [{"k": [[]]}, {}]}, "y": {"id": "y"}}, "ä": "Ümlaut"})",
+       kSame},
+      {R"([{"a": 1}, [{"b": 2}], "s"])", kSame},
+      {R"("text")", kSame},
+      {"42", kSame},
+      {"-7", kSame},
+      {"true", kSame},
+      {"null", kSame},
+      {" \t\r\n{ \"a\" :\n[ 1 , 2 ] } \n", kSame},
+      // Duplicate keys: the last value at the place of the first, in small and large objects,
+      // and keys that look alike to the small objects' filter but differ.
+      {R"({"a": 1, "b": 2, "a": {"x": 1, "x": 2}})", kSame},
+      {R"({"axb": 1, "ayb": 2, "a": [1], "a": [2]})", kSame},
+      {wide_object(40, {3, 39, 3}), kSame},
+      {wide_object(16, {0}), kSame},
+      // Nesting up to the limit, and beyond it.
+      {nested(512), kSame},
+      {nested_objects(512), kSame},
+      {nested(513), kTooDeep},
+      {nested_objects(513), kTooDeep},
+      {"{\"deep\": " + nested(100000) + ", \"next\": 1}", kTooDeep},
+      // Numbers: 64-bit integers stay integers, the rest are doubles as strtod reads them.
+      {"[18446744073709551615, 18446744073709551616, 9223372036854775807]", kSame},
+      {"[-9223372036854775808, -9223372036854775809, 123456789012345678901234567890]", kSame},
+      {"[1.0, -0, -0.0, 0, 0.1, 1E+2, -1.5e-3, 1e308, 5e-324, 2.2250738585072011e-308]", kSame},
+      {"[1e-400, -1e-400, 0e0, 1e-320]", kSame},
+      // Beyond a double's range: nlohmann refuses the number (with an out_of_range error).
+      {"1e309", kRefused},
+      {"[-1e400]", kRefused},
+      {"1.0", kSame},
+      {"-0", kSame},
+      // Strings: escapes, surrogate pairs, every valid UTF-8 length; a NUL escape.
+      {R"(["\u00e4\n\ud83d\ude00", "\uD83D\uDE00", "\/\"\\\b\f\r\t", "\u0000"])", kSame},
+      {"[\"\x7f\", \"\xc3\xa4\", \"\xe2\x82\xac\", \"\xf0\x9f\x98\x80\", \"\xf4\x8f\xbf\xbf\"]",
+       kSame},
+      {"\xEF\xBB\xBF{\"a\": 1}", kSame},
+      {R"(["\ud83d"])", kRefused},
+      {R"(["\ude00"])", kRefused},
+      {R"(["\ud83d\u0041"])", kRefused},
+      {R"(["\ud83dx"])", kRefused},
+      {R"(["\u12"])", kRefused},
+      {R"(["\x"])", kRefused},
+      {"[\"a\tb\"]", kRefused},
+      {"[\"\x01\"]", kRefused},
+      {"{\"a\": \"\xff\"}", kRefused},
+      {"[\"\xc0\xaf\"]", kRefused},
+      {"[\"\xed\xa0\x80\"]", kRefused},
+      {"[\"\xe2\x82\"]", kRefused},
+      {"[\"\xf4\x90\x80\x80\"]", kRefused},
+      {"[\"\x80\"]", kRefused},
+      {"\"abc", kRefused},
+      // Byte-order marks anywhere but at the start, or cut short.
+      {" \xEF\xBB\xBF{}", kRefused},
+      {"\xEF\xBB{}", kRefused},
+      {"\xEF\xBB\xBF", kRefused},
+      // Trailing garbage.
+      {"{\"a\": 1} x", kRefused},
+      {"[1] [2]", kRefused},
+      {"1 2", kRefused},
+      {"{\"a\": 1}}", kRefused},
+      // nlohmann reads a NUL byte outside a string as the end of the text.
+      {std::string("{}\0 x", 5), kSame},
+      {std::string("12\0"
+                   "3",
+                   4),
+       kSame},
+      {std::string("[\"a\0\"]", 6), kRefused},
+      // No JSON at all.
+      {"", kRefused},
+      {" ", kRefused},
+      {"{", kRefused},
+      {"[1,]", kRefused},
+      {"{\"a\": 1,}", kRefused},
+      {"{'a': 1}", kRefused},
+      {"{\"a\" 1}", kRefused},
+      {"{1: 2}", kRefused},
+      {"[1 2]", kRefused},
+      {"NaN", kRefused},
+      {"Infinity", kRefused},
+      {"01", kRefused},
+      {"1.", kRefused},
+      {".5", kRefused},
+      {"+1", kRefused},
+      {"-", kRefused},
+      {"1e", kRefused},
+      {"1e+", kRefused},
+      {"tru", kRefused},
+      {"nul", kRefused},
+      {nested(100) + "]", kRefused},
   };
-  for (const std::string& text : texts) {
-    SCOPED_TRACE(text);
-    const auto parsed = parse_json(text);
-    ASSERT_TRUE(parsed.has_value());
-    const Json expected = Json::parse(text);
-    EXPECT_EQ(*parsed, expected);
-    EXPECT_EQ(parsed->dump(), expected.dump());
+  for (const auto& [text, outcome] : table) {
+    SCOPED_TRACE(text.size() > 80 ? text.substr(0, 80) + "..." : text);
+    const std::optional<Json> ours = parse_json(text);
+    const Json theirs = Json::parse(text, nullptr, false);
+    switch (outcome) {
+      case kSame:
+        ASSERT_TRUE(ours.has_value());
+        ASSERT_FALSE(theirs.is_discarded());
+        EXPECT_TRUE(same_tree(*ours, theirs));
+        EXPECT_EQ(dump_python(*ours), dump_python(theirs));
+        EXPECT_EQ(ours->dump(), theirs.dump());
+        EXPECT_TRUE(same_tree(parse_json_or_throw(text), theirs));
+        break;
+      case kRefused: {
+        EXPECT_FALSE(ours.has_value());
+        EXPECT_TRUE(theirs.is_discarded());
+        std::string expected = "nlohmann reads it";
+        try {
+          [[maybe_unused]] const Json read = Json::parse(text);
+        } catch (const Json::exception& error) {
+          expected = error.what();
+        }
+        try {
+          static_cast<void>(parse_json_or_throw(text));
+          ADD_FAILURE() << "parse_json_or_throw read it";
+        } catch (const Json::exception& error) {
+          EXPECT_EQ(error.what(), expected);
+        }
+        break;
+      }
+      case kTooDeep:
+        EXPECT_FALSE(ours.has_value());
+        // nlohmann reads it (the object type moves a deep value as the object grows; the old
+        // one copied it recursively and overflowed the stack). Its own dump would recurse, so
+        // only the size is looked at.
+        EXPECT_FALSE(theirs.is_discarded());
+        EXPECT_THAT([&] { static_cast<void>(parse_json_or_throw(text)); },
+                    ::testing::ThrowsMessage<Json::parse_error>(
+                        ::testing::HasSubstr("nesting depth 513 exceeds the limit of 512")));
+        break;
+    }
   }
 }
 
-TEST(JsonParse, RefusesWhatIsNoJson) {
-  for (const std::string& text :
-       std::vector<std::string>{"", "{", "{\"a\": 1,}", "{\"a\": 1} x", "[1] [2]",
-                                "{\"a\": \"\xff\"}", "NaN", "{'a': 1}"}) {
-    SCOPED_TRACE(text);
-    EXPECT_FALSE(parse_json(text).has_value());
+TEST(JsonParse, TooDeepANestingNamesWhere) {
+  try {
+    static_cast<void>(parse_json_or_throw("{\"a\":\n  " + nested(600)));
+    FAIL() << "read";
+  } catch (const Json::parse_error& error) {
+    // The object is the first level, so the 512th bracket opens the 513th: line 2, after two
+    // spaces and 511 brackets.
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("at line 2, column 514"));
+    EXPECT_EQ(error.byte, 520u);
   }
 }
 
@@ -129,19 +312,29 @@ TEST(JsonParse, ManyMembersStayInOrder) {
   EXPECT_EQ((*parsed)["0"], 19999);
 }
 
-TEST(JsonMembers, AppendingANewKeyIsWhatTheIndexOperatorGives) {
-  Json appended = {{"b", 1}};
-  append_new_member(appended, "a", {{"x", true}});
-  Json indexed = {{"b", 1}};
-  indexed["a"] = {{"x", true}};
-  EXPECT_EQ(appended.dump(), indexed.dump());
-  EXPECT_EQ(appended["a"]["x"], true);
-
-  Json null_value;
-  append_new_member(null_value, "a", 1);
-  EXPECT_EQ(null_value.dump(), R"({"a":1})");
-  Json list = Json::array();
-  EXPECT_THROW(append_new_member(list, "a", 1), Json::type_error);
+// Trees nested far deeper than any parsed one, built in code: every text form writes them and
+// they go away without using the call stack.
+TEST(JsonTextForms, WriteTreesOfAnyDepth) {
+  constexpr int kDepth = 100000;
+  Json root = Json::object();
+  Json* inner = &root;
+  for (int i = 0; i < kDepth; ++i) {
+    if (i % 2 == 0) {
+      inner = &((*inner)["k"] = Json::array());
+    } else {
+      inner->push_back(Json::object());
+      inner = &inner->back();
+    }
+  }
+  const std::string canonical = dump_canonical(root);
+  EXPECT_EQ(canonical.size(), kDepth / 2 * std::string_view("{\"k\":[]}").size() + 2);
+  EXPECT_EQ(canonical.substr(0, 12), "{\"k\":[{\"k\":[");
+  EXPECT_EQ(dump_python(root, {.sort_keys = true, .ensure_ascii = true}).substr(0, 13),
+            "{\"k\": [{\"k\": ");
+  // Indent 0: a newline per item, so the text stays as small as the tree.
+  const std::string pretty = dump_pretty(root, 0, true);
+  EXPECT_EQ(pretty.substr(0, 10), "{\n\"k\": [\n{");
+  EXPECT_EQ(pretty.substr(pretty.size() - 6), "}\n]\n}\n");
 }
 
 TEST(JsonTruth, ReadsLikeATruthTest) {

@@ -220,8 +220,7 @@ PanelMap PanelStorage::load() const {
 
 void PanelStorage::save(const PanelMap& panels) const {
   kit::Json document = kit::Json::object();
-  // The keys are those of a map: each one once, so none needs to be searched for.
-  for (const auto& [key, panel] : panels) kit::append_new_member(document, key, panel_json(panel));
+  for (const auto& [key, panel] : panels) document[key] = panel_json(panel);
   kit::AtomicWriteOptions options;
   options.temp_name = kit::TempName::ReplaceExtension;
   options.create_parent_directories = true;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <unordered_map>
 
 #include "core/system/paths.hpp"
 #include "kit/errors.hpp"
@@ -172,17 +171,14 @@ std::vector<std::optional<kit::Json>> TicketStore::get_many(
     std::lock_guard lock(mutex_);
     document = load_locked(path(), Damaged::read_as_empty);
   }
-  std::unordered_map<std::string, const kit::Json*> by_key;
-  by_key.reserve(document.size());
-  for (const auto& [key, value] : document.items()) by_key.emplace(key, &value);
   std::vector<std::optional<kit::Json>> found;
   found.reserve(channels.size());
   for (const ChannelKey& channel : channels) {
-    auto it = by_key.find(channel.text());
-    if (it == by_key.end() || !it->second->is_object() || it->second->empty()) {
+    const auto it = document.find(channel.text());
+    if (it == document.end() || !it->is_object() || it->empty()) {
       found.emplace_back();
     } else {
-      found.emplace_back(*it->second);
+      found.emplace_back(*it);
     }
   }
   return found;

@@ -65,7 +65,7 @@ void SessionStorage::save(const Json& member_id) {
 std::optional<Json> SessionStorage::load() {
   const std::optional<std::string> text = kit::read_text_file(FILE());
   if (!text) return std::nullopt;
-  const Json content = Json::parse(*text);
+  const Json content = kit::parse_json_or_throw(*text);
   if (!content.is_object()) return std::nullopt;
   const auto it = content.find("member_id");
   if (it == content.end() || it->is_null()) return std::nullopt;

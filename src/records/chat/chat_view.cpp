@@ -7,15 +7,9 @@
 
 namespace kd::records::chat {
 
-UserDirectory::UserDirectory(const kit::Json& users) {
-  if (!users.is_object()) return;
-  records_.reserve(users.size());
-  for (auto it = users.begin(); it != users.end(); ++it) records_.emplace(it.key(), &it.value());
-}
-
 kit::Json UserDirectory::member_record(std::string_view user_id) const {
-  const auto it = records_.find(user_id);
-  if (it != records_.end()) return *it->second;
+  const auto it = users_.find(user_id);
+  if (it != users_.end()) return *it;
   return {{"id", user_id},
           {"display_name", "Unbekanntes Mitglied"},
           {"username", ""},

@@ -13,19 +13,19 @@
 
 namespace kd::records::chat {
 
-// The caller's users directory (user id -> public record), indexed once per call. Keeps pointers
-// into `users`, which must outlive it.
+// The caller's users directory (user id -> public record). Keeps a reference to `users`, which
+// must outlive it.
 class UserDirectory final {
  public:
-  explicit UserDirectory(const kit::Json& users);
+  explicit UserDirectory(const kit::Json& users) : users_(users) {}
 
-  bool contains(std::string_view user_id) const { return records_.contains(user_id); }
+  bool contains(std::string_view user_id) const { return users_.contains(user_id); }
 
   // A copy of the caller's record, or the stand-in of a member the directory lacks.
   kit::Json member_record(std::string_view user_id) const;
 
  private:
-  std::unordered_map<std::string_view, const kit::Json*> records_;
+  const kit::Json& users_;
 };
 
 // Messages in document order; pointers into the loaded document.

@@ -105,20 +105,18 @@ Json version_entry(std::size_t number, const Upload& upload, std::string_view co
   return entry;
 }
 
-// Builds the documents member with its keys in ascending order. Filled through the underlying
-// vector, since inserting key by key into an ordered object looks each key up again.
+// Builds the documents member with its keys in ascending order.
 Json sorted_documents(Json& documents) {
   auto& source = documents.get_ref<Json::object_t&>();
-  std::vector<std::pair<const std::string, Json>*> entries;
+  std::vector<Json::object_t::value_type*> entries;
   entries.reserve(source.size());
   for (auto& entry : source) entries.push_back(&entry);
   std::sort(entries.begin(), entries.end(),
             [](const auto* a, const auto* b) { return a->first < b->first; });
   Json sorted = Json::object();
   auto& target = sorted.get_ref<Json::object_t&>();
-  auto& target_vector = static_cast<std::vector<std::pair<const std::string, Json>>&>(target);
-  target_vector.reserve(entries.size());
-  for (auto* entry : entries) target_vector.emplace_back(entry->first, std::move(entry->second));
+  target.reserve(entries.size());
+  for (auto* entry : entries) target.emplace(entry->first, std::move(entry->second));
   return sorted;
 }
 

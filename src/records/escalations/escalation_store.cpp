@@ -121,21 +121,15 @@ int priority_rank(const Json& priority) {
 std::string utc_date(kit::TimePoint moment) { return kit::iso_utc(moment).substr(0, 10); }
 std::string utc_clock_time(kit::TimePoint moment) { return kit::iso_utc(moment).substr(11, 5); }
 
-// An index by key of one of the document's collections, built once per call: the ordered JSON
-// map looks keys up one by one.
-std::unordered_map<std::string, const Json*> index_of(const Json& collection) {
-  std::unordered_map<std::string, const Json*> index;
-  index.reserve(collection.size());
-  for (const auto& [key, value] : collection.items()) {
-    index.emplace(key, &value);
-  }
-  return index;
+// The members of one of the document's collections. They stay where they are while the document
+// gains other collections (which moves the collections' own values).
+const Json::object_t& members_of(Json& document, const char* key) {
+  return collection(document, key).get_ref<const Json::object_t&>();
 }
 
-const Json* find_in(const std::unordered_map<std::string, const Json*>& index,
-                    const std::string& key) {
-  const auto it = index.find(key);
-  return it == index.end() ? nullptr : it->second;
+const Json* find_in(const Json::object_t& members, const std::string& key) {
+  const auto it = members.find(key);
+  return it == members.end() ? nullptr : &it->second;
 }
 
 // Up to `limit` entries of `collection` with the latest `created_at` (as text), newest first;
@@ -339,8 +333,8 @@ Json EscalationStore::emit(std::string_view event, std::string_view title,
 
   std::lock_guard lock(mutex_);
   Json document = load_locked();
-  const auto preferences = index_of(collection(document, "preferences"));
-  const auto substitutes = index_of(collection(document, "substitutes"));
+  const Json::object_t& preferences = members_of(document, "preferences");
+  const Json::object_t& substitutes = members_of(document, "substitutes");
   const Json defaults = default_preferences();
   const std::string event_id = kit::uuid4_hex();
 

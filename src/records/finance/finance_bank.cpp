@@ -287,7 +287,7 @@ kit::Json FinanceStore::reconcile_transaction(std::string_view transaction_id,
       {"voided_at", ""},
       {"void_reason", ""},
   };
-  kit::append_new_member(reconciliations, id, record);
+  reconciliations[id] = record;
   _commit_unlocked(document, actor, "transaction.reconciled", "finance_reconciliation", id,
                    {{"transaction_id", transaction_id},
                     {"statement_date", date},
@@ -369,7 +369,7 @@ kit::Json FinanceStore::reconcile_account_balance(std::string_view account_id,
       {"created_by", actor},
       {"created_at", _now(clock_)},
   };
-  kit::append_new_member(document["account_reconciliations"], id, record);
+  document["account_reconciliations"][id] = record;
   _commit_unlocked(
       document, actor, "account.reconciled", "account_reconciliation", id,
       {{"account_id", account_id}, {"statement_date", cutoff}, {"difference_cents", difference}});
@@ -461,7 +461,7 @@ kit::Json FinanceStore::commit_bank_csv(std::string_view content, std::string_vi
       {"created_at", now},
       {"transaction_ids", std::move(transaction_ids)},
   };
-  kit::append_new_member(document["bank_imports"], import_id, batch);
+  document["bank_imports"][import_id] = batch;
   entries.push_back({"bank_csv.committed",
                      "bank_import",
                      import_id,

@@ -279,8 +279,7 @@ kit::Json FinanceStore::enter_booking_unlocked(kit::Json& document, const Checke
                       .category_id = category_id,
                       .booked = auto_book},
                      values, actor, now);
-  // A fresh random id: appended without searching the (possibly large) map for it.
-  kit::append_new_member(document["transactions"], text_field(record, "id"), record);
+  document["transactions"][text_field(record, "id")] = record;
   return record;
 }
 

@@ -72,7 +72,7 @@ JournalCheck check_journal_text(std::string_view text) {
     if (is_blank(line)) {
       continue;
     }
-    kit::Json entry = kit::Json::parse(line, nullptr, false);
+    kit::Json entry = kit::parse_json(line).value_or(kit::Json());
     const std::optional<std::string> claimed = stored_hash(entry);
     bool passes = false;
     if (claimed) {
@@ -169,7 +169,8 @@ std::string previous_journal_hash(kit::FileSystem& fs, const std::filesystem::pa
     case LastJournalLine::State::Found:
       break;
   }
-  const std::optional<std::string> hash = stored_hash(kit::Json::parse(last.line, nullptr, false));
+  const std::optional<std::string> hash =
+      stored_hash(kit::parse_json(last.line).value_or(kit::Json()));
   return hash ? *hash : std::string(kJournalChainBroken);
 }
 

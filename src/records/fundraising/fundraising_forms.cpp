@@ -20,29 +20,13 @@ using finance::_cents_to_text;
 using finance::stored_cents;
 using finance::text_field;
 
-using Index = std::unordered_map<std::string_view, const kit::Json*>;
-
-// The records of a collection by their key.
-Index index_of(const kit::Json& document, const char* collection) {
-  Index index;
-  const kit::Json& records = member(document, collection);
-  if (records.is_object()) {
-    index.reserve(records.size());
-    for (const auto& [id, record] : records.items()) {
-      if (record.is_object()) {
-        index.emplace(id, &record);
-      }
-    }
-  }
-  return index;
-}
-
-const kit::Json* find_in(const Index& index, const std::string& id) {
-  if (id.empty()) {
+// The record with that key in a collection of the document; nullptr for none or an empty id.
+const kit::Json* find_in(const kit::Json& records, const std::string& id) {
+  if (id.empty() || !records.is_object()) {
     return nullptr;
   }
-  const auto found = index.find(id);
-  return found == index.end() ? nullptr : found->second;
+  const auto found = records.find(id);
+  return found != records.end() && found->is_object() ? &*found : nullptr;
 }
 
 // Sorts rows by key, stably, and hands out their forms.
@@ -180,8 +164,8 @@ kit::Json donation_form(const kit::Json& donation, const kit::Json* donor,
 }
 
 kit::Json donation_listing(const kit::Json& document, int year) {
-  const Index donors = index_of(document, "donors");
-  const Index projects = index_of(document, "projects");
+  const kit::Json& donors = member(document, "donors");
+  const kit::Json& projects = member(document, "projects");
   std::vector<std::pair<std::string, kit::Json>> rows;
   for (const kit::Json* donation : records_of(document, "donations")) {
     const std::string date = text_field(*donation, "date");
@@ -258,7 +242,7 @@ kit::Json grant_form(const kit::Json& grant, const kit::Json* project) {
 }
 
 kit::Json grant_listing(const kit::Json& document) {
-  const Index projects = index_of(document, "projects");
+  const kit::Json& projects = member(document, "projects");
   std::vector<std::pair<std::pair<std::string, std::string>, kit::Json>> rows;
   for (const kit::Json* grant : records_of(document, "grants")) {
     std::string deadline = text_field(*grant, "next_deadline");

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "kit/errors.hpp"
 #include "kit/json.hpp"
@@ -13,14 +12,6 @@
 namespace kd::records::fundraising {
 
 inline constexpr const char* kDamaged = "Die Spenden- und Fördermittelakte ist beschädigt.";
-
-using Members = std::vector<std::pair<const std::string, kit::Json>>;
-
-// The member list of a loaded collection, to append records whose keys it surely lacks without
-// the ordered object searching itself for each one.
-inline Members& append_only(kit::Json& collection) {
-  return static_cast<Members&>(collection.get_ref<kit::Json::object_t&>());
-}
 
 // The record with that id in a loaded collection; nullptr for none or an empty id.
 inline kit::Json* find_record(kit::Json& document, const char* collection, std::string_view id) {

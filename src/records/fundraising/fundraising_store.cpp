@@ -208,10 +208,6 @@ kit::Json FundraisingStore::migrate(std::string_view actor) {
 
   // The finance store's lock is taken second, as everywhere both are held.
   const kit::Json finance_donations = finance_.donations();
-  // Appended to the member lists directly: every key is new (checked above), and inserting key
-  // by key into the ordered objects would search them again for each record.
-  auto& donors = append_only(document["donors"]);
-  auto& donations = append_only(document["donations"]);
   for (const kit::Json& source : finance_donations) {
     const std::string id = finance::value_text(member(source, "id"));
     if (id.empty() || !known.insert(id).second) {
@@ -228,47 +224,43 @@ kit::Json FundraisingStore::migrate(std::string_view actor) {
     if (created) {
       slot->second = kit::uuid4_hex();
       const std::string name = _clean_text(member(source, "donor"), 200);
-      donors.emplace_back(
-          slot->second,
-          kit::Json{
-              {"id", slot->second},
-              {"name", name.empty() ? "Unbekannter Spender" : name},
-              {"email", _clean_text(member(source, "donor_email"), 200)},
-              {"address", _clean_text(member(source, "donor_address"), 500)},
-              {"phone", ""},
-              {"anonymous", false},
-              {"recurring", false},
-              {"notes", ""},
-              {"deduplication_key", key},
-              {"created_at", from_source("created_at", now)},
-              {"created_by", from_source("created_by", actor)},
-              {"updated_at", now},
-              {"updated_by", actor},
-              {"history", kit::Json::array({history_event(
-                              clock_, actor, "migrated", "Aus bestehender Spende übernommen.")})}});
+      document["donors"][slot->second] = kit::Json{
+          {"id", slot->second},
+          {"name", name.empty() ? "Unbekannter Spender" : name},
+          {"email", _clean_text(member(source, "donor_email"), 200)},
+          {"address", _clean_text(member(source, "donor_address"), 500)},
+          {"phone", ""},
+          {"anonymous", false},
+          {"recurring", false},
+          {"notes", ""},
+          {"deduplication_key", key},
+          {"created_at", from_source("created_at", now)},
+          {"created_by", from_source("created_by", actor)},
+          {"updated_at", now},
+          {"updated_by", actor},
+          {"history", kit::Json::array({history_event(clock_, actor, "migrated",
+                                                      "Aus bestehender Spende übernommen.")})}};
     }
     const std::string purpose = _clean_text(member(source, "purpose"), 300);
-    donations.emplace_back(
-        id,
-        kit::Json{{"id", id},
-                  {"finance_donation_id", id},
-                  {"number", finance::value_text(member(source, "number"))},
-                  {"donor_id", slot->second},
-                  {"anonymous", false},
-                  {"recurring", false},
-                  {"date", from_source("date", finance::today_local(clock_))},
-                  {"amount_cents", finance::stored_cents(source, "amount_cents")},
-                  {"purpose", purpose},
-                  {"restriction", purpose},
-                  {"project_id", ""},
-                  {"transaction_id", finance::value_text(member(source, "transaction_id"))},
-                  {"legacy_receipt_id", finance::value_text(member(source, "receipt_id"))},
-                  {"receipt_id", ""},
-                  {"created_at", from_source("created_at", now)},
-                  {"created_by", from_source("created_by", actor)},
-                  {"history",
-                   kit::Json::array({history_event(
-                       clock_, actor, "migrated", "Aus bestehendem Finanzjournal übernommen.")})}});
+    document["donations"][id] = kit::Json{
+        {"id", id},
+        {"finance_donation_id", id},
+        {"number", finance::value_text(member(source, "number"))},
+        {"donor_id", slot->second},
+        {"anonymous", false},
+        {"recurring", false},
+        {"date", from_source("date", finance::today_local(clock_))},
+        {"amount_cents", finance::stored_cents(source, "amount_cents")},
+        {"purpose", purpose},
+        {"restriction", purpose},
+        {"project_id", ""},
+        {"transaction_id", finance::value_text(member(source, "transaction_id"))},
+        {"legacy_receipt_id", finance::value_text(member(source, "receipt_id"))},
+        {"receipt_id", ""},
+        {"created_at", from_source("created_at", now)},
+        {"created_by", from_source("created_by", actor)},
+        {"history", kit::Json::array({history_event(
+                        clock_, actor, "migrated", "Aus bestehendem Finanzjournal übernommen.")})}};
   }
   _save_unlocked(document);
   return summary_unlocked(document);

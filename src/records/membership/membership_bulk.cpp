@@ -2,7 +2,6 @@
 
 #include <array>
 #include <chrono>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -35,17 +34,12 @@ constexpr std::string_view kMigrationDetail =
     "getrennt.";
 constexpr std::string_view kDefaultMemberName = "KavoDrell Mitglied";
 
-using RecordIndex = std::unordered_map<std::string, kit::Json*>;
-
-// One look-up table per call instead of a search through the ordered members for every id.
-RecordIndex index_records(kit::Json& document) {
-  RecordIndex index;
+// The member record with that id; nullptr for none.
+kit::Json* find_record(kit::Json& document, const std::string& id) {
   kit::Json& members = document["members"];
-  index.reserve(members.size());
-  for (auto it = members.begin(); it != members.end(); ++it) {
-    if (it->is_object()) index.emplace(it.key(), &*it);
-  }
-  return index;
+  if (!members.is_object()) return nullptr;
+  const auto it = members.find(id);
+  return it != members.end() && it->is_object() ? &*it : nullptr;
 }
 
 // The ids as text, without empty ones and repeats, in the given order.
@@ -166,11 +160,10 @@ kit::Json MembershipStore::preview_bulk(const kit::Json& member_ids, std::string
   {
     std::lock_guard lock(mutex_);
     document = load_locked();
-    const RecordIndex index = index_records(document);
     for (const std::string& id : ids) {
-      const auto it = index.find(id);
-      if (it == index.end()) refuse(kMissingMember);
-      chosen.push_back(it->second);
+      const kit::Json* record = find_record(document, id);
+      if (record == nullptr) refuse(kMissingMember);
+      chosen.push_back(record);
     }
     const kit::TimePoint now = clock_.now();
     expires_at = kit::iso_utc_trimmed(now + kConfirmationWindow);
@@ -235,11 +228,10 @@ kit::Json MembershipStore::commit_bulk(std::string_view operation_id, std::strin
     }
 
     NumberSequence numbers(document, stamp.substr(0, 4));
-    const RecordIndex index = index_records(document);
     for (const std::string& id : chosen_ids(common::member(operation, "member_ids"))) {
-      const auto it = index.find(id);
-      if (it == index.end()) continue;
-      kit::Json& record = *it->second;
+      kit::Json* found = find_record(document, id);
+      if (found == nullptr) continue;
+      kit::Json& record = *found;
       if (action == "status") {
         const std::string previous = effective_status(record);
         enter_status(record, status, stamp, numbers);
@@ -287,10 +279,6 @@ std::int64_t MembershipStore::migrate_accounts(const kit::Json& accounts) {
   for (const kit::Json& record : members) {
     if (record.is_object()) linked.insert(field_text(record, "account_id"));
   }
-  // Appended to the member list directly: every key is a new random id, and inserting key by key
-  // into the ordered object would search it again for each record.
-  auto& entries = static_cast<std::vector<std::pair<const std::string, kit::Json>>&>(
-      members.get_ref<kit::Json::object_t&>());
   const std::string now = kit::now_iso_trimmed(clock_);
   std::int64_t imported = 0;
   if (accounts.is_array()) {
@@ -298,8 +286,8 @@ std::int64_t MembershipStore::migrate_accounts(const kit::Json& accounts) {
       const std::string account_id = field_text(account, "id");
       if (account_id.empty() || linked.count(account_id) != 0) continue;
       kit::Json record = imported_record(account, account_id, now);
-      std::string id = record["id"].get<std::string>();
-      entries.emplace_back(std::move(id), std::move(record));
+      const std::string id = record["id"].get<std::string>();
+      members[id] = std::move(record);
       linked.insert(account_id);
       ++imported;
     }

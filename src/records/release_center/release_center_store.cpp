@@ -507,7 +507,7 @@ Json ReleaseCenterStore::installer_contract() {
     return state;
   }
   state["present"] = true;
-  const Json manifest = Json::parse(*text, nullptr, false);
+  const Json manifest = kit::parse_json(*text).value_or(Json());
   if (!manifest.is_object()) {
     return state;
   }

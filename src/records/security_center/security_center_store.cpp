@@ -170,7 +170,7 @@ Json SecurityCenterStore::audit_locked(Json* document, std::string_view actor,
   if (existing) {
     const auto lines = chain_lines(*existing);
     if (!lines.empty()) {
-      const Json last = Json::parse(lines.back(), nullptr, false);
+      const Json last = kit::parse_json(lines.back()).value_or(Json());
       const Json& hash = member(last, "hash");
       previous = hash.is_string() ? hash.get<std::string>() : "INVALID";
     }
@@ -232,7 +232,7 @@ Json SecurityCenterStore::verify_chain_locked(const Json& document) {
   std::string expected(AUDIT_GENESIS);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t number = i + 1;
-    Json entry = Json::parse(lines[i], nullptr, false);
+    Json entry = kit::parse_json(lines[i]).value_or(Json());
     if (!entry.is_object() || !entry.contains("hash")) {
       return outcome(false, number, "Ungueltiger Eintrag " + std::to_string(number));
     }
