@@ -437,14 +437,17 @@ TEST_F(GatewayTest, DeletionEventsReleaseTheViewsOfTheirMessages) {
   };
   std::vector<Snowflake> sent;
   std::vector<std::vector<Snowflake>> seen;
+  // The sends wait for their answers with the loop running, so the watch begins after the last.
+  bool all_sent = false;
   LoopTimer watch(*loop, 5ms, true, [&] {
-    if (sent.empty()) return;
+    if (!all_sent) return;
     const std::vector<Snowflake> now = bot->bound_messages();
     if (seen.empty() || seen.back() != now) seen.push_back(now);
     if (now.empty()) bot->close();
   });
   bot->on_ready([&] {
     for (const Snowflake channel : {5, 5, 5, 6, 7}) sent.push_back(send_with_view(channel));
+    all_sent = true;
     const auto event = [&](int s, const char* type, kit::Json data) {
       gateway.send(0, {{"op", 0}, {"s", s}, {"t", type}, {"d", std::move(data)}});
     };

@@ -281,7 +281,8 @@ TEST_F(SettingsTest, OnlyTheNewestSessionAnswerIsShown) {
   window_ = std::make_unique<MainWindow>(factories);
   auto& page = *dynamic_cast<SettingsDashboard*>(window_->page("settings"));
   window_->change_module("settings");
-  ASSERT_TRUE(server_.wait_for_requests(1, 2s));
+  // The opening also tells the server about the page: wait for the sessions request itself.
+  ASSERT_TRUE(eventually([&] { return server_.requests_to("GET", kSessions).size() == 1; }));
   page.refresh_sessions_button()->click();
   ASSERT_TRUE(settle(page.tasks()));
   EXPECT_EQ(server_.requests_to("GET", kSessions).size(), 2u);
