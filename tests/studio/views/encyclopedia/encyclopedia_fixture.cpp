@@ -109,6 +109,74 @@ Json EncyclopediaTest::record(const std::string& id, const std::string& german, 
               {"published", Json::object()}};
 }
 
+Json EncyclopediaTest::orca_record() {
+  const auto image = [](const char* id, const char* file, const char* alt) {
+    return Json{{"media_id", id},
+                {"reference", std::string("media:") + id},
+                {"filename", file},
+                {"source", "KavoDrell Bildarchiv"},
+                {"author", "Anna Berg"},
+                {"license", "CC BY 4.0"},
+                {"alt_text", alt},
+                {"content_type", "image/png"},
+                {"checksum", std::string(id) + "0123456789abcdef"}};
+  };
+  Json animal = {
+      {"id", "orca"},
+      {"names",
+       {{"german", "Schwertwal"},
+        {"common", "Orca"},
+        {"english", "Killer Whale"},
+        {"scientific", "Orcinus orca"},
+        {"aliases", {"Killerwal", "Mörderwal"}}}},
+      {"classification",
+       {{"kingdom", "Animalia"},
+        {"phylum", "Chordata"},
+        {"class", "Mammalia"},
+        {"order", "Artiodactyla"},
+        {"family", "Delphinidae"},
+        {"genus", "Orcinus"},
+        {"species", "O. orca"}}},
+      {"profile",
+       {{"description",
+         "Der größte Vertreter der Delfine lebt in stabilen Familienverbänden und jagt mit "
+         "regional überlieferten Techniken."},
+        {"length", "6–8 m"},
+        {"weight", "bis 6 t"},
+        {"lifespan", "50–90 Jahre"},
+        {"speed", "bis 55 km/h"},
+        {"diet", "Fische, Robben, Tintenfische"},
+        {"predators", "keine natürlichen"},
+        {"population", "rund 50.000"},
+        {"fact", "Jede Schule hat ihren eigenen Dialekt."}}},
+      {"habitat",
+       {{"oceans", {"atlantic", "pacific", "arctic"}},
+        {"continents", {"europe", "north_america"}},
+        {"countries", {"Norwegen", "Island", "Kanada"}},
+        {"climates", {"polar", "temperate"}},
+        {"biomes", {"ocean", "coast"}},
+        {"distribution", "Alle Ozeane, bevorzugt kühle Küstengewässer."},
+        {"depth", "0–300 m"},
+        {"temperature", "0–20 °C"}}},
+      {"conservation",
+       {{"iucn", "Data Deficient"},
+        {"threats", {"Schadstoffe", "Unterwasserlärm", "Beifang"}},
+        {"protection", {"Meeresschutzgebiete"}}}},
+      {"sources", Json::array({{{"title", "IUCN Red List"},
+                                {"url", "https://www.iucnredlist.org"},
+                                {"publisher", "IUCN"},
+                                {"published_at", "2024"},
+                                {"verified", true}}})},
+  };
+  Json orca = record("orca", "Schwertwal", 4, "review");
+  orca["animal"] = animal;
+  orca["title_image"] = image("t1", "orca-fjord.png", "Orca-Familie im Fjord");
+  orca["gallery"] = Json::array({image("g1", "orca-sprung.png", "Springender Orca"),
+                                 image("g2", "orca-kalb.png", "Kalb mit Mutter"),
+                                 image("g3", "orca-finne.png", "Rückenfinne im Gegenlicht")});
+  return orca;
+}
+
 Json EncyclopediaTest::session(const Json& capabilities, const std::string& role) {
   return Json{{"username", "max"}, {"role", role}, {"capabilities", capabilities}};
 }

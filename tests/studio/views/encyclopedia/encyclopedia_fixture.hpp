@@ -57,6 +57,8 @@ class EncyclopediaTest : public PageTest {
   // A record as the server keeps it, for editing sessions.
   static kit::Json record(const std::string& id, const std::string& german, int revision = 1,
                           const std::string& status = "draft");
+  // A species filled as the editors fill one, with a title image and three gallery images.
+  static kit::Json orca_record();
   // The session answer of an editor with these capabilities.
   static kit::Json session(const kit::Json& capabilities, const std::string& role = "admin");
   // Scripts GET /v1/session and GET /v1/encyclopedia/animals.
