@@ -1,5 +1,6 @@
 #include "studio/views/encyclopedia/pages/form_page.hpp"
 
+#include <QLabel>
 #include <QMap>
 #include <QStringList>
 #include <QVBoxLayout>
@@ -78,6 +79,8 @@ FormPage::FormPage(const std::vector<CardSpec>& cards, QWidget* parent) : QWidge
           break;
         }
       }
+      // Long titles wrap rather than widen the page beyond the editor.
+      if (auto* title = widget->findChild<QLabel*>()) title->setWordWrap(true);
       card->addWidget(widget);
       fields_.push_back({&spec, widget});
     }

@@ -135,7 +135,7 @@ MediaPage::MediaPage(QWidget* parent) : QWidget(parent) {
   list_->setIconSize(kIconSize);
   list_->setWordWrap(true);
   gallery_card->addWidget(list_);
-  // Adding, replacing and removing, then the order: one row each.
+  // Adding, replacing, credit and removing, then the order: a pair a row.
   auto* gallery_buttons = new QGridLayout();
   connect(add_button(gallery_buttons, 0, 0, MediaButton::GalleryUpload, "Vom PC hinzufügen"),
           &QPushButton::clicked, this, [this] { choose_file(kGalleryAdd); });
@@ -153,16 +153,16 @@ MediaPage::MediaPage(QWidget* parent) : QWidget(parent) {
               choose_from_library(kReplace + QString::number(row), false);
             }
           });
-  connect(add_button(gallery_buttons, 0, 2, MediaButton::GalleryCredit, "Nachweis"),
+  connect(add_button(gallery_buttons, 2, 0, MediaButton::GalleryCredit, "Nachweis"),
           &QPushButton::clicked, this, [this] {
             if (const int row = current_row(); row >= 0)
               edit_credit(kGallery + QString::number(row));
           });
-  connect(add_button(gallery_buttons, 2, 0, MediaButton::MoveUp, "Nach oben"),
+  connect(add_button(gallery_buttons, 3, 0, MediaButton::MoveUp, "Nach oben"),
           &QPushButton::clicked, this, [this] { move(-1); });
-  connect(add_button(gallery_buttons, 2, 1, MediaButton::MoveDown, "Nach unten"),
+  connect(add_button(gallery_buttons, 3, 1, MediaButton::MoveDown, "Nach unten"),
           &QPushButton::clicked, this, [this] { move(1); });
-  connect(add_button(gallery_buttons, 1, 2, MediaButton::GalleryRemove, "Entfernen"),
+  connect(add_button(gallery_buttons, 2, 1, MediaButton::GalleryRemove, "Entfernen"),
           &QPushButton::clicked, this, [this] {
             const int row = current_row();
             if (row < 0) return;
