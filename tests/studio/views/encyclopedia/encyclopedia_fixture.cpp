@@ -81,12 +81,16 @@ void EncyclopediaTest::TearDown() {
 }
 
 ::testing::AssertionResult EncyclopediaTest::finish(EncyclopediaStudioService& service) {
-  return kd::test::eventually([&] { return service.idle(); },
-                              [] {
-                                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-                                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                              },
-                              std::chrono::seconds(10), "the service's operations");
+  ::testing::AssertionResult done =
+      kd::test::eventually([&] { return service.idle(); },
+                           [] {
+                             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                           },
+                           std::chrono::seconds(10), "the service's operations");
+  // What the last answers queued for later (notices).
+  QCoreApplication::processEvents();
+  return done;
 }
 
 std::filesystem::path EncyclopediaTest::cache_file() {
