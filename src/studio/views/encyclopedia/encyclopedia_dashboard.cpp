@@ -21,6 +21,7 @@
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/services/notification_service.hpp"
+#include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
 #include "studio/views/encyclopedia/animal_editor.hpp"
@@ -42,12 +43,7 @@ constexpr int kIdRole = Qt::UserRole;
 // The folded row text the search matches against, made once per row.
 constexpr int kSearchRole = Qt::UserRole + 1;
 
-const Json& member(const Json& object, const char* key) {
-  static const Json null;
-  if (!object.is_object()) return null;
-  const auto it = object.find(key);
-  return it == object.end() ? null : *it;
-}
+constexpr auto member = common::json_member;
 
 // A member as text: texts as they are, numbers as written, null and absent empty.
 QString text_at(const Json& object, const char* key) {
