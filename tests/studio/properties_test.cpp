@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -145,6 +146,19 @@ TEST(PropertyLongTextFieldTest, EmitsTheWholeTextAndKeepsItsHeight) {
   ASSERT_GE(changed.count(), 1);
   EXPECT_EQ(changed.last().at(0).toString(), "Zeile 1\nZeile 2");
   EXPECT_EQ(field.value(), "Zeile 1\nZeile 2");
+}
+
+// A form gives room left over to its stretch, not to the field: the title stays on the editor.
+TEST(PropertyLongTextFieldTest, DoesNotGrowInATallerColumn) {
+  QWidget form;
+  auto* column = new QVBoxLayout(&form);
+  auto* field = new PropertyLongTextField("Beschreibung", "", 110, &form);
+  column->addWidget(field);
+  column->addStretch();
+  form.resize(400, 900);
+  form.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(field->height(), field->sizeHint().height());
 }
 
 class CheckboxGroupTest : public ::testing::Test {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QFrame>
 #include <QIcon>
@@ -16,6 +20,7 @@
 #include "studio/widgets/cards/card.hpp"
 #include "studio/widgets/containers/kd_card.hpp"
 #include "studio/widgets/kd_sidebar/navigation_parts.hpp"
+#include "studio/widgets/properties/property_checkbox_group.hpp"
 
 namespace kd::studio::test {
 namespace {
@@ -256,6 +261,39 @@ TEST(ShippedResourcesTest, InactiveSidebarButtonsAreReadableOnTheLightTheme) {
     widgets::navigation::KDSidebarButton button("chat", "Studio Chat", "chat");
     button.ensurePolished();
     EXPECT_EQ(button.palette().color(QPalette::ButtonText), QColor(c.text));
+  }
+  qApp->setStyleSheet(QString());
+}
+
+// WCAG contrast of two opaque colours (1 to 21).
+double contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) {
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double first = luminance(a);
+  const double second = luminance(b);
+  return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// The painted card is dark in every theme, so the options of a property group on it (the habitat
+// ticks) need light text there, the light theme included.
+TEST(ShippedResourcesTest, PropertyCheckBoxesOnACardAreReadableInEveryTheme) {
+  const QColor card_fill(0x25, 0x25, 0x25);  // what KavoDrellCard paints
+  for (const auto& entry : ThemeLoader::PALETTES()) {
+    SCOPED_TRACE(entry.name.toStdString());
+    QFile file(q(services::ProgramFiles::themes() / (entry.name.toStdString() + ".qss")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(file.readAll()));
+    widgets::cards::KavoDrellCard card("Verbreitung");
+    auto* group = new widgets::properties::PropertyCheckboxGroup("Ozeane", {"atlantic"}, {}, &card);
+    card.addWidget(group);
+    QCheckBox* box = group->checkbox("atlantic");
+    box->ensurePolished();
+    EXPECT_GE(contrast(box->palette().color(QPalette::WindowText), card_fill), 4.5)
+        << box->palette().color(QPalette::WindowText).name().toStdString();
   }
   qApp->setStyleSheet(QString());
 }

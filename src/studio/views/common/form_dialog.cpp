@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -13,7 +14,8 @@
 
 namespace kd::studio::views::common {
 
-FormDialog::FormDialog(const QString& title, QWidget* parent) : QDialog(parent) {
+FormDialog::FormDialog(const QString& title, QWidget* parent, AcceptButton accept_button)
+    : QDialog(parent) {
   setWindowTitle(title);
   setModal(true);
   auto* outer = new QVBoxLayout(this);
@@ -22,7 +24,10 @@ FormDialog::FormDialog(const QString& title, QWidget* parent) : QDialog(parent) 
   outer->addLayout(body_, 1);
   form_ = new QFormLayout();
   body_->addLayout(form_);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+  const QDialogButtonBox::StandardButton accept =
+      accept_button == AcceptButton::Ok ? QDialogButtonBox::Ok : QDialogButtonBox::Save;
+  auto* buttons = new QDialogButtonBox(accept | QDialogButtonBox::Cancel, this);
+  accept_button_ = buttons->button(accept);
   connect(buttons, &QDialogButtonBox::accepted, this, &FormDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   outer->addWidget(buttons);

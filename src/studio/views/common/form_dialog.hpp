@@ -17,7 +17,8 @@
 //
 // Every field carries its row label (or the name given) as its field name, so tests reach it by
 // field<T>(); object names stay free for the theme.
-// Save accepts at once unless a dialog refuses in validate().
+// Save accepts at once unless a dialog refuses in validate(). A dialog that asks rather than
+// records (a choice, a credit line) may show OK in place of Save.
 
 #include <QDialog>
 #include <QString>
@@ -31,6 +32,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QPushButton;
 class QFormLayout;
 class QLineEdit;
 class QPlainTextEdit;
@@ -39,10 +41,14 @@ class QVBoxLayout;
 
 namespace kd::studio::views::common {
 
+// The button that accepts the form.
+enum class AcceptButton { Save, Ok };
+
 class FormDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit FormDialog(const QString& title, QWidget* parent = nullptr);
+  explicit FormDialog(const QString& title, QWidget* parent = nullptr,
+                      AcceptButton accept_button = AcceptButton::Save);
 
   // The request body of what the form holds.
   virtual kit::Json payload() const = 0;
@@ -60,8 +66,11 @@ class FormDialog : public QDialog {
     return nullptr;
   }
 
-  // Save: accepts when validate() agrees.
+  // Save (or OK): accepts when validate() agrees.
   void accept() override;
+
+  // The Save (or OK) button, which a dialog may keep off until its form is complete.
+  QPushButton* accept_button() const { return accept_button_; }
 
  protected:
   // Checked on Save; false keeps the dialog open (the dialog says why).
@@ -99,6 +108,7 @@ class FormDialog : public QDialog {
 
   QVBoxLayout* body_ = nullptr;
   QFormLayout* form_ = nullptr;
+  QPushButton* accept_button_ = nullptr;
 };
 
 }  // namespace kd::studio::views::common

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QSizePolicy>
 #include <QVBoxLayout>
 
 namespace kd::studio::widgets::properties {
@@ -17,6 +18,9 @@ PropertyLongTextField::PropertyLongTextField(const QString& title, const QString
   edit_ = new QPlainTextEdit(this);
   edit_->setPlaceholderText(placeholder);
   edit_->setFixedHeight(height);
+  // A fixed height alone keeps the editor's expanding policy, and a taller form would then grow
+  // the field around it, the title floating in the room left over.
+  edit_->setSizePolicy(edit_->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
   column->addWidget(label_);
   column->addWidget(edit_);
   connect(edit_, &QPlainTextEdit::textChanged, this,

@@ -1,0 +1,148 @@
+#pragma once
+
+// The encyclopedia page (key "encyclopedia"): the association's shared animal encyclopedia, which
+// the server keeps as revisioned records. The species list on the left, the species editor on the
+// right, and the editorial workflow: drafts, submission, the quality-gated publication (quality
+// check, recorded approval, publication of exactly that revision), returning a revision for rework
+// (the review decision first, the action after its answer), the recoverable trash, history,
+// comparison and restore, the migration report, new species, and image uploads followed by one
+// automatic save.
+//
+// All server work runs through the page's EncyclopediaStudioService; answers come back in any
+// order and are matched by what they name: records by id, reviews by animal id and revision,
+// images by slot and species.
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/json.hpp"
+#include "studio/views/main_window/studio_page.hpp"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTimer;
+
+namespace kd::studio::views::encyclopedia {
+
+class AnimalEditor;
+class EncyclopediaStudioService;
+
+class EncyclopediaDashboard final : public main_window::StudioPage {
+  Q_OBJECT
+ public:
+  enum class HistoryMode { History, Compare, Restore };
+
+  static constexpr int MEDIA_SAVE_DELAY_MS = 900;
+
+  // Builds the page and its service; nothing is loaded before the first on_open.
+  explicit EncyclopediaDashboard(QWidget* parent = nullptr);
+  ~EncyclopediaDashboard() override;
+
+  // Every navigation reloads the workspace.
+  void on_open() override;
+  bool has_apply_filter() const override { return true; }
+  // "query" into the search field, "filters.animal_id" selects that species when it is listed.
+  void apply_filter(const main_window::NavigationContext& context) override;
+  bool has_refresh() const override { return true; }
+  void refresh() override;
+  void shutdown() override;
+
+  // Whether the session's capabilities (an object of flags, an object with an "all" list, or a
+  // list; "*" grants everything) grant the feature ("encyclopedia_edit", also granted by
+  // "encyclopedia.edit").
+  static bool _capability_enabled(const kit::Json& capabilities, std::string_view feature);
+
+  // Rebuilds the list sorted by German name and id, keeping `keep` (else the current row)
+  // selected.
+  void load_species(const std::optional<QString>& keep = std::nullopt);
+
+  void create_species();
+  void delete_species();
+  void show_history(HistoryMode mode);
+
+  EncyclopediaStudioService& service() const { return *service_; }
+  AnimalEditor* editor() const { return editor_; }
+  QListWidget* species_list() const { return list_; }
+  QLineEdit* search() const { return search_; }
+  QLabel* connection_line() const { return connection_; }
+  QTimer* media_save_timer() const { return media_timer_; }
+  QPushButton* new_button() const { return new_; }
+  QPushButton* history_button() const { return history_; }
+  QPushButton* compare_button() const { return compare_; }
+  QPushButton* restore_button() const { return restore_; }
+  QPushButton* delete_button() const { return delete_; }
+  QPushButton* migration_button() const { return migration_; }
+  QPushButton* sync_button() const { return sync_; }
+  const std::map<std::string, kit::Json>& records() const { return records_; }
+  bool offline() const { return offline_; }
+  bool degraded() const { return degraded_; }
+
+ private:
+  struct PendingReview {
+    std::string animal_id;
+    std::int64_t revision = 0;
+    QString reason;
+  };
+
+  void build();
+  void connect_service();
+  void apply_permissions();
+  // The animal id of the current row, or empty.
+  QString current_id() const;
+  void show_current(int row);
+  // Loads a record into the editor; a record the editor cannot take clears it and says why.
+  void show_in_editor(const kit::Json& record);
+  void apply_search();
+
+  void on_workspace(const kit::Json& payload);
+  void on_record(const kit::Json& record);
+  void on_deleted(const kit::Json& payload);
+  void on_action(const QString& animal_id, const QString& action, qint64 revision,
+                 const QString& reason);
+  void on_quality(const kit::Json& payload);
+  void on_review(const kit::Json& payload);
+  void on_history(const kit::Json& payload);
+  void on_compare(const kit::Json& payload);
+  void on_migration_report(const kit::Json& payload);
+  void on_uploaded(const kit::Json& payload);
+  void on_preview(const kit::Json& payload);
+  void on_media_save_due();
+  void on_failure(const QString& error);
+
+  std::map<std::string, kit::Json> records_;
+  kit::Json session_ = kit::Json::object();
+  bool offline_ = true;
+  bool degraded_ = false;
+  std::optional<std::string> pending_new_;
+  HistoryMode history_mode_ = HistoryMode::History;
+  std::optional<PendingReview> pending_publication_;
+  // Rejections whose review decision is on its way; each sends its action on its own answer.
+  std::vector<PendingReview> pending_rejections_;
+  // The species the uploads since the last automatic save were for.
+  std::string media_save_for_;
+
+  QLabel* connection_ = nullptr;
+  QLineEdit* search_ = nullptr;
+  QListWidget* list_ = nullptr;
+  QPushButton* new_ = nullptr;
+  QPushButton* history_ = nullptr;
+  QPushButton* compare_ = nullptr;
+  QPushButton* restore_ = nullptr;
+  QPushButton* delete_ = nullptr;
+  QPushButton* migration_ = nullptr;
+  QPushButton* sync_ = nullptr;
+  AnimalEditor* editor_ = nullptr;
+  QTimer* media_timer_ = nullptr;
+  // Last: it goes first, with every answer still on its way.
+  std::unique_ptr<EncyclopediaStudioService> service_;
+};
+
+}  // namespace kd::studio::views::encyclopedia
