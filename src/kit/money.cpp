@@ -202,7 +202,9 @@ std::int64_t signed_money_to_cents(std::string_view text) {
 }
 
 std::int64_t money_to_whole_euros(std::string_view text) {
-  const std::optional<Decimal> number = parse_decimal(clean_amount_text(text));
+  // The decimal's parts point into the cleaned text.
+  const std::string cleaned = clean_amount_text(text);
+  const std::optional<Decimal> number = parse_decimal(cleaned);
   if (!number) {
     throw ValueError(kInvalid);
   }
