@@ -439,6 +439,21 @@ std::string write_csv(std::span<const CsvRow> rows, const CsvFormat& format) {
   return writer.take_text();
 }
 
+std::string csv_inert_text(std::string_view text) {
+  if (text.empty()) return std::string();
+  switch (text.front()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+      return "'" + std::string(text);
+    default:
+      return std::string(text);
+  }
+}
+
 std::string_view without_byte_order_marks(std::string_view text) {
   while (text.starts_with(kByteOrderMark)) {
     text.remove_prefix(kByteOrderMark.size());

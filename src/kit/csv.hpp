@@ -98,6 +98,12 @@ class CsvWriter final {
 // All rows through one CsvWriter.
 std::string write_csv(std::span<const CsvRow> rows, const CsvFormat& format = {});
 
+// A text cell that spreadsheet programs show as text instead of running it: one that starts with
+// "=", "+", "-", "@", a tab or a carriage return gets a leading apostrophe, every other text is
+// returned as it is. Only for texts from outside; numbers, amounts and dates are written as they
+// are.
+std::string csv_inert_text(std::string_view text);
+
 // `text` without the byte-order marks (U+FEFF in UTF-8) at its start, however many. Views `text`.
 std::string_view without_byte_order_marks(std::string_view text);
 

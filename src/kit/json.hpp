@@ -49,6 +49,11 @@ std::optional<Json> parse_json(std::string_view text);
 // of the fault (and the depth, for a text nested too deeply).
 Json parse_json_or_throw(std::string_view text);
 
+// Where a text that is no valid JSON stops being JSON: the offset of the byte at fault (nothing
+// for valid JSON). Also for what nlohmann refuses without naming a place (a number beyond a
+// double's range).
+std::optional<std::size_t> json_fault_offset(std::string_view text);
+
 // A value's truth as a truth test reads it: false for null, false, 0, 0.0, "", [] and {}.
 bool truthy(const Json& value);
 

@@ -475,6 +475,13 @@ std::optional<Json> parse_json(std::string_view text) {
   return root;
 }
 
+std::optional<std::size_t> json_fault_offset(std::string_view text) {
+  Json root;
+  const detail::JsonTreeBuilder::Outcome outcome = detail::JsonTreeBuilder(text).run(root);
+  if (outcome.fault == detail::JsonTreeBuilder::Fault::none) return std::nullopt;
+  return outcome.position;
+}
+
 Json parse_json_or_throw(std::string_view text) {
   using Builder = detail::JsonTreeBuilder;
   Json root;

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/errors.hpp"
@@ -229,6 +230,25 @@ TEST(CsvWrite, RefusesAnUnusableDelimiter) {
     EXPECT_EQ(error_of([&] { CsvWriter writer({.delimiter = delimiter}); }),
               "Das CSV-Format ist ungültig: Das Trennzeichen muss ein ASCII-Zeichen außer "
               "Anführungszeichen und Zeilenumbrüchen sein.");
+  }
+}
+
+TEST(CsvInertText, FormulaStartsGetAnApostrophe) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"},
+      {"+49 30 1234", "'+49 30 1234"},
+      {"-20,00", "'-20,00"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tx", "'\tx"},
+      {"\rx", "'\rx"},
+      {"", ""},
+      {"Spende =5", "Spende =5"},
+      {" =1", " =1"},
+      {"'=1", "'=1"},
+  };
+  for (const auto& [text, cell] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(csv_inert_text(text), cell);
   }
 }
 

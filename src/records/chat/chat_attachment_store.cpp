@@ -214,7 +214,9 @@ ChatAttachmentContent ChatAttachmentStore::read(std::string_view attachment_id) 
   const Json& items = index.at("items");
   const auto it = items.find(attachment_id);
   if (it == items.end() || !it->is_object()) refuse(kNotFound);
-  std::optional<std::string> bytes = fs_.read_file(root_ / stored_text(*it, "stored_name"));
+  const std::string stored_name = stored_text(*it, "stored_name");
+  if (!common::is_plain_file_name(stored_name)) refuse(kIndexDamaged);
+  std::optional<std::string> bytes = fs_.read_file(root_ / stored_name);
   if (!bytes) refuse(kFileMissing);
   return {*it, std::move(*bytes)};
 }

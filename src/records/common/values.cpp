@@ -123,6 +123,11 @@ std::string last_path_component(std::string_view name) {
   return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
 }
 
+bool is_plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
 std::string lower(std::string_view text) { return kit::ascii_lower(text); }
 
 const kit::Json& member(const kit::Json& object, std::string_view key) {

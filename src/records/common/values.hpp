@@ -38,6 +38,11 @@ std::string cut(std::string_view text, std::size_t count);
 // dropped, since uploads from Windows name their folders with backslashes.
 std::string last_path_component(std::string_view name);
 
+// Whether a stored file name names a file in the store's own folder, as the stores write them:
+// not empty, no slash or backslash, not "." or "..", no NUL. Names read back from an index pass
+// this before they become part of a path, so an edited index cannot point elsewhere.
+bool is_plain_file_name(std::string_view name);
+
 // ASCII lower case; enough for the stores' fixed vocabularies.
 std::string lower(std::string_view text);
 

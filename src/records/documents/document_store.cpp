@@ -10,6 +10,7 @@
 #include "kit/text.hpp"
 #include "kit/uuid.hpp"
 #include "records/common/document_file.hpp"
+#include "records/common/values.hpp"
 #include "records/documents/document_support.hpp"
 
 namespace kd::records::documents {
@@ -342,6 +343,9 @@ ContentLocation DocumentStore::content_path(std::string_view document_id,
   const std::string stored = chosen->is_object() && chosen->contains("stored_name")
                                  ? text_or_empty((*chosen)["stored_name"])
                                  : "";
+  if (!stored.empty() && !common::is_plain_file_name(stored)) {
+    throw kit::ValueError("Der gespeicherte Dateiname der Dokumentversion ist ungültig.");
+  }
   const fs::path path = files_dir_ / std::string(document_id) / stored;
   if (stored.empty() || !fs_.exists(path)) throw kit::ValueError("Die Dokumentdatei fehlt.");
   return {path, *chosen};

@@ -34,8 +34,12 @@ constexpr const char* kMonthWarning =
 constexpr kit::CsvFormat kExportCsv{
     .delimiter = ';', .line_end = kit::CsvLineEnd::kLf, .byte_order_mark = true};
 
-// A stored value as a cell: texts as they are, numbers in decimal digits, null empty.
-std::string cell(const kit::Json& value) { return common::text_of(value); }
+// A stored value as a cell: texts as spreadsheets show them without running them, numbers in
+// decimal digits, null empty.
+std::string cell(const kit::Json& value) {
+  if (value.is_string()) return kit::csv_inert_text(value.get_ref<const std::string&>());
+  return common::text_of(value);
+}
 
 std::string cell(const kit::Json& record, std::string_view key) {
   return cell(member(record, key));

@@ -192,6 +192,7 @@ FinanceStore::FinanceStore(std::filesystem::path root, const kit::Clock& clock, 
       attachments_path_(root_ / "attachments"),
       clock_(clock),
       fs_(fs),
+      mutex_(path_),
       receipt_sources_(std::make_shared<ReceiptCounterSources>()) {}
 
 ReceiptCounterRegistration FinanceStore::register_receipt_counter_source(

@@ -25,6 +25,7 @@
 
 #include "kit/clock.hpp"
 #include "kit/csv.hpp"
+#include "kit/file_lock.hpp"
 #include "kit/fs.hpp"
 #include "kit/json.hpp"
 
@@ -300,7 +301,9 @@ class FinanceStore final {
   const kit::Clock& clock_;
   kit::FileSystem& fs_;
   // Re-entrant: operations such as the bank import and the month close call other operations.
-  mutable std::recursive_mutex mutex_;
+  // Taken around every read-change-write; it also holds a lock file, so other instances on the
+  // same file (other processes included) take turns too and never issue one number twice.
+  mutable kit::RecursiveFileMutex mutex_;
   std::shared_ptr<ReceiptCounterSources> receipt_sources_;
 };
 

@@ -144,7 +144,7 @@ Json empty_document() {
 
 FosterAdoptionStore::FosterAdoptionStore(std::filesystem::path path, const kit::Clock& clock,
                                          kit::FileSystem& file_system)
-    : path_(std::move(path)), clock_(clock), file_system_(file_system) {}
+    : path_(std::move(path)), clock_(clock), file_system_(file_system), mutex_(path_) {}
 
 Json FosterAdoptionStore::load_locked() const {
   return common::load_checked_document(file_system_, path_, empty_document(), kDamaged);

@@ -121,11 +121,12 @@ kit::Json FundraisingStore::register_donation(const kit::Json& finance_donation,
 
   std::lock_guard lock(mutex_);
   kit::Json document = _load_unlocked();
+  // The donor's name is judged before the project; a refusal saves nothing either way.
+  const std::string donor_id = find_or_create_donor(document, values, actor, clock_);
   const kit::Json* project = find_record(document, "projects", project_id);
   if (!project_id.empty() && project == nullptr) {
     throw kit::ValueError(kProjectNotFound);
   }
-  const std::string donor_id = find_or_create_donor(document, values, actor, clock_);
   const bool recurring = truth_value(member(values, "recurring"));
   const std::string number = finance::value_text(member(finance_donation, "number"));
   kit::Json record = {

@@ -69,6 +69,11 @@ std::string cell(const kit::Json& record, const char* key) {
   return common::text_of(value);
 }
 
+// A text from outside (names, addresses, notes) as spreadsheets show it without running it.
+std::string text(const kit::Json& record, const char* key) {
+  return kit::csv_inert_text(cell(record, key));
+}
+
 std::string flag(const kit::Json& record, const char* key) {
   return finance::truth_value(member(record, key)) ? "ja" : "nein";
 }
@@ -100,23 +105,23 @@ kit::Json FundraisingStore::export_bundle(const kit::Json& year_value) {
        "Spendensumme EUR"},
       donors, [](const kit::Json& donor) -> std::vector<std::string> {
         return {
-            cell(donor, "id"),        cell(donor, "name"),           cell(donor, "email"),
-            cell(donor, "address"),   cell(donor, "phone"),          flag(donor, "anonymous"),
+            cell(donor, "id"),        text(donor, "name"),           text(donor, "email"),
+            text(donor, "address"),   text(donor, "phone"),          flag(donor, "anonymous"),
             flag(donor, "recurring"), cell(donor, "donation_count"), cell(donor, "donation_total")};
       });
   files["spenden.csv"] = table(
       {"Nummer", "Datum", "Spender", "Betrag EUR", "Zweckbindung", "Projekt", "Wiederkehrend"},
       donations, [](const kit::Json& donation) -> std::vector<std::string> {
         return {cell(donation, "number"),      cell(donation, "date"),
-                cell(donation, "donor"),       cell(donation, "amount"),
-                cell(donation, "restriction"), cell(donation, "project_title"),
+                text(donation, "donor"),       cell(donation, "amount"),
+                text(donation, "restriction"), text(donation, "project_title"),
                 flag(donation, "recurring")};
       });
   files["projektbudgets.csv"] =
       table({"Projekt", "Status", "Planbudget EUR", "Spenden EUR", "Fördermittel EUR",
              "Verwendet EUR", "Restbestand EUR"},
             projects, [](const kit::Json& project) -> std::vector<std::string> {
-              return {cell(project, "title"),          cell(project, "status"),
+              return {text(project, "title"),          text(project, "status"),
                       cell(project, "planned_budget"), cell(project, "donation_total"),
                       cell(project, "grant_total"),    cell(project, "used_total"),
                       cell(project, "available")};
@@ -125,24 +130,24 @@ kit::Json FundraisingStore::export_bundle(const kit::Json& year_value) {
       table({"Nummer", "Status", "Revision", "Spender", "Spendendatum", "Betrag EUR",
              "Freigegeben am", "Freigegeben von"},
             receipts, [](const kit::Json& receipt) -> std::vector<std::string> {
-              return {cell(receipt, "number"),        cell(receipt, "status"),
-                      cell(receipt, "revision"),      cell(receipt, "donor"),
+              return {cell(receipt, "number"),        text(receipt, "status"),
+                      cell(receipt, "revision"),      text(receipt, "donor"),
                       cell(receipt, "donation_date"), cell(receipt, "amount"),
-                      cell(receipt, "issued_at"),     cell(receipt, "issued_by")};
+                      cell(receipt, "issued_at"),     text(receipt, "issued_by")};
             });
   files["foerdermittelakten.csv"] =
       table({"Titel", "Fördergeber", "Aktenzeichen", "Status", "Beantragt EUR", "Bewilligt EUR",
              "Nächste Frist", "Offene Nachweise", "Projekt"},
             grants, [](const kit::Json& grant) -> std::vector<std::string> {
-              return {cell(grant, "title"),
-                      cell(grant, "funder"),
-                      cell(grant, "reference"),
-                      cell(grant, "status"),
+              return {text(grant, "title"),
+                      text(grant, "funder"),
+                      text(grant, "reference"),
+                      text(grant, "status"),
                       cell(grant, "amount_requested"),
                       cell(grant, "amount_approved"),
                       cell(grant, "next_deadline"),
                       cell(grant, "evidence_open"),
-                      cell(grant, "project_title")};
+                      text(grant, "project_title")};
             });
   files["fachlicher-hinweis.txt"] = kNotice;
 

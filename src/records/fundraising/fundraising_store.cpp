@@ -100,7 +100,7 @@ kit::Json read_file(kit::FileSystem& fs, const std::filesystem::path& path) {
 
 FundraisingStore::FundraisingStore(std::filesystem::path path, finance::FinanceStore& finance,
                                    const kit::Clock& clock, kit::FileSystem& fs)
-    : path_(std::move(path)), finance_(finance), clock_(clock), fs_(fs) {
+    : path_(std::move(path)), finance_(finance), clock_(clock), fs_(fs), mutex_(path_) {
   registration_ = finance_.register_receipt_counter_source(
       [this](int year) { return stored_receipt_counter(year); });
 }

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "kit/clock.hpp"
+#include "kit/file_lock.hpp"
 #include "kit/fs.hpp"
 #include "kit/json.hpp"
 #include "records/finance/finance_store.hpp"
@@ -109,7 +110,9 @@ class FundraisingStore final {
   finance::FinanceStore& finance_;
   const kit::Clock& clock_;
   kit::FileSystem& fs_;
-  std::mutex mutex_;
+  // Taken around every read-change-write; it also holds a lock file, so other instances on the
+  // same file (other processes included) take turns too and never issue one number twice.
+  kit::FileMutex mutex_;
 
   // The highest receipt counter per year this file has held, guarded apart from `mutex_`.
   std::mutex counters_mutex_;

@@ -4,6 +4,7 @@
 
 #include "kit/errors.hpp"
 #include "kit/text.hpp"
+#include "records/common/values.hpp"
 
 namespace kd::records::media {
 
@@ -83,6 +84,10 @@ StoredMedia StoredMedia::from_json(const kit::Json& item) {
   media.id = text_field(item, "id");
   media.filename = text_field(item, "filename");
   media.stored_name = text_field(item, "stored_name");
+  // Joined to the files folder when the media is sent; only a plain name stays inside it.
+  if (!common::is_plain_file_name(media.stored_name)) {
+    throw kit::ValueError("Der Medienindex ist ungueltig.");
+  }
   media.content_type = text_field(item, "content_type");
   media.purpose = text_field(item, "purpose");
   media.size = size.get<std::int64_t>();

@@ -66,11 +66,17 @@ std::string haystack(const kit::Json& record) {
 
 MembershipStore::MembershipStore(std::filesystem::path path, const kit::Clock& clock,
                                  kit::FileSystem& file_system)
-    : path_(std::move(path)), clock_(clock), file_system_(file_system) {}
+    : path_(std::move(path)), clock_(clock), file_system_(file_system), mutex_(path_) {}
 
 kit::Json MembershipStore::load_locked() const {
   kit::Json document = common::load_document(file_system_, path_, empty_document(), kDamaged);
   if (!document["members"].is_object()) refuse(kDamaged);
+  // A counter replaced by {} would issue numbers already given: damage, the file stays as it is.
+  if (kit::Json& counters = document["next_number"]; counters.is_null()) {
+    counters = kit::Json::object();
+  } else if (!counters.is_object()) {
+    refuse(kDamaged);
+  }
   if (!document["operations"].is_object()) document["operations"] = kit::Json::object();
   return document;
 }

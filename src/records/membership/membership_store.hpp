@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kit/clock.hpp"
+#include "kit/file_lock.hpp"
 #include "kit/fs.hpp"
 #include "kit/json.hpp"
 #include "records/membership/registry.hpp"
@@ -101,7 +102,9 @@ class MembershipStore final {
   std::filesystem::path path_;
   const kit::Clock& clock_;
   kit::FileSystem& file_system_;
-  std::mutex mutex_;
+  // Taken around every read-change-write; it also holds a lock file, so other instances on the
+  // same file (other processes included) take turns too and never issue one number twice.
+  kit::FileMutex mutex_;
 };
 
 }  // namespace kd::records::membership

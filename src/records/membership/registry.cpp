@@ -202,7 +202,8 @@ std::int64_t NumberSequence::highest_in_records() const {
 }
 
 std::string NumberSequence::draw() {
-  kit::Json& counters = common::collection(document_, "next_number");
+  // The load refused a counter that is no object.
+  kit::Json& counters = document_["next_number"];
   std::int64_t value = 0;
   if (last_) {
     value = *last_ + 1;

@@ -127,7 +127,7 @@ std::string mutation_text(const kit::Json& mutation, std::string_view key, std::
 
 RescuePlanningStore::RescuePlanningStore(std::filesystem::path path, const kit::Clock& clock,
                                          kit::FileSystem& file_system)
-    : path_(std::move(path)), clock_(clock), file_system_(file_system) {}
+    : path_(std::move(path)), clock_(clock), file_system_(file_system), mutex_(path_) {}
 
 kit::Json RescuePlanningStore::load_locked() const {
   return common::load_checked_document(file_system_, path_, empty_document(), kDamaged);

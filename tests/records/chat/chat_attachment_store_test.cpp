@@ -256,6 +256,17 @@ TEST_F(ChatAttachmentStoreTest, ReadingNeedsTheEntryAndItsFile) {
       EXPECT_STREQ(error.what(), c.message);
     }
   }
+  // A stored name that leads out of the folder is damage, even when a file lies there.
+  Json edited = index();
+  edited["items"][summary.id]["stored_name"] = "../geheim.txt";
+  kit::atomic_write(root_ / "index.json", edited.dump());
+  kit::atomic_write(root_.parent_path() / "geheim.txt", "geheim");
+  try {
+    store().read(summary.id);
+    ADD_FAILURE() << "a file outside the folder was read";
+  } catch (const kit::ValueError& error) {
+    EXPECT_STREQ(error.what(), "Der Chat-Anhangsindex ist beschädigt.");
+  }
   // Nothing is created by a call that only reads.
   ChatAttachmentStore empty(home() / "nichts");
   EXPECT_THROW(empty.read("x"), kit::ValueError);

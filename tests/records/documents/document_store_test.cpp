@@ -9,6 +9,7 @@
 
 #include "kit/crypto.hpp"
 #include "kit/errors.hpp"
+#include "kit/fs.hpp"
 #include "records/documents/document_store.hpp"
 #include "store_fixture.hpp"
 #include "support/faulty_file_system.hpp"
@@ -491,6 +492,16 @@ TEST_F(StoreTest, ContentPathFindsTheVersionFile) {
   store().update(id, Json::parse(R"({"download_roles": ["press"]})"), "Erika", roles({"admin"}));
   EXPECT_THROW(store().content_path(id, roles({"board"}), 1), DocumentAccessError);
 
+  // A stored name from an edited index never leads out of the document's folder.
+  kit::atomic_write(root() / "files" / "geheim.txt", "geheim");
+  write_index(Json::parse(R"({"tampered": {"id": "tampered", "read_roles": ["board"],
+      "versions": [{"version": 1, "stored_name": "../geheim.txt"}]}})"));
+  try {
+    store().content_path("tampered", roles({"board"}));
+    FAIL();
+  } catch (const kit::ValueError& error) {
+    EXPECT_STREQ(error.what(), "Der gespeicherte Dateiname der Dokumentversion ist ungültig.");
+  }
   write_index(
       Json::parse(R"({"empty": {"id": "empty", "read_roles": ["board"], "versions": []}})"));
   try {

@@ -126,6 +126,20 @@ TEST_F(FinanceExportsTest, AYearWithoutData) {
             kit::Json::array());
 }
 
+// A payer's purpose arrives through the bank import as it was typed; in the cash book it must
+// stay text for the spreadsheet, while the amounts of the same line stay numbers.
+TEST_F(FinanceExportsTest, AFormulaFromABankLineIsWrittenAsText) {
+  store_.commit_bank_csv(
+      "Buchungstag;Betrag;Gegenpartei;Verwendungszweck\n"
+      "05.03.2025;-20,00;@Futterhaus;=HYPERLINK(\"http://x\")\n",
+      "kassenwart");
+  const std::string book = store_.export_bundle(2025)["files"]["KavoDrell-Kassenbuch-2025.csv"];
+  const std::string row = book.substr(book.find('\n') + 1);
+  EXPECT_EQ(row,
+            "2025-03-05;KD-2025-00001;Ausgabe;\"'=HYPERLINK(\"\"http://x\"\")\";;20.00;"
+            "Vereinskonto;;;;'@Futterhaus;;draft;0;nein\n");
+}
+
 TEST_F(FinanceExportsTest, BadYearsAndMonthsBuildNothing) {
   for (const int year : {0, -1, 10000}) {
     EXPECT_EQ(error_of([&] { store_.export_bundle(year); }),

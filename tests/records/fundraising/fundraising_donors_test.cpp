@@ -188,6 +188,11 @@ TEST_F(FundraisingDonorsTest, ADonationKeepsItsFinanceFiguresAndLinksItsDonor) {
 
 TEST_F(FundraisingDonorsTest, AnUnknownProjectLeavesNoDonorBehind) {
   const kit::Json finance = finance_donation("2025-03-01");
+  // The name is judged before the project.
+  EXPECT_EQ(error_of([&] {
+              store_.register_donation(finance, {{"project_id", "fehlt"}}, "k");
+            }),
+            "Für die Spenderkartei wird ein Name benötigt.");
   EXPECT_EQ(error_of([&] {
               store_.register_donation(finance, {{"name", "Neu"}, {"project_id", "fehlt"}}, "k");
             }),

@@ -78,6 +78,19 @@ TEST_F(FundraisingExportTest, TheTablesComeOutByteForByte) {
   EXPECT_EQ(other["spenderkartei.csv"], golden("spenderkartei.csv"));
 }
 
+// A donor's name or a project's title from outside must not become a formula when the treasurer
+// opens the table; amounts stay numbers, negative ones included.
+TEST_F(FundraisingExportTest, TextsThatASpreadsheetWouldRunAreWrittenAsText) {
+  store_.save_project({{"title", "@Notfall"}, {"planned_budget", "10"}}, "kasse");
+  donate({{"name", "=HYPERLINK(\"http://x\")"}, {"phone", "+49 30 1234"}}, "2025-03-01", "20");
+  const kit::Json files = store_.export_bundle(2025)["files"];
+  const std::string donors = files["spenderkartei.csv"];
+  EXPECT_EQ(donors.substr(donors.find("\r\n") + 2).substr(32),
+            ";\"'=HYPERLINK(\"\"http://x\"\")\";;;'+49 30 1234;nein;nein;1;20.00\r\n");
+  const std::string budgets = files["projektbudgets.csv"];
+  EXPECT_EQ(budgets.substr(budgets.find("\r\n") + 2, 25), "'@Notfall;planned;10.00;0");
+}
+
 TEST_F(FundraisingExportTest, TheYearMustBeAWholeNumber) {
   // Refused before the document is read: a damaged file gives no other error.
   std::filesystem::create_directories(file().parent_path());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kit/errors.hpp"
+#include "kit/fs.hpp"
 #include "records/media/control_data.hpp"
 #include "support/temp_home.hpp"
 
@@ -122,6 +123,18 @@ TEST_F(MediaStoreTest, RecordsTheUploadAsGiven) {
   const StoredMedia unnamed = store_.save("", kJpeg);
   EXPECT_EQ(unnamed.filename, unnamed.stored_name);
   EXPECT_EQ(unnamed.purpose, "panel");
+}
+
+// An edited index cannot make the bot send a file from outside the media folder.
+TEST_F(MediaStoreTest, AStoredNameLeadingOutOfTheFolderIsRefused) {
+  const StoredMedia media = store_.save("a.png", kPng, "panel");
+  kit::Json index = index_of(root());
+  for (const char* name : {"../index.json", "/etc/hostname", "..", "a\\b"}) {
+    SCOPED_TRACE(name);
+    index["items"][media.id]["stored_name"] = name;
+    kit::atomic_write(root() / "index.json", index.dump());
+    EXPECT_THROW(store_.resolve("media:" + media.id), kit::ValueError);
+  }
 }
 
 struct RefusalCase {

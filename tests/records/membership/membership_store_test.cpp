@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <string>
@@ -74,8 +78,12 @@ TEST_F(MembershipTest, LoadingKeepsUnknownKeysAndAStoredVersionAndRepairsOperati
 }
 
 TEST_F(MembershipTest, ADamagedDocumentFailsEveryCallAndStaysAsItWas) {
-  for (const Json& damaged : {Json::array({1}), Json("text"), Json({{"members", Json::array()}}),
-                              Json({{"members", nullptr}})}) {
+  // A counter that is no object would be replaced by {} and issue numbers again.
+  for (const Json& damaged :
+       {Json::array({1}), Json("text"), Json({{"members", Json::array()}}),
+        Json({{"members", nullptr}}),
+        Json({{"members", Json::object()}, {"next_number", Json::array({"2026", 1})}}),
+        Json({{"members", Json::object()}, {"next_number", 7}})}) {
     SCOPED_TRACE(damaged.dump());
     write_document(damaged);
     const std::string before = file_text();
@@ -577,6 +585,63 @@ TEST_F(MembershipTest, ConcurrentChangesOnOneInstanceAreAllKept) {
   for (const std::string& id : ids) numbers.insert(stored(id)["membership_number"]);
   EXPECT_EQ(numbers, (std::set<std::string>{"KD-2025-0001", "KD-2025-0002", "KD-2025-0003",
                                             "KD-2025-0004"}));
+}
+
+// Two instances on one file stand for two server workers, or a tool beside the server: they take
+// turns on the file, so every activation succeeds and no number is issued twice.
+TEST_F(MembershipTest, TwoInstancesOnOneFileNeverIssueANumberTwice) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; ++i) ids.push_back(apply_as("Mitglied " + std::to_string(i)));
+  MembershipStore other(path_, clock_);
+  std::vector<std::string> failures;
+  std::mutex failures_mutex;
+  const auto activate = [&](MembershipStore& store, std::size_t first) {
+    for (std::size_t i = first; i < ids.size(); i += 2) {
+      try {
+        store.set_status(ids[i], "active", "v");
+      } catch (const std::exception& error) {
+        const std::lock_guard lock(failures_mutex);
+        failures.push_back(error.what());
+      }
+    }
+  };
+  std::thread one(activate, std::ref(store_), 0);
+  std::thread two(activate, std::ref(other), 1);
+  one.join();
+  two.join();
+  EXPECT_EQ(failures, std::vector<std::string>());
+  std::set<std::string> numbers;
+  for (const std::string& id : ids) numbers.insert(stored(id).value("membership_number", ""));
+  EXPECT_EQ(numbers.size(), ids.size());
+  EXPECT_FALSE(numbers.contains(""));
+}
+
+// The same with a second process, as a tool beside the server would be.
+TEST_F(MembershipTest, TwoProcessesOnOneFileNeverIssueANumberTwice) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; ++i) ids.push_back(apply_as("Mitglied " + std::to_string(i)));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  const std::size_t first = child == 0 ? 1 : 0;
+  MembershipStore own(path_, clock_);
+  int failures = 0;
+  for (std::size_t i = first; i < ids.size(); i += 2) {
+    try {
+      own.set_status(ids[i], "active", "v");
+    } catch (const std::exception&) {
+      ++failures;
+    }
+  }
+  if (child == 0) ::_exit(failures);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "activations failed in the other process";
+  EXPECT_EQ(failures, 0);
+  std::set<std::string> numbers;
+  for (const std::string& id : ids) numbers.insert(stored(id).value("membership_number", ""));
+  EXPECT_EQ(numbers.size(), ids.size());
+  EXPECT_FALSE(numbers.contains(""));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include "core/database/database_manager.hpp"
@@ -136,6 +137,9 @@ std::filesystem::path PageTest::grab(QWidget& widget, const std::string& name, Q
   widget.show();
   for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
   const std::filesystem::path file = folder / (name + ".png");
+  // A picture of an earlier run must not pass for this one.
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
   widget.grab().toImage().save(QString::fromStdString(file.string()));
   return file;
 }

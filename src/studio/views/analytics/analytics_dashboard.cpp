@@ -99,7 +99,11 @@ void AnalyticsDashboard::apply(const Json& payload) {
 
 void AnalyticsDashboard::show_drilldown() {
   const std::optional<kit::Json> figure = figures()->selected_record();
-  if (!figure) return;
+  if (!figure) {
+    // The figure shown went with a reload.
+    drilldown_->clear();
+    return;
+  }
   const Json& records = common::value_at(*figure, "/drilldown");
   QStringList lines;
   if (records.is_array()) {

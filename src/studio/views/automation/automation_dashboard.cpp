@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -136,12 +137,15 @@ void AutomationDashboard::refresh() {
 
 void AutomationDashboard::apply(const Json& payload) {
   payload_ = payload;
+  // The chosen template stays chosen across the reload, by its id (else the first).
+  const QVariant chosen = templates_->currentData();
   templates_->clear();
   for (const Json& entry : common::list_at(payload_, "/automation/templates")) {
     const QString id = common::cell_text(common::value_at(entry, "/id"));
     const QString name = common::cell_text(common::value_at(entry, "/name"));
     templates_->addItem(name.isEmpty() ? id : name, id);
   }
+  if (chosen.isValid()) templates_->setCurrentIndex(std::max(0, templates_->findData(chosen)));
   workflows_->set_records(common::list_at(payload_, "/automation/workflows"));
   tabs_->fill(payload_);
 }
@@ -179,6 +183,14 @@ void AutomationDashboard::simulate() {
     context = common::parse_typed_json(context_->toPlainText(), Json::object());
   } catch (const std::exception& error) {
     dialogs::MessageBoxes::warning(this, kTestRun, QString::fromStdString(error.what()));
+    return;
+  }
+  // The server reads the context as the record a run starts from.
+  if (!context.is_object()) {
+    dialogs::MessageBoxes::warning(
+        this, kTestRun,
+        QStringLiteral(
+            "Der Testkontext muss ein JSON-Objekt sein, zum Beispiel {\"betrag\": 100}."));
     return;
   }
   run_remote(

@@ -107,18 +107,24 @@ QString gate_line(const kit::Json& gate, const QString& ready, const QString& op
 kit::Json parse_typed_json(const QString& text, const kit::Json& empty) {
   if (text.trimmed().isEmpty()) return empty;
   const std::string bytes = text.toStdString();
+  // Users read lines and columns of characters, in German.
+  const auto refuse = [&bytes](std::size_t end) {
+    end = std::min(end, bytes.size());
+    const QString before = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(end));
+    const qsizetype line_start = before.lastIndexOf(QLatin1Char('\n')) + 1;
+    return kit::ValueError(QStringLiteral("Der Text ist kein gültiges JSON (Zeile %1, Spalte %2).")
+                               .arg(before.count(QLatin1Char('\n')) + 1)
+                               .arg(before.size() - line_start + 1)
+                               .toStdString());
+  };
   try {
     return kit::parse_json_or_throw(bytes);
   } catch (const kit::Json::parse_error& error) {
-    // The parser counts bytes from 1; users read lines and columns of characters.
-    const std::size_t end =
-        std::min<std::size_t>(error.byte == 0 ? 0 : error.byte - 1, bytes.size());
-    const QString before = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(end));
-    const qsizetype line_start = before.lastIndexOf(QLatin1Char('\n')) + 1;
-    throw kit::ValueError(QStringLiteral("Der Text ist kein gültiges JSON (Zeile %1, Spalte %2).")
-                              .arg(before.count(QLatin1Char('\n')) + 1)
-                              .arg(before.size() - line_start + 1)
-                              .toStdString());
+    // The parser counts bytes from 1.
+    throw refuse(error.byte == 0 ? 0 : error.byte - 1);
+  } catch (const kit::Json::exception&) {
+    // Refused without a place (a number beyond a double's range): where the reading stopped.
+    throw refuse(kit::json_fault_offset(bytes).value_or(0));
   }
 }
 

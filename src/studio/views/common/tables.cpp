@@ -2,9 +2,12 @@
 
 #include <QAbstractItemView>
 #include <QHeaderView>
+#include <QItemSelection>
+#include <QItemSelectionModel>
 #include <QRegularExpression>
 #include <QTableWidgetItem>
 
+#include <unordered_set>
 #include <utility>
 
 namespace kd::studio::views::common {
@@ -111,9 +114,50 @@ void RecordTable::set_records(const kit::Json& records) {
   set_records(std::move(rows));
 }
 
+namespace {
+
+// The id of a record as a key: its JSON text (1 and "1" stay apart); empty without one.
+std::string id_key(const kit::Json& record) {
+  if (!record.is_object()) return {};
+  const auto found = record.find("id");
+  return found == record.end() || found->is_null() ? std::string() : found->dump();
+}
+
+}  // namespace
+
 void RecordTable::set_records(std::vector<kit::Json> records) {
+  std::vector<std::string> selected;
+  if (selectionModel() != nullptr) {
+    // Rows with any cell selected, so a table that selects cells keeps its rows too.
+    for (const QModelIndex& index : selectionModel()->selectedIndexes()) {
+      if (index.row() >= record_count()) continue;
+      if (std::string id = id_key(records_[static_cast<std::size_t>(index.row())]); !id.empty()) {
+        selected.push_back(std::move(id));
+      }
+    }
+  }
+  const int current_row = currentRow();
+  const std::string current = current_row >= 0 && current_row < record_count()
+                                  ? id_key(records_[static_cast<std::size_t>(current_row)])
+                                  : std::string();
   records_ = std::move(records);
   fill();
+  if (!selected.empty()) reselect(selected, current);
+}
+
+void RecordTable::reselect(const std::vector<std::string>& ids, const std::string& current) {
+  const std::unordered_set<std::string> wanted(ids.begin(), ids.end());
+  QItemSelection selection;
+  int current_row = -1;
+  for (int row = 0; row < record_count(); ++row) {
+    const std::string id = id_key(records_[static_cast<std::size_t>(row)]);
+    if (id.empty() || !wanted.contains(id)) continue;
+    selection.select(model()->index(row, 0), model()->index(row, columnCount() - 1));
+    if (id == current || current_row < 0) current_row = row;
+  }
+  if (selection.isEmpty()) return;
+  selectionModel()->setCurrentIndex(model()->index(current_row, 0), QItemSelectionModel::NoUpdate);
+  selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
 std::optional<kit::Json> RecordTable::record(int row) const {
@@ -137,11 +181,14 @@ void RecordTable::fill() {
       setItem(row, col, new QTableWidgetItem(columns_[static_cast<std::size_t>(col)].text(entry)));
     }
   }
-  resizeColumnsToContents();
-  // Sizing to contents shrinks the last column as well; on a shown table nothing stretches it
-  // back until the next resize, so it is stretched again here.
-  horizontalHeader()->setStretchLastSection(false);
-  horizontalHeader()->setStretchLastSection(true);
+  if (!keep_widths_ || !filled_) {
+    resizeColumnsToContents();
+    // Sizing to contents shrinks the last column as well; on a shown table nothing stretches it
+    // back until the next resize, so it is stretched again here.
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setStretchLastSection(true);
+  }
+  filled_ = true;
   setUpdatesEnabled(true);
 }
 

@@ -68,9 +68,14 @@ class RecordTable final : public QTableWidget {
   explicit RecordTable(std::vector<Column> columns, QWidget* parent = nullptr);
 
   // Replaces the rows with one per record, in the given order (a list; anything else gives no
-  // rows), and sizes the columns to their contents. Cells are plain text.
+  // rows), and sizes the columns to their contents (unless they keep their widths). Cells are
+  // plain text. The rows selected before stay selected when their records, told apart by their
+  // "id", are still there (records without an id are not kept); selectionChanged follows the
+  // new selection, so a view of the selection's details sees when none is left.
   void set_records(const kit::Json& records);
   void set_records(std::vector<kit::Json> records);
+  // Columns sized once, at the first fill: later fills keep the widths the user set.
+  void keep_column_widths() { keep_widths_ = true; }
 
   int record_count() const { return static_cast<int>(records_.size()); }
   // A copy of the record of a row, or nothing outside the rows. A copy: the next fill replaces
@@ -82,9 +87,13 @@ class RecordTable final : public QTableWidget {
 
  private:
   void fill();
+  // Selects again the rows whose records' ids are among `ids`, the current one by `current`.
+  void reselect(const std::vector<std::string>& ids, const std::string& current);
 
   std::vector<Column> columns_;
   std::vector<kit::Json> records_;
+  bool keep_widths_ = false;
+  bool filled_ = false;
 };
 
 }  // namespace kd::studio::views::common

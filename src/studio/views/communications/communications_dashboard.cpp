@@ -165,6 +165,10 @@ void CommunicationsDashboard::build() {
                                   column(QStringLiteral("Letzter Fehler"), "last_error", kCell)},
                                  tabs_);
   tabs_->addTab(queue_table_, QStringLiteral("Wiederholungswarteschlange"));
+  // Reloads leave the columns as the user sized them.
+  for (RecordTable* table : {runs_table_, connectors_table_, events_table_, queue_table_}) {
+    table->keep_column_widths();
+  }
   column_layout->addWidget(tabs_, 1);
 
   note_ = common::plain_label(QString(), this);

@@ -1,6 +1,9 @@
 #include "studio/views/media/media_asset.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <limits>
+#include <system_error>
 
 #include "core/database/timestamps.hpp"
 #include "kit/uuid.hpp"
@@ -21,23 +24,54 @@ bool read_text(const Json& object, const char* key, std::string& target) {
   return true;
 }
 
+// A flag also as a number (1, 0), as other writers of the index may have stored it.
 bool read_flag(const Json& object, const char* key, bool& target) {
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return true;
-  if (!it->is_boolean()) return false;
-  target = it->get<bool>();
-  return true;
+  if (it->is_boolean()) {
+    target = it->get<bool>();
+    return true;
+  }
+  if (it->is_number()) {
+    target = it->is_number_float() ? it->get<double>() != 0.0 : it->get<std::int64_t>() != 0;
+    return true;
+  }
+  return false;
 }
 
+// A size also as an integral double (1234.0) or as a text of digits ("12").
 bool read_size(const Json& object, const char* key, std::int64_t& target) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return true;
-  if (it->is_number_integer()) {
-    if (it->is_number_unsigned() &&
-        it->get<std::uint64_t>() >
-            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      return false;
+  if (it->is_number_unsigned()) {
+    if (it->get<std::uint64_t>() > static_cast<std::uint64_t>(kMax)) return false;
     target = it->get<std::int64_t>();
+    return true;
+  }
+  if (it->is_number_integer()) {
+    target = it->get<std::int64_t>();
+    return true;
+  }
+  if (it->is_number_float()) {
+    const double value = it->get<double>();
+    // 2^63 itself is out of range; every double below it that is whole fits.
+    if (!std::isfinite(value) || value != std::floor(value) || value < -9.2233720368547758e18 ||
+        value >= 9.2233720368547758e18) {
+      return false;
+    }
+    target = static_cast<std::int64_t>(value);
+    return true;
+  }
+  if (it->is_string()) {
+    const std::string& text = it->get_ref<const std::string&>();
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || text.front() == '-' || error != std::errc() ||
+        end != text.data() + text.size()) {
+      return false;
+    }
+    target = value;
     return true;
   }
   return false;

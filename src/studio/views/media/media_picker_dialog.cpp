@@ -95,10 +95,13 @@ QStringList MediaPickerDialog::selected_ids() const {
 }
 
 std::vector<MediaAssetPtr> MediaPickerDialog::selected_assets() const {
+  // By the item's own row: ids may repeat or be missing in an index other writers changed.
   std::vector<MediaAssetPtr> assets;
-  for (const QString& id : selected_ids()) {
-    const auto it = by_id_.find(id.toStdString());
-    if (it != by_id_.end()) assets.push_back(it->second);
+  for (QListWidgetItem* item : items_->selectedItems()) {
+    const int row = items_->row(item);
+    if (row >= 0 && row < static_cast<int>(shown_.size())) {
+      assets.push_back(shown_[static_cast<std::size_t>(row)]);
+    }
   }
   return assets;
 }
@@ -109,7 +112,7 @@ void MediaPickerDialog::reload() {
 }
 
 void MediaPickerDialog::fill() {
-  by_id_.clear();
+  shown_.clear();
   items_->clear();
   const QItemSelectionModel::SelectionFlags select =
       items_->selectionMode() == QAbstractItemView::SingleSelection
@@ -118,7 +121,7 @@ void MediaPickerDialog::fill() {
   for (const MediaAssetPtr& asset : service_.library().all()) {
     if (!allowed_.empty() && !allowed_.contains(asset->type)) continue;
     QListWidgetItem* item = make_item(*asset);
-    by_id_[asset->id] = asset;
+    shown_.push_back(asset);
     items_->addItem(item);
     if (preselected_.contains(asset->id)) items_->setCurrentItem(item, select);
   }

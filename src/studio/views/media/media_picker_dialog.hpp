@@ -12,7 +12,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "studio/dialogs/media_picker.hpp"
@@ -68,7 +67,8 @@ class MediaPickerDialog final : public QDialog {
   MediaService service_;
   std::set<std::string> preselected_;
   std::set<MediaType> allowed_;
-  std::unordered_map<std::string, MediaAssetPtr> by_id_;
+  // The assets of the list's rows, in row order.
+  std::vector<MediaAssetPtr> shown_;
   QLabel* info_ = nullptr;
   QPushButton* reload_button_ = nullptr;
   QListWidget* items_ = nullptr;

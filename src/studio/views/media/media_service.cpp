@@ -228,12 +228,16 @@ struct MediaService::DiskIndex {
   // The whole content; nothing when the index is missing or could not be read.
   std::optional<std::string> bytes;
   // The index exists but was not read in full: unreadable, no JSON, no array, or elements that
-  // are no records.
+  // are no objects.
   bool damaged = false;
   // The index was read as an array, so `ids` names every record it holds.
   bool listing = false;
   std::unordered_set<std::string> ids;
   std::vector<MediaAsset> records;
+  // The stored form of each readable record with an id, as it stands in the index.
+  std::unordered_map<std::string, Json> stored;
+  // Records of a kind this library cannot read: kept in the index as they are, never dropped.
+  std::vector<Json> unreadable;
 };
 
 MediaService::MediaService(const MediaServiceOptions& options)
@@ -407,9 +411,10 @@ MediaService::DiskIndex MediaService::read_index() const {
     }
     std::optional<MediaAsset> record = MediaAsset::from_dict(element);
     if (!record) {
-      disk.damaged = true;
+      disk.unreadable.push_back(element);
       continue;
     }
+    if (!record->id.empty()) disk.stored.emplace(record->id, element);
     disk.records.push_back(std::move(*record));
   }
   return disk;
@@ -448,25 +453,55 @@ std::optional<fs::path> MediaService::save() {
   // A record that the index held at this service's last read or write and no longer holds was
   // removed by another writer. Only a complete listing can tell.
   if (disk.listing) {
-    for (const std::string& id : synced_ids_) {
+    for (const auto& [id, form] : synced_) {
       if (held.contains(id) && !disk.ids.contains(id)) withdrawn_ids_.insert(id);
     }
   }
 
   Json array = Json::array();
-  std::unordered_set<std::string> written;
+  std::unordered_map<std::string, Json> written;
   for (const MediaAssetPtr& asset : library_.all()) {
     if (!asset->id.empty() && withdrawn_ids_.contains(asset->id)) continue;
-    array.push_back(asset->to_dict());
-    if (!asset->id.empty()) written.insert(asset->id);
+    Json mine = asset->to_dict();
+    if (asset->id.empty()) {
+      array.push_back(std::move(mine));
+      continue;
+    }
+    const auto base = synced_.find(asset->id);
+    const auto theirs = disk.stored.find(asset->id);
+    if (base != synced_.end() && theirs != disk.stored.end()) {
+      // Only the fields this service changed since it last read or wrote the record go out; the
+      // others are taken as another writer may have left them, in the index and in memory.
+      Json merged = theirs->second;
+      for (const auto& field : mine.items()) {
+        const auto before = base->second.find(field.key());
+        if (before == base->second.end() || *before != field.value()) {
+          merged[field.key()] = field.value();
+        }
+      }
+      if (std::optional<MediaAsset> fresh = MediaAsset::from_dict(merged)) {
+        *asset = std::move(*fresh);
+        mine = asset->to_dict();
+      }
+      array.push_back(std::move(merged));
+    } else {
+      array.push_back(mine);
+    }
+    written.emplace(asset->id, std::move(mine));
   }
-  // Records another writer added since; those this service removed are in synced_ids_.
+  // Records another writer added since; those this service removed are in synced_.
   for (const MediaAsset& record : disk.records) {
-    if (record.id.empty() || held.contains(record.id) || synced_ids_.contains(record.id)) continue;
-    array.push_back(record.to_dict());
+    if (record.id.empty() || held.contains(record.id) || synced_.contains(record.id)) continue;
+    array.push_back(disk.stored.at(record.id));
+  }
+  // What this library cannot read stays as it was stored.
+  for (const Json& record : disk.unreadable) {
+    const auto id = record.find("id");
+    if (id != record.end() && id->is_string() && held.contains(id->get<std::string>())) continue;
+    array.push_back(record);
   }
   kit::atomic_write(file_system_, index_path(), kit::dump_pretty(array, 4, false));
-  synced_ids_ = std::move(written);
+  synced_ = std::move(written);
   return last_kept_aside_;
 }
 
@@ -509,11 +544,13 @@ void MediaService::load() {
   DiskIndex disk = read_index();
   if (!disk.listing) return;
   library_.clear();
-  synced_ids_.clear();
+  synced_.clear();
   withdrawn_ids_.clear();
   bool changed = false;
   std::optional<NameIndex> names;
   for (MediaAsset& record : disk.records) {
+    // As read, so that the repairs below count as this service's changes.
+    if (!record.id.empty()) synced_.emplace(record.id, record.to_dict());
     std::string repaired = repair_path(record.path, names);
     if (repaired != record.path) {
       record.path = std::move(repaired);
@@ -540,7 +577,6 @@ void MediaService::load() {
       record.used_in_encyclopedia = used;
       changed = true;
     }
-    if (!record.id.empty()) synced_ids_.insert(record.id);
     library_.add(std::make_shared<MediaAsset>(std::move(record)));
   }
   if (!changed) return;

@@ -13,8 +13,8 @@
 // Several services may use one index (the page's, each picker's, other studio processes). Every
 // save takes turns with the others on a lock file beside the index and reads the index again, so
 // a save never undoes another writer: records that others added are kept, records that others
-// removed stay removed. An index that cannot be read in full is kept beside it before a save
-// replaces it.
+// removed stay removed, and of a record that both changed, each keeps the fields it changed. An
+// index that cannot be read in full is kept beside it before a save replaces it.
 //
 // A service is used on one thread (its owner's); only MediaImportJob::run() runs elsewhere.
 
@@ -187,8 +187,10 @@ class MediaService final {
   // The record itself stays in the library.
   CopyRemoval remove_copy(const MediaAsset& asset);
 
-  // Writes every record of this library into the index (through `media.json.tmp`), followed by the
-  // records that other writers added meanwhile, leaving out those that they removed. Returns the
+  // Writes the records of this library into the index, followed by the records that other writers
+  // added meanwhile, leaving out those that they removed. Of a record the index holds, only the
+  // fields this service changed since it last read or wrote it are written; the others are taken
+  // from the index, into the library too. Returns the
   // copy of a damaged index kept beside it, if any. Write errors reach the caller, and the
   // in-memory library stays as it is. Throws MediaLibraryError, writing nothing, when a damaged
   // index cannot be kept.
@@ -214,9 +216,10 @@ class MediaService final {
   MediaLibrary library_;
   MediaImportReport last_import_report_;
   std::optional<std::filesystem::path> last_kept_aside_;
-  // Ids of this library's records that the index held when this service last read or wrote it:
-  // one of them gone from the index was removed by another writer.
-  std::unordered_set<std::string> synced_ids_;
+  // This library's records as the index held them when this service last read or wrote it, by
+  // id: one of them gone from the index was removed by another writer, and a save writes only
+  // the fields that differ from these.
+  std::unordered_map<std::string, kit::Json> synced_;
   // Records that another writer removed; this service never writes them again (until a load).
   std::unordered_set<std::string> withdrawn_ids_;
 };

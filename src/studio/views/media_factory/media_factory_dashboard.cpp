@@ -160,6 +160,7 @@ QWidget* MediaFactoryDashboard::build_assets() {
                                    column(QStringLiteral("ID"), "id", kCell)},
                                   tab);
   assets_table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  assets_table_->keep_column_widths();
   layout->addWidget(assets_table_, 1);
   return tab;
 }
@@ -192,6 +193,7 @@ QWidget* MediaFactoryDashboard::build_templates() {
                        column(QStringLiteral("ID"), "id", kCell)},
                       tab);
   templates_table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  templates_table_->keep_column_widths();
   layout->addWidget(templates_table_, 1);
   return tab;
 }
@@ -223,9 +225,16 @@ QWidget* MediaFactoryDashboard::build_packages() {
                                      count_column(QStringLiteral("Vorlagen"), "template_ids"),
                                      column(QStringLiteral("ID"), "id", kCell)},
                                     tab);
+  packages_table_->keep_column_widths();
   layout->addWidget(packages_table_, 1);
   return tab;
 }
+
+namespace {
+
+const QString kUpload = QStringLiteral("upload");
+
+}  // namespace
 
 Json MediaFactoryDashboard::_asset_request() const {
   return Json{
@@ -266,18 +275,26 @@ void MediaFactoryDashboard::_choose_master() {
   if (!picked || picked->empty()) return;
   const dialogs::PickedMedia& asset = picked->front();
   title_->setText(asset.display_name.isEmpty() ? asset.filename : asset.display_name);
-  // The upload's answer only fills the reference: it is no change of the workspace.
-  fetch(
-      QStringLiteral("upload"),
+  // The upload's answer only fills the reference: it is no change of the workspace. Until it
+  // has come, "Master übernehmen" would send the new title with the old picture's reference.
+  save_asset_->setEnabled(false);
+  flow().keyed(
+      kUpload, common::TaskMode::NewestOnly,
       [path = std::filesystem::path(asset.path.toStdString())](link::RemoteControlClient& c) {
         return c.upload_media_factory_media(path);
       },
       [this](const Json& answer) {
         reference_->setText(cell_text(json_member(answer, "reference")));
+        save_asset_->setEnabled(true);
+      },
+      [this](const QString& error) {
+        save_asset_->setEnabled(true);
+        flow().warn(error);
       });
 }
 
 void MediaFactoryDashboard::_save_asset() {
+  if (flow().busy(kUpload)) return;
   change([request = _asset_request()](link::RemoteControlClient& c) {
     return c.save_media_factory_asset(request);
   });

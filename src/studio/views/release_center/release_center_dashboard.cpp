@@ -1,6 +1,7 @@
 #include "studio/views/release_center/release_center_dashboard.hpp"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -65,7 +66,7 @@ std::vector<common::RecordTab> release_tabs() {
 ReleaseCenterDashboard::ReleaseCenterDashboard(Key key, QWidget* parent)
     : RemoteWorkspace(key, parent) {
   auto* column = new QVBoxLayout(this);
-  column->addWidget(new common::PageHeader(
+  auto* header = new common::PageHeader(
       QStringLiteral("🚀 Release & Administration"),
       {{QStringLiteral("Rollenabnahme"), [this] { acceptance(); }},
        {QStringLiteral("RC-Pruefung"), [this] { review(); }},
@@ -73,7 +74,12 @@ ReleaseCenterDashboard::ReleaseCenterDashboard(Key key, QWidget* parent)
        {QStringLiteral("Discord-Downloads"), [this] { configure_distribution(); }},
        {QStringLiteral("Diagnose kopieren"), [this] { copy_diagnostics(); }},
        {QStringLiteral("↻ Aktualisieren"), [this] { refresh(); }}},
-      this));
+      this);
+  column->addWidget(header);
+  // Before the first answer the dialog would show, and save, the defaults over the stored
+  // configuration.
+  distribution_button_ = header->buttons()[3];
+  distribution_button_->setEnabled(false);
   gate_ = common::gate_label(QStringLiteral("Noch nicht geladen"), true, this);
   column->addWidget(gate_);
   tabs_ = new common::RecordTabs(release_tabs(), this);
@@ -87,6 +93,7 @@ void ReleaseCenterDashboard::refresh() {
 
 void ReleaseCenterDashboard::apply(const Json& payload) {
   payload_ = payload;
+  distribution_button_->setEnabled(true);
   gate_->setText(common::gate_line(common::value_at(payload_, "/gate"),
                                    QStringLiteral("✅ KAVODRELL ONE PRODUKTIONSGATE BEREIT"),
                                    QStringLiteral("⚠ PRODUKTIVE ABNAHME NOCH NICHT VOLLSTAENDIG")));
@@ -124,6 +131,7 @@ void ReleaseCenterDashboard::register_package() {
 }
 
 void ReleaseCenterDashboard::configure_distribution() {
+  if (!distribution_button_->isEnabled()) return;
   DistributionConfigDialog dialog(common::value_at(payload_, "/distribution_config"), this);
   if (std::optional<Json> body = dialog.ask()) {
     change_remote(

@@ -9,6 +9,7 @@
 #include "studio/views/remote_workspace/remote_workspace.hpp"
 
 class QLabel;
+class QPushButton;
 
 namespace kd::studio::views::common {
 class RecordTabs;
@@ -36,11 +37,14 @@ class ReleaseCenterDashboard : public RemoteWorkspace {
 
   const kit::Json& payload() const { return payload_; }
   QLabel* gate_label() const { return gate_; }
+  // "Discord-Downloads": usable once a workspace answer has brought the stored configuration.
+  QPushButton* distribution_button() const { return distribution_button_; }
   common::RecordTabs* tabs() const { return tabs_; }
 
  private:
   kit::Json payload_ = kit::Json::object();
   QLabel* gate_ = nullptr;
+  QPushButton* distribution_button_ = nullptr;
   common::RecordTabs* tabs_ = nullptr;
 };
 

@@ -115,10 +115,10 @@ void ReliabilityDashboard::refresh() {
 }
 
 void ReliabilityDashboard::refresh_metrics() {
-  // A capture answers with the whole workspace: it replaces the display as a load does.
-  load_remote(
-      [](link::RemoteControlClient& client) { return client.capture_reliability_metrics(); },
-      [this](const Json& answer) { apply(answer); });
+  // A capture is a change of its own (a later load never drops its outcome, its refusal
+  // included); it answers with the whole workspace, which replaces the display.
+  run_remote([](link::RemoteControlClient& client) { return client.capture_reliability_metrics(); },
+             [this](const Json& answer) { apply(answer); });
 }
 
 void ReliabilityDashboard::apply(const Json& payload) {

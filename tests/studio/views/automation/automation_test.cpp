@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../page_test.hpp"
@@ -220,6 +221,46 @@ TEST_F(AutomationTest, TheTestRunParsesTheContextOnTheGuiThread) {
             (std::vector<Json>{{{"context", Json::object()}}}));
   EXPECT_EQ(boxes_, std::vector<QString>{"Testlauf: [\n  {\n    \"step\": \"prüfe\"\n  }\n]"});
   EXPECT_EQ(server_.requests_to("GET", "/v1/automation").size(), 1u);
+}
+
+// Texts the server could not read as a context are refused in German before anything is sent:
+// a number beyond a double's range (which the parser refuses without a place), and JSON that is
+// no object.
+TEST_F(AutomationTest, AContextMustBeAJsonObjectAndEveryFaultIsNamedInGerman) {
+  load();
+  page_->workflows()->selectRow(1);
+  const QString no_object =
+      "Testlauf: Der Testkontext muss ein JSON-Objekt sein, zum Beispiel {\"betrag\": 100}.";
+  for (const auto& [text, box] : std::vector<std::pair<QString, QString>>{
+           {"{\"betrag\": 1e400}",
+            "Testlauf: Der Text ist kein gültiges JSON (Zeile 1, Spalte 17)."},
+           {"[1, 2]", no_object},
+           {"null", no_object},
+           {"\"pending\"", no_object}}) {
+    SCOPED_TRACE(text.toStdString());
+    boxes_.clear();
+    page_->context_editor()->setPlainText(text);
+    button_of(*page_, "Testlauf")->click();
+    ASSERT_TRUE(settle(page_->tasks()));
+    EXPECT_EQ(boxes_, std::vector<QString>{box});
+  }
+  EXPECT_TRUE(server_.requests_to("POST", "/v1/automation/workflows/wf-2/simulate").empty());
+}
+
+// The chosen template stays chosen across a reload, by its id.
+TEST_F(AutomationTest, TheChosenTemplateSurvivesAReload) {
+  load();
+  server_.on("GET", "/v1/automation", FakeResponse::json(200, automation()));
+  server_.on("GET", "/v1/escalations", FakeResponse::json(200, escalations()));
+  server_.on("POST", "/v1/automation/workflows/wf-1/deactivate", FakeResponse::json(200, {}));
+  server_.on("POST", "/v1/automation/templates/tpl-spende", FakeResponse::json(200, {}));
+  page_->templates()->setCurrentIndex(1);
+  page_->workflows()->selectRow(0);
+  button_of(*page_, "Deaktivieren")->click();
+  ASSERT_TRUE(settle(page_->tasks()));
+  button_of(*page_, "Vorlage verwenden")->click();
+  ASSERT_TRUE(settle(page_->tasks()));
+  EXPECT_EQ(server_.requests_to("POST", "/v1/automation/templates/tpl-spende").size(), 1u);
 }
 
 TEST_F(AutomationTest, TemplatesAndActivationSendTheirIdThenReload) {

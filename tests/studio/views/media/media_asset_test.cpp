@@ -33,9 +33,10 @@ TEST(MediaAsset, AbsentKeysGetTheFileDefaultsNotNewIdsOrTimes) {
   EXPECT_EQ(asset->modified, "");
   EXPECT_EQ(asset->size, 12);
   EXPECT_TRUE(asset->tags.empty());
-  // A value of another kind than its field makes no record; nothing is guessed.
-  for (const Json& bad : {Json{{"size", "12"}}, Json{{"tags", "orca"}}, Json{{"tags", {"a", 1}}},
-                          Json{{"favorite", 1}}, Json{{"path", {"x"}}}, Json{{"links", "x"}}}) {
+  // A value that cannot be read as its field makes no record; nothing is guessed. (Numbers of
+  // another kind are read, see the lenient cases.)
+  for (const Json& bad : {Json{{"size", "zwölf"}}, Json{{"tags", "orca"}}, Json{{"tags", {"a", 1}}},
+                          Json{{"favorite", "ja"}}, Json{{"path", {"x"}}}, Json{{"links", "x"}}}) {
     SCOPED_TRACE(bad.dump());
     EXPECT_FALSE(MediaAsset::from_dict(bad).has_value());
   }

@@ -248,6 +248,23 @@ TEST_F(MediaDialogsTest, PickerSelectionAndReload) {
   EXPECT_EQ(several.selected_assets().size(), 2u);
 }
 
+// Two records of one id (another writer's doing): choosing one hands over that record's file.
+TEST_F(MediaDialogsTest, ThePickerHandsOverTheChosenRecordEvenWhenIdsRepeat) {
+  const auto assets = fill_library();
+  auto service = library_service();
+  ASSERT_GE(service->library().count(), 2u);
+  service->library().all()[1]->id = service->library().all()[0]->id;
+  service->save();
+  MediaPickerDialog picker("Eins", {}, {}, false, nullptr, options());
+  ASSERT_GE(picker.items()->count(), 2);
+  for (int row = 0; row < 2; ++row) {
+    picker.items()->setCurrentRow(row);
+    ASSERT_EQ(picker.selected_assets().size(), 1u);
+    EXPECT_EQ(picker.selected_assets()[0]->path,
+              picker.items()->item(row)->data(Qt::UserRole + 1).toString().toStdString());
+  }
+}
+
 TEST_F(MediaDialogsTest, TheStudiosPickerHandsOverTheCredits) {
   // The seam's picker reads the per-user library.
   const fs::path library = views::media::MediaService::default_root();

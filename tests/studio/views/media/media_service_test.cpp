@@ -400,6 +400,63 @@ TEST_F(MediaServiceTest, WritersNeverUndoEachOther) {
   EXPECT_EQ(index().size(), 0u);
 }
 
+// Two studios on one library edit the same record: each save writes only the fields its own
+// service changed, so neither undoes the other's edit, and each sees the other's after saving.
+TEST_F(MediaServiceTest, EditsOfOneRecordByTwoWritersAreBothKept) {
+  service()->import_files({source("orca.png", "orca")});
+  const auto first = service();
+  const auto second = service();
+  ASSERT_EQ(second->library().count(), 1u);
+
+  first->library().all()[0]->favorite = true;
+  first->library().all()[0]->display_name = "Orca am Hafen";
+  first->save();
+  second->library().all()[0]->tags = {"Wal"};
+  second->library().all()[0]->description = "Gesichtet im Mai";
+  second->save();
+
+  const Json stored = index()[0];
+  EXPECT_EQ(stored["favorite"], true);
+  EXPECT_EQ(stored["display_name"], "Orca am Hafen");
+  EXPECT_EQ(stored["tags"], Json({"Wal"}));
+  EXPECT_EQ(stored["description"], "Gesichtet im Mai");
+  EXPECT_TRUE(second->library().all()[0]->favorite) << "the other's edit is in memory now";
+
+  // The first one's next save keeps the second's edit too, and a field both changed goes to the
+  // one who saved last.
+  first->library().all()[0]->display_name = "Orca";
+  first->save();
+  EXPECT_EQ(index()[0]["tags"], Json({"Wal"}));
+  EXPECT_EQ(index()[0]["display_name"], "Orca");
+  EXPECT_EQ(index()[0]["description"], "Gesichtet im Mai");
+}
+
+// Numbers stored in another kind by another writer are read leniently; a record that cannot be
+// read at all is neither shown nor dropped: it stays in the index as it was.
+TEST_F(MediaServiceTest, RecordsOfAnotherNumberKindAreKeptAndUnreadableOnesStay) {
+  write_file(root_ / "media.json", R"([
+    {"id": "a", "type": "IMAGE", "favorite": 1, "size": 1234.0},
+    {"id": "b", "type": "IMAGE", "favorite": 0, "size": "12"},
+    {"id": "c", "type": "IMAGE", "size": "zwölf"},
+    {"id": "d", "type": "IMAGE", "size": 1.5}
+  ])");
+  const auto media = service();
+  ASSERT_EQ(media->library().count(), 2u);
+  EXPECT_TRUE(media->library().all()[0]->favorite);
+  EXPECT_EQ(media->library().all()[0]->size, 1234);
+  EXPECT_FALSE(media->library().all()[1]->favorite);
+  EXPECT_EQ(media->library().all()[1]->size, 12);
+  media->library().all()[0]->tags = {"Orca"};
+  EXPECT_FALSE(media->save()) << "records of another kind are no damage";
+  Json ids = Json::array();
+  for (const Json& record : index()) ids.push_back(record["id"]);
+  EXPECT_EQ(ids, Json({"a", "b", "c", "d"}));
+  EXPECT_EQ(index()[2], (Json{{"id", "c"}, {"type", "IMAGE"}, {"size", "zwölf"}}));
+  EXPECT_EQ(index()[3]["size"], 1.5);
+  EXPECT_EQ(index()[0]["tags"], Json({"Orca"}));
+  EXPECT_EQ(index()[0]["size"], 1234) << "a field left alone stays as it was stored";
+}
+
 TEST_F(MediaServiceTest, SavesHoldTheLockFileWhileTheyReadAndWrite) {
   const auto media = service();
   std::vector<bool> locked_out;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -145,6 +146,47 @@ TEST_F(MediaFactoryTest, APickedMasterSetsTitleAndReferenceWithoutAReload) {
   EXPECT_TRUE(boxes_[0].startsWith("Media Factory: "));
   EXPECT_TRUE(boxes_[0].contains("Datei zu groß."));
   EXPECT_EQ(server_.requests_to("GET", kWorkspace).size(), 1u);
+}
+
+// While the new picture's upload runs, "Master übernehmen" would send the new title with the old
+// picture's reference: it waits for the upload's answer.
+TEST_F(MediaFactoryTest, TakingTheMasterWaitsForTheUploadsAnswer) {
+  const auto image = files_.path() / "luna.png";
+  std::ofstream(image) << "PNG-Daten";
+  server_.on("POST", kUpload, [](const kd::test::RecordedRequest&) {
+    FakeResponse response = FakeResponse::json(200, {{"reference", "mf://media/neu"}});
+    response.delay = std::chrono::milliseconds(300);
+    return response;
+  });
+  server_.on("POST", "/v1/media-factory/assets", FakeResponse::json(200, {{"id", "a9"}}));
+  auto page = open_page();
+  page->reference_field()->setText("mf://media/alt");
+  picker_->entries = 1;
+  picker_->answer = std::vector<dialogs::PickedMedia>{
+      {"m1", "Luna", "luna.png", QString::fromStdString(image.string())}};
+  page->library_button()->click();
+  EXPECT_FALSE(page->save_asset_button()->isEnabled());
+  page->save_asset_button()->click();
+  ASSERT_TRUE(settle(page->tasks()));
+  EXPECT_TRUE(server_.requests_to("POST", "/v1/media-factory/assets").empty());
+  EXPECT_TRUE(page->save_asset_button()->isEnabled());
+  const auto saved = posted(*page, page->save_asset_button(), "/v1/media-factory/assets");
+  EXPECT_EQ(saved.json().value("media_reference", ""), "mf://media/neu");
+  EXPECT_EQ(saved.json().value("title", ""), "Luna");
+}
+
+// A reload keeps the selected rows by their records' ids: a package made after another change
+// still names them.
+TEST_F(MediaFactoryTest, SelectedRowsStaySelectedAcrossAReload) {
+  server_.on("POST", "/v1/media-factory/templates", FakeResponse::json(200, {{"id", "t9"}}));
+  server_.on("POST", "/v1/media-factory/campaigns", FakeResponse::json(200, {{"id", "c2"}}));
+  auto page = open_page();
+  page->assets_table()->selectRow(2);
+  page->templates_table()->selectRow(0);
+  posted(*page, page->save_template_button(), "/v1/media-factory/templates");
+  page->package_name()->setText("Herbst");
+  EXPECT_EQ(posted(*page, page->save_package_button(), "/v1/media-factory/campaigns").json(),
+            (Json{{"title", "Herbst"}, {"asset_ids", {"a3"}}, {"template_ids", {"t1"}}}));
 }
 
 TEST_F(MediaFactoryTest, AnEmptyOrCancelledPickSendsNothing) {

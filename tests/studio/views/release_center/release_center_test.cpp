@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,23 @@ TEST_F(ReleaseCenterTest, TheProgramsFieldMustHoldAnArrayAndAFaultKeepsTheDialog
       EXPECT_EQ(boxes_, std::vector<QString>{c.warning});
     }
   }
+}
+
+// Before the first workspace answer the dialog would offer, and save, the defaults over the
+// stored configuration: the button waits for the answer.
+TEST_F(ReleaseCenterTest, TheDistributionDialogWaitsForTheFirstWorkspaceAnswer) {
+  server_.on("GET", kWorkspace, [](const kd::test::RecordedRequest&) {
+    FakeResponse response = FakeResponse::json(200, workspace());
+    response.delay = std::chrono::milliseconds(300);
+    return response;
+  });
+  page_->on_open();
+  EXPECT_FALSE(button_of(*page_, "Discord-Downloads")->isEnabled());
+  button_of(*page_, "Discord-Downloads")->click();
+  EXPECT_TRUE(dialogs_.empty());
+  ASSERT_TRUE(settle(page_->tasks()));
+  EXPECT_TRUE(button_of(*page_, "Discord-Downloads")->isEnabled());
+  EXPECT_TRUE(server_.requests_to("PUT", "/v1/release-center/distribution-config").empty());
 }
 
 TEST_F(ReleaseCenterTest, TheDistributionConfigurationIsSentAsTypedExceptTheAddresses) {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <string>
@@ -104,6 +105,22 @@ TEST_F(ReliabilityTest, ACaptureIsShownLikeAWorkspaceAnswerWithoutABox) {
   EXPECT_EQ(cell(table("Status & Metriken"), 0, 0), "neu");
   EXPECT_TRUE(server_.requests_to("GET", kWorkspace).empty());
   EXPECT_TRUE(boxes_.empty());
+}
+
+// A capture is a change of its own: a load started after it (a return to the page) never drops
+// its outcome, and its refusal shows.
+TEST_F(ReliabilityTest, ARefusedCaptureShowsItsBoxAlthoughALoadFollowed) {
+  server_.on("POST", "/v1/reliability/metrics", [](const kd::test::RecordedRequest&) {
+    FakeResponse response = FakeResponse::json(403, {{"detail", "Nur für die Administration."}});
+    response.delay = std::chrono::milliseconds(300);
+    return response;
+  });
+  server_.on("GET", kWorkspace, FakeResponse::json(200, {{"metrics", Json::array()}}));
+  button_of(*page_, "↻ Metriken aktualisieren")->click();
+  page_->on_open();
+  ASSERT_TRUE(settle(page_->tasks()));
+  EXPECT_EQ(server_.requests_to("GET", kWorkspace).size(), 1u);
+  EXPECT_EQ(boxes_, std::vector<QString>{"KavoDrell VPS: Nur für die Administration."});
 }
 
 TEST_F(ReliabilityTest, TheBackupDialogInItsTwoModes) {
