@@ -26,6 +26,7 @@
 #include "studio/views/chat/chat_view.hpp"
 #include "studio/views/chat/group_chat_dialog.hpp"
 #include "studio/views/common/load_and_change.hpp"
+#include "studio/views/common/page_parts.hpp"
 #include "studio/views/common/text.hpp"
 
 namespace kd::studio::views::chat {
@@ -97,16 +98,9 @@ void ChatDashboard::build() {
 
   // 1. The header.
   auto* header = new QHBoxLayout();
-  auto* heading = new QVBoxLayout();
-  heading->setSpacing(2);
-  QLabel* title = common::plain_label(QStringLiteral("Interner Studio Chat"), this);
-  title->setStyleSheet(QStringLiteral("font-size: 27px; font-weight: 800; color: #38bdf8;"));
-  heading->addWidget(title);
-  QLabel* subtitle = common::plain_label(
-      QStringLiteral("Geschützte Direkt- und Gruppenchats für das KavoDrell-Team"), this);
-  subtitle->setStyleSheet(QStringLiteral("color: #8099ad;"));
-  heading->addWidget(subtitle);
-  header->addLayout(heading);
+  header->addLayout(common::title_block(
+      QStringLiteral("Interner Studio Chat"),
+      QStringLiteral("Geschützte Direkt- und Gruppenchats für das KavoDrell-Team"), 27, this));
   header->addStretch();
   QPushButton* direct = button(QStringLiteral("Neue Nachricht"), this);
   connect(direct, &QPushButton::clicked, this, &ChatDashboard::new_direct_chat);

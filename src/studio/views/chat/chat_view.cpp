@@ -10,7 +10,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "kit/clock.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
@@ -135,15 +134,7 @@ QString member_text(const Json& record, const char* key) {
 }
 
 QString message_time(const Json& stamp) {
-  if (!stamp.is_string()) return {};
-  const std::optional<kit::IsoStamp> parsed =
-      kit::parse_iso_stamp(stamp.get_ref<const std::string&>());
-  if (!parsed) return {};
-  return QStringLiteral("%1.%2. %3:%4")
-      .arg(parsed->day, 2, 10, QLatin1Char('0'))
-      .arg(parsed->month, 2, 10, QLatin1Char('0'))
-      .arg(parsed->hour, 2, 10, QLatin1Char('0'))
-      .arg(parsed->minute, 2, 10, QLatin1Char('0'));
+  return common::stamp_text(stamp, QStringLiteral("dd.MM. HH:mm"));
 }
 
 QString first_characters(const QString& text, int count) {

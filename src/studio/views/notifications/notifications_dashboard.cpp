@@ -13,10 +13,10 @@
 #include <string>
 
 #include "core/session/session_manager.hpp"
-#include "kit/clock.hpp"
 #include "link/remote_client.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/common/load_and_change.hpp"
+#include "studio/views/common/page_parts.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
 
@@ -94,16 +94,10 @@ void NotificationsDashboard::build() {
   column->setSpacing(12);
 
   auto* header = new QHBoxLayout();
-  auto* heading = new QVBoxLayout();
-  heading->setSpacing(2);
-  QLabel* title = common::plain_label(page_title(), this);
-  title->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: 800; color: #38bdf8;"));
-  heading->addWidget(title);
-  QLabel* subtitle = common::plain_label(
-      QStringLiteral("Chats, Freigaben, Tickets, Beiträge, Aufgaben und Finanzhinweise"), this);
-  subtitle->setStyleSheet(QStringLiteral("color: #8099ad;"));
-  heading->addWidget(subtitle);
-  header->addLayout(heading);
+  header->addLayout(common::title_block(
+      page_title(),
+      QStringLiteral("Chats, Freigaben, Tickets, Beiträge, Aufgaben und Finanzhinweise"), 28,
+      this));
   header->addStretch();
   category_ = new QComboBox(this);
   for (const auto& [key, label] : CATEGORY_LABELS()) category_->addItem(label, key);
@@ -173,16 +167,7 @@ void NotificationsDashboard::refresh() {
 }
 
 QString NotificationsDashboard::created_text(const Json& stamp) {
-  if (!stamp.is_string()) return {};
-  const std::optional<kit::IsoStamp> parsed =
-      kit::parse_iso_stamp(stamp.get_ref<const std::string&>());
-  if (!parsed) return {};
-  return QStringLiteral("%1.%2.%3 · %4:%5")
-      .arg(parsed->day, 2, 10, QLatin1Char('0'))
-      .arg(parsed->month, 2, 10, QLatin1Char('0'))
-      .arg(parsed->year, 4, 10, QLatin1Char('0'))
-      .arg(parsed->hour, 2, 10, QLatin1Char('0'))
-      .arg(parsed->minute, 2, 10, QLatin1Char('0'));
+  return common::stamp_text(stamp, QStringLiteral("dd.MM.yyyy · HH:mm"));
 }
 
 QString NotificationsDashboard::entry_text(const Json& notice) {
