@@ -3,6 +3,7 @@
 #include "studio/views/analytics/pages.hpp"
 #include "studio/views/automation/pages.hpp"
 #include "studio/views/campaigns/pages.hpp"
+#include "studio/views/chat/pages.hpp"
 #include "studio/views/communications/pages.hpp"
 #include "studio/views/dashboard/pages.hpp"
 #include "studio/views/developer/pages.hpp"
@@ -13,6 +14,7 @@
 #include "studio/views/media_factory/pages.hpp"
 #include "studio/views/members/pages.hpp"
 #include "studio/views/mobile/pages.hpp"
+#include "studio/views/notifications/pages.hpp"
 #include "studio/views/onboarding/pages.hpp"
 #include "studio/views/orvane/pages.hpp"
 #include "studio/views/permissions/pages.hpp"
@@ -55,6 +57,8 @@ main_window::PageFactories page_factories() {
            portal::page_factories(),
            media::page_factories(),
            encyclopedia::page_factories(),
+           chat::page_factories(),
+           notifications::page_factories(),
        }) {
     pages.merge(module);
   }

@@ -43,7 +43,8 @@ void PageTest::SetUp() {
     questions_.push_back(request.title + ": " + request.text);
     return next_of(question_answers_, false);
   });
-  Prompts::set_item_handler([this](const Prompts::ItemRequest&) {
+  Prompts::set_item_handler([this](const Prompts::ItemRequest& request) {
+    item_requests_.push_back(request);
     return next_of<std::optional<int>>(item_answers_, std::nullopt);
   });
   Prompts::set_number_handler([this](const Prompts::NumberRequest&) {
@@ -56,6 +57,9 @@ void PageTest::SetUp() {
       [this](QWidget*, const QString&, const QString&) { return next_of(folder_answers_, {}); });
   dialogs::FileDialogs::set_open_file_handler(
       [this](QWidget*, const QString&, const QString&) { return next_of(open_file_answers_, {}); });
+  dialogs::FileDialogs::set_open_files_handler([this](QWidget*, const QString&, const QString&) {
+    return next_of(open_files_answers_, {});
+  });
   dialogs::FileDialogs::set_save_file_handler(
       [this](QWidget*, const QString&, const QString&, const QString&) {
         return next_of(save_file_answers_, {});
@@ -80,6 +84,7 @@ void PageTest::TearDown() {
   Prompts::set_color_handler(nullptr);
   dialogs::FileDialogs::set_folder_handler(nullptr);
   dialogs::FileDialogs::set_open_file_handler(nullptr);
+  dialogs::FileDialogs::set_open_files_handler(nullptr);
   dialogs::FileDialogs::set_save_file_handler(nullptr);
   dialogs::Clipboard::set_handler(nullptr);
   dialogs::SystemBrowser::set_handler(nullptr);

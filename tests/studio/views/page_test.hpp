@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
@@ -83,8 +84,10 @@ class PageTest : public RemoteShellTest {
   std::deque<std::optional<QColor>> color_answers_;
   std::deque<QString> folder_answers_;
   std::deque<QString> open_file_answers_;
+  std::deque<QStringList> open_files_answers_;  // the chooser of several files
   std::deque<QString> save_file_answers_;
   std::vector<dialogs::Prompts::TextRequest> text_requests_;
+  std::vector<dialogs::Prompts::ItemRequest> item_requests_;
   std::vector<QString> questions_;
   std::vector<QString> clipboard_;
   std::vector<QUrl> opened_urls_;

@@ -2,8 +2,13 @@
 
 #include <QLabel>
 
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
+#include "kit/text.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
 
@@ -71,6 +76,22 @@ const kit::Json& list_member(const kit::Json& record, const char* key) {
   static const kit::Json empty = kit::Json::array();
   const kit::Json& found = json_member(record, key);
   return found.is_array() ? found : empty;
+}
+
+long long whole_number(const kit::Json& value) {
+  if (value.is_number_integer()) return value.get<long long>();
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    // Beyond the range of a count it is no count.
+    return std::isfinite(number) && std::fabs(number) < 9.0e18 ? static_cast<long long>(number) : 0;
+  }
+  if (value.is_string()) {
+    const std::string_view text = kit::strip(value.get_ref<const std::string&>());
+    long long number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error == std::errc() && end == text.data() + text.size()) return number;
+  }
+  return 0;
 }
 
 std::string id_text(const kit::Json& id) { return cell_text(id).toStdString(); }

@@ -95,6 +95,9 @@ class LoadAndChangePage : public main_window::StudioPage {
 const kit::Json& list_member(const kit::Json& record, const char* key);
 // The member under `key` of a record (absent, or no record: null).
 const kit::Json& json_member(const kit::Json& record, const char* key);
+// A count of an answer as a whole number: a number (its fraction cut off) or a text of digits;
+// anything else, null and absent included, is 0.
+long long whole_number(const kit::Json& value);
 // An id as a request's path wants it: a text as it is, a number in its digits.
 std::string id_text(const kit::Json& id);
 

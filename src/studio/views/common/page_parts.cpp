@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <string>
@@ -25,6 +26,20 @@ const kit::Json& member(const kit::Json& value, const char* key) {
 }
 
 }  // namespace
+
+QLayout* title_block(const QString& title, const QString& subtitle, int pixel_size,
+                     QWidget* parent) {
+  auto* block = new QVBoxLayout();
+  block->setSpacing(2);
+  QLabel* top = plain_label(title, parent);
+  top->setStyleSheet(
+      QStringLiteral("font-size: %1px; font-weight: 800; color: #38bdf8;").arg(pixel_size));
+  block->addWidget(top);
+  QLabel* below = plain_label(subtitle, parent);
+  below->setStyleSheet(QStringLiteral("color: #8099ad;"));
+  block->addWidget(below);
+  return block;
+}
 
 QLabel* heading(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);

@@ -13,6 +13,7 @@
 
 class QGridLayout;
 class QLabel;
+class QLayout;
 class QPushButton;
 class QResizeEvent;
 
@@ -20,6 +21,11 @@ namespace kd::studio::views::common {
 
 // A page's first-level heading (the theme's page title).
 QLabel* heading(const QString& text, QWidget* parent);
+
+// A page title in the studio's sky blue, extra bold at `pixel_size`, over its subtitle in muted
+// grey-blue: the two lines of the left end of a page's header row.
+QLayout* title_block(const QString& title, const QString& subtitle, int pixel_size,
+                     QWidget* parent);
 
 struct HeaderButton {
   QString text;

@@ -1,9 +1,16 @@
 #include "studio/views/common/text.hpp"
 
+#include <QDate>
+#include <QDateTime>
 #include <QLabel>
+#include <QLocale>
+#include <QTime>
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
+
+#include "kit/clock.hpp"
 
 namespace kd::studio::views::common {
 
@@ -26,6 +33,17 @@ QString text_or(const kit::Json& record, std::string_view key, const QString& fa
   if (found == record.end() || !found->is_string()) return fallback;
   const auto& text = found->get_ref<const std::string&>();
   return text.empty() ? fallback : qtext(text);
+}
+
+QString stamp_text(const kit::Json& stamp, const QString& format) {
+  if (!stamp.is_string()) return {};
+  const std::optional<kit::IsoStamp> parsed =
+      kit::parse_iso_stamp(stamp.get_ref<const std::string&>());
+  if (!parsed) return {};
+  // Taken as UTC only so that nothing converts it: the fields stay as written.
+  const QDateTime written(QDate(parsed->year, parsed->month, parsed->day),
+                          QTime(parsed->hour, parsed->minute, parsed->second), Qt::UTC);
+  return QLocale::c().toString(written, format);
 }
 
 QString qtext(std::string_view text) {

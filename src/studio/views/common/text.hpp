@@ -29,6 +29,11 @@ QString text_or(const kit::Json& record, std::string_view key, const QString& fa
 
 QString qtext(std::string_view text);
 
+// The date and clock time written in an ISO 8601 stamp ("2026-03-05T14:07:00Z") in `format`
+// (QDateTime's, e.g. "dd.MM.yyyy · HH:mm"), never converted to another zone; empty when the
+// value is no stamp.
+QString stamp_text(const kit::Json& stamp, const QString& format);
+
 // Why a file or folder could not be read or written, in the users' words (the text of a
 // filesystem_error is English and names the system call).
 std::string file_error_reason(const std::error_code& code);

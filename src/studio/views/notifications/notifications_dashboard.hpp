@@ -1,0 +1,100 @@
+#pragma once
+
+// The notifications page (key "notifications"): the signed-in member's server notices (chat
+// messages, approvals, Discord tickets, posts, tasks, finance hints, system notices), filtered by
+// category, marked read, hidden, and opened on the page they belong to; the unread count feeds
+// the sidebar badge. Every server call runs on the page's tasks under its operation key
+// (`list`, `read`, `read:<id>`, `dismiss:<id>`), single-flight per key, with the page's one
+// client. The list is loaded every 30 s while the session is a server session, whichever page
+// is shown; building the page sends nothing.
+
+#include <QString>
+
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "kit/json.hpp"
+#include "studio/views/common/page_flow.hpp"
+#include "studio/views/main_window/studio_page.hpp"
+
+class QComboBox;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QTimer;
+
+namespace kd::studio::views::notifications {
+
+class NotificationsDashboard final : public main_window::StudioPage {
+  Q_OBJECT
+ public:
+  static constexpr std::chrono::milliseconds kPollInterval{30000};
+
+  static inline const QString kList = QStringLiteral("list");
+  static inline const QString kReadAll = QStringLiteral("read");
+  static inline const QString kReadPrefix = QStringLiteral("read:");
+  static inline const QString kDismissPrefix = QStringLiteral("dismiss:");
+
+  // Category key to label, in the filter's order; the empty key is every category.
+  static const std::vector<std::pair<QString, QString>>& CATEGORY_LABELS();
+
+  // Lays the page out and arms the poll timer; nothing is asked of the server yet.
+  explicit NotificationsDashboard(std::chrono::milliseconds poll_interval = kPollInterval,
+                                  QWidget* parent = nullptr);
+  ~NotificationsDashboard() override;
+
+  // Loads.
+  void on_open() override;
+  bool has_refresh() const override { return true; }
+  // Loads the list of the chosen category; nothing outside a server session.
+  void refresh() override;
+
+  // Marks the notice read when it is unread and opens the page it belongs to.
+  void open_notice(QListWidgetItem* item);
+  void open_current();
+  void mark_all_read();
+  void dismiss_current();
+  // A keyed call's outcome: on success the answer, else the error text.
+  void _on_result(const QString& key, bool success, const kit::Json& payload);
+
+  // The three lines of a notice's entry.
+  static QString entry_text(const kit::Json& notice);
+  // "05.03.2026 · 14:07" as written in the stamp, never converted; empty when unreadable.
+  static QString created_text(const kit::Json& stamp);
+
+  common::PageTasks& tasks() { return flow_.tasks(); }
+  const std::vector<kit::Json>& notices() const { return notices_; }
+  QListWidget* notice_list() const { return list_; }
+  QComboBox* category_box() const { return category_; }
+  QPushButton* mark_all_button() const { return mark_all_; }
+  QPushButton* refresh_button() const { return refresh_; }
+  QPushButton* open_button() const { return open_; }
+  QPushButton* dismiss_button() const { return dismiss_; }
+  QTimer* poll_timer() const { return timer_; }
+
+ Q_SIGNALS:
+  void result(const QString& key, bool success, const kd::kit::Json& payload);
+
+ private:
+  void build();
+  // Runs a server call under `key` and hands its outcome to `result`.
+  template <class Work>
+  void start(const QString& key, Work work);
+  void draw();
+  // The notice of an entry, or nothing.
+  const kit::Json* notice_of(const QListWidgetItem* item) const;
+
+  std::vector<kit::Json> notices_;
+  QTimer* timer_ = nullptr;
+  QComboBox* category_ = nullptr;
+  QListWidget* list_ = nullptr;
+  QPushButton* mark_all_ = nullptr;
+  QPushButton* refresh_ = nullptr;
+  QPushButton* open_ = nullptr;
+  QPushButton* dismiss_ = nullptr;
+  // Last: it goes first.
+  common::PageFlow flow_;
+};
+
+}  // namespace kd::studio::views::notifications
