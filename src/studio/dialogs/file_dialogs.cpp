@@ -9,6 +9,10 @@ FileDialogs::OpenFileHandler& open_file_handler() {
   static FileDialogs::OpenFileHandler handler;
   return handler;
 }
+FileDialogs::OpenFilesHandler& open_files_handler() {
+  static FileDialogs::OpenFilesHandler handler;
+  return handler;
+}
 FileDialogs::SaveFileHandler& save_file_handler() {
   static FileDialogs::SaveFileHandler handler;
   return handler;
@@ -25,6 +29,12 @@ QString FileDialogs::get_open_file_name(QWidget* parent, const QString& caption,
   return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
 }
 
+QStringList FileDialogs::get_open_file_names(QWidget* parent, const QString& caption,
+                                             const QString& filter) {
+  if (const auto& handler = open_files_handler()) return handler(parent, caption, filter);
+  return QFileDialog::getOpenFileNames(parent, caption, QString(), filter);
+}
+
 QString FileDialogs::get_save_file_name(QWidget* parent, const QString& caption,
                                         const QString& proposed, const QString& filter) {
   if (const auto& handler = save_file_handler()) return handler(parent, caption, proposed, filter);
@@ -39,6 +49,10 @@ QString FileDialogs::get_existing_directory(QWidget* parent, const QString& capt
 
 void FileDialogs::set_open_file_handler(OpenFileHandler handler) {
   open_file_handler() = std::move(handler);
+}
+
+void FileDialogs::set_open_files_handler(OpenFilesHandler handler) {
+  open_files_handler() = std::move(handler);
 }
 
 void FileDialogs::set_save_file_handler(SaveFileHandler handler) {

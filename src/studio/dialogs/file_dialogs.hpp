@@ -4,6 +4,7 @@
 // tests can answer instead of a real dialog. GUI thread only.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -15,6 +16,8 @@ class FileDialogs final {
  public:
   using OpenFileHandler =
       std::function<QString(QWidget* parent, const QString& caption, const QString& filter)>;
+  using OpenFilesHandler =
+      std::function<QStringList(QWidget* parent, const QString& caption, const QString& filter)>;
   using SaveFileHandler = std::function<QString(QWidget* parent, const QString& caption,
                                                 const QString& proposed, const QString& filter)>;
   using FolderHandler =
@@ -24,6 +27,10 @@ class FileDialogs final {
 
   // The chosen file, or an empty text when the user cancels.
   static QString get_open_file_name(QWidget* parent, const QString& caption, const QString& filter);
+
+  // The chosen files (several may be chosen), or none when the user cancels.
+  static QStringList get_open_file_names(QWidget* parent, const QString& caption,
+                                         const QString& filter);
 
   // The path to save to, or an empty text when the user cancels.
   static QString get_save_file_name(QWidget* parent, const QString& caption,
@@ -35,6 +42,7 @@ class FileDialogs final {
 
   // Answer from the handlers instead; an empty handler restores the dialog.
   static void set_open_file_handler(OpenFileHandler handler);
+  static void set_open_files_handler(OpenFilesHandler handler);
   static void set_save_file_handler(SaveFileHandler handler);
   static void set_folder_handler(FolderHandler handler);
 };

@@ -55,6 +55,9 @@ void PageTest::SetUp() {
       [this](QWidget*, const QString&, const QString&) { return next_of(folder_answers_, {}); });
   dialogs::FileDialogs::set_open_file_handler(
       [this](QWidget*, const QString&, const QString&) { return next_of(open_file_answers_, {}); });
+  dialogs::FileDialogs::set_open_files_handler([this](QWidget*, const QString&, const QString&) {
+    return next_of(open_files_answers_, {});
+  });
   dialogs::FileDialogs::set_save_file_handler(
       [this](QWidget*, const QString&, const QString&, const QString&) {
         return next_of(save_file_answers_, {});
@@ -79,6 +82,7 @@ void PageTest::TearDown() {
   Prompts::set_color_handler(nullptr);
   dialogs::FileDialogs::set_folder_handler(nullptr);
   dialogs::FileDialogs::set_open_file_handler(nullptr);
+  dialogs::FileDialogs::set_open_files_handler(nullptr);
   dialogs::FileDialogs::set_save_file_handler(nullptr);
   dialogs::Clipboard::set_handler(nullptr);
   dialogs::SystemBrowser::set_handler(nullptr);

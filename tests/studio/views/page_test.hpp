@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
@@ -83,6 +84,7 @@ class PageTest : public RemoteShellTest {
   std::deque<std::optional<QColor>> color_answers_;
   std::deque<QString> folder_answers_;
   std::deque<QString> open_file_answers_;
+  std::deque<QStringList> open_files_answers_;  // several files at once
   std::deque<QString> save_file_answers_;
   std::vector<dialogs::Prompts::TextRequest> text_requests_;
   std::vector<QString> questions_;
