@@ -28,7 +28,7 @@ class FileDialogs final {
   // The chosen file, or an empty text when the user cancels.
   static QString get_open_file_name(QWidget* parent, const QString& caption, const QString& filter);
 
-  // The chosen files (several may be chosen), or none when the user cancels.
+  // The chosen files in the chooser's order, or none when the user cancels.
   static QStringList get_open_file_names(QWidget* parent, const QString& caption,
                                          const QString& filter);
 

@@ -84,7 +84,7 @@ class PageTest : public RemoteShellTest {
   std::deque<std::optional<QColor>> color_answers_;
   std::deque<QString> folder_answers_;
   std::deque<QString> open_file_answers_;
-  std::deque<QStringList> open_files_answers_;  // several files at once
+  std::deque<QStringList> open_files_answers_;  // the chooser of several files
   std::deque<QString> save_file_answers_;
   std::vector<dialogs::Prompts::TextRequest> text_requests_;
   std::vector<QString> questions_;

@@ -1,6 +1,8 @@
 #include "studio/views/common/text.hpp"
 
 #include <QLabel>
+#include <QMimeData>
+#include <QUrl>
 
 #include <cerrno>
 #include <filesystem>
@@ -37,6 +39,10 @@ std::string file_error_reason(const std::error_code& code) {
     case EACCES:
     case EPERM:
       return "Zugriff verweigert";
+    case ENOENT:
+      return "nicht vorhanden";
+    case EISDIR:
+      return "ein Ordner, keine Datei";
     case ENOTDIR:
     case EEXIST:
       return "der Pfad enthält eine Datei statt eines Ordners";
@@ -65,6 +71,17 @@ QString failure_text(const std::exception_ptr& error) {
   } catch (...) {
     return QStringLiteral("Unbekannter Fehler.");
   }
+}
+
+QStringList local_paths(const QMimeData* data) {
+  QStringList paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString path = url.toLocalFile();
+    if (!path.isEmpty()) paths << path;
+  }
+  return paths;
 }
 
 }  // namespace kd::studio::views::common

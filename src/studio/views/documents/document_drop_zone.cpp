@@ -4,10 +4,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
-#include <QUrl>
 
 #include "studio/theme/theme_loader.hpp"
 #include "studio/theme/theme_manager.hpp"
+#include "studio/views/common/text.hpp"
 
 namespace kd::studio::views::documents {
 
@@ -47,17 +47,6 @@ void DocumentDropZone::changeEvent(QEvent* event) {
   if (event->type() == QEvent::StyleChange) restyle();
 }
 
-QStringList DocumentDropZone::local_paths(const QMimeData* data) {
-  QStringList paths;
-  if (!data || !data->hasUrls()) return paths;
-  for (const QUrl& url : data->urls()) {
-    if (!url.isLocalFile()) continue;
-    const QString path = url.toLocalFile();
-    if (!path.isEmpty()) paths << path;
-  }
-  return paths;
-}
-
 void DocumentDropZone::dragEnterEvent(QDragEnterEvent* event) {
   // Any drag of addresses: what they name is judged at the drop.
   if (event->mimeData() && event->mimeData()->hasUrls()) {
@@ -68,7 +57,7 @@ void DocumentDropZone::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void DocumentDropZone::dropEvent(QDropEvent* event) {
-  const QStringList paths = local_paths(event->mimeData());
+  const QStringList paths = common::local_paths(event->mimeData());
   if (paths.isEmpty()) return event->ignore();
   event->acceptProposedAction();
   Q_EMIT filesDropped(paths);

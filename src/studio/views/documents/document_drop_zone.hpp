@@ -10,7 +10,6 @@
 class QDragEnterEvent;
 class QEvent;
 class QDropEvent;
-class QMimeData;
 
 namespace kd::studio::views::documents {
 
@@ -22,9 +21,6 @@ class DocumentDropZone final : public QLabel {
   Q_OBJECT
  public:
   explicit DocumentDropZone(QWidget* parent = nullptr);
-
-  // The local paths of the drag's addresses, in its order (folders included).
-  static QStringList local_paths(const QMimeData* data);
 
  Q_SIGNALS:
   void filesDropped(const QStringList& paths);

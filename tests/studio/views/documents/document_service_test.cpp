@@ -304,15 +304,18 @@ TEST_F(DocumentServiceTest, AnUnreadableUploadFailsAfterItStarted) {
   DocumentStudioService service;
   ServiceLog log(service);
   service.upload(dir.path() / "verschwunden.pdf", Json{{"title", "x"}});
+  ASSERT_TRUE(settle(service));
   service.add_version("d1", dir.path());
   ASSERT_TRUE(settle(service));
   ASSERT_EQ(log.events.size(), 4u);
   EXPECT_EQ(log.events[0], "started: Dokument wird verschlüsselt übertragen ...");
-  EXPECT_EQ(log.events[1], "started: Neue Dokumentversion wird übertragen ...");
-  for (std::size_t index : {2u, 3u}) {
-    EXPECT_TRUE(log.events[index].startsWith("failed: Datei kann nicht gelesen werden: "))
-        << log.events[index].toStdString();
-  }
+  EXPECT_EQ(log.events[2], "started: Neue Dokumentversion wird übertragen ...");
+  EXPECT_EQ(log.events[1], "failed: Datei kann nicht gelesen werden: " +
+                               QString::fromStdString((dir.path() / "verschwunden.pdf").string()) +
+                               " (nicht vorhanden)");
+  EXPECT_EQ(log.events[3], "failed: Datei kann nicht gelesen werden: " +
+                               QString::fromStdString(dir.path().string()) +
+                               " (ein Ordner, keine Datei)");
   EXPECT_TRUE(server_.requests().empty());
 }
 
