@@ -7,6 +7,7 @@
 #include "studio/views/communications/pages.hpp"
 #include "studio/views/dashboard/pages.hpp"
 #include "studio/views/developer/pages.hpp"
+#include "studio/views/documents/pages.hpp"
 #include "studio/views/encyclopedia/pages.hpp"
 #include "studio/views/integrations/pages.hpp"
 #include "studio/views/logs/pages.hpp"
@@ -59,6 +60,7 @@ main_window::PageFactories page_factories() {
            encyclopedia::page_factories(),
            chat::page_factories(),
            notifications::page_factories(),
+           documents::page_factories(),
        }) {
     pages.merge(module);
   }

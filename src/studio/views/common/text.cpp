@@ -4,7 +4,9 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLocale>
+#include <QMimeData>
 #include <QTime>
+#include <QUrl>
 
 #include <cerrno>
 #include <filesystem>
@@ -55,6 +57,10 @@ std::string file_error_reason(const std::error_code& code) {
     case EACCES:
     case EPERM:
       return "Zugriff verweigert";
+    case ENOENT:
+      return "nicht vorhanden";
+    case EISDIR:
+      return "ein Ordner, keine Datei";
     case ENOTDIR:
     case EEXIST:
       return "der Pfad enthält eine Datei statt eines Ordners";
@@ -83,6 +89,17 @@ QString failure_text(const std::exception_ptr& error) {
   } catch (...) {
     return QStringLiteral("Unbekannter Fehler.");
   }
+}
+
+QStringList local_paths(const QMimeData* data) {
+  QStringList paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls()) {
+    if (!url.isLocalFile()) continue;
+    const QString path = url.toLocalFile();
+    if (!path.isEmpty()) paths << path;
+  }
+  return paths;
 }
 
 }  // namespace kd::studio::views::common

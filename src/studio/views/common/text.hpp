@@ -4,6 +4,7 @@
 // and where a page builds rich text around them, they are escaped first.
 
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <string>
@@ -13,6 +14,7 @@
 #include "kit/json.hpp"
 
 class QLabel;
+class QMimeData;
 class QWidget;
 
 namespace kd::studio::views::common {
@@ -40,5 +42,9 @@ std::string file_error_reason(const std::error_code& code);
 // What to tell the user of an error (by default the one being handled): the reason of a file
 // system error, what() of any other exception.
 QString failure_text(const std::exception_ptr& error = std::current_exception());
+
+// The local paths of a drag's addresses, in its order (folders included; other addresses left
+// out).
+QStringList local_paths(const QMimeData* data);
 
 }  // namespace kd::studio::views::common

@@ -4,8 +4,6 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QItemSelectionModel>
-#include <QMimeData>
-#include <QUrl>
 
 #include <filesystem>
 #include <utility>
@@ -23,17 +21,7 @@ namespace {
 
 const QString kImportKey = QStringLiteral("import");
 
-// The local paths of the drag's addresses, in its order (folders included).
-QStringList local_paths(const QMimeData* data) {
-  QStringList paths;
-  if (!data || !data->hasUrls()) return paths;
-  for (const QUrl& url : data->urls()) {
-    if (!url.isLocalFile()) continue;
-    const QString path = url.toLocalFile();
-    if (!path.isEmpty()) paths << path;
-  }
-  return paths;
-}
+using common::local_paths;
 
 }  // namespace
 
