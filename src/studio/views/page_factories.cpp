@@ -23,6 +23,7 @@
 #include "studio/views/security_center/pages.hpp"
 #include "studio/views/settings/pages.hpp"
 #include "studio/views/sources/pages.hpp"
+#include "studio/views/workflows/pages.hpp"
 
 namespace kd::studio::views {
 
@@ -53,6 +54,7 @@ main_window::PageFactories page_factories() {
            orvane::page_factories(),
            portal::page_factories(),
            media::page_factories(),
+           workflows::page_factories(),
        }) {
     pages.merge(module);
   }

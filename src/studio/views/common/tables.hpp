@@ -72,6 +72,10 @@ class RecordTable final : public QTableWidget {
   void set_records(const kit::Json& records);
   void set_records(std::vector<kit::Json> records);
 
+  // The column that takes the free width (the last one unless set); the others fit their
+  // contents at every fill.
+  void set_stretch_column(int column);
+
   int record_count() const { return static_cast<int>(records_.size()); }
   // A copy of the record of a row, or nothing outside the rows. A copy: the next fill replaces
   // the records, also while a prompt about the one taken is open.
@@ -82,8 +86,10 @@ class RecordTable final : public QTableWidget {
 
  private:
   void fill();
+  void stretch();
 
   std::vector<Column> columns_;
+  int stretch_column_ = -1;
   std::vector<kit::Json> records_;
 };
 
