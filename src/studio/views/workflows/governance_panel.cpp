@@ -26,16 +26,10 @@ using link::RemoteControlClient;
 
 const QString kTitle = QStringLiteral("Sitzungen & Beschlüsse");
 
-common::FailureBox change_failure() {
-  return {kTitle, QStringLiteral("Die Änderung konnte nicht gespeichert werden:")};
-}
-
 QString or_dash(const Json& record, const char* key) {
   const QString text = value_text(record, key);
   return text.isEmpty() ? QStringLiteral("—") : text;
 }
-
-std::string id_of(const Json& record) { return common::id_text(common::json_member(record, "id")); }
 
 }  // namespace
 
@@ -133,7 +127,7 @@ void GovernancePanel::show_loaded(const Json& answer) {
 template <class Send>
 void GovernancePanel::save(common::FormDialog* form, Send send) {
   run_form(form, [this, send](const Json& payload, const FormTurn& turn) {
-    save_form(flow_, send(payload), turn, change_failure());
+    save_form(flow_, send(payload), turn, change_failure(kTitle));
   });
 }
 
@@ -146,7 +140,7 @@ void GovernancePanel::create_meeting() {
 void GovernancePanel::edit_meeting() {
   const std::optional<Json> meeting = meeting_table_->selected_record();
   if (!meeting) return;
-  save(new MeetingDialog(*meeting, this), [id = id_of(*meeting)](const Json& payload) {
+  save(new MeetingDialog(*meeting, this), [id = record_id(*meeting)](const Json& payload) {
     return
         [id, payload](RemoteControlClient& client) { return client.update_meeting(id, payload); };
   });
@@ -155,9 +149,9 @@ void GovernancePanel::edit_meeting() {
 void GovernancePanel::meeting_action(const QString& action) {
   const std::optional<Json> meeting = meeting_table_->selected_record();
   if (!meeting) return;
-  flow_.change([id = id_of(*meeting), action = action.toStdString()](
+  flow_.change([id = record_id(*meeting), action = action.toStdString()](
                    RemoteControlClient& client) { return client.meeting_action(id, action); },
-               nullptr, change_failure());
+               nullptr, change_failure(kTitle));
 }
 
 void GovernancePanel::write_minutes() {
@@ -165,7 +159,7 @@ void GovernancePanel::write_minutes() {
   if (!meeting) return;
   const QString status = value_text(*meeting, "status");
   const bool hold = status == QLatin1String("held") || status == QLatin1String("invited");
-  save(new MinutesDialog(*meeting, this), [id = id_of(*meeting), hold](const Json& payload) {
+  save(new MinutesDialog(*meeting, this), [id = record_id(*meeting), hold](const Json& payload) {
     // One change: the minutes, then the hold; a failed update sends no hold.
     return [id, payload, hold](RemoteControlClient& client) {
       Json answer = client.update_meeting(id, payload);
@@ -184,7 +178,7 @@ void GovernancePanel::export_pdf() {
       QStringLiteral("PDF-Dateien (*.pdf)"));
   if (path.isEmpty()) return;
   const QString title = QStringLiteral("PDF-Export");
-  flow_.call([id = id_of(*meeting), file = chosen_file(path)](
+  flow_.call([id = record_id(*meeting), file = chosen_file(path)](
                  RemoteControlClient& client) { save_download(file, client.meeting_pdf(id)); },
              [this, title] {
                dialogs::MessageBoxes::information(
@@ -200,8 +194,8 @@ void GovernancePanel::delete_meeting() {
     return;
   }
   flow_.change(
-      [id = id_of(*meeting)](RemoteControlClient& client) { return client.delete_meeting(id); },
-      nullptr, change_failure());
+      [id = record_id(*meeting)](RemoteControlClient& client) { return client.delete_meeting(id); },
+      nullptr, change_failure(kTitle));
 }
 
 void GovernancePanel::create_resolution() {
@@ -214,7 +208,7 @@ void GovernancePanel::edit_resolution() {
   const std::optional<Json> resolution = resolution_table_->selected_record();
   if (!resolution) return;
   save(new ResolutionDialog(meetings_, *resolution, this),
-       [id = id_of(*resolution)](const Json& payload) {
+       [id = record_id(*resolution)](const Json& payload) {
          return [id, payload](RemoteControlClient& client) {
            return client.update_resolution(id, payload);
          };
@@ -225,10 +219,10 @@ void GovernancePanel::revoke_resolution() {
   const std::optional<Json> resolution = resolution_table_->selected_record();
   if (!resolution) return;
   flow_.change(
-      [id = id_of(*resolution)](RemoteControlClient& client) {
+      [id = record_id(*resolution)](RemoteControlClient& client) {
         return client.update_resolution(id, Json{{"status", "revoked"}});
       },
-      nullptr, change_failure());
+      nullptr, change_failure(kTitle));
 }
 
 }  // namespace kd::studio::views::workflows::governance

@@ -299,7 +299,7 @@ void WorkflowDashboard::run_action(const QString& action) {
                                        QStringLiteral("Bitte zuerst einen Vorgang auswählen."));
     return;
   }
-  const std::string item_id = common::id_text(common::json_member(*item, "id"));
+  const std::string item_id = record_id(*item);
   flow_.change(
       [item_id, action = action.toStdString()](link::RemoteControlClient& client) {
         return client.workflow_action(item_id, action);

@@ -15,6 +15,7 @@
 
 #include "kit/fs.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
@@ -85,6 +86,20 @@ std::vector<kit::Json> objects_of(const kit::Json& record, const char* key) {
     if (entry.is_object()) entries.push_back(entry);
   }
   return entries;
+}
+
+QString number_text(const kit::Json& value, long long otherwise, bool zero_too) {
+  if (value.is_null() || (zero_too && value == kit::Json(0))) return QString::number(otherwise);
+  return common::cell_text(value);
+}
+
+std::optional<long long> whole_number(const QString& text, long long empty) {
+  const QString value = text.trimmed();
+  if (value.isEmpty()) return empty;
+  bool whole = false;
+  const long long number = value.toLongLong(&whole);
+  if (!whole) return std::nullopt;
+  return number;
 }
 
 std::string trimmed_text(const QLineEdit* field) { return field->text().trimmed().toStdString(); }
@@ -166,6 +181,47 @@ void run_form(common::FormDialog* form, FormSend send) {
                         if (guard) guard->deleteLater();
                       }};
   send(*payload, turn);
+}
+
+void TimedForm::add_timing(const kit::Json& record, const TimingLabels& labels) {
+  const kit::Json& stored = common::json_member(record, "recurrence");
+  frequency_ = add_choice(QStringLiteral("Wiederholung"), {});
+  fill_choice(frequency_, RECURRENCES(), value_text(stored, "frequency"), QString());
+  interval_ =
+      add_line(labels.interval, number_text(common::json_member(stored, "interval"), 1, true));
+  until_ = add_line(QStringLiteral("Wiederholen bis"), value_text(stored, "until"));
+  until_->setPlaceholderText(QStringLiteral("JJJJ-MM-TT"));
+  reminder_ = add_line(labels.reminder,
+                       number_text(common::json_member(record, "reminder_minutes"), 0, false));
+  escalation_ = add_choice(labels.escalation, {});
+  fill_choice(escalation_, ESCALATION_ROLES(), value_text(record, "escalation_role"), QString());
+}
+
+bool TimedForm::timing_is_whole(const QString& title) {
+  if (whole_number(interval_->text(), 1) && whole_number(reminder_->text(), 0)) return true;
+  dialogs::MessageBoxes::information(
+      this, title, QStringLiteral("Intervall und Erinnerung müssen ganze Zahlen sein."));
+  return false;
+}
+
+kit::Json TimedForm::recurrence() const {
+  return kit::Json{{"frequency", choice_key(frequency_).toStdString()},
+                   {"interval", whole_number(interval_->text(), 1).value_or(1)},
+                   {"until", trimmed_text(until_)}};
+}
+
+long long TimedForm::reminder_minutes() const {
+  return whole_number(reminder_->text(), 0).value_or(0);
+}
+
+std::string TimedForm::escalation_role() const { return choice_key(escalation_).toStdString(); }
+
+common::FailureBox change_failure(const QString& panel) {
+  return {panel, QStringLiteral("Die Änderung konnte nicht gespeichert werden:")};
+}
+
+std::string record_id(const kit::Json& record) {
+  return common::id_text(common::json_member(record, "id"));
 }
 
 void save_download(const std::filesystem::path& file, std::string_view bytes) {

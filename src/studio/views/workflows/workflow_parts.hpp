@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,6 +80,12 @@ long long count_of(const kit::Json& object, const char* key);
 // The entries of a record's list member that are objects.
 std::vector<kit::Json> objects_of(const kit::Json& record, const char* key);
 
+// A stored whole number as a form shows it: `otherwise` when it is missing (or 0, with
+// `zero_too`).
+QString number_text(const kit::Json& value, long long otherwise, bool zero_too);
+// The whole number a field holds; `empty` when it is blank, nothing when it is no whole number.
+std::optional<long long> whole_number(const QString& text, long long empty);
+
 // What a field holds, without the blanks around it.
 std::string trimmed_text(const QLineEdit* field);
 std::string trimmed_text(const QPlainTextEdit* field);
@@ -101,6 +108,43 @@ QPushButton* find_button(const std::vector<QPushButton*>& buttons, const QString
 
 // The delete question of the workflow panels: „name“ wirklich löschen?
 bool confirm_delete(QWidget* parent, const QString& title, const QString& name);
+
+// The form of a to-do or a calendar entry: its recurrence, reminder and escalation rows.
+class TimedForm : public common::FormDialog {
+  Q_OBJECT
+ public:
+  using FormDialog::FormDialog;
+
+ protected:
+  // The row labels that differ between the forms.
+  struct TimingLabels {
+    QString interval;
+    QString reminder;
+    QString escalation;
+  };
+  // "Wiederholung", the interval (1 when missing or 0), "Wiederholen bis", the reminder (0 when
+  // missing) and the escalation, prefilled from `record`.
+  void add_timing(const kit::Json& record, const TimingLabels& labels);
+  // Interval and reminder hold whole numbers (blank counts); else the box `title` says so.
+  bool timing_is_whole(const QString& title);
+  // `recurrence` with frequency, interval (1 when blank) and until.
+  kit::Json recurrence() const;
+  // 0 when blank.
+  long long reminder_minutes() const;
+  std::string escalation_role() const;
+
+ private:
+  QComboBox* frequency_ = nullptr;
+  QLineEdit* interval_ = nullptr;
+  QLineEdit* until_ = nullptr;
+  QLineEdit* reminder_ = nullptr;
+  QComboBox* escalation_ = nullptr;
+};
+
+// The box of a panel's failed change.
+common::FailureBox change_failure(const QString& panel);
+// A record's id as a request's path names it.
+std::string record_id(const kit::Json& record);
 
 // What a saved form's sending is handed: `again` opens the same form once more with what it
 // holds (after a failed save), `close` lets the form go.

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "studio/views/common/tables.hpp"
+#include "studio/views/workflows/calendar_panel.hpp"
 #include "studio/views/workflows/governance_panel.hpp"
 #include "studio/views/workflows/planning_panel.hpp"
 #include "studio/views/workflows/status_report_panel.hpp"
+#include "studio/views/workflows/todo_panel.hpp"
 #include "studio/views/workflows/workflow_dashboard.hpp"
 #include "workflow_test.hpp"
 
@@ -59,6 +61,8 @@ class WorkflowDashboardTest : public WorkflowTest {
     server_.on("GET", kQueue, FakeResponse::json(200, queue_answer()));
     server_.on("GET", "/v1/governance/meetings", FakeResponse::json(200));
     server_.on("GET", "/v1/association/status-report", FakeResponse::json(200));
+    server_.on("GET", "/v1/workflows/todos", FakeResponse::json(200));
+    server_.on("GET", "/v1/calendar", FakeResponse::json(200));
   }
 
   // The page after its first opening, every tab loaded.
@@ -68,8 +72,10 @@ class WorkflowDashboardTest : public WorkflowTest {
   }
 
   static ::testing::AssertionResult settle_all(WorkflowDashboard& page) {
-    return WorkflowTest::settle_all(
-        {&page.tasks(), &page.governance_panel()->tasks(), &page.status_report_panel()->tasks()});
+    return WorkflowTest::settle_all({&page.tasks(), &page.governance_panel()->tasks(),
+                                     &page.planning_panel()->todo_panel()->tasks(),
+                                     &page.planning_panel()->calendar_panel()->tasks(),
+                                     &page.status_report_panel()->tasks()});
   }
 
   static std::vector<QString> shown_ids(const WorkflowDashboard& page) {
@@ -98,7 +104,8 @@ TEST_F(WorkflowDashboardTest, BuildingSendsNothingAndTheFirstOpeningLoadsEveryTa
   EXPECT_EQ(page.tabs()->tabText(5), "Vereinsstatus && Export");
 
   open(page);
-  for (const char* path : {kQueue, "/v1/governance/meetings", "/v1/association/status-report"}) {
+  for (const char* path : {kQueue, "/v1/governance/meetings", "/v1/workflows/todos", "/v1/calendar",
+                           "/v1/association/status-report"}) {
     EXPECT_EQ(server_.requests_to("GET", path).size(), 1u) << path;
   }
   const auto queue = server_.requests_to("GET", kQueue);
@@ -267,21 +274,24 @@ TEST_F(WorkflowDashboardTest, ANavigationContextChoosesTabStatusAndItem) {
 TEST_F(WorkflowDashboardTest, TheBadgeSumsTheQueueAndEveryPanel) {
   server_.on("GET", "/v1/governance/meetings",
              FakeResponse::json(200, {{"summary", {{"review", 1}}}}));
+  server_.on("GET", "/v1/workflows/todos", FakeResponse::json(200, {{"summary", {{"active", 4}}}}));
+  server_.on("GET", "/v1/calendar",
+             FakeResponse::json(200, {{"items", Json::array({{{"id", "c-1"}}, {{"id", "c-2"}}})}}));
   sign_in_server({"*"});
   WorkflowDashboard page;
   QSignalSpy badges(&page, &WorkflowDashboard::badge_changed);
   open(page);
-  Q_EMIT page.planning_panel()->badge_changed(6);
   Q_EMIT page.operations_panel()->badge_changed(5);
   Q_EMIT page.partnership_panel()->badge_changed(0);
-  ASSERT_EQ(badges.count(), 5);
+  // The queue, the meetings, the to-dos, the calendar, then the two panels.
+  ASSERT_EQ(badges.count(), 6);
   EXPECT_EQ(badges.last()[0].toLongLong(), 15);
   EXPECT_EQ(page.badge(), 15);
 
   server_.on("GET", "/v1/governance/meetings", refusal("Wartung"));
   page.governance_panel()->refresh();
   ASSERT_TRUE(settle(page.governance_panel()->tasks()));
-  EXPECT_EQ(badges.count(), 5);
+  EXPECT_EQ(badges.count(), 6);
   Q_EMIT page.operations_panel()->badge_changed(5);
   EXPECT_EQ(badges.last()[0].toLongLong(), 15);
 }

@@ -13,10 +13,13 @@
 #include "studio/views/common/tables.hpp"
 #include "studio/views/main_window/main_window.hpp"
 #include "studio/views/page_factories.hpp"
+#include "studio/views/workflows/calendar_panel.hpp"
 #include "studio/views/workflows/governance_dialogs.hpp"
 #include "studio/views/workflows/governance_panel.hpp"
 #include "studio/views/workflows/planning_panel.hpp"
 #include "studio/views/workflows/status_report_panel.hpp"
+#include "studio/views/workflows/todo_dialog.hpp"
+#include "studio/views/workflows/todo_panel.hpp"
 #include "studio/views/workflows/workflow_dashboard.hpp"
 #include "workflow_test.hpp"
 
@@ -89,6 +92,43 @@ Json status_report() {
                   {"label": "Protokolle in Freigabe", "count": 1}]})");
 }
 
+Json todos() {
+  return Json::parse(R"({
+    "summary": {"active": 4, "overdue": 1, "unassigned": 2, "completed": 12},
+    "areas": [{"id": "animals", "label": "Tierpflege"}, {"id": "finance", "label": "Finanzen"},
+              {"id": "events", "label": "Veranstaltungen"}],
+    "items": [
+      {"id": "t-1", "area": "animals", "area_label": "Tierpflege",
+       "title": "Futterspende beim Markt abholen", "status": "open", "priority": "high",
+       "due_date": "2026-08-20", "assignee": {"name": "Max Muster"},
+       "updated_at": "2026-08-15T10:15:00+02:00", "route": "campaigns"},
+      {"id": "t-2", "area": "finance", "area_label": "Finanzen",
+       "title": "Kassenprüfung vorbereiten", "status": "in_progress", "priority": "urgent",
+       "due_date": "2026-08-12", "assignee": {"name": "Lea Sommer"},
+       "updated_at": "2026-08-14T18:40:00+02:00"},
+      {"id": "t-3", "area": "events", "area_label": "Veranstaltungen",
+       "title": "Flyer für das Sommerfest drucken", "status": "open", "priority": "normal",
+       "updated_at": "2026-08-13T09:00:00+02:00"},
+      {"id": "t-4", "area": "animals", "area_label": "Tierpflege",
+       "title": "Tierarzttermin für Luna vereinbaren", "status": "open", "priority": "low",
+       "due_date": "2026-W35", "updated_at": "2026-08-12T16:20:00+02:00"}
+    ]})");
+}
+
+Json calendar() {
+  return Json::parse(R"({
+    "items": [
+      {"id": "c-1", "title": "Vorstandssitzung August", "kind": "meeting", "kind_label": "Sitzung",
+       "starts_at": "2026-08-20T19:00:00+02:00", "location": "Vereinsheim, Lindenstraße 4",
+       "source_type": "meeting"},
+      {"id": "c-2", "title": "Infostand auf dem Wochenmarkt", "kind": "action",
+       "kind_label": "Aktion", "starts_at": "2026-08-20T09:30:00+02:00", "location": "Marktplatz",
+       "source_type": "manual"},
+      {"id": "c-3", "title": "Frist: Spendenbericht an das Finanzamt", "kind": "finance",
+       "kind_label": "Finanzfrist", "starts_at": "2026-08-20", "source_type": "finance"}
+    ]})");
+}
+
 class WorkflowsPicturesTest : public WorkflowTest {
  protected:
   void SetUp() override {
@@ -97,6 +137,8 @@ class WorkflowsPicturesTest : public WorkflowTest {
     server_.on("GET", "/v1/workflows", FakeResponse::json(200, queue()));
     server_.on("GET", "/v1/governance/meetings", FakeResponse::json(200, governance()));
     server_.on("GET", "/v1/association/status-report", FakeResponse::json(200, status_report()));
+    server_.on("GET", "/v1/workflows/todos", FakeResponse::json(200, todos()));
+    server_.on("GET", "/v1/calendar", FakeResponse::json(200, calendar()));
     // The other pages of the window get empty answers.
     server_.fallback([](const kd::test::RecordedRequest&) { return FakeResponse::json(200); });
   }
@@ -112,6 +154,8 @@ class WorkflowsPicturesTest : public WorkflowTest {
     auto* page = dynamic_cast<WorkflowDashboard*>(window_->page("workflows"));
     EXPECT_NE(page, nullptr);
     EXPECT_TRUE(settle_all({&page->tasks(), &page->governance_panel()->tasks(),
+                            &page->planning_panel()->todo_panel()->tasks(),
+                            &page->planning_panel()->calendar_panel()->tasks(),
                             &page->status_report_panel()->tasks()}));
     return *page;
   }
@@ -133,6 +177,10 @@ TEST_F(WorkflowsPicturesTest, WorkflowCentrePictures) {
     EXPECT_TRUE(fs::exists(grab(*window_, "workflows-meetings" + suffix)));
     page.governance_panel()->inner_tabs()->setCurrentIndex(1);
     EXPECT_TRUE(fs::exists(grab(*window_, "workflows-resolutions" + suffix)));
+    page.tabs()->setCurrentIndex(WorkflowDashboard::Planning);
+    EXPECT_TRUE(fs::exists(grab(*window_, "workflows-todos" + suffix)));
+    page.planning_panel()->inner_tabs()->setCurrentIndex(1);
+    EXPECT_TRUE(fs::exists(grab(*window_, "workflows-calendar" + suffix)));
     page.tabs()->setCurrentIndex(WorkflowDashboard::Status);
     EXPECT_TRUE(fs::exists(grab(*window_, "workflows-status" + suffix)));
     window_.reset();
@@ -144,6 +192,11 @@ TEST_F(WorkflowsPicturesTest, WorkflowCentrePictures) {
   EXPECT_TRUE(fs::exists(grab(meeting_form, "workflows-meeting-dialog", meeting_form.sizeHint())));
   views::workflows::governance::MinutesDialog minutes(meeting);
   EXPECT_TRUE(fs::exists(grab(minutes, "workflows-minutes-dialog", minutes.sizeHint())));
+  views::workflows::todos::TodoDialog todo(todos()["areas"].get<std::vector<Json>>(),
+                                           todos()["items"][0]);
+  EXPECT_TRUE(fs::exists(grab(todo, "workflows-todo-dialog", todo.sizeHint())));
+  views::workflows::calendar::CalendarEventDialog entry(calendar()["items"][1], true);
+  EXPECT_TRUE(fs::exists(grab(entry, "workflows-calendar-dialog", entry.sizeHint())));
   views::workflows::governance::ResolutionDialog resolution({meeting},
                                                             governance()["resolutions"][0]);
   EXPECT_TRUE(fs::exists(grab(resolution, "workflows-resolution-dialog", resolution.sizeHint())));
