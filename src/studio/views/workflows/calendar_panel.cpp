@@ -202,8 +202,7 @@ CalendarPanel::CalendarPanel(QWidget* parent)
   column->addWidget(splitter, 1);
 
   const auto make = [this](const char* text, std::function<void()> action) {
-    buttons_.push_back(flow_button(this, flow_, QString::fromUtf8(text), std::move(action)));
-    return buttons_.back();
+    return listed_button(buttons_, this, flow_, text, std::move(action));
   };
   QPushButton* create = make("＋ Neuer Termin", [this] { create_entry(); });
   QPushButton* edit = make("Bearbeiten", [this] { edit_entry(); });

@@ -64,8 +64,7 @@ GovernancePanel::GovernancePanel(QWidget* parent)
   resolution_table_->set_stretch_column(1);
 
   const auto make = [this](const char* text, std::function<void()> action) {
-    buttons_.push_back(flow_button(this, flow_, QString::fromUtf8(text), std::move(action)));
-    return buttons_.back();
+    return listed_button(buttons_, this, flow_, text, std::move(action));
   };
   QPushButton* create = make("＋ Neue Sitzung", [this] { create_meeting(); });
   QPushButton* edit = make("Bearbeiten", [this] { edit_meeting(); });

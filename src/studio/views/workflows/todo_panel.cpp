@@ -80,8 +80,7 @@ TodoPanel::TodoPanel(QWidget* parent) : WorkflowPanel(parent), flow_(this, kTitl
   column->addWidget(table_, 1);
 
   const auto make = [this](const char* text, std::function<void()> action) {
-    buttons_.push_back(flow_button(this, flow_, QString::fromUtf8(text), std::move(action)));
-    return buttons_.back();
+    return listed_button(buttons_, this, flow_, text, std::move(action));
   };
   QPushButton* create = make("＋ Neue Aufgabe", [this] { create_todo(); });
   QPushButton* edit = make("Bearbeiten", [this] { edit_todo(); });

@@ -18,6 +18,8 @@
 #include "studio/views/common/text.hpp"
 #include "studio/views/main_window/navigation_table.hpp"
 #include "studio/views/workflows/governance_panel.hpp"
+#include "studio/views/workflows/operations_panel.hpp"
+#include "studio/views/workflows/partnership_panel.hpp"
 #include "studio/views/workflows/planning_panel.hpp"
 #include "studio/views/workflows/status_report_panel.hpp"
 
@@ -29,19 +31,8 @@ using kit::Json;
 
 const QString kTitle = QStringLiteral("Workflow-Center");
 
-// Until the volunteer and partnership panels are part of the page, their tabs stay empty.
-class StandInPanel final : public WorkflowPanel {
- public:
-  using WorkflowPanel::WorkflowPanel;
-  void refresh() override {}
-};
-
 common::FailureBox load_failure() {
   return {kTitle, QStringLiteral("Die Vorgänge konnten nicht geladen werden:")};
-}
-
-common::FailureBox action_failure() {
-  return {kTitle, QStringLiteral("Die Aktion konnte nicht ausgeführt werden:")};
 }
 
 QString assignee_name(const Json& item) {
@@ -121,9 +112,9 @@ WorkflowDashboard::WorkflowDashboard(QWidget* parent)
   tabs_->addTab(governance_, QStringLiteral("Sitzungen && Beschlüsse"));
   planning_ = new planning::PlanningPanel(tabs_);
   tabs_->addTab(planning_, QStringLiteral("Aufgaben && Kalender"));
-  operations_ = new StandInPanel(tabs_);
+  operations_ = new operations::OperationsPanel(tabs_);
   tabs_->addTab(operations_, QStringLiteral("Ehrenamt && Einsätze"));
-  partnerships_ = new StandInPanel(tabs_);
+  partnerships_ = new partnerships::PartnershipPanel(tabs_);
   tabs_->addTab(partnerships_, QStringLiteral("Kooperationen && Anfragen"));
   status_report_ = new status_report::StatusReportPanel(tabs_);
   tabs_->addTab(status_report_, QStringLiteral("Vereinsstatus && Export"));
@@ -304,7 +295,7 @@ void WorkflowDashboard::run_action(const QString& action) {
       [item_id, action = action.toStdString()](link::RemoteControlClient& client) {
         return client.workflow_action(item_id, action);
       },
-      nullptr, action_failure());
+      nullptr, action_failure(kTitle));
 }
 
 void WorkflowDashboard::open_source() {

@@ -31,6 +31,12 @@ namespace kd::studio::views::workflows {
 namespace governance {
 class GovernancePanel;
 }
+namespace operations {
+class OperationsPanel;
+}
+namespace partnerships {
+class PartnershipPanel;
+}
 namespace planning {
 class PlanningPanel;
 }
@@ -97,8 +103,8 @@ class WorkflowDashboard final : public main_window::StudioPage {
   QPushButton* source_button() const { return source_button_; }
   governance::GovernancePanel* governance_panel() const { return governance_; }
   planning::PlanningPanel* planning_panel() const { return planning_; }
-  WorkflowPanel* operations_panel() const { return operations_; }
-  WorkflowPanel* partnership_panel() const { return partnerships_; }
+  operations::OperationsPanel* operations_panel() const { return operations_; }
+  partnerships::PartnershipPanel* partnership_panel() const { return partnerships_; }
   status_report::StatusReportPanel* status_report_panel() const { return status_report_; }
   common::PageTasks& tasks() { return flow_.tasks(); }
 
@@ -128,8 +134,8 @@ class WorkflowDashboard final : public main_window::StudioPage {
   QPushButton* source_button_ = nullptr;
   governance::GovernancePanel* governance_ = nullptr;
   planning::PlanningPanel* planning_ = nullptr;
-  WorkflowPanel* operations_ = nullptr;
-  WorkflowPanel* partnerships_ = nullptr;
+  operations::OperationsPanel* operations_ = nullptr;
+  partnerships::PartnershipPanel* partnerships_ = nullptr;
   status_report::StatusReportPanel* status_report_ = nullptr;
   // Last member: it goes first, and with it every outcome still on its way.
   common::PageFlow flow_;

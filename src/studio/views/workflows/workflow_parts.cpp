@@ -126,6 +126,17 @@ QLabel* summary_box(const QString& text, QWidget* parent) {
   return label;
 }
 
+QLayout* panel_header(QWidget* owner, const QString& lead, QLabel* summary, QPushButton* refresh) {
+  auto* row = new QHBoxLayout();
+  QLabel* text = common::plain_label(lead, owner);
+  text->setWordWrap(true);
+  row->addWidget(text, 1);
+  summary->setObjectName(QStringLiteral("KDSectionTitle"));
+  row->addWidget(summary);
+  row->addWidget(refresh);
+  return row;
+}
+
 QLayout* button_row(std::initializer_list<QPushButton*> buttons) {
   auto* row = new QHBoxLayout();
   for (QPushButton* button : buttons) row->addWidget(button);
@@ -145,6 +156,11 @@ QWidget* table_page(QWidget* parent, common::RecordTable* table,
   return page;
 }
 
+void add_button_row(QWidget* page, std::initializer_list<QPushButton*> buttons) {
+  for (QPushButton* button : buttons) button->setParent(page);
+  qobject_cast<QVBoxLayout*>(page->layout())->addLayout(button_row(buttons));
+}
+
 QPushButton* flow_button(QWidget* owner, common::PageFlow& flow, const QString& text,
                          std::function<void()> action) {
   auto* button = new QPushButton(text, owner);
@@ -153,11 +169,28 @@ QPushButton* flow_button(QWidget* owner, common::PageFlow& flow, const QString& 
   return button;
 }
 
+QPushButton* listed_button(std::vector<QPushButton*>& buttons, QWidget* owner,
+                           common::PageFlow& flow, const char* text, std::function<void()> action) {
+  buttons.push_back(flow_button(owner, flow, QString::fromUtf8(text), std::move(action)));
+  return buttons.back();
+}
+
 QPushButton* find_button(const std::vector<QPushButton*>& buttons, const QString& text) {
   for (QPushButton* button : buttons) {
     if (button->text() == text) return button;
   }
   return nullptr;
+}
+
+bool managing(const kit::Json& workspace) {
+  return common::json_member(workspace, "can_manage") == kit::Json(true);
+}
+
+bool managing_or_say(QWidget* parent, const kit::Json& workspace, const QString& title,
+                     const QString& why) {
+  if (managing(workspace)) return true;
+  dialogs::MessageBoxes::information(parent, title, why);
+  return false;
 }
 
 bool confirm_delete(QWidget* parent, const QString& title, const QString& name) {
@@ -218,6 +251,10 @@ std::string TimedForm::escalation_role() const { return choice_key(escalation_).
 
 common::FailureBox change_failure(const QString& panel) {
   return {panel, QStringLiteral("Die Änderung konnte nicht gespeichert werden:")};
+}
+
+common::FailureBox action_failure(const QString& panel) {
+  return {panel, QStringLiteral("Die Aktion konnte nicht ausgeführt werden:")};
 }
 
 std::string record_id(const kit::Json& record) {

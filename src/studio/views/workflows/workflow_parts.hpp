@@ -95,16 +95,30 @@ kit::Json typed_list(const QString& text);
 
 // A panel's summary line, shown as a highlighted box.
 QLabel* summary_box(const QString& text, QWidget* parent);
+// A panel's header row: its lead (wrapped where the row is short), the summary and the refresh
+// button at the right.
+QLayout* panel_header(QWidget* owner, const QString& lead, QLabel* summary, QPushButton* refresh);
 // A row of buttons, left-aligned, with the stretch after them.
 QLayout* button_row(std::initializer_list<QPushButton*> buttons);
 // A tab of a table above its row of buttons.
 QWidget* table_page(QWidget* parent, common::RecordTable* table,
                     std::initializer_list<QPushButton*> buttons);
+// One more row of buttons under a table page's.
+void add_button_row(QWidget* page, std::initializer_list<QPushButton*> buttons);
 // A panel's button: `action` on a click, off while the flow's load or change runs.
 QPushButton* flow_button(QWidget* owner, common::PageFlow& flow, const QString& text,
                          std::function<void()> action);
+// A panel's button as flow_button() makes it, also kept in `buttons` to be found by its text.
+QPushButton* listed_button(std::vector<QPushButton*>& buttons, QWidget* owner,
+                           common::PageFlow& flow, const char* text, std::function<void()> action);
 // The first of `buttons` that reads `text`, or nullptr.
 QPushButton* find_button(const std::vector<QPushButton*>& buttons, const QString& text);
+
+// Whether a workspace answer grants the server's `can_manage` (missing: no); when it does not,
+// the box `title` says why.
+bool managing(const kit::Json& workspace);
+bool managing_or_say(QWidget* parent, const kit::Json& workspace, const QString& title,
+                     const QString& why);
 
 // The delete question of the workflow panels: „name“ wirklich löschen?
 bool confirm_delete(QWidget* parent, const QString& title, const QString& name);
@@ -141,8 +155,9 @@ class TimedForm : public common::FormDialog {
   QComboBox* escalation_ = nullptr;
 };
 
-// The box of a panel's failed change.
+// The box of a panel's failed change, and of its failed action.
 common::FailureBox change_failure(const QString& panel);
+common::FailureBox action_failure(const QString& panel);
 // A record's id as a request's path names it.
 std::string record_id(const kit::Json& record);
 

@@ -67,9 +67,7 @@ class CalendarPanelTest : public WorkflowTest {
  protected:
   void SetUp() override {
     WorkflowTest::SetUp();
-    if (const char* zone = std::getenv("TZ")) saved_zone_ = zone;
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
+    zone_.emplace("Europe/Berlin");
     server_.on("GET", kCalendar, [](const kd::test::RecordedRequest& request) {
       const bool day = request.param("start").value_or("").starts_with("2026-08-15");
       return FakeResponse::json(200, {{"items", day ? day_entries() : Json::array()}});
@@ -77,12 +75,7 @@ class CalendarPanelTest : public WorkflowTest {
     sign_in_server({"*"});
   }
   void TearDown() override {
-    if (saved_zone_) {
-      qputenv("TZ", saved_zone_->c_str());
-    } else {
-      qunsetenv("TZ");
-    }
-    tzset();
+    zone_.reset();
     WorkflowTest::TearDown();
   }
 
@@ -96,7 +89,7 @@ class CalendarPanelTest : public WorkflowTest {
   std::size_t loads() const { return server_.requests_to("GET", kCalendar).size(); }
 
  private:
-  std::optional<std::string> saved_zone_;
+  std::optional<ZoneScope> zone_;
 };
 
 TEST_F(CalendarPanelTest, DayRangesAndDefaultTimesCarryTheirOwnOffsets) {

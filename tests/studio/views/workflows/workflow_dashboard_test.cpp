@@ -13,6 +13,8 @@
 #include "studio/views/common/tables.hpp"
 #include "studio/views/workflows/calendar_panel.hpp"
 #include "studio/views/workflows/governance_panel.hpp"
+#include "studio/views/workflows/operations_panel.hpp"
+#include "studio/views/workflows/partnership_panel.hpp"
 #include "studio/views/workflows/planning_panel.hpp"
 #include "studio/views/workflows/status_report_panel.hpp"
 #include "studio/views/workflows/todo_panel.hpp"
@@ -63,6 +65,8 @@ class WorkflowDashboardTest : public WorkflowTest {
     server_.on("GET", "/v1/association/status-report", FakeResponse::json(200));
     server_.on("GET", "/v1/workflows/todos", FakeResponse::json(200));
     server_.on("GET", "/v1/calendar", FakeResponse::json(200));
+    server_.on("GET", "/v1/operations/workspace", FakeResponse::json(200));
+    server_.on("GET", "/v1/partnerships/workspace", FakeResponse::json(200));
   }
 
   // The page after its first opening, every tab loaded.
@@ -105,6 +109,7 @@ TEST_F(WorkflowDashboardTest, BuildingSendsNothingAndTheFirstOpeningLoadsEveryTa
 
   open(page);
   for (const char* path : {kQueue, "/v1/governance/meetings", "/v1/workflows/todos", "/v1/calendar",
+                           "/v1/operations/workspace", "/v1/partnerships/workspace",
                            "/v1/association/status-report"}) {
     EXPECT_EQ(server_.requests_to("GET", path).size(), 1u) << path;
   }
@@ -277,13 +282,15 @@ TEST_F(WorkflowDashboardTest, TheBadgeSumsTheQueueAndEveryPanel) {
   server_.on("GET", "/v1/workflows/todos", FakeResponse::json(200, {{"summary", {{"active", 4}}}}));
   server_.on("GET", "/v1/calendar",
              FakeResponse::json(200, {{"items", Json::array({{{"id", "c-1"}}, {{"id", "c-2"}}})}}));
+  server_.on("GET", "/v1/operations/workspace",
+             FakeResponse::json(200, {{"summary", {{"upcoming", 5}}}}));
+  server_.on("GET", "/v1/partnerships/workspace",
+             FakeResponse::json(200, {{"summary", {{"open_requests", 0}}}}));
   sign_in_server({"*"});
   WorkflowDashboard page;
   QSignalSpy badges(&page, &WorkflowDashboard::badge_changed);
   open(page);
-  Q_EMIT page.operations_panel()->badge_changed(5);
-  Q_EMIT page.partnership_panel()->badge_changed(0);
-  // The queue, the meetings, the to-dos, the calendar, then the two panels.
+  // The queue, the meetings, the to-dos, the calendar, the operations and the partnerships.
   ASSERT_EQ(badges.count(), 6);
   EXPECT_EQ(badges.last()[0].toLongLong(), 15);
   EXPECT_EQ(page.badge(), 15);
@@ -292,7 +299,9 @@ TEST_F(WorkflowDashboardTest, TheBadgeSumsTheQueueAndEveryPanel) {
   page.governance_panel()->refresh();
   ASSERT_TRUE(settle(page.governance_panel()->tasks()));
   EXPECT_EQ(badges.count(), 6);
-  Q_EMIT page.operations_panel()->badge_changed(5);
+  page.operations_panel()->refresh();
+  ASSERT_TRUE(settle(page.operations_panel()->tasks()));
+  ASSERT_EQ(badges.count(), 7);
   EXPECT_EQ(badges.last()[0].toLongLong(), 15);
 }
 

@@ -6,7 +6,11 @@
 #include <QDialog>
 #include <QString>
 
+#include <cstdlib>
+#include <ctime>
 #include <initializer_list>
+#include <optional>
+#include <string>
 
 #include "../page_test.hpp"
 #include "studio/views/common/form_dialog.hpp"
@@ -26,6 +30,33 @@ inline int press_save(QDialog& dialog) {
   dialog.accept();
   return dialog.result() == QDialog::Accepted ? int(QDialog::Accepted) : int(QDialog::Rejected);
 }
+
+// The computer's zone (TZ) for a while; the zone before is back when it goes.
+class ZoneScope {
+ public:
+  explicit ZoneScope(const char* zone) {
+    if (const char* before = std::getenv("TZ")) saved_ = before;
+    set(zone);
+  }
+  ~ZoneScope() {
+    if (saved_) {
+      qputenv("TZ", saved_->c_str());
+    } else {
+      qunsetenv("TZ");
+    }
+    tzset();
+  }
+  ZoneScope(const ZoneScope&) = delete;
+  ZoneScope& operator=(const ZoneScope&) = delete;
+
+  void set(const char* zone) {
+    qputenv("TZ", zone);
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
 
 class WorkflowTest : public PageTest {
  protected:

@@ -16,6 +16,10 @@
 #include "studio/views/workflows/calendar_panel.hpp"
 #include "studio/views/workflows/governance_dialogs.hpp"
 #include "studio/views/workflows/governance_panel.hpp"
+#include "studio/views/workflows/operations_dialogs.hpp"
+#include "studio/views/workflows/operations_panel.hpp"
+#include "studio/views/workflows/partnership_dialogs.hpp"
+#include "studio/views/workflows/partnership_panel.hpp"
 #include "studio/views/workflows/planning_panel.hpp"
 #include "studio/views/workflows/status_report_panel.hpp"
 #include "studio/views/workflows/todo_dialog.hpp"
@@ -129,6 +133,66 @@ Json calendar() {
     ]})");
 }
 
+// The operations and the partnerships as the server sends them to a planner; a member without
+// planning rights gets the same without contact data and with only his own assignment.
+Json operations(bool can_manage) {
+  Json answer = Json::parse(R"({
+    "summary": {"upcoming": 3, "assignments": 9},
+    "public_base_url": "https://verein.example",
+    "members": [{"id": 7, "display_name": "Max Muster"}, {"id": 9, "display_name": "Lea Sommer"}],
+    "events": [
+      {"id": "e-1", "title": "Sommerfest im Tierheim", "type": "event", "status": "open",
+       "starts_at": "2026-08-22T14:00:00+02:00", "ends_at": "2026-08-22T20:00:00+02:00",
+       "location": "Tierheim Nord", "checkin_token": "tok-42",
+       "shifts": [{"id": "s-1", "title": "Aufbau"}, {"id": "s-2", "title": "Kuchenstand"}],
+       "assignments": [{"id": "a-1"}, {"id": "a-2"}, {"id": "a-3"}]},
+      {"id": "e-2", "title": "Schulung Erste Hilfe am Tier", "type": "training",
+       "status": "planned", "starts_at": "2026-09-05T10:00:00+02:00", "location": "",
+       "shifts": [{"id": "s-3", "title": "Teilnahme"}], "assignments": [{"id": "a-4"}]},
+      {"id": "e-3", "title": "Infostand Wochenmarkt", "type": "campaign", "status": "draft",
+       "starts_at": "2026-09-12T08:00:00+02:00", "location": "Marktplatz",
+       "shifts": [], "assignments": []}
+    ],
+    "volunteers": [
+      {"user_id": "7", "display_name": "Max Muster", "skills": ["Erste Hilfe", "Fahren"],
+       "preferred_areas": ["Katzenhaus"], "trainings": ["Tierschutzrecht"],
+       "availability": {"Sa": "10-14 Uhr", "So": "ganztags"}},
+      {"user_id": "9", "display_name": "Lea Sommer", "skills": ["Fotografie"],
+       "preferred_areas": ["Öffentlichkeitsarbeit", "Veranstaltungen"], "trainings": [],
+       "availability": {"Mi": "ab 18 Uhr"}}
+    ]})");
+  answer["can_manage"] = can_manage;
+  return answer;
+}
+
+Json partnerships(bool can_manage) {
+  Json answer = Json::parse(R"({
+    "summary": {"active_cooperations": 4, "open_requests": 2, "follow_ups": 1},
+    "organizations": [
+      {"id": "o-1", "name": "Tierarztpraxis Dr. Lindner", "type": "Kooperationspartner",
+       "status": "active", "responsible_name": "Anna Berger", "follow_up_at": "2026-09-01",
+       "email": "praxis@lindner.example"},
+      {"id": "o-2", "name": "Futterhaus Am Markt", "type": "Sponsor", "status": "negotiating",
+       "responsible_name": "", "follow_up_at": "", "email": ""},
+      {"id": "o-3", "name": "Grundschule Lindenstraße", "type": "Bildung", "status": "new"}
+    ],
+    "requests": [
+      {"id": "q-1", "created_at": "2026-08-14T09:12:00+02:00", "organization": "Kita Sonnenschein",
+       "subject": "Besuch im Tierheim mit der Vorschulgruppe", "source": "email", "status": "new"},
+      {"id": "q-2", "created_at": "2026-08-10T16:40:00+02:00", "organization": "Futterhaus Am Markt",
+       "subject": "Spendenaktion im Herbst", "source": "studio", "status": "contacted",
+       "organization_id": "o-2", "responsible_name": "Max Muster"}
+    ]})");
+  answer["can_manage"] = can_manage;
+  if (!can_manage) {
+    for (Json& organization : answer["organizations"]) {
+      organization["email"] = "";
+      organization["contact_data_redacted"] = true;
+    }
+  }
+  return answer;
+}
+
 class WorkflowsPicturesTest : public WorkflowTest {
  protected:
   void SetUp() override {
@@ -139,6 +203,7 @@ class WorkflowsPicturesTest : public WorkflowTest {
     server_.on("GET", "/v1/association/status-report", FakeResponse::json(200, status_report()));
     server_.on("GET", "/v1/workflows/todos", FakeResponse::json(200, todos()));
     server_.on("GET", "/v1/calendar", FakeResponse::json(200, calendar()));
+    serve_rights(true);
     // The other pages of the window get empty answers.
     server_.fallback([](const kd::test::RecordedRequest&) { return FakeResponse::json(200); });
   }
@@ -146,6 +211,12 @@ class WorkflowsPicturesTest : public WorkflowTest {
     window_.reset();
     theme::ThemeManager::set_theme(theme::ThemeManager::DEFAULT_THEME);
     WorkflowTest::TearDown();
+  }
+
+  void serve_rights(bool can_manage) {
+    server_.on("GET", "/v1/operations/workspace", FakeResponse::json(200, operations(can_manage)));
+    server_.on("GET", "/v1/partnerships/workspace",
+               FakeResponse::json(200, partnerships(can_manage)));
   }
 
   WorkflowDashboard& open_window() {
@@ -156,6 +227,7 @@ class WorkflowsPicturesTest : public WorkflowTest {
     EXPECT_TRUE(settle_all({&page->tasks(), &page->governance_panel()->tasks(),
                             &page->planning_panel()->todo_panel()->tasks(),
                             &page->planning_panel()->calendar_panel()->tasks(),
+                            &page->operations_panel()->tasks(), &page->partnership_panel()->tasks(),
                             &page->status_report_panel()->tasks()}));
     return *page;
   }
@@ -186,6 +258,34 @@ TEST_F(WorkflowsPicturesTest, WorkflowCentrePictures) {
     window_.reset();
   }
 
+  // The operations and partnerships with and without the planning right.
+  theme::ThemeManager::set_theme(QStringLiteral("kavodrell"));
+  for (const bool can_manage : {true, false}) {
+    SCOPED_TRACE(can_manage);
+    const std::string suffix = can_manage ? "" : "-member";
+    serve_rights(can_manage);
+    WorkflowDashboard& page = open_window();
+    page.tabs()->setCurrentIndex(WorkflowDashboard::Operations);
+    EXPECT_TRUE(fs::exists(grab(*window_, "workflows-operations" + suffix)));
+    page.operations_panel()->inner_tabs()->setCurrentIndex(1);
+    EXPECT_TRUE(fs::exists(grab(*window_, "workflows-volunteers" + suffix)));
+    page.tabs()->setCurrentIndex(WorkflowDashboard::Partnerships);
+    EXPECT_TRUE(fs::exists(grab(*window_, "workflows-partnerships" + suffix)));
+    page.partnership_panel()->inner_tabs()->setCurrentIndex(1);
+    EXPECT_TRUE(fs::exists(grab(*window_, "workflows-requests" + suffix)));
+    window_.reset();
+  }
+  theme::ThemeManager::set_theme(QStringLiteral("artic"));
+  serve_rights(true);
+  {
+    WorkflowDashboard& page = open_window();
+    page.tabs()->setCurrentIndex(WorkflowDashboard::Operations);
+    EXPECT_TRUE(fs::exists(grab(*window_, "workflows-operations-light")));
+    page.tabs()->setCurrentIndex(WorkflowDashboard::Partnerships);
+    EXPECT_TRUE(fs::exists(grab(*window_, "workflows-partnerships-light")));
+    window_.reset();
+  }
+
   theme::ThemeManager::set_theme(QStringLiteral("kavodrell"));
   const Json meeting = governance()["meetings"][0];
   views::workflows::governance::MeetingDialog meeting_form(meeting);
@@ -197,6 +297,19 @@ TEST_F(WorkflowsPicturesTest, WorkflowCentrePictures) {
   EXPECT_TRUE(fs::exists(grab(todo, "workflows-todo-dialog", todo.sizeHint())));
   views::workflows::calendar::CalendarEventDialog entry(calendar()["items"][1], true);
   EXPECT_TRUE(fs::exists(grab(entry, "workflows-calendar-dialog", entry.sizeHint())));
+  views::workflows::operations::EventDialog event(operations(true)["events"][0]);
+  EXPECT_TRUE(fs::exists(grab(event, "workflows-event-dialog", event.sizeHint())));
+  views::workflows::operations::ProfileDialog profile(
+      operations(true)["members"].get<std::vector<Json>>(), operations(true)["volunteers"][0]);
+  EXPECT_TRUE(fs::exists(grab(profile, "workflows-profile-dialog", profile.sizeHint())));
+  views::workflows::partnerships::OrganizationDialog organization(
+      partnerships(true)["organizations"][0]);
+  EXPECT_TRUE(
+      fs::exists(grab(organization, "workflows-organization-dialog", organization.sizeHint())));
+  views::workflows::partnerships::PipelineDialog pipeline(
+      partnerships(true)["requests"][1],
+      partnerships(true)["organizations"].get<std::vector<Json>>());
+  EXPECT_TRUE(fs::exists(grab(pipeline, "workflows-pipeline-dialog", pipeline.sizeHint())));
   views::workflows::governance::ResolutionDialog resolution({meeting},
                                                             governance()["resolutions"][0]);
   EXPECT_TRUE(fs::exists(grab(resolution, "workflows-resolution-dialog", resolution.sizeHint())));
