@@ -14,6 +14,8 @@ PACKAGES=(
   qt6-translations-l10n
   # the pages use emoji as icons (sidebar, titles, buttons): a colour emoji font draws them
   fonts-noto-color-emoji
+  # the full-width plus of the "＋ …" buttons, which the default fonts lack
+  fonts-droid-fallback
   # libraries of the kit, the core platform and the command-line tools (pugixml for the feeds)
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libsqlite3-dev
   libargon2-dev libcrypt-dev libsecret-1-dev libpugixml-dev libicu-dev libcli11-dev

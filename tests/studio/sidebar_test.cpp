@@ -152,6 +152,22 @@ TEST_F(SidebarTest, ALongPageNameIsShortenedInsideTheSidebar) {
   }
 }
 
+// A shortened name keeps its badge: the count stays whole, the name gives way.
+TEST_F(SidebarTest, AShortenedNameKeepsItsBadge) {
+  KDSidebar sidebar;
+  sidebar.resize(sidebar.width(), 900);
+  sidebar.apply_access(Keys{"*"});
+  sidebar.set_active("reliability");
+  sidebar.show();
+  QCoreApplication::processEvents();
+  auto* button = sidebar.button("reliability");
+  ASSERT_NE(button, nullptr);
+  sidebar.set_badge("reliability", 15);
+  EXPECT_TRUE(button->text().endsWith(QStringLiteral("…  ● 15"))) << button->text().toStdString();
+  EXPECT_EQ(button->toolTip(), button->base_text() + QStringLiteral("  ● 15"));
+  EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width());
+}
+
 TEST_F(SidebarTest, SectionsBehaveAsAnAccordion) {
   KDSidebar sidebar;
   const std::size_t count = sidebar.sections().size();

@@ -27,6 +27,7 @@
 #include "studio/views/security_center/pages.hpp"
 #include "studio/views/settings/pages.hpp"
 #include "studio/views/sources/pages.hpp"
+#include "studio/views/workflows/pages.hpp"
 
 namespace kd::studio::views {
 
@@ -61,6 +62,7 @@ main_window::PageFactories page_factories() {
            chat::page_factories(),
            notifications::page_factories(),
            documents::page_factories(),
+           workflows::page_factories(),
        }) {
     pages.merge(module);
   }

@@ -90,6 +90,26 @@ TEST_F(PageFlowTest, AThrowingHandlerLeavesTheButtonsOnAndShowsItsError) {
   EXPECT_EQ(boxes_, std::vector<QString>{"Gerät: Das Gerät wurde abgemeldet, aber:\n\nkaputt"});
 }
 
+// What a failure box runs after it (a form opened again) comes after the box, once per failure,
+// and never after a success.
+TEST_F(PageFlowTest, WhatRunsAfterAFailureBoxComesAfterIt) {
+  server_.enqueue("DELETE", "/v1/mobile/devices/d1",
+                  FakeResponse::json(409, {{"detail", "belegt"}}));
+  server_.enqueue("DELETE", "/v1/mobile/devices/d1", FakeResponse::json(200));
+  FlowPage page;
+  std::vector<std::string> seen;
+  for (int round = 0; round < 2; ++round) {
+    page.flow.change(
+        [](link::RemoteControlClient& client) { return client.remove_mobile_device("d1"); },
+        nullptr, FailureBox{QStringLiteral("Gerät"), {}, [&] {
+                              seen.push_back("after " + std::to_string(boxes_.size()));
+                            }});
+  }
+  ASSERT_TRUE(settle(page.flow.tasks()));
+  EXPECT_EQ(boxes_, std::vector<QString>{"Gerät: belegt"});
+  EXPECT_EQ(seen, std::vector<std::string>{"after 1"});
+}
+
 TEST_F(PageFlowTest, AFailureShowsThePagesTitleAndLeadAndTheErrorUnchanged) {
   server_.on("GET", kLoadPath, FakeResponse::json(503, {{"detail", "Wartung läuft"}}));
   FlowOptions options;

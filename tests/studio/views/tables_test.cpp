@@ -67,6 +67,20 @@ TEST(RichTextTest, ServerTextIsEscaped) {
             "&lt;img src=x&gt; &amp; &quot;a&quot; &#39;b&#39;");
 }
 
+// The chosen column takes the free width; the last one then fits its contents like the others.
+TEST(RecordTableTest, AChosenColumnTakesTheFreeWidth) {
+  views::common::RecordTable table({views::common::column("Art", "kind"),
+                                    views::common::column("Titel", "title"),
+                                    views::common::column("Zeit", "at")});
+  table.set_stretch_column(1);
+  table.resize(900, 300);
+  table.show();
+  table.set_records(Json::array({{{"kind", "Sitzung"}, {"title", "Kurz"}, {"at", "18:00"}}}));
+  QCoreApplication::processEvents();
+  EXPECT_GT(table.columnWidth(1), 600);
+  EXPECT_LT(table.columnWidth(2), 150);
+}
+
 TEST(RecordTableTest, ReadOnlyWholeRowsMatchedByPosition) {
   views::common::RecordTable table({views::common::column("Name", "name"),
                                     views::common::column("Erledigt", "resolved"),

@@ -71,10 +71,12 @@ class QWidget;
 namespace kd::studio::views::common {
 
 // The box of a failed call: its title (empty: the page's) and the sentence before the error's
-// text (empty: the page's lead, if any).
+// text (empty: the page's lead, if any); `after` runs once the box was shown, while the page is
+// still there (a form opened again with what was typed).
 struct FailureBox {
   QString title;
   QString lead;
+  std::function<void()> after = {};
 };
 
 enum class LoadMode {
@@ -266,7 +268,11 @@ template <class Result, class Take>
 auto PageFlow::taking(Take take, FailureBox failure) {
   return [this, alive = std::weak_ptr<int>(alive_), take = std::move(take),
           failure = std::move(failure)](const TaskOutcome<Result>& outcome) mutable {
-    if (!outcome.ok()) return warn(outcome.error(), failure);
+    if (!outcome.ok()) {
+      warn(outcome.error(), failure);
+      if (!alive.expired() && failure.after) failure.after();
+      return;
+    }
     try {
       if constexpr (std::is_void_v<Result>) {
         take();

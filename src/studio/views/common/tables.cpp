@@ -183,13 +183,31 @@ void RecordTable::fill() {
   }
   if (!keep_widths_ || !filled_) {
     resizeColumnsToContents();
-    // Sizing to contents shrinks the last column as well; on a shown table nothing stretches it
-    // back until the next resize, so it is stretched again here.
-    horizontalHeader()->setStretchLastSection(false);
-    horizontalHeader()->setStretchLastSection(true);
+    stretch();
   }
   filled_ = true;
   setUpdatesEnabled(true);
+}
+
+void RecordTable::set_stretch_column(int column) {
+  stretch_column_ = column;
+  stretch();
+}
+
+void RecordTable::stretch() {
+  QHeaderView* header = horizontalHeader();
+  if (stretch_column_ < 0 || stretch_column_ >= columnCount() - 1) {
+    // Sizing to contents shrinks the last column as well; on a shown table nothing stretches it
+    // back until the next resize, so it is stretched again here.
+    header->setStretchLastSection(false);
+    header->setStretchLastSection(true);
+    return;
+  }
+  header->setStretchLastSection(false);
+  for (int col = 0; col < columnCount(); ++col) {
+    header->setSectionResizeMode(
+        col, col == stretch_column_ ? QHeaderView::Stretch : QHeaderView::Interactive);
+  }
 }
 
 }  // namespace kd::studio::views::common

@@ -77,6 +77,10 @@ class RecordTable final : public QTableWidget {
   // Columns sized once, at the first fill: later fills keep the widths the user set.
   void keep_column_widths() { keep_widths_ = true; }
 
+  // The column that takes the free width (the last one unless set); the others fit their
+  // contents at every fill.
+  void set_stretch_column(int column);
+
   int record_count() const { return static_cast<int>(records_.size()); }
   // A copy of the record of a row, or nothing outside the rows. A copy: the next fill replaces
   // the records, also while a prompt about the one taken is open.
@@ -89,8 +93,10 @@ class RecordTable final : public QTableWidget {
   void fill();
   // Selects again the rows whose records' ids are among `ids`, the current one by `current`.
   void reselect(const std::vector<std::string>& ids, const std::string& current);
+  void stretch();
 
   std::vector<Column> columns_;
+  int stretch_column_ = -1;
   std::vector<kit::Json> records_;
   bool keep_widths_ = false;
   bool filled_ = false;

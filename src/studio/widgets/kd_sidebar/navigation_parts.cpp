@@ -53,13 +53,18 @@ void KDSidebarButton::changeEvent(QEvent* event) {
 }
 
 void KDSidebarButton::show_text() {
-  QString text = base_text_;
-  if (badge_ > 0) text += QStringLiteral("  ● ") + QString::number(badge_);
+  const QString badge = badge_ > 0 ? QStringLiteral("  ● ") + QString::number(badge_) : QString();
+  QString text = base_text_ + badge;
   // Room beside the left padding, the icon and its gap; only known once the button is laid out.
   const int room = width() - 18 - iconSize().width() - 16;
   const bool shortened = laid_out_ && room > 0 && fontMetrics().horizontalAdvance(text) > room;
   setToolTip(shortened ? text : QString());
-  if (shortened) text = fontMetrics().elidedText(text, Qt::ElideRight, room);
+  // The name gives way, the count stays whole.
+  if (shortened) {
+    text = fontMetrics().elidedText(base_text_, Qt::ElideRight,
+                                    std::max(0, room - fontMetrics().horizontalAdvance(badge))) +
+           badge;
+  }
   // "&&": a lone "&" (as in "Tiere & Einsätze") would mark a shortcut letter instead of showing.
   setText(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
 }

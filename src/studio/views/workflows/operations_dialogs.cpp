@@ -1,0 +1,281 @@
+#include "studio/views/workflows/operations_dialogs.hpp"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeEdit>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTimeZone>
+
+#include <algorithm>
+
+#include "studio/views/common/load_and_change.hpp"
+#include "studio/views/common/tables.hpp"
+
+namespace kd::studio::views::workflows::operations {
+
+namespace {
+
+using kit::Json;
+
+constexpr long long kMaxBudget = 10'000'000;
+const QString kLocalFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
+
+// The zone of the payload's `timezone`: the form shows and writes the wall time of Berlin, so an
+// untouched time goes back unchanged on a computer in any zone.
+QTimeZone berlin() {
+  static const QTimeZone zone("Europe/Berlin");
+  return zone.isValid() ? zone : QTimeZone::systemTimeZone();
+}
+
+// A wall time as the form holds it: in UTC, which has no gaps or repeated hours of its own.
+QDateTime wall_time(const QDateTime& moment) {
+  const QDateTime there = moment.toTimeZone(berlin());
+  return QDateTime(there.date(), there.time(), Qt::UTC);
+}
+
+// A stored ISO 8601 time as Berlin's wall time; invalid when it cannot be read.
+QDateTime read_time(const QString& text) {
+  const QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
+  if (!moment.isValid()) return QDateTime();
+  // A time without an offset is Berlin's already.
+  if (moment.timeSpec() == Qt::LocalTime) return QDateTime(moment.date(), moment.time(), Qt::UTC);
+  return wall_time(moment);
+}
+
+QDateTimeEdit* time_edit(QWidget* parent, const QDateTime& value) {
+  auto* edit = new QDateTimeEdit(parent);
+  edit->setTimeSpec(Qt::UTC);
+  edit->setDateTime(value);
+  edit->setCalendarPopup(true);
+  edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm"));
+  return edit;
+}
+
+// One choice of records: each shown by `label` (or `fallback`), its id as text as value.
+void fill_records(QComboBox* box, const std::vector<Json>& records, const char* label,
+                  const QString& fallback) {
+  for (const Json& record : records) {
+    const QString shown = value_text(record, label);
+    box->addItem(shown.isEmpty() ? fallback : shown, value_text(record, "id"));
+  }
+}
+
+QString lines_of(const Json& value) { return text_list(value).join(QLatin1Char('\n')); }
+
+// A stored value as it is, the empty text when it is missing: the event's times go to its shifts
+// unchanged.
+Json stored_or_empty(const Json& record, const char* key) {
+  const Json& value = common::json_member(record, key);
+  return value.is_null() ? Json("") : value;
+}
+
+}  // namespace
+
+const Choices& STATUS_LABELS() {
+  static const Choices table = {
+      {QStringLiteral("draft"), QStringLiteral("Entwurf")},
+      {QStringLiteral("planned"), QStringLiteral("Geplant")},
+      {QStringLiteral("open"), QStringLiteral("Helfer gesucht")},
+      {QStringLiteral("in_progress"), QStringLiteral("Läuft")},
+      {QStringLiteral("completed"), QStringLiteral("Abgeschlossen")},
+      {QStringLiteral("cancelled"), QStringLiteral("Abgesagt")},
+  };
+  return table;
+}
+
+const Choices& TYPE_LABELS() {
+  static const Choices table = {
+      {QStringLiteral("event"), QStringLiteral("Veranstaltung")},
+      {QStringLiteral("shift"), QStringLiteral("Einsatz")},
+      {QStringLiteral("training"), QStringLiteral("Schulung")},
+      {QStringLiteral("campaign"), QStringLiteral("Aktion")},
+  };
+  return table;
+}
+
+QStringList text_list(const Json& value) {
+  if (value.is_string()) return common::split_list(common::cell_text(value), true);
+  QStringList entries;
+  if (!value.is_array()) return entries;
+  for (const Json& entry : value) {
+    const QString text = common::cell_text(entry).trimmed();
+    if (!text.isEmpty()) entries.append(text);
+  }
+  return entries;
+}
+
+Json parse_availability(const QString& text) {
+  Json availability = Json::object();
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    if (colon < 0) continue;
+    const QString key = line.left(colon).trimmed();
+    if (key.isEmpty()) continue;
+    availability[key.toStdString()] = line.mid(colon + 1).trimmed().toStdString();
+  }
+  return availability;
+}
+
+QString availability_text(const Json& availability, const QString& separator) {
+  QStringList entries;
+  if (availability.is_object()) {
+    for (const auto& [key, value] : availability.items()) {
+      entries.append(QString::fromStdString(key) + QStringLiteral(": ") + common::cell_text(value));
+    }
+  }
+  return entries.join(separator);
+}
+
+EventDialog::EventDialog(const Json& event, QWidget* parent)
+    : FormDialog(event.is_object() ? QStringLiteral("Veranstaltung bearbeiten")
+                                   : QStringLiteral("Neue Veranstaltung"),
+                 parent) {
+  resize(620, 600);
+  title_ = add_line(QStringLiteral("Titel*"), value_text(event, "title"));
+  type_ = add_choice(QStringLiteral("Art"), {});
+  fill_choice(type_, TYPE_LABELS(), value_text(event, "type"), QStringLiteral("event"));
+  status_ = add_choice(QStringLiteral("Status"), {});
+  fill_choice(status_, STATUS_LABELS(), value_text(event, "status"), QStringLiteral("draft"));
+
+  const QDateTime now = wall_time(QDateTime::currentDateTime());
+  QDateTime starts = read_time(value_text(event, "starts_at"));
+  if (!starts.isValid()) starts = now.addDays(1);
+  QDateTime ends = read_time(value_text(event, "ends_at"));
+  if (!ends.isValid()) {
+    ends = now.addDays(1).addSecs(7200);
+    // An edited event keeps an end the form cannot show until the user sets one.
+    if (event.is_object()) {
+      end_shown_ = false;
+      stored_end_ = value_text(event, "ends_at");
+    }
+  }
+  starts_ = time_edit(this, starts);
+  form()->addRow(QStringLiteral("Beginn*"), starts_);
+  ends_ = time_edit(this, ends);
+  form()->addRow(QStringLiteral("Ende"), ends_);
+
+  location_ = add_line(QStringLiteral("Ort"), value_text(event, "location"));
+  description_ = add_text(QStringLiteral("Beschreibung"), value_text(event, "description"));
+  materials_ = add_text(QStringLiteral("Material (eine Zeile je Eintrag)"),
+                        lines_of(common::json_member(event, "materials")));
+  tasks_ = add_text(QStringLiteral("Aufgaben (eine Zeile je Eintrag)"),
+                    lines_of(common::json_member(event, "tasks")));
+  stored_budget_ = count_of(event, "budget_cents");
+  budget_ = add_number(QStringLiteral("Kostenrahmen"), 0, static_cast<int>(kMaxBudget),
+                       static_cast<int>(std::clamp(stored_budget_, 0LL, kMaxBudget)));
+  budget_->setSuffix(QStringLiteral(" Cent"));
+  follow_up_ = add_text(QStringLiteral("Nachbereitung"), value_text(event, "follow_up"));
+  internal_note_ = add_text(QStringLiteral("Interne Notiz"), value_text(event, "internal_note"));
+
+  connect(ends_, &QDateTimeEdit::dateTimeChanged, this, [this] { end_touched_ = true; });
+  connect(budget_, &QSpinBox::valueChanged, this, [this] { budget_touched_ = true; });
+}
+
+Json EventDialog::payload() const {
+  const bool keep_end = !end_shown_ && !end_touched_;
+  const long long budget = budget_touched_ ? budget_->value() : stored_budget_;
+  return Json{
+      {"title", trimmed_text(title_)},
+      {"type", choice_key(type_).toStdString()},
+      {"status", choice_key(status_).toStdString()},
+      {"starts_at", starts_->dateTime().toString(kLocalFormat).toStdString()},
+      {"ends_at", keep_end ? stored_end_.toStdString()
+                           : ends_->dateTime().toString(kLocalFormat).toStdString()},
+      {"timezone", "Europe/Berlin"},
+      {"location", trimmed_text(location_)},
+      {"description", trimmed_text(description_)},
+      {"materials", typed_list(materials_->toPlainText())},
+      {"tasks", typed_list(tasks_->toPlainText())},
+      {"budget_cents", budget},
+      {"follow_up", trimmed_text(follow_up_)},
+      {"internal_note", trimmed_text(internal_note_)},
+  };
+}
+
+ShiftDialog::ShiftDialog(const Json& event, bool training, QWidget* parent)
+    : FormDialog(
+          training ? QStringLiteral("Schulung definieren") : QStringLiteral("Schicht anlegen"),
+          parent),
+      training_(training),
+      starts_at_(stored_or_empty(event, "starts_at")),
+      ends_at_(stored_or_empty(event, "ends_at")) {
+  title_ = add_line(QStringLiteral("Bezeichnung*"));
+  capacity_ = add_number(QStringLiteral("Plätze"), 1, 500, 1);
+  skills_ = add_line(QStringLiteral("Benötigte Fähigkeiten"));
+  trainings_ = add_line(QStringLiteral("Pflichtschulungen"));
+  instructions_ = add_text(QStringLiteral("Hinweise"));
+}
+
+Json ShiftDialog::payload() const {
+  if (training_) {
+    return Json{{"title", trimmed_text(title_)},
+                {"description", trimmed_text(instructions_)},
+                {"required_for", typed_list(skills_->text())}};
+  }
+  return Json{
+      {"title", trimmed_text(title_)},
+      {"capacity", capacity_->value()},
+      {"required_skills", typed_list(skills_->text())},
+      {"required_trainings", typed_list(trainings_->text())},
+      {"instructions", trimmed_text(instructions_)},
+      {"starts_at", starts_at_},
+      {"ends_at", ends_at_},
+  };
+}
+
+AssignmentDialog::AssignmentDialog(const std::vector<Json>& shifts,
+                                   const std::vector<Json>& members, QWidget* parent)
+    : FormDialog(QStringLiteral("Helfer einteilen"), parent) {
+  shift_ = add_choice(QStringLiteral("Schicht"), {});
+  fill_records(shift_, shifts, "title", QStringLiteral("Schicht"));
+  member_ = add_choice(QStringLiteral("Mitglied"), {});
+  fill_records(member_, members, "display_name", QStringLiteral("Mitglied"));
+}
+
+Json AssignmentDialog::payload() const {
+  return Json{{"user_id", choice_key(member_).toStdString()},
+              {"display_name", member_->currentText().toStdString()}};
+}
+
+std::string AssignmentDialog::shift_id() const { return choice_key(shift_).toStdString(); }
+
+ProfileDialog::ProfileDialog(const std::vector<Json>& members, const Json& profile, QWidget* parent)
+    : FormDialog(QStringLiteral("Ehrenamtsprofil"), parent) {
+  member_ = add_choice(QStringLiteral("Mitglied"), {});
+  fill_records(member_, members, "display_name", QStringLiteral("Mitglied"));
+  // A listed profile stays with its member.
+  if (const int listed = member_->findData(value_text(profile, "user_id")); listed >= 0) {
+    member_->setCurrentIndex(listed);
+    member_->setEnabled(false);
+  }
+  skills_ =
+      add_text(QStringLiteral("Fähigkeiten"), lines_of(common::json_member(profile, "skills")));
+  areas_ = add_text(QStringLiteral("Bevorzugte Bereiche"),
+                    lines_of(common::json_member(profile, "preferred_areas")));
+  trainings_ = add_text(QStringLiteral("Absolvierte Schulungen"),
+                        lines_of(common::json_member(profile, "trainings")));
+  availability_ = add_text(
+      QStringLiteral("Verfügbarkeit"),
+      availability_text(common::json_member(profile, "availability"), QStringLiteral("\n")));
+  private_note_ = add_text(QStringLiteral("Vertrauliche Notiz (Vorstand/Admin)"),
+                           value_text(profile, "private_note"));
+}
+
+Json ProfileDialog::payload() const {
+  return Json{
+      {"display_name", member_->currentText().toStdString()},
+      {"skills", typed_list(skills_->toPlainText())},
+      {"preferred_areas", typed_list(areas_->toPlainText())},
+      {"trainings", typed_list(trainings_->toPlainText())},
+      {"availability", parse_availability(availability_->toPlainText())},
+      {"private_note", trimmed_text(private_note_)},
+      {"active", true},
+  };
+}
+
+std::string ProfileDialog::member_id() const { return choice_key(member_).toStdString(); }
+
+}  // namespace kd::studio::views::workflows::operations

@@ -1,0 +1,439 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kit/fs.hpp"
+#include "studio/views/common/tables.hpp"
+#include "studio/views/workflows/operations_dialogs.hpp"
+#include "studio/views/workflows/operations_panel.hpp"
+#include "support/temp_home.hpp"
+#include "workflow_test.hpp"
+
+namespace kd::studio::test {
+namespace {
+
+using kit::Json;
+using views::workflows::operations::checkin_link;
+using views::workflows::operations::OperationsPanel;
+using views::workflows::operations::parse_availability;
+using views::workflows::operations::text_list;
+using namespace std::string_literals;
+
+const char* const kWorkspace = "/v1/operations/workspace";
+
+Json events() {
+  return Json::array({
+      {{"id", "e-1234567890"},
+       {"title", "Sommerfest im Tierheim"},
+       {"type", "event"},
+       {"status", "open"},
+       {"starts_at", "2026-08-22T14:00:00+02:00"},
+       {"ends_at", "2026-08-22T20:00:00+02:00"},
+       {"location", "Tierheim Nord"},
+       {"shifts", Json::array({{{"id", "s-1"}, {"title", "Aufbau"}}, {{"id", "s-2"}}})},
+       {"assignments", Json::array({{{"id", "a-1"}}, {{"id", "a-2"}}})},
+       {"checkin_token", "tok-42"}},
+      {{"id", "e-2"},
+       {"title", "Workshop Pressearbeit"},
+       {"type", "workshop"},
+       {"status", "archived"},
+       {"starts_at", "2026-09-01T10:00:00"},
+       {"budget_cents", 12000000},
+       {"materials", "Beamer, Flipchart"},
+       {"shifts", Json::array()},
+       {"assignments", Json::array()}},
+  });
+}
+
+Json workspace(bool can_manage, const Json& members) {
+  return Json{
+      {"events", events()},
+      {"volunteers", Json::array({{{"user_id", "7"},
+                                   {"display_name", "Max Muster"},
+                                   {"skills", {"Erste Hilfe", "Fahren"}},
+                                   {"preferred_areas", {"Katzenhaus"}},
+                                   {"trainings", Json::array()},
+                                   {"availability", {{"Sa", "10-14"}, {"So", "ganztags"}}}}})},
+      {"members", members},
+      {"summary", {{"upcoming", 5}, {"assignments", 3}}},
+      {"can_manage", can_manage},
+      {"public_base_url", "https://verein.example///"}};
+}
+
+Json members() { return Json::array({{{"id", 7}, {"display_name", "Max Muster"}}, {{"id", 9}}}); }
+
+class OperationsPanelTest : public WorkflowTest {
+ protected:
+  void SetUp() override {
+    WorkflowTest::SetUp();
+    sign_in_server({"*"});
+  }
+
+  void load(OperationsPanel& panel, bool can_manage, const Json& offered = members()) {
+    server_.on("GET", kWorkspace, FakeResponse::json(200, workspace(can_manage, offered)));
+    panel.refresh();
+    ASSERT_TRUE(settle(panel.tasks()));
+    server_.clear_requests();
+  }
+
+  std::vector<std::string> changes() const {
+    std::vector<std::string> sent;
+    for (const auto& request : server_.requests()) {
+      if (request.method != "GET") sent.push_back(request.method + " " + request.path);
+    }
+    return sent;
+  }
+};
+
+TEST(OperationsListsTest, ListsAvailabilityAndTheCheckInLink) {
+  EXPECT_EQ(text_list(Json("a, b\nc")), (QStringList{"a", "b", "c"}));
+  EXPECT_EQ(text_list(Json::array({" a ", "", 5})), (QStringList{"a", "5"}));
+  EXPECT_EQ(text_list(Json()), QStringList());
+  EXPECT_EQ(parse_availability("Zeit: 18:00: 20:00\nkein Doppelpunkt\n : leer\nSa: früh\n"
+                               "So:ganztags\nSa: spät"),
+            Json::parse(R"({"Zeit": "18:00: 20:00", "Sa": "spät", "So": "ganztags"})"));
+  EXPECT_EQ(checkin_link("https://verein.example///", "tok"),
+            std::optional<QString>("https://verein.example/check-in/tok"));
+  EXPECT_EQ(checkin_link("https://verein.example", ""), std::nullopt);
+  EXPECT_EQ(checkin_link("///", "tok"), std::nullopt);
+}
+
+TEST_F(OperationsPanelTest, LoadsTablesSummaryBadgeAndTheConfirmButtons) {
+  OperationsPanel panel;
+  QSignalSpy badges(&panel, &OperationsPanel::badge_changed);
+  EXPECT_FALSE(panel.button(QStringLiteral("✓ Einsatz zusagen"))->isHidden());
+  load(panel, true);
+  EXPECT_EQ(panel.summary_label()->text(), "5 anstehend · 3 Einteilungen");
+  ASSERT_EQ(badges.count(), 1);
+  EXPECT_EQ(badges[0][0].toInt(), 5);
+  const std::vector<std::vector<QString>> rows = {
+      {"2026-08-22 14:00", "Sommerfest im Tierheim", "Tierheim Nord", "Helfer gesucht", "2", "2"},
+      {"2026-09-01 10:00", "Workshop Pressearbeit", "—", "archived", "0", "0"}};
+  for (int row = 0; row < 2; ++row) {
+    for (int col = 0; col < 6; ++col) {
+      EXPECT_EQ(panel.event_table()->item(row, col)->text(), rows[row][col]) << row << "/" << col;
+    }
+  }
+  const std::vector<QString> volunteer = {"Max Muster", "Erste Hilfe, Fahren",
+                                          "Sa: 10-14, So: ganztags", "", "Katzenhaus"};
+  for (int col = 0; col < 5; ++col) {
+    EXPECT_EQ(panel.volunteer_table()->item(0, col)->text(), volunteer[col]);
+  }
+  EXPECT_EQ(panel.event_table()->currentRow(), 0);
+  EXPECT_FALSE(panel.volunteer_table()->selected_record().has_value());
+  for (const char* text : {"✓ Einsatz zusagen", "Einsatz absagen"}) {
+    EXPECT_TRUE(panel.button(QString::fromUtf8(text))->isHidden());
+  }
+
+  // The volunteers keep their row; a member without planning rights sees the confirm buttons.
+  panel.volunteer_table()->selectRow(0);
+  load(panel, false);
+  EXPECT_EQ(panel.volunteer_table()->currentRow(), 0);
+  for (const char* text : {"✓ Einsatz zusagen", "Einsatz absagen"}) {
+    EXPECT_FALSE(panel.button(QString::fromUtf8(text))->isHidden());
+  }
+
+  server_.on("GET", kWorkspace, refusal("Wartung"));
+  panel.refresh();
+  ASSERT_TRUE(settle(panel.tasks()));
+  EXPECT_EQ(boxes_, (std::vector<QString>{"Ehrenamt & Einsätze: Die Einsatzplanung konnte nicht "
+                                          "geladen werden:\n\nWartung"}));
+  EXPECT_EQ(badges.count(), 2);
+  EXPECT_EQ(panel.event_table()->rowCount(), 2);
+}
+
+// Every button with and without planning rights, with and without a selected event: nothing,
+// a box, a dialog, a file dialog or a request.
+TEST_F(OperationsPanelTest, TheRightsAndSelectionGateOfEveryButton) {
+  const QString rights =
+      "Berechtigung: Du kannst deine Einteilungen sehen und bestätigen. Die Planung ist "
+      "Vorstand, Administration, Moderation und Schriftführung vorbehalten.";
+  const QString no_assignment =
+      "Einteilung: Für die ausgewählte Veranstaltung liegt keine eigene Einteilung vor.";
+  struct Case {
+    const char* button;
+    bool manage;
+    bool selected;
+    QString outcome;
+  };
+  const std::vector<Case> cases = {
+      {"＋ Veranstaltung", true, false, "dialog Neue Veranstaltung"},
+      {"＋ Veranstaltung", false, false, rights},
+      {"Bearbeiten", true, true, "dialog Veranstaltung bearbeiten"},
+      {"Bearbeiten", false, true, rights},
+      {"Bearbeiten", true, false, ""},
+      {"Bearbeiten", false, false, ""},
+      {"＋ Schicht", true, true, "dialog Schicht anlegen"},
+      {"＋ Schicht", false, true, rights},
+      {"＋ Schicht", false, false, ""},
+      {"Helfer einteilen", true, true, "dialog Helfer einteilen"},
+      {"Helfer einteilen", false, true, rights},
+      {"Helfer einteilen", true, false, ""},
+      {"Teilnehmerliste (CSV)", true, true, "file Teilnehmerliste speichern"},
+      {"Teilnehmerliste (CSV)", false, true, rights},
+      {"Teilnehmerliste (CSV)", true, false, ""},
+      {"Check-in-Link kopieren", false, true, "Check-in: Der mobile Check-in-Link wurde kopiert."},
+      {"Check-in-Link kopieren", true, false, ""},
+      {"✓ Einsatz zusagen", false, true, "PATCH /v1/operations/assignments/a-1"},
+      {"✓ Einsatz zusagen", false, false, no_assignment},
+      {"Einsatz absagen", false, true, "PATCH /v1/operations/assignments/a-1"},
+      {"Einsatz absagen", false, false, no_assignment},
+      {"Ehrenamtsprofil anlegen / bearbeiten", false, false, "dialog Ehrenamtsprofil"},
+      {"Schulung definieren", true, false, "dialog Schulung definieren"},
+      {"Schulung definieren", false, false, rights},
+  };
+  server_.on("PATCH", "/v1/operations/assignments/a-1", FakeResponse::json(200));
+  std::vector<QString> files;
+  dialogs::FileDialogs::set_save_file_handler(
+      [&files](QWidget*, const QString& caption, const QString&, const QString&) {
+        files.push_back(caption);
+        return QString();
+      });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.button) + (c.manage ? " manage" : "") +
+                 (c.selected ? " selected" : ""));
+    OperationsPanel panel;
+    load(panel, c.manage);
+    if (!c.selected) {
+      panel.event_table()->clearSelection();
+      panel.event_table()->setCurrentCell(-1, -1);
+    }
+    boxes_.clear();
+    dialogs_.clear();
+    files.clear();
+    panel.button(QString::fromUtf8(c.button))->click();
+    ASSERT_TRUE(settle(panel.tasks()));
+    std::vector<QString> outcomes;
+    for (const QString& box : boxes_) outcomes.push_back(box);
+    for (const QString& dialog : dialogs_) outcomes.push_back("dialog " + dialog);
+    for (const QString& file : files) outcomes.push_back("file " + file);
+    for (const std::string& change : changes()) outcomes.push_back(QString::fromStdString(change));
+    EXPECT_EQ(outcomes,
+              c.outcome.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.outcome});
+  }
+}
+
+TEST_F(OperationsPanelTest, ANewEventSendsItsFormInTheKeysOrder) {
+  OperationsPanel panel;
+  load(panel, true);
+  server_.on("POST", "/v1/operations/events", FakeResponse::json(201));
+  on_dialog_ = [](QDialog& dialog) {
+    form_field<QLineEdit>(dialog, "Titel*")->setText(" Sommerfest ");
+    form_field<QComboBox>(dialog, "Art")->setCurrentIndex(3);
+    form_field<QComboBox>(dialog, "Status")->setCurrentIndex(2);
+    auto times = dialog.findChildren<QDateTimeEdit*>();
+    for (QDateTimeEdit* time : times) time->setDate(QDate(2026, 8, 15));
+    times[0]->setTime(QTime(18, 0));
+    times[1]->setTime(QTime(22, 30));
+    form_field<QLineEdit>(dialog, "Ort")->setText("Tierheim");
+    form_field<QPlainTextEdit>(dialog, "Material (eine Zeile je Eintrag)")
+        ->setPlainText("Tische, Bänke\n\nZelt ");
+    form_field<QSpinBox>(dialog, "Kostenrahmen")->setValue(25000);
+    form_field<QPlainTextEdit>(dialog, "Interne Notiz")->setPlainText(" nur Vorstand ");
+    return press_save(dialog);
+  };
+  panel.create_event();
+  ASSERT_TRUE(settle(panel.tasks()));
+  const auto created = server_.requests_to("POST", "/v1/operations/events");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].json().dump(),
+            Json::parse(R"({"title":"Sommerfest","type":"campaign","status":"open",)"
+                        R"("starts_at":"2026-08-15T18:00:00","ends_at":"2026-08-15T22:30:00",)"
+                        R"("timezone":"Europe/Berlin","location":"Tierheim","description":"",)"
+                        R"("materials":["Tische","Bänke","Zelt"],"tasks":[],"budget_cents":25000,)"
+                        R"("follow_up":"","internal_note":"nur Vorstand"})")
+                .dump());
+}
+
+// A stored type and status the tables lack, a budget beyond the field's range and a missing end
+// go back unchanged when the user leaves them alone; stored times go back as Berlin's wall time,
+// whatever the computer's zone.
+TEST_F(OperationsPanelTest, AnUntouchedEditSendsBackWhatTheFormCannotShow) {
+  OperationsPanel panel;
+  load(panel, true);
+  server_.on("PATCH", "/v1/operations/events/e-2", FakeResponse::json(200));
+  on_dialog_ = [](QDialog& dialog) {
+    EXPECT_EQ(form_field<QSpinBox>(dialog, "Kostenrahmen")->value(), 10000000);
+    EXPECT_EQ(form_field<QPlainTextEdit>(dialog, "Material (eine Zeile je Eintrag)")->toPlainText(),
+              "Beamer\nFlipchart");
+    return press_save(dialog);
+  };
+  panel.event_table()->selectRow(1);
+  panel.edit_event();
+  ASSERT_TRUE(settle(panel.tasks()));
+  const auto edited = server_.requests_to("PATCH", "/v1/operations/events/e-2");
+  ASSERT_EQ(edited.size(), 1u);
+  const Json sent = edited[0].json();
+  EXPECT_EQ(sent["type"], "workshop");
+  EXPECT_EQ(sent["status"], "archived");
+  EXPECT_EQ(sent["budget_cents"], 12000000);
+  EXPECT_EQ(sent["starts_at"], "2026-09-01T10:00:00");
+  EXPECT_EQ(sent["ends_at"], "");
+  EXPECT_EQ(sent["materials"], Json::array({"Beamer", "Flipchart"}));
+
+  server_.on("PATCH", "/v1/operations/events/e-1234567890", FakeResponse::json(200));
+  on_dialog_ = [](QDialog& dialog) { return press_save(dialog); };
+  {
+    ZoneScope zone("UTC");
+    for (const char* computer : {"UTC", "America/New_York", "Europe/Berlin"}) {
+      zone.set(computer);
+      panel.event_table()->selectRow(0);
+      panel.edit_event();
+      ASSERT_TRUE(settle(panel.tasks()));
+    }
+  }
+  const auto times = server_.requests_to("PATCH", "/v1/operations/events/e-1234567890");
+  ASSERT_EQ(times.size(), 3u);
+  for (const auto& request : times) {
+    EXPECT_EQ(request.json()["starts_at"], "2026-08-22T14:00:00");
+    EXPECT_EQ(request.json()["ends_at"], "2026-08-22T20:00:00");
+  }
+}
+
+TEST_F(OperationsPanelTest, ShiftsTrainingsAssignmentsAndProfiles) {
+  OperationsPanel panel;
+  load(panel, true);
+  for (const char* path : {"/v1/operations/events/e-1234567890/shifts", "/v1/operations/trainings",
+                           "/v1/operations/events/e-1234567890/shifts/s-2/assign"}) {
+    server_.on("POST", path, FakeResponse::json(201));
+  }
+  server_.on("PUT", "/v1/operations/volunteers/7", FakeResponse::json(200));
+  on_dialog_ = [](QDialog& dialog) {
+    if (auto* title = form_field<QLineEdit>(dialog, "Bezeichnung*")) {
+      title->setText("Aufbau");
+      form_field<QSpinBox>(dialog, "Plätze")->setValue(4);
+      form_field<QLineEdit>(dialog, "Benötigte Fähigkeiten")->setText("Heben, Fahren");
+      form_field<QLineEdit>(dialog, "Pflichtschulungen")->setText("Hygiene");
+      form_field<QPlainTextEdit>(dialog, "Hinweise")->setPlainText("Treffpunkt Tor");
+    }
+    if (dialog.windowTitle() == "Helfer einteilen") {
+      form_field<QComboBox>(dialog, "Schicht")->setCurrentIndex(1);
+      EXPECT_EQ(form_field<QComboBox>(dialog, "Schicht")->currentText(), "Schicht");
+      form_field<QComboBox>(dialog, "Mitglied")->setCurrentIndex(1);
+    }
+    if (dialog.windowTitle() == "Ehrenamtsprofil") {
+      EXPECT_FALSE(form_field<QComboBox>(dialog, "Mitglied")->isEnabled());
+      EXPECT_EQ(form_field<QPlainTextEdit>(dialog, "Verfügbarkeit")->toPlainText(),
+                "Sa: 10-14\nSo: ganztags");
+      form_field<QPlainTextEdit>(dialog, "Absolvierte Schulungen")
+          ->setPlainText("Hygiene, Erste Hilfe");
+    }
+    return press_save(dialog);
+  };
+  panel.add_shift();
+  ASSERT_TRUE(settle(panel.tasks()));
+  panel.define_training();
+  ASSERT_TRUE(settle(panel.tasks()));
+  panel.assign_volunteer();
+  ASSERT_TRUE(settle(panel.tasks()));
+  panel.volunteer_table()->selectRow(0);
+  panel.edit_profile();
+  ASSERT_TRUE(settle(panel.tasks()));
+  EXPECT_EQ(boxes_, std::vector<QString>{});
+  EXPECT_EQ(
+      server_.requests_to("POST", "/v1/operations/events/e-1234567890/shifts")[0].json().dump(),
+      Json::parse(
+          R"({"title":"Aufbau","capacity":4,"required_skills":["Heben","Fahren"],)"
+          R"("required_trainings":["Hygiene"],"instructions":"Treffpunkt Tor",)"
+          R"("starts_at":"2026-08-22T14:00:00+02:00","ends_at":"2026-08-22T20:00:00+02:00"})")
+          .dump());
+  EXPECT_EQ(
+      server_.requests_to("POST", "/v1/operations/trainings")[0].json().dump(),
+      Json::parse(
+          R"({"title":"Aufbau","description":"Treffpunkt Tor","required_for":["Heben","Fahren"]})")
+          .dump());
+  EXPECT_EQ(
+      server_.requests_to("POST", "/v1/operations/events/e-1234567890/shifts/s-2/assign")[0].json(),
+      (Json{{"user_id", "9"}, {"display_name", "Mitglied"}}));
+  EXPECT_EQ(server_.requests_to("PUT", "/v1/operations/volunteers/7")[0].json().dump(),
+            Json::parse(
+                R"({"display_name":"Max Muster","skills":["Erste Hilfe","Fahren"],)"
+                R"("preferred_areas":["Katzenhaus"],"trainings":["Hygiene","Erste Hilfe"],)"
+                R"("availability":{"Sa":"10-14","So":"ganztags"},"private_note":"","active":true})")
+                .dump());
+}
+
+// Without members the selected volunteer is the one offered; without either, the box.
+TEST_F(OperationsPanelTest, TheProfileFallsBackOnTheSelectedVolunteer) {
+  OperationsPanel panel;
+  load(panel, false, Json::array());
+  std::vector<QString> offered;
+  on_dialog_ = [&offered](QDialog& dialog) {
+    auto* member = form_field<QComboBox>(dialog, "Mitglied");
+    for (int index = 0; index < member->count(); ++index) {
+      offered.push_back(member->itemText(index) + "=" + member->itemData(index).toString());
+    }
+    return int(QDialog::Rejected);
+  };
+  panel.edit_profile();
+  EXPECT_EQ(boxes_, (std::vector<QString>{"Ehrenamtsprofil: Für dein Konto wurde noch kein "
+                                          "bearbeitbares Profil gefunden."}));
+  panel.volunteer_table()->selectRow(0);
+  panel.edit_profile();
+  EXPECT_EQ(offered, std::vector<QString>{"Max Muster=7"});
+}
+
+TEST_F(OperationsPanelTest, TheParticipantListIsTheServersFileAndTheLinkGoesToTheClipboard) {
+  OperationsPanel panel;
+  load(panel, true);
+  kd::test::TempDir folder;
+  const std::string bytes = "Name;Schicht\r\nM\xfcller;Aufbau\r\n"s;
+  server_.on("GET", "/v1/operations/events/e-1234567890/participants.csv",
+             FakeResponse::text(200, bytes, "text/csv"));
+  const auto file = folder.path() / "teilnehmer.csv";
+  QString proposed;
+  dialogs::FileDialogs::set_save_file_handler(
+      [&](QWidget*, const QString&, const QString& name, const QString& filter) {
+        proposed = name + " | " + filter;
+        return QString::fromStdString(file.string());
+      });
+  panel.export_participants();
+  ASSERT_TRUE(settle(panel.tasks()));
+  EXPECT_EQ(proposed, "KavoDrell-Teilnehmer-e-123456.csv | CSV-Datei (*.csv)");
+  EXPECT_EQ(kit::read_text_file(file), bytes);
+  panel.copy_checkin_link();
+  panel.event_table()->selectRow(1);  // no token
+  panel.copy_checkin_link();
+  EXPECT_EQ(clipboard_, std::vector<QString>{"https://verein.example/check-in/tok-42"});
+  EXPECT_EQ(boxes_,
+            (std::vector<QString>{"Teilnehmerliste: Die Teilnehmerliste wurde gespeichert.",
+                                  "Check-in: Der mobile Check-in-Link wurde kopiert.",
+                                  "Check-in: Für diese Veranstaltung ist kein Check-in-Link "
+                                  "verfügbar."}));
+  EXPECT_EQ(changes(), std::vector<std::string>{});
+  EXPECT_TRUE(server_.requests_to("GET", kWorkspace).empty());
+}
+
+TEST_F(OperationsPanelTest, AFailedSaveOpensTheFormAgainWithWhatWasTyped) {
+  OperationsPanel panel;
+  load(panel, true);
+  server_.on("POST", "/v1/operations/trainings", refusal("Titel fehlt"));
+  std::vector<QString> seen;
+  on_dialog_ = [&seen](QDialog& dialog) {
+    auto* title = form_field<QLineEdit>(dialog, "Bezeichnung*");
+    seen.push_back(title->text());
+    if (seen.size() > 1) return int(QDialog::Rejected);
+    title->setText("Hygieneschulung");
+    return press_save(dialog);
+  };
+  panel.define_training();
+  ASSERT_TRUE(settle(panel.tasks()));
+  EXPECT_EQ(seen, (std::vector<QString>{"", "Hygieneschulung"}));
+  EXPECT_EQ(boxes_, (std::vector<QString>{"Ehrenamt & Einsätze: Die Aktion konnte nicht "
+                                          "ausgeführt werden:\n\nTitel fehlt"}));
+  EXPECT_TRUE(server_.requests_to("GET", kWorkspace).empty());
+}
+
+}  // namespace
+}  // namespace kd::studio::test

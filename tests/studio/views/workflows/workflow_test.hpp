@@ -1,0 +1,78 @@
+#pragma once
+
+// What the workflow centre's tests share: the forms filled by their row labels, and the page and
+// panels waited for together.
+
+#include <QDialog>
+#include <QString>
+
+#include <cstdlib>
+#include <ctime>
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+#include "../page_test.hpp"
+#include "studio/views/common/form_dialog.hpp"
+#include "studio/views/common/page_tasks.hpp"
+
+namespace kd::studio::test {
+
+// A field of a toolkit form by its row label.
+template <class Field>
+Field* form_field(QDialog& dialog, const char* label) {
+  auto* form = dynamic_cast<views::common::FormDialog*>(&dialog);
+  return form != nullptr ? form->field<Field>(QString::fromUtf8(label)) : nullptr;
+}
+
+// Save as the user presses it: the form's own checks may keep it open (then it is rejected here).
+inline int press_save(QDialog& dialog) {
+  dialog.accept();
+  return dialog.result() == QDialog::Accepted ? int(QDialog::Accepted) : int(QDialog::Rejected);
+}
+
+// The computer's zone (TZ) for a while; the zone before is back when it goes.
+class ZoneScope {
+ public:
+  explicit ZoneScope(const char* zone) {
+    if (const char* before = std::getenv("TZ")) saved_ = before;
+    set(zone);
+  }
+  ~ZoneScope() {
+    if (saved_) {
+      qputenv("TZ", saved_->c_str());
+    } else {
+      qunsetenv("TZ");
+    }
+    tzset();
+  }
+  ZoneScope(const ZoneScope&) = delete;
+  ZoneScope& operator=(const ZoneScope&) = delete;
+
+  void set(const char* zone) {
+    qputenv("TZ", zone);
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+class WorkflowTest : public PageTest {
+ protected:
+  // Waits for every one of the tasks, in turn (none of them starts work on another).
+  static ::testing::AssertionResult settle_all(
+      std::initializer_list<views::common::PageTasks*> all) {
+    for (views::common::PageTasks* tasks : all) {
+      if (::testing::AssertionResult settled = settle(*tasks); !settled) return settled;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // A refusal of the server, which the client reports by its detail (and does not repeat).
+  static FakeResponse refusal(const char* detail) {
+    return FakeResponse::json(422, {{"detail", detail}});
+  }
+};
+
+}  // namespace kd::studio::test
