@@ -7,6 +7,7 @@
 #include "studio/views/dashboard/pages.hpp"
 #include "studio/views/developer/pages.hpp"
 #include "studio/views/discord/pages.hpp"
+#include "studio/views/drellfeed/pages.hpp"
 #include "studio/views/integrations/pages.hpp"
 #include "studio/views/logs/pages.hpp"
 #include "studio/views/media/pages.hpp"
@@ -55,6 +56,7 @@ main_window::PageFactories page_factories() {
            portal::page_factories(),
            media::page_factories(),
            discord::page_factories(),
+           drellfeed::page_factories(),
        }) {
     pages.merge(module);
   }

@@ -79,6 +79,7 @@ EditorialPlanWidget::EditorialPlanWidget(SocialHubStudioService* service, QWidge
   heading->setObjectName(QStringLiteral("Title"));
   left_layout->addWidget(heading);
   list_ = new QListWidget(left);
+  list_->setMinimumWidth(280);
   left_layout->addWidget(list_, 1);
   new_ = new QPushButton(QStringLiteral("＋ Neuer Vier-Wochen-Plan"), left);
   remove_ = new QPushButton(QStringLiteral("🗑 Plan entfernen"), left);
@@ -106,6 +107,7 @@ EditorialPlanWidget::EditorialPlanWidget(SocialHubStudioService* service, QWidge
   slots_->horizontalHeader()->setStretchLastSection(true);
   slots_->verticalHeader()->setVisible(false);
   slots_->setColumnWidth(kDate, 130);
+  slots_->setColumnWidth(kPlatform, 140);
   slots_->setColumnWidth(kTopic, 280);
   slots_->setColumnWidth(kAssignee, 180);
   right_layout->addWidget(slots_, 1);
