@@ -298,6 +298,55 @@ TEST_F(DrellFeedPageTest, ScheduledTimesCarryTheLocalOffset) {
   tzset();
 }
 
+TEST_F(DrellFeedPageTest, FiltersChooseATabAndLoadNothing) {
+  struct Case {
+    Json context;
+    int tab;
+  };
+  for (const Case& c : {Case{{{"filters", {{"tab", "plan"}}}}, 3},
+                        Case{{{"filters", {{"tab", "suite"}, {"status", "open"}}}}, 5},
+                        Case{{{"filters", {{"tab", "connections"}}}}, 0},
+                        Case{{{"filters", {{"tab", "unbekannt"}}}}, 1}, Case{Json::object(), 1}}) {
+    page_->tabs()->setCurrentIndex(2);
+    page_->apply_filter(c.context);
+    EXPECT_EQ(page_->tabs()->currentIndex(), c.tab) << c.context.dump();
+  }
+  page_->apply_filter({{"query", "tiktok"}});
+  EXPECT_EQ(page_->feed_filter()->text(), "tiktok");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(DrellFeedPageTest, WorkflowActionsAskWhereThePartSaysSo) {
+  server_.fallback([](const kd::test::RecordedRequest&) { return FakeResponse::json(200); });
+  // Without a saved post.
+  page_->post_action("submit");
+  page_->post_action("reject");
+  EXPECT_EQ(boxes_, std::vector<QString>{"Social Publisher: Bitte den Entwurf zuerst speichern."});
+
+  Q_EMIT page_->service()->sessionLoaded(
+      {{"capabilities", {{"social_approve", true}, {"social_publish", true}}}});
+  Q_EMIT page_->service()->postsLoaded(
+      {{"posts", Json::array({{{"id", "po-1"}, {"title", "Mimi"}, {"status", "approved"}}})}});
+  page_->button("🚀 Jetzt veröffentlichen")->click();  // "Nein"
+  page_->button("↩ Überarbeiten")->click();           // cancelled
+  EXPECT_EQ(questions_.size(), 1u);
+  question_answers_.push_back(true);
+  page_->button("🚀 Jetzt veröffentlichen")->click();
+  text_answers_.push_back(QStringLiteral("  Bild fehlt  "));
+  page_->button("↩ Überarbeiten")->click();
+  page_->scheduled_field()->setDateTime(QDateTime(QDate(2026, 7, 14), QTime(18, 30)));
+  page_->button("🕓 Einplanen")->click();
+  ASSERT_TRUE(server_.wait_for_requests(3, std::chrono::seconds(3)));
+  EXPECT_EQ(server_.requests_to("POST", "/v1/social/posts/po-1/publish")[0].json(), Json::object());
+  EXPECT_EQ(server_.requests_to("POST", "/v1/social/posts/po-1/reject")[0].json(),
+            (Json{{"reason", "Bild fehlt"}}));
+  EXPECT_EQ(server_.requests_to("POST", "/v1/social/posts/po-1/schedule")[0].json(),
+            (Json{{"scheduled_at",
+                   DrellFeedDashboard::scheduled_text(QDateTime(QDate(2026, 7, 14), QTime(18, 30)))
+                       .toStdString()}}));
+}
+
 // The page in the main window: the button for "social.read" only, and its tabs filled.
 TEST_F(DrellFeedPageTest, InTheMainWindow) {
   page_.reset();
