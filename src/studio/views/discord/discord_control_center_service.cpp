@@ -13,23 +13,9 @@ using kit::Json;
 DiscordControlCenterService::DiscordControlCenterService(QObject* parent)
     : WorkerService(QStringLiteral("KavoDrellDiscordCenter"), 3, parent) {}
 
-template <class Work>
-void DiscordControlCenterService::operate(const QString& started, const QString& succeeded,
-                                          Work work, Result result) {
-  if (closed()) return;
-  Q_EMIT operationStarted(started);
-  run(
-      std::move(work),
-      [this, succeeded, result](const Json& answer) {
-        Q_EMIT(this->*result)(answer);
-        Q_EMIT operationSucceeded(succeeded);
-      },
-      [this](const QString& error) { Q_EMIT operationFailed(error); });
-}
-
 void DiscordControlCenterService::load_snapshot(std::uint64_t guild_id) {
-  operate(
-      QStringLiteral("Discord-Server wird geladen ..."),
+  run_operation(
+      *this, QStringLiteral("Discord-Server wird geladen ..."),
       QStringLiteral("Discord-Server wurde aktualisiert."),
       [guild_id](link::RemoteControlClient& client) { return client.guild_snapshot(guild_id); },
       &DiscordControlCenterService::snapshotLoaded);
@@ -40,8 +26,8 @@ void DiscordControlCenterService::save_channel(std::uint64_t guild_id, std::uint
                                                const std::optional<QString>& topic) {
   std::optional<std::string> topic_text;
   if (topic) topic_text = topic->toStdString();
-  operate(
-      QStringLiteral("Discord-Kanal wird gespeichert ..."),
+  run_operation(
+      *this, QStringLiteral("Discord-Kanal wird gespeichert ..."),
       QStringLiteral("Discord-Kanal wurde gespeichert."),
       [guild_id, channel_id, name = name.toStdString(),
        topic_text](link::RemoteControlClient& client) {
@@ -54,8 +40,8 @@ void DiscordControlCenterService::save_channel(std::uint64_t guild_id, std::uint
 
 void DiscordControlCenterService::load_channel_live(std::uint64_t guild_id,
                                                     std::uint64_t channel_id) {
-  operate(
-      QStringLiteral("Live-Kanal wird geladen ..."),
+  run_operation(
+      *this, QStringLiteral("Live-Kanal wird geladen ..."),
       QStringLiteral("Live-Kanal wurde aktualisiert."),
       [guild_id, channel_id](link::RemoteControlClient& client) {
         return client.channel_live(guild_id, channel_id);
@@ -66,8 +52,8 @@ void DiscordControlCenterService::load_channel_live(std::uint64_t guild_id,
 void DiscordControlCenterService::send_channel_message(std::uint64_t guild_id,
                                                        std::uint64_t channel_id,
                                                        const QString& content) {
-  operate(
-      QStringLiteral("Discord-Nachricht wird gesendet ..."),
+  run_operation(
+      *this, QStringLiteral("Discord-Nachricht wird gesendet ..."),
       QStringLiteral("Nachricht wurde an Discord gesendet."),
       [guild_id, channel_id, content = content.toStdString()](link::RemoteControlClient& client) {
         return client.send_channel_message(guild_id, channel_id, content);
@@ -76,8 +62,8 @@ void DiscordControlCenterService::send_channel_message(std::uint64_t guild_id,
 }
 
 void DiscordControlCenterService::load_panels() {
-  operate(
-      QStringLiteral("Rollenpanels werden geladen ..."),
+  run_operation(
+      *this, QStringLiteral("Rollenpanels werden geladen ..."),
       QStringLiteral("Rollenpanels wurden aktualisiert."),
       [](link::RemoteControlClient& client) { return client.role_panels(); },
       &DiscordControlCenterService::panelsLoaded);
@@ -85,8 +71,8 @@ void DiscordControlCenterService::load_panels() {
 
 void DiscordControlCenterService::save_panel(const Json& panel) {
   const std::string id = link::endpoint::id_text(panel);
-  operate(
-      QStringLiteral("Rollenpanel wird gespeichert ..."),
+  run_operation(
+      *this, QStringLiteral("Rollenpanel wird gespeichert ..."),
       QStringLiteral("Rollenpanel wurde gespeichert."),
       [id, panel](link::RemoteControlClient& client) {
         return id.empty() ? client.create_role_panel(panel) : client.update_role_panel(id, panel);
@@ -95,22 +81,20 @@ void DiscordControlCenterService::save_panel(const Json& panel) {
 }
 
 void DiscordControlCenterService::delete_panel(const QString& panel_id) {
-  if (closed()) return;
-  Q_EMIT operationStarted(QStringLiteral("Rollenpanel wird entfernt ..."));
   // The answer is not read: the receivers get the id they asked to remove.
-  run([id = panel_id.toStdString()](
-          link::RemoteControlClient& client) { client.delete_role_panel(id); },
-      [this, panel_id] {
-        Q_EMIT panelDeleted(panel_id);
-        Q_EMIT operationSucceeded(QStringLiteral("Rollenpanel wurde entfernt."));
+  run_operation(
+      *this, QStringLiteral("Rollenpanel wird entfernt ..."),
+      QStringLiteral("Rollenpanel wurde entfernt."),
+      [id = panel_id.toStdString()](link::RemoteControlClient& client) {
+        client.delete_role_panel(id);
       },
-      [this](const QString& error) { Q_EMIT operationFailed(error); });
+      [this, panel_id] { Q_EMIT panelDeleted(panel_id); });
 }
 
 void DiscordControlCenterService::publish_panel(const QString& panel_id, std::uint64_t guild_id,
                                                 std::uint64_t channel_id) {
-  operate(
-      QStringLiteral("Rollenpanel wird veroeffentlicht ..."),
+  run_operation(
+      *this, QStringLiteral("Rollenpanel wird veroeffentlicht ..."),
       QStringLiteral("Rollenpanel wurde auf Discord veroeffentlicht."),
       [id = panel_id.toStdString(), guild_id, channel_id](link::RemoteControlClient& client) {
         return client.publish_role_panel(id, guild_id, channel_id);
@@ -120,8 +104,8 @@ void DiscordControlCenterService::publish_panel(const QString& panel_id, std::ui
 
 void DiscordControlCenterService::upload_media(const QString& path, const QString& target,
                                                const QString& purpose) {
-  operate(
-      QStringLiteral("Bild wird sicher auf den VPS uebertragen ..."),
+  run_operation(
+      *this, QStringLiteral("Bild wird sicher auf den VPS uebertragen ..."),
       QStringLiteral("Das Bild ist fuer Discord bereit."),
       [file = std::filesystem::path(path.toStdString()), target = target.toStdString(),
        purpose = purpose.toStdString()](link::RemoteControlClient& client) {
@@ -135,39 +119,40 @@ void DiscordControlCenterService::upload_media(const QString& path, const QStrin
 }
 
 void DiscordControlCenterService::load_ticket_configuration() {
-  operate(
-      QStringLiteral("Ticket-Konfiguration wird geladen ..."),
+  run_operation(
+      *this, QStringLiteral("Ticket-Konfiguration wird geladen ..."),
       QStringLiteral("Ticket-Konfiguration wurde aktualisiert."),
       [](link::RemoteControlClient& client) { return client.ticket_configuration(); },
       &DiscordControlCenterService::ticketConfigurationLoaded);
 }
 
 void DiscordControlCenterService::load_tickets() {
-  operate(
-      QStringLiteral("Offene Discord-Tickets werden geladen ..."),
+  run_operation(
+      *this, QStringLiteral("Offene Discord-Tickets werden geladen ..."),
       QStringLiteral("Offene Discord-Tickets wurden aktualisiert."),
       [](link::RemoteControlClient& client) { return client.open_tickets(); },
       &DiscordControlCenterService::ticketsLoaded);
 }
 
 void DiscordControlCenterService::load_ticket_detail(std::uint64_t channel_id) {
-  operate(
-      QStringLiteral("Ticketverlauf wird geladen ..."),
+  run_operation(
+      *this, QStringLiteral("Ticketverlauf wird geladen ..."),
       QStringLiteral("Ticketverlauf wurde aktualisiert."),
       [channel_id](link::RemoteControlClient& client) { return client.ticket_detail(channel_id); },
       &DiscordControlCenterService::ticketDetailLoaded);
 }
 
 void DiscordControlCenterService::claim_ticket(std::uint64_t channel_id) {
-  operate(
-      QStringLiteral("Ticket wird übernommen ..."), QStringLiteral("Ticket wurde übernommen."),
+  run_operation(
+      *this, QStringLiteral("Ticket wird übernommen ..."),
+      QStringLiteral("Ticket wurde übernommen."),
       [channel_id](link::RemoteControlClient& client) { return client.claim_ticket(channel_id); },
       &DiscordControlCenterService::ticketUpdated);
 }
 
 void DiscordControlCenterService::reply_ticket(std::uint64_t channel_id, const QString& content) {
-  operate(
-      QStringLiteral("Antwort wird an Discord gesendet ..."),
+  run_operation(
+      *this, QStringLiteral("Antwort wird an Discord gesendet ..."),
       QStringLiteral("Antwort wurde an Discord gesendet."),
       [channel_id, content = content.toStdString()](link::RemoteControlClient& client) {
         return client.reply_ticket(channel_id, content);
@@ -177,8 +162,8 @@ void DiscordControlCenterService::reply_ticket(std::uint64_t channel_id, const Q
 
 void DiscordControlCenterService::update_ticket_status(std::uint64_t channel_id,
                                                        const QString& status) {
-  operate(
-      QStringLiteral("Ticketstatus wird aktualisiert ..."),
+  run_operation(
+      *this, QStringLiteral("Ticketstatus wird aktualisiert ..."),
       QStringLiteral("Ticketstatus wurde aktualisiert."),
       [channel_id, status = status.toStdString()](link::RemoteControlClient& client) {
         return client.update_ticket_status(channel_id, status);
@@ -187,8 +172,8 @@ void DiscordControlCenterService::update_ticket_status(std::uint64_t channel_id,
 }
 
 void DiscordControlCenterService::save_ticket_configuration(const Json& configuration) {
-  operate(
-      QStringLiteral("Ticket-Konfiguration wird gespeichert ..."),
+  run_operation(
+      *this, QStringLiteral("Ticket-Konfiguration wird gespeichert ..."),
       QStringLiteral("Ticket-Konfiguration ist sofort aktiv."),
       [configuration](link::RemoteControlClient& client) {
         return client.update_ticket_configuration(configuration);
@@ -198,8 +183,8 @@ void DiscordControlCenterService::save_ticket_configuration(const Json& configur
 
 void DiscordControlCenterService::publish_ticket_panel(std::uint64_t guild_id,
                                                        std::uint64_t channel_id) {
-  operate(
-      QStringLiteral("Ticketpanel wird veroeffentlicht ..."),
+  run_operation(
+      *this, QStringLiteral("Ticketpanel wird veroeffentlicht ..."),
       QStringLiteral("Ticketpanel wurde auf Discord veroeffentlicht."),
       [guild_id, channel_id](link::RemoteControlClient& client) {
         return client.publish_ticket_panel(guild_id, channel_id);

@@ -65,13 +65,6 @@ class DiscordControlCenterService final : public common::WorkerService {
   void operationStarted(const QString& text);
   void operationSucceeded(const QString& text);
   void operationFailed(const QString& error);
-
- private:
-  using Result = void (DiscordControlCenterService::*)(const kd::kit::Json&);
-
-  // Runs `work(client)` after the started text; its answer goes to `result`, then `succeeded`.
-  template <class Work>
-  void operate(const QString& started, const QString& succeeded, Work work, Result result);
 };
 
 }  // namespace kd::studio::views::discord

@@ -33,44 +33,17 @@ std::optional<QString> SocialHubStudioService::action_text(const QString& action
   return std::nullopt;
 }
 
-template <class Work>
-void SocialHubStudioService::operate(const QString& started, const QString& succeeded, Work work,
-                                     Result result) {
-  if (closed()) return;
-  Q_EMIT operationStarted(started);
-  run(
-      std::move(work),
-      [this, succeeded, result](const Json& answer) {
-        Q_EMIT(this->*result)(answer);
-        Q_EMIT operationSucceeded(succeeded);
-      },
-      [this](const QString& error) { Q_EMIT operationFailed(error); });
-}
-
-template <class Work>
-void SocialHubStudioService::remove(const QString& started, const QString& succeeded,
-                                    const QString& id, Work work, Echo echo) {
-  if (closed()) return;
-  Q_EMIT operationStarted(started);
-  run([work = std::move(work)](link::RemoteControlClient& client) { work(client); },
-      [this, succeeded, id, echo] {
-        Q_EMIT(this->*echo)(id);
-        Q_EMIT operationSucceeded(succeeded);
-      },
-      [this](const QString& error) { Q_EMIT operationFailed(error); });
-}
-
 void SocialHubStudioService::load_session() {
-  operate(
-      QStringLiteral("Berechtigungen werden geladen ..."),
+  run_operation(
+      *this, QStringLiteral("Berechtigungen werden geladen ..."),
       QStringLiteral("Berechtigungen wurden aktualisiert."),
       [](link::RemoteControlClient& client) { return client.session_info(); },
       &SocialHubStudioService::sessionLoaded);
 }
 
 void SocialHubStudioService::load_accounts() {
-  operate(
-      QStringLiteral("Social-Verbindungen werden geladen ..."),
+  run_operation(
+      *this, QStringLiteral("Social-Verbindungen werden geladen ..."),
       QStringLiteral("Social-Verbindungen wurden aktualisiert."),
       [](link::RemoteControlClient& client) { return client.social_accounts(); },
       &SocialHubStudioService::accountsLoaded);
@@ -78,8 +51,8 @@ void SocialHubStudioService::load_accounts() {
 
 void SocialHubStudioService::configure_account(const QString& platform, const Json& configuration) {
   const QString name = platform_name(platform);
-  operate(
-      name + QStringLiteral(" wird gespeichert ..."),
+  run_operation(
+      *this, name + QStringLiteral(" wird gespeichert ..."),
       name + QStringLiteral(" wurde sicher auf dem VPS gespeichert."),
       [key = platform.toStdString(), configuration](link::RemoteControlClient& client) {
         return client.configure_social_account(key, configuration);
@@ -89,8 +62,8 @@ void SocialHubStudioService::configure_account(const QString& platform, const Js
 
 void SocialHubStudioService::test_account(const QString& platform) {
   const QString name = platform_name(platform);
-  operate(
-      name + QStringLiteral(" wird getestet ..."), name + QStringLiteral(" ist erreichbar."),
+  run_operation(
+      *this, name + QStringLiteral(" wird getestet ..."), name + QStringLiteral(" ist erreichbar."),
       [key = platform.toStdString()](link::RemoteControlClient& client) {
         return client.test_social_account(key);
       },
@@ -99,8 +72,8 @@ void SocialHubStudioService::test_account(const QString& platform) {
 
 void SocialHubStudioService::renew_account(const QString& platform) {
   const QString name = platform_name(platform);
-  operate(
-      name + QStringLiteral("-Token wird erneuert ..."),
+  run_operation(
+      *this, name + QStringLiteral("-Token wird erneuert ..."),
       name + QStringLiteral("-Token wurde erneuert."),
       [key = platform.toStdString()](link::RemoteControlClient& client) {
         return client.renew_social_account(key);
@@ -111,8 +84,8 @@ void SocialHubStudioService::renew_account(const QString& platform) {
 void SocialHubStudioService::load_feed(const std::optional<QString>& platform, bool refresh) {
   std::optional<std::string> key;
   if (platform) key = platform->toStdString();
-  operate(
-      QStringLiteral("Social Feed wird geladen ..."),
+  run_operation(
+      *this, QStringLiteral("Social Feed wird geladen ..."),
       QStringLiteral("Social Feed wurde aktualisiert."),
       [key, refresh](link::RemoteControlClient& client) {
         std::optional<std::string_view> view;
@@ -123,43 +96,44 @@ void SocialHubStudioService::load_feed(const std::optional<QString>& platform, b
 }
 
 void SocialHubStudioService::load_posts() {
-  operate(
-      QStringLiteral("Redaktionsbeitraege werden geladen ..."),
+  run_operation(
+      *this, QStringLiteral("Redaktionsbeitraege werden geladen ..."),
       QStringLiteral("Redaktionsbeitraege wurden aktualisiert."),
       [](link::RemoteControlClient& client) { return client.social_posts(); },
       &SocialHubStudioService::postsLoaded);
 }
 
 void SocialHubStudioService::load_plans() {
-  operate(
-      QStringLiteral("Vier-Wochen-Redaktionspläne werden geladen ..."),
+  run_operation(
+      *this, QStringLiteral("Vier-Wochen-Redaktionspläne werden geladen ..."),
       QStringLiteral("Redaktionspläne wurden aktualisiert."),
       [](link::RemoteControlClient& client) { return client.social_plans(); },
       &SocialHubStudioService::plansLoaded);
 }
 
 void SocialHubStudioService::save_plan(const Json& plan) {
-  operate(
-      QStringLiteral("Redaktionsplan wird gespeichert ..."),
+  run_operation(
+      *this, QStringLiteral("Redaktionsplan wird gespeichert ..."),
       QStringLiteral("Vier-Wochen-Redaktionsplan wurde gespeichert."),
       [plan](link::RemoteControlClient& client) { return client.save_social_plan(plan); },
       &SocialHubStudioService::planSaved);
 }
 
 void SocialHubStudioService::delete_plan(const QString& plan_id) {
-  remove(
-      QStringLiteral("Redaktionsplan wird entfernt ..."),
-      QStringLiteral("Redaktionsplan wurde entfernt."), plan_id,
+  run_operation(
+      *this, QStringLiteral("Redaktionsplan wird entfernt ..."),
+      QStringLiteral("Redaktionsplan wurde entfernt."),
       [id = plan_id.toStdString()](link::RemoteControlClient& client) {
         client.delete_social_plan(id);
       },
-      &SocialHubStudioService::planDeleted);
+      [this, plan_id] { Q_EMIT planDeleted(plan_id); });
 }
 
 void SocialHubStudioService::save_post(const Json& post) {
   const std::string id = link::endpoint::id_text(post);
-  operate(
-      QStringLiteral("Entwurf wird gespeichert ..."), QStringLiteral("Entwurf wurde gespeichert."),
+  run_operation(
+      *this, QStringLiteral("Entwurf wird gespeichert ..."),
+      QStringLiteral("Entwurf wurde gespeichert."),
       [id, post](link::RemoteControlClient& client) {
         return id.empty() ? client.create_social_post(post) : client.update_social_post(id, post);
       },
@@ -167,21 +141,20 @@ void SocialHubStudioService::save_post(const Json& post) {
 }
 
 void SocialHubStudioService::delete_post(const QString& post_id) {
-  remove(
-      QStringLiteral("Entwurf wird entfernt ..."), QStringLiteral("Entwurf wurde entfernt."),
-      post_id,
+  run_operation(
+      *this, QStringLiteral("Entwurf wird entfernt ..."), QStringLiteral("Entwurf wurde entfernt."),
       [id = post_id.toStdString()](link::RemoteControlClient& client) {
         client.delete_social_post(id);
       },
-      &SocialHubStudioService::postDeleted);
+      [this, post_id] { Q_EMIT postDeleted(post_id); });
 }
 
 bool SocialHubStudioService::post_action(const QString& post_id, const QString& action,
                                          const std::optional<Json>& payload) {
   const std::optional<QString> succeeded = action_text(action);
   if (!succeeded) return false;
-  operate(
-      QStringLiteral("Social-Beitrag wird verarbeitet ..."), *succeeded,
+  run_operation(
+      *this, QStringLiteral("Social-Beitrag wird verarbeitet ..."), *succeeded,
       [id = post_id.toStdString(), verb = action.toStdString(),
        payload](link::RemoteControlClient& client) {
         return client.social_post_action(id, verb, payload);
@@ -191,8 +164,8 @@ bool SocialHubStudioService::post_action(const QString& post_id, const QString& 
 }
 
 void SocialHubStudioService::upload_media(const QString& path) {
-  operate(
-      QStringLiteral("Social-Medium wird auf den VPS uebertragen ..."),
+  run_operation(
+      *this, QStringLiteral("Social-Medium wird auf den VPS uebertragen ..."),
       QStringLiteral("Social-Medium ist fuer die Veroeffentlichung bereit."),
       [file = std::filesystem::path(path.toStdString())](link::RemoteControlClient& client) {
         return client.upload_social_media(file);

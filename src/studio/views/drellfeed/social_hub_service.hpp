@@ -60,18 +60,6 @@ class SocialHubStudioService final : public common::WorkerService {
   void operationStarted(const QString& text);
   void operationSucceeded(const QString& text);
   void operationFailed(const QString& error);
-
- private:
-  using Result = void (SocialHubStudioService::*)(const kd::kit::Json&);
-  using Echo = void (SocialHubStudioService::*)(const QString&);
-
-  // Runs `work(client)` after the started text; its answer goes to `result`, then `succeeded`.
-  template <class Work>
-  void operate(const QString& started, const QString& succeeded, Work work, Result result);
-  // A delete: its answer is not read, `echo` gets the id it was given.
-  template <class Work>
-  void remove(const QString& started, const QString& succeeded, const QString& id, Work work,
-              Echo echo);
 };
 
 }  // namespace kd::studio::views::drellfeed
