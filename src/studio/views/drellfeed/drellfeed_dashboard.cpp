@@ -29,6 +29,7 @@
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/text.hpp"
 #include "studio/views/drellfeed/drellfeed_labels.hpp"
+#include "studio/views/drellfeed/drellfeed_values.hpp"
 #include "studio/views/drellfeed/editorial_plan.hpp"
 #include "studio/views/drellfeed/release_8_panels.hpp"
 #include "studio/views/drellfeed/social_account_dialog.hpp"
@@ -44,28 +45,11 @@ namespace {
 
 const QString kDash = QStringLiteral("–");
 
-QString text_of(const Json& value) {
-  if (value.is_string()) return common::qtext(value.get_ref<const std::string&>());
-  if (value.is_number() || value.is_boolean()) return common::qtext(value.dump());
-  return {};
-}
-
 // The text of a value; "–" when it is absent, empty or zero.
 QString or_dash(const Json& value) {
   if (value.is_number() && value.get<double>() == 0) return kDash;
-  const QString text = text_of(value);
+  const QString text = json_text(value);
   return text.isEmpty() ? kDash : text;
-}
-
-QTableWidget* make_table(const QStringList& headers, QWidget* parent) {
-  auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
-  table->setHorizontalHeaderLabels(headers);
-  table->horizontalHeader()->setStretchLastSection(true);
-  table->verticalHeader()->setVisible(false);
-  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table->setSelectionMode(QAbstractItemView::SingleSelection);
-  return table;
 }
 
 bool status_in(const QString& status, std::initializer_list<const char*> statuses) {
@@ -128,7 +112,7 @@ DrellFeedDashboard::DrellFeedDashboard(int live_refresh_ms, QWidget* parent)
     service_->load_posts();
   });
   connect(service_, &S::mediaUploaded, this, [this](const Json& answer) {
-    media_->setText(text_of(json_member(answer, "public_url")));
+    media_->setText(json_text(json_member(answer, "public_url")));
   });
   connect(service_, &S::operationStarted, status_, &QLabel::setText);
   connect(service_, &S::operationSucceeded, this,
@@ -144,10 +128,10 @@ QWidget* DrellFeedDashboard::build_connections() {
   auto* tab = new QWidget(this);
   auto* layout = new QVBoxLayout(tab);
   accounts_ =
-      make_table({QStringLiteral("Plattform"), QStringLiteral("Status"), QStringLiteral("Konto"),
-                  QStringLiteral("Follower"), QStringLiteral("Beiträge"), QStringLiteral("Token"),
-                  QStringLiteral("Restlaufzeit"), QStringLiteral("API")},
-                 tab);
+      record_table({QStringLiteral("Plattform"), QStringLiteral("Status"), QStringLiteral("Konto"),
+                    QStringLiteral("Follower"), QStringLiteral("Beiträge"), QStringLiteral("Token"),
+                    QStringLiteral("Restlaufzeit"), QStringLiteral("API")},
+                   tab);
   layout->addWidget(accounts_, 1);
   auto* row = new QHBoxLayout();
   row->addStretch(1);
@@ -177,10 +161,10 @@ QWidget* DrellFeedDashboard::build_feed() {
   row->addWidget(filter_, 1);
   row->addWidget(load);
   layout->addLayout(row);
-  feed_ = make_table({QStringLiteral("Plattform"), QStringLiteral("Zeit"), QStringLiteral("Text"),
-                      QStringLiteral("Likes"), QStringLiteral("Kommentare"),
-                      QStringLiteral("Aufrufe"), QStringLiteral("Link")},
-                     tab);
+  feed_ = record_table({QStringLiteral("Plattform"), QStringLiteral("Zeit"), QStringLiteral("Text"),
+                        QStringLiteral("Likes"), QStringLiteral("Kommentare"),
+                        QStringLiteral("Aufrufe"), QStringLiteral("Link")},
+                       tab);
   layout->addWidget(feed_, 1);
   connect(load, &QPushButton::clicked, this, [this] { load_feed(true); });
   return tab;
@@ -237,17 +221,13 @@ QWidget* DrellFeedDashboard::build_editor() {
   actions->addWidget(save);
   layout->addLayout(actions);
   auto* workflow = new QHBoxLayout();
-  const std::pair<const char*, const char*> steps[] = {{"➡ Zur Freigabe", "submit"},
-                                                       {"✅ Freigeben", "approve"},
-                                                       {"↩ Überarbeiten", "reject"},
-                                                       {"🕓 Einplanen", "schedule"},
-                                                       {"🚀 Jetzt veröffentlichen", "publish"}};
-  for (const auto& [caption, action] : steps) {
-    auto* button = new QPushButton(QString::fromUtf8(caption), editor);
-    workflow->addWidget(button);
-    connect(button, &QPushButton::clicked, this,
-            [this, verb = QString::fromLatin1(action)] { post_action(verb); });
-  }
+  add_action_buttons(*workflow, editor,
+                     {{"➡ Zur Freigabe", "submit"},
+                      {"✅ Freigeben", "approve"},
+                      {"↩ Überarbeiten", "reject"},
+                      {"🕓 Einplanen", "schedule"},
+                      {"🚀 Jetzt veröffentlichen", "publish"}},
+                     [this](const QString& action) { post_action(action); });
   workflow->addStretch(1);
   layout->addLayout(workflow);
   layout->addStretch(1);
@@ -290,7 +270,7 @@ void DrellFeedDashboard::on_open() {
 
 void DrellFeedDashboard::apply_filter(const main_window::NavigationContext& context) {
   const Json& filters = json_member(context, "filters");
-  const QString tab = text_of(json_member(filters.is_object() ? filters : Json::object(), "tab"));
+  const QString tab = json_text(json_member(filters.is_object() ? filters : Json::object(), "tab"));
   const std::pair<const char*, int> tabs[] = {{"connections", 0}, {"feed", 1},      {"editor", 2},
                                               {"plan", 3},        {"analytics", 4}, {"suite", 5}};
   int index = 1;
@@ -298,7 +278,7 @@ void DrellFeedDashboard::apply_filter(const main_window::NavigationContext& cont
     if (tab == QLatin1String(name)) index = position;
   }
   tabs_->setCurrentIndex(index);
-  if (const QString query = text_of(json_member(context, "query")); !query.isEmpty()) {
+  if (const QString query = json_text(json_member(context, "query")); !query.isEmpty()) {
     filter_->setText(query);
   }
 }
@@ -315,7 +295,7 @@ void DrellFeedDashboard::apply_rules(const std::optional<QString>& given) {
   } else if (current_post_id_) {
     const auto found = posts_by_id_.find(current_post_id_->toStdString());
     if (found != posts_by_id_.end()) {
-      const QString stored = text_of(json_member(found->second, "status"));
+      const QString stored = json_text(json_member(found->second, "status"));
       if (!stored.isEmpty()) status = stored;
     }
   }
@@ -387,10 +367,10 @@ void DrellFeedDashboard::accounts_loaded(const Json& answer) {
   accounts_->setRowCount(static_cast<int>(accounts.size()));
   int row = 0;
   for (const Json& account : accounts) {
-    const QString platform = text_of(json_member(account, "platform"));
+    const QString platform = json_text(json_member(account, "platform"));
     accounts_by_platform_[platform.toStdString()] = account;
     QString status = QStringLiteral("⚪ Nicht eingerichtet");
-    if (text_of(json_member(account, "status")) == QLatin1String("connected")) {
+    if (json_text(json_member(account, "status")) == QLatin1String("connected")) {
       status = QStringLiteral("🟢 Verbunden");
     } else if (kit::truthy(json_member(account, "configured"))) {
       status = QStringLiteral("🟡 Konfiguriert");
@@ -439,7 +419,7 @@ void DrellFeedDashboard::edit_account() {
 }
 
 void DrellFeedDashboard::account_saved(const Json& account) {
-  if (const QString platform = text_of(json_member(account, "platform")); !platform.isEmpty()) {
+  if (const QString platform = json_text(json_member(account, "platform")); !platform.isEmpty()) {
     accounts_by_platform_[platform.toStdString()] = account;
   }
   service_->load_accounts();
@@ -463,17 +443,17 @@ void DrellFeedDashboard::feed_loaded(const Json& answer) {
   feed_->setRowCount(static_cast<int>(items.size()));
   int row = 0;
   for (const Json& item : items) {
-    const QString stamp = text_of(json_member(item, "timestamp"));
-    const QString likes = text_of(json_member(item, "likes"));
-    const QString comments = text_of(json_member(item, "comments"));
-    const QString views = text_of(json_member(item, "views"));
-    const QStringList cells = {platform_label(text_of(json_member(item, "platform"))),
+    const QString stamp = json_text(json_member(item, "timestamp"));
+    const QString likes = json_text(json_member(item, "likes"));
+    const QString comments = json_text(json_member(item, "comments"));
+    const QString views = json_text(json_member(item, "views"));
+    const QStringList cells = {platform_label(json_text(json_member(item, "platform"))),
                                stamp.isEmpty() ? kDash : stamp,
-                               text_of(json_member(item, "text")),
+                               json_text(json_member(item, "text")),
                                likes.isEmpty() ? QStringLiteral("0") : likes,
                                comments.isEmpty() ? QStringLiteral("0") : comments,
                                views.isEmpty() ? kDash : views,
-                               text_of(json_member(item, "url"))};
+                               json_text(json_member(item, "url"))};
     for (int column = 0; column < cells.size(); ++column) {
       feed_->setItem(row, column, new QTableWidgetItem(cells.at(column)));
     }
@@ -491,8 +471,8 @@ void DrellFeedDashboard::posts_loaded(const Json& answer) {
     for (const Json& post : list_member(answer, "posts")) {
       const QString id = common::qtext(link::endpoint::id_text(post));
       posts_by_id_[id.toStdString()] = post;
-      const QString title = text_of(json_member(post, "title"));
-      auto* item = new QListWidgetItem(status_label(text_of(json_member(post, "status"))) +
+      const QString title = json_text(json_member(post, "title"));
+      auto* item = new QListWidgetItem(status_label(json_text(json_member(post, "status"))) +
                                        QStringLiteral(" · ") +
                                        (title.isEmpty() ? QStringLiteral("Ohne Titel") : title));
       item->setData(Qt::UserRole, id);
@@ -510,20 +490,20 @@ void DrellFeedDashboard::posts_loaded(const Json& answer) {
 }
 
 void DrellFeedDashboard::load_post(const Json& post) {
-  title_->setText(text_of(json_member(post, "title")));
+  title_->setText(json_text(json_member(post, "title")));
   QStringList platforms;
-  for (const Json& key : list_member(post, "platforms")) platforms.append(text_of(key));
+  for (const Json& key : list_member(post, "platforms")) platforms.append(json_text(key));
   const Json& texts = json_member(post, "texts");
   for (std::size_t index = 0; index < PLATFORM_LABELS().size(); ++index) {
     const char* key = PLATFORM_LABELS()[index].first;
     platform_boxes_[index]->setChecked(platforms.contains(QLatin1String(key)));
-    platform_texts_[index]->setPlainText(text_of(json_member(texts, key)));
+    platform_texts_[index]->setPlainText(json_text(json_member(texts, key)));
   }
-  media_->setText(text_of(json_member(post, "media_url")));
-  QString status = text_of(json_member(post, "status"));
+  media_->setText(json_text(json_member(post, "media_url")));
+  QString status = json_text(json_member(post, "status"));
   if (status.isEmpty()) status = QStringLiteral("draft");
   QString line = QStringLiteral("Status: ") + status_label(status);
-  if (const QString error = text_of(json_member(post, "error")); !error.isEmpty()) {
+  if (const QString error = json_text(json_member(post, "error")); !error.isEmpty()) {
     line += QStringLiteral("\nHinweis: ") + error;
   }
   post_status_->setText(line);

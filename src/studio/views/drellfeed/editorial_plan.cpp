@@ -22,6 +22,7 @@
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/text.hpp"
+#include "studio/views/drellfeed/drellfeed_values.hpp"
 #include "studio/views/drellfeed/social_hub_service.hpp"
 
 namespace kd::studio::views::drellfeed {
@@ -41,10 +42,7 @@ const QStringList kStatuses = {QStringLiteral("idea"), QStringLiteral("draft"),
 
 enum Column { kDate = 0, kPlatform = 1, kTopic = 2, kAssignee = 3, kStatus = 4 };
 
-QString text_of(const Json& record, const char* key) {
-  const Json& value = json_member(record, key);
-  return value.is_string() ? common::qtext(value.get_ref<const std::string&>()) : QString();
-}
+QString text_of(const Json& record, const char* key) { return json_text(json_member(record, key)); }
 
 // A drop-down of the keys, set to the value or to the first key when it is none of them.
 QComboBox* choice(const QStringList& keys, const QString& value, QWidget* parent) {

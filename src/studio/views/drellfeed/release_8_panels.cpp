@@ -17,6 +17,7 @@
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/text.hpp"
+#include "studio/views/drellfeed/drellfeed_values.hpp"
 
 namespace kd::studio::views::drellfeed {
 
@@ -26,28 +27,10 @@ using kit::Json;
 
 namespace {
 
-// A value as a table shows it: a text as it is, a number in its digits, nothing for null.
-QString cell_of(const Json& value) {
-  if (value.is_string()) return common::qtext(value.get_ref<const std::string&>());
-  if (value.is_number() || value.is_boolean()) return common::qtext(value.dump());
-  return {};
-}
-
 // A count: 0 when absent.
 QString count_of(const Json& value, const char* fallback = "0") {
-  const QString text = cell_of(value);
+  const QString text = json_text(value);
   return text.isEmpty() ? QString::fromLatin1(fallback) : text;
-}
-
-QTableWidget* make_table(const QStringList& headers, QWidget* parent) {
-  auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
-  table->setHorizontalHeaderLabels(headers);
-  table->horizontalHeader()->setStretchLastSection(true);
-  table->verticalHeader()->setVisible(false);
-  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table->setSelectionMode(QAbstractItemView::SingleSelection);
-  return table;
 }
 
 void set_row(QTableWidget& table, int row, const QStringList& cells) {
@@ -85,10 +68,10 @@ SocialInsightsPanel::SocialInsightsPanel(QWidget* parent) : RemoteWidget(parent)
   row->addWidget(inbox_);
   row->addWidget(refresh_);
   layout->addLayout(row);
-  table_ =
-      make_table({QStringLiteral("Plattform"), QStringLiteral("Zeit"), QStringLiteral("Beitrag"),
-                  QStringLiteral("Likes"), QStringLiteral("Kommentare"), QStringLiteral("Aufrufe")},
-                 this);
+  table_ = record_table(
+      {QStringLiteral("Plattform"), QStringLiteral("Zeit"), QStringLiteral("Beitrag"),
+       QStringLiteral("Likes"), QStringLiteral("Kommentare"), QStringLiteral("Aufrufe")},
+      this);
   layout->addWidget(table_, 1);
 
   connect(inbox_, &QPushButton::clicked, this, &SocialInsightsPanel::load_inbox);
@@ -120,7 +103,7 @@ void SocialInsightsPanel::load_inbox() {
 void SocialInsightsPanel::show_result(const Json& result) {
   const Json& answer = json_member(result, "data");
   table_->setRowCount(0);
-  if (cell_of(json_member(result, "kind")) == QLatin1String("inbox")) {
+  if (json_text(json_member(result, "kind")) == QLatin1String("inbox")) {
     const Json& entries = list_member(answer, "entries");
     summary_->setText(
         QString::number(entries.size()) +
@@ -129,9 +112,9 @@ void SocialInsightsPanel::show_result(const Json& result) {
     int row = 0;
     for (const Json& entry : entries) {
       set_row(*table_, row++,
-              {cell_of(json_member(entry, "platform")), cell_of(json_member(entry, "created_at")),
-               cell_of(json_member(entry, "text")), QString(), QString(),
-               cell_of(json_member(entry, "kind"))});
+              {json_text(json_member(entry, "platform")),
+               json_text(json_member(entry, "created_at")), json_text(json_member(entry, "text")),
+               QString(), QString(), json_text(json_member(entry, "kind"))});
     }
     return;
   }
@@ -146,8 +129,8 @@ void SocialInsightsPanel::show_result(const Json& result) {
   for (const Json& post : posts) {
     const Json& metrics = json_member(post, "metrics");
     set_row(*table_, row++,
-            {cell_of(json_member(post, "platform")), cell_of(json_member(post, "published_at")),
-             cell_of(json_member(post, "text")), count_of(json_member(metrics, "likes")),
+            {json_text(json_member(post, "platform")), json_text(json_member(post, "published_at")),
+             json_text(json_member(post, "text")), count_of(json_member(metrics, "likes")),
              count_of(json_member(metrics, "comments")), count_of(json_member(metrics, "views"))});
   }
 }
@@ -160,22 +143,18 @@ EditorialSuitePanel::EditorialSuitePanel(QWidget* parent) : RemoteWidget(parent)
   auto* create = new QPushButton(QStringLiteral("＋ 4-Wochen-Paket"), this);
   row->addWidget(create);
   connect(create, &QPushButton::clicked, this, &EditorialSuitePanel::create_package);
-  const std::pair<const char*, const char*> actions[] = {{"Zur Freigabe", "submit"},
-                                                         {"Freigeben", "approve"},
-                                                         {"Ablehnen", "reject"},
-                                                         {"Wiederholen", "retry"}};
-  for (const auto& [caption, action] : actions) {
-    auto* button = new QPushButton(QString::fromUtf8(caption), this);
-    row->addWidget(button);
-    connect(button, &QPushButton::clicked, this,
-            [this, verb = QString::fromLatin1(action)] { package_action(verb); });
-  }
+  add_action_buttons(*row, this,
+                     {{"Zur Freigabe", "submit"},
+                      {"Freigeben", "approve"},
+                      {"Ablehnen", "reject"},
+                      {"Wiederholen", "retry"}},
+                     [this](const QString& action) { package_action(action); });
   row->addStretch(1);
   auto* reload = new QPushButton(QStringLiteral("↻"), this);
   row->addWidget(reload);
   connect(reload, &QPushButton::clicked, this, &EditorialSuitePanel::on_open);
   layout->addLayout(row);
-  table_ = make_table(
+  table_ = record_table(
       {QStringLiteral("Titel"), QStringLiteral("Zeitraum"), QStringLiteral("Status"),
        QStringLiteral("Stufe"), QStringLiteral("Aufgaben"), QStringLiteral("Plattformen")},
       this);
@@ -254,14 +233,14 @@ void EditorialSuitePanel::show_result(const Json& result) {
         platforms.append(common::qtext(key));
       }
     }
-    set_row(
-        *table_, row++,
-        {cell_of(json_member(package, "title")),
-         cell_of(json_member(package, "start_date")) + QStringLiteral(" – ") +
-             cell_of(json_member(package, "end_date")),
-         cell_of(json_member(package, "status")), cell_of(json_member(package, "approval_stage")),
-         tasks.empty() ? QString() : QString::number(tasks.size()),
-         platforms.join(QStringLiteral(", "))});
+    set_row(*table_, row++,
+            {json_text(json_member(package, "title")),
+             json_text(json_member(package, "start_date")) + QStringLiteral(" – ") +
+                 json_text(json_member(package, "end_date")),
+             json_text(json_member(package, "status")),
+             json_text(json_member(package, "approval_stage")),
+             tasks.empty() ? QString() : QString::number(tasks.size()),
+             platforms.join(QStringLiteral(", "))});
   }
 }
 
