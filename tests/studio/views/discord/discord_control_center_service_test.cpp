@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../page_test.hpp"
+#include "../signal_lines.hpp"
 #include "studio/views/discord/discord_control_center_service.hpp"
 
 namespace kd::studio::test {
@@ -24,45 +25,30 @@ using views::discord::DiscordControlCenterService;
 using namespace std::chrono_literals;
 
 // Every signal of the service as "name: payload", in the order sent.
-class Recorder final {
+class Recorder final : public SignalLines {
  public:
   explicit Recorder(DiscordControlCenterService& service) {
     using S = DiscordControlCenterService;
-    const auto json = [this](const char* name) {
-      return [this, name](const Json& payload) {
-        lines.push_back(QString::fromLatin1(name) + QStringLiteral(": ") +
-                        QString::fromStdString(payload.dump()));
-      };
-    };
-    const auto text = [this](const char* name) {
-      return [this, name](const QString& payload) {
-        lines.push_back(QString::fromLatin1(name) + QStringLiteral(": ") + payload);
-      };
-    };
-    QObject::connect(&service, &S::snapshotLoaded, &service, json("snapshotLoaded"));
-    QObject::connect(&service, &S::channelSaved, &service, json("channelSaved"));
-    QObject::connect(&service, &S::channelLiveLoaded, &service, json("channelLiveLoaded"));
-    QObject::connect(&service, &S::channelMessageSent, &service, json("channelMessageSent"));
-    QObject::connect(&service, &S::panelsLoaded, &service, json("panelsLoaded"));
-    QObject::connect(&service, &S::panelSaved, &service, json("panelSaved"));
-    QObject::connect(&service, &S::panelDeleted, &service, text("panelDeleted"));
-    QObject::connect(&service, &S::panelPublished, &service, json("panelPublished"));
-    QObject::connect(&service, &S::mediaUploaded, &service, json("mediaUploaded"));
-    QObject::connect(&service, &S::ticketConfigurationLoaded, &service,
-                     json("ticketConfigurationLoaded"));
-    QObject::connect(&service, &S::ticketConfigurationSaved, &service,
-                     json("ticketConfigurationSaved"));
-    QObject::connect(&service, &S::ticketPanelPublished, &service, json("ticketPanelPublished"));
-    QObject::connect(&service, &S::ticketsLoaded, &service, json("ticketsLoaded"));
-    QObject::connect(&service, &S::ticketDetailLoaded, &service, json("ticketDetailLoaded"));
-    QObject::connect(&service, &S::ticketUpdated, &service, json("ticketUpdated"));
-    QObject::connect(&service, &S::ticketMessageSent, &service, json("ticketMessageSent"));
-    QObject::connect(&service, &S::operationStarted, &service, text("started"));
-    QObject::connect(&service, &S::operationSucceeded, &service, text("succeeded"));
-    QObject::connect(&service, &S::operationFailed, &service, text("failed"));
+    json(&service, &S::snapshotLoaded, "snapshotLoaded");
+    json(&service, &S::channelSaved, "channelSaved");
+    json(&service, &S::channelLiveLoaded, "channelLiveLoaded");
+    json(&service, &S::channelMessageSent, "channelMessageSent");
+    json(&service, &S::panelsLoaded, "panelsLoaded");
+    json(&service, &S::panelSaved, "panelSaved");
+    text(&service, &S::panelDeleted, "panelDeleted");
+    json(&service, &S::panelPublished, "panelPublished");
+    json(&service, &S::mediaUploaded, "mediaUploaded");
+    json(&service, &S::ticketConfigurationLoaded, "ticketConfigurationLoaded");
+    json(&service, &S::ticketConfigurationSaved, "ticketConfigurationSaved");
+    json(&service, &S::ticketPanelPublished, "ticketPanelPublished");
+    json(&service, &S::ticketsLoaded, "ticketsLoaded");
+    json(&service, &S::ticketDetailLoaded, "ticketDetailLoaded");
+    json(&service, &S::ticketUpdated, "ticketUpdated");
+    json(&service, &S::ticketMessageSent, "ticketMessageSent");
+    text(&service, &S::operationStarted, "started");
+    text(&service, &S::operationSucceeded, "succeeded");
+    text(&service, &S::operationFailed, "failed");
   }
-
-  QStringList lines;
 };
 
 class DiscordControlCenterServiceTest : public PageTest {

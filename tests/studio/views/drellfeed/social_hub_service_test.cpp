@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../page_test.hpp"
+#include "../signal_lines.hpp"
 #include "studio/views/drellfeed/social_hub_service.hpp"
 
 namespace kd::studio::test {
@@ -21,38 +22,25 @@ using views::drellfeed::SocialHubStudioService;
 using namespace std::chrono_literals;
 
 // Every signal of the service as "name: payload", in the order sent.
-class Recorder final {
+class Recorder final : public SignalLines {
  public:
   explicit Recorder(SocialHubStudioService& service) {
     using S = SocialHubStudioService;
-    const auto json = [this](const char* name) {
-      return [this, name](const Json& payload) {
-        lines.push_back(QString::fromLatin1(name) + QStringLiteral(": ") +
-                        QString::fromStdString(payload.dump()));
-      };
-    };
-    const auto text = [this](const char* name) {
-      return [this, name](const QString& payload) {
-        lines.push_back(QString::fromLatin1(name) + QStringLiteral(": ") + payload);
-      };
-    };
-    QObject::connect(&service, &S::sessionLoaded, &service, json("sessionLoaded"));
-    QObject::connect(&service, &S::accountsLoaded, &service, json("accountsLoaded"));
-    QObject::connect(&service, &S::accountSaved, &service, json("accountSaved"));
-    QObject::connect(&service, &S::feedLoaded, &service, json("feedLoaded"));
-    QObject::connect(&service, &S::postsLoaded, &service, json("postsLoaded"));
-    QObject::connect(&service, &S::postSaved, &service, json("postSaved"));
-    QObject::connect(&service, &S::postDeleted, &service, text("postDeleted"));
-    QObject::connect(&service, &S::mediaUploaded, &service, json("mediaUploaded"));
-    QObject::connect(&service, &S::plansLoaded, &service, json("plansLoaded"));
-    QObject::connect(&service, &S::planSaved, &service, json("planSaved"));
-    QObject::connect(&service, &S::planDeleted, &service, text("planDeleted"));
-    QObject::connect(&service, &S::operationStarted, &service, text("started"));
-    QObject::connect(&service, &S::operationSucceeded, &service, text("succeeded"));
-    QObject::connect(&service, &S::operationFailed, &service, text("failed"));
+    json(&service, &S::sessionLoaded, "sessionLoaded");
+    json(&service, &S::accountsLoaded, "accountsLoaded");
+    json(&service, &S::accountSaved, "accountSaved");
+    json(&service, &S::feedLoaded, "feedLoaded");
+    json(&service, &S::postsLoaded, "postsLoaded");
+    json(&service, &S::postSaved, "postSaved");
+    text(&service, &S::postDeleted, "postDeleted");
+    json(&service, &S::mediaUploaded, "mediaUploaded");
+    json(&service, &S::plansLoaded, "plansLoaded");
+    json(&service, &S::planSaved, "planSaved");
+    text(&service, &S::planDeleted, "planDeleted");
+    text(&service, &S::operationStarted, "started");
+    text(&service, &S::operationSucceeded, "succeeded");
+    text(&service, &S::operationFailed, "failed");
   }
-
-  QStringList lines;
 };
 
 class SocialHubServiceTest : public PageTest {
