@@ -9,6 +9,8 @@
 #include "studio/views/developer/pages.hpp"
 #include "studio/views/documents/pages.hpp"
 #include "studio/views/encyclopedia/pages.hpp"
+#include "studio/views/discord/pages.hpp"
+#include "studio/views/drellfeed/pages.hpp"
 #include "studio/views/integrations/pages.hpp"
 #include "studio/views/logs/pages.hpp"
 #include "studio/views/media/pages.hpp"
@@ -63,6 +65,8 @@ main_window::PageFactories page_factories() {
            notifications::page_factories(),
            documents::page_factories(),
            workflows::page_factories(),
+           discord::page_factories(),
+           drellfeed::page_factories(),
        }) {
     pages.merge(module);
   }

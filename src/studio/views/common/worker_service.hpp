@@ -69,6 +69,14 @@ class WorkerService : public QObject {
   template <class Work, class Done, class Failed>
   bool run(Work work, Done done, Failed failed);
 
+  // The form of the services that report started, succeeded and failed texts (`service` has the
+  // signals operationStarted, operationSucceeded and operationFailed): nothing when closed, else
+  // `started` at once, then on the GUI thread `result` with the work's result (a signal of the
+  // service, or a function) followed by `succeeded`, or the failure text alone.
+  template <class Service, class Work, class Result>
+  void run_operation(Service& service, const QString& started, const QString& succeeded, Work work,
+                     Result result);
+
  private:
   // Names the worker thread and runs `job` under the service's cancel token.
   void start(std::function<void()> job);
@@ -134,6 +142,24 @@ bool WorkerService::run(Work work, Done done, Failed failed) {
                   });
   });
   return true;
+}
+
+template <class Service, class Work, class Result>
+void WorkerService::run_operation(Service& service, const QString& started,
+                                  const QString& succeeded, Work work, Result result) {
+  if (closed()) return;
+  Q_EMIT service.operationStarted(started);
+  run(
+      std::move(work),
+      [&service, succeeded, result = std::move(result)](const auto&... answer) {
+        if constexpr (std::is_member_function_pointer_v<Result>) {
+          Q_EMIT(service.*result)(answer...);
+        } else {
+          result(answer...);
+        }
+        Q_EMIT service.operationSucceeded(succeeded);
+      },
+      [&service](const QString& error) { Q_EMIT service.operationFailed(error); });
 }
 
 }  // namespace kd::studio::views::common

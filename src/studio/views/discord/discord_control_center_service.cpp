@@ -1,0 +1,195 @@
+#include "studio/views/discord/discord_control_center_service.hpp"
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "link/endpoint.hpp"
+
+namespace kd::studio::views::discord {
+
+using kit::Json;
+
+DiscordControlCenterService::DiscordControlCenterService(QObject* parent)
+    : WorkerService(QStringLiteral("KavoDrellDiscordCenter"), 3, parent) {}
+
+void DiscordControlCenterService::load_snapshot(std::uint64_t guild_id) {
+  run_operation(
+      *this, QStringLiteral("Discord-Server wird geladen ..."),
+      QStringLiteral("Discord-Server wurde aktualisiert."),
+      [guild_id](link::RemoteControlClient& client) { return client.guild_snapshot(guild_id); },
+      &DiscordControlCenterService::snapshotLoaded);
+}
+
+void DiscordControlCenterService::save_channel(std::uint64_t guild_id, std::uint64_t channel_id,
+                                               const QString& name,
+                                               const std::optional<QString>& topic) {
+  std::optional<std::string> topic_text;
+  if (topic) topic_text = topic->toStdString();
+  run_operation(
+      *this, QStringLiteral("Discord-Kanal wird gespeichert ..."),
+      QStringLiteral("Discord-Kanal wurde gespeichert."),
+      [guild_id, channel_id, name = name.toStdString(),
+       topic_text](link::RemoteControlClient& client) {
+        std::optional<std::string_view> topic_view;
+        if (topic_text) topic_view = *topic_text;
+        return client.update_channel(guild_id, channel_id, name, topic_view);
+      },
+      &DiscordControlCenterService::channelSaved);
+}
+
+void DiscordControlCenterService::load_channel_live(std::uint64_t guild_id,
+                                                    std::uint64_t channel_id) {
+  run_operation(
+      *this, QStringLiteral("Live-Kanal wird geladen ..."),
+      QStringLiteral("Live-Kanal wurde aktualisiert."),
+      [guild_id, channel_id](link::RemoteControlClient& client) {
+        return client.channel_live(guild_id, channel_id);
+      },
+      &DiscordControlCenterService::channelLiveLoaded);
+}
+
+void DiscordControlCenterService::send_channel_message(std::uint64_t guild_id,
+                                                       std::uint64_t channel_id,
+                                                       const QString& content) {
+  run_operation(
+      *this, QStringLiteral("Discord-Nachricht wird gesendet ..."),
+      QStringLiteral("Nachricht wurde an Discord gesendet."),
+      [guild_id, channel_id, content = content.toStdString()](link::RemoteControlClient& client) {
+        return client.send_channel_message(guild_id, channel_id, content);
+      },
+      &DiscordControlCenterService::channelMessageSent);
+}
+
+void DiscordControlCenterService::load_panels() {
+  run_operation(
+      *this, QStringLiteral("Rollenpanels werden geladen ..."),
+      QStringLiteral("Rollenpanels wurden aktualisiert."),
+      [](link::RemoteControlClient& client) { return client.role_panels(); },
+      &DiscordControlCenterService::panelsLoaded);
+}
+
+void DiscordControlCenterService::save_panel(const Json& panel) {
+  const std::string id = link::endpoint::id_text(panel);
+  run_operation(
+      *this, QStringLiteral("Rollenpanel wird gespeichert ..."),
+      QStringLiteral("Rollenpanel wurde gespeichert."),
+      [id, panel](link::RemoteControlClient& client) {
+        return id.empty() ? client.create_role_panel(panel) : client.update_role_panel(id, panel);
+      },
+      &DiscordControlCenterService::panelSaved);
+}
+
+void DiscordControlCenterService::delete_panel(const QString& panel_id) {
+  // The answer is not read: the receivers get the id they asked to remove.
+  run_operation(
+      *this, QStringLiteral("Rollenpanel wird entfernt ..."),
+      QStringLiteral("Rollenpanel wurde entfernt."),
+      [id = panel_id.toStdString()](link::RemoteControlClient& client) {
+        client.delete_role_panel(id);
+      },
+      [this, panel_id] { Q_EMIT panelDeleted(panel_id); });
+}
+
+void DiscordControlCenterService::publish_panel(const QString& panel_id, std::uint64_t guild_id,
+                                                std::uint64_t channel_id) {
+  run_operation(
+      *this, QStringLiteral("Rollenpanel wird veroeffentlicht ..."),
+      QStringLiteral("Rollenpanel wurde auf Discord veroeffentlicht."),
+      [id = panel_id.toStdString(), guild_id, channel_id](link::RemoteControlClient& client) {
+        return client.publish_role_panel(id, guild_id, channel_id);
+      },
+      &DiscordControlCenterService::panelPublished);
+}
+
+void DiscordControlCenterService::upload_media(const QString& path, const QString& target,
+                                               const QString& purpose) {
+  run_operation(
+      *this, QStringLiteral("Bild wird sicher auf den VPS uebertragen ..."),
+      QStringLiteral("Das Bild ist fuer Discord bereit."),
+      [file = std::filesystem::path(path.toStdString()), target = target.toStdString(),
+       purpose = purpose.toStdString()](link::RemoteControlClient& client) {
+        Json answer = client.upload_media(file, purpose);
+        if (!answer.is_object()) answer = Json::object();
+        // The editor that started the upload knows its answer by this.
+        answer["target"] = target;
+        return answer;
+      },
+      &DiscordControlCenterService::mediaUploaded);
+}
+
+void DiscordControlCenterService::load_ticket_configuration() {
+  run_operation(
+      *this, QStringLiteral("Ticket-Konfiguration wird geladen ..."),
+      QStringLiteral("Ticket-Konfiguration wurde aktualisiert."),
+      [](link::RemoteControlClient& client) { return client.ticket_configuration(); },
+      &DiscordControlCenterService::ticketConfigurationLoaded);
+}
+
+void DiscordControlCenterService::load_tickets() {
+  run_operation(
+      *this, QStringLiteral("Offene Discord-Tickets werden geladen ..."),
+      QStringLiteral("Offene Discord-Tickets wurden aktualisiert."),
+      [](link::RemoteControlClient& client) { return client.open_tickets(); },
+      &DiscordControlCenterService::ticketsLoaded);
+}
+
+void DiscordControlCenterService::load_ticket_detail(std::uint64_t channel_id) {
+  run_operation(
+      *this, QStringLiteral("Ticketverlauf wird geladen ..."),
+      QStringLiteral("Ticketverlauf wurde aktualisiert."),
+      [channel_id](link::RemoteControlClient& client) { return client.ticket_detail(channel_id); },
+      &DiscordControlCenterService::ticketDetailLoaded);
+}
+
+void DiscordControlCenterService::claim_ticket(std::uint64_t channel_id) {
+  run_operation(
+      *this, QStringLiteral("Ticket wird übernommen ..."),
+      QStringLiteral("Ticket wurde übernommen."),
+      [channel_id](link::RemoteControlClient& client) { return client.claim_ticket(channel_id); },
+      &DiscordControlCenterService::ticketUpdated);
+}
+
+void DiscordControlCenterService::reply_ticket(std::uint64_t channel_id, const QString& content) {
+  run_operation(
+      *this, QStringLiteral("Antwort wird an Discord gesendet ..."),
+      QStringLiteral("Antwort wurde an Discord gesendet."),
+      [channel_id, content = content.toStdString()](link::RemoteControlClient& client) {
+        return client.reply_ticket(channel_id, content);
+      },
+      &DiscordControlCenterService::ticketMessageSent);
+}
+
+void DiscordControlCenterService::update_ticket_status(std::uint64_t channel_id,
+                                                       const QString& status) {
+  run_operation(
+      *this, QStringLiteral("Ticketstatus wird aktualisiert ..."),
+      QStringLiteral("Ticketstatus wurde aktualisiert."),
+      [channel_id, status = status.toStdString()](link::RemoteControlClient& client) {
+        return client.update_ticket_status(channel_id, status);
+      },
+      &DiscordControlCenterService::ticketUpdated);
+}
+
+void DiscordControlCenterService::save_ticket_configuration(const Json& configuration) {
+  run_operation(
+      *this, QStringLiteral("Ticket-Konfiguration wird gespeichert ..."),
+      QStringLiteral("Ticket-Konfiguration ist sofort aktiv."),
+      [configuration](link::RemoteControlClient& client) {
+        return client.update_ticket_configuration(configuration);
+      },
+      &DiscordControlCenterService::ticketConfigurationSaved);
+}
+
+void DiscordControlCenterService::publish_ticket_panel(std::uint64_t guild_id,
+                                                       std::uint64_t channel_id) {
+  run_operation(
+      *this, QStringLiteral("Ticketpanel wird veroeffentlicht ..."),
+      QStringLiteral("Ticketpanel wurde auf Discord veroeffentlicht."),
+      [guild_id, channel_id](link::RemoteControlClient& client) {
+        return client.publish_ticket_panel(guild_id, channel_id);
+      },
+      &DiscordControlCenterService::ticketPanelPublished);
+}
+
+}  // namespace kd::studio::views::discord

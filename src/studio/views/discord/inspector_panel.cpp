@@ -1,0 +1,186 @@
+#include "studio/views/discord/inspector_panel.hpp"
+
+#include <QDateTime>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+#include "core/discord/discord_selection.hpp"
+#include "studio/views/common/load_and_change.hpp"
+#include "studio/views/discord/discord_control_center_service.hpp"
+#include "studio/views/discord/discord_values.hpp"
+
+namespace kd::studio::views::discord {
+
+using common::json_member;
+using kit::Json;
+
+namespace {
+
+QString yes_no(const Json& record, const char* key) {
+  return kit::truthy(json_member(record, key)) ? QStringLiteral("Ja") : QStringLiteral("Nein");
+}
+
+}  // namespace
+
+InspectorPanel::InspectorPanel(DiscordControlCenterService* service, QWidget* parent)
+    : QFrame(parent), service_(service) {
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(card_title(*this, QStringLiteral("Eigenschaften")));
+  form_ = new QFormLayout();
+  const auto line = [this](const QString& label, bool read_only) {
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(label);
+    edit->setReadOnly(read_only);
+    form_->addRow(label, edit);
+    return edit;
+  };
+  name_ = line(QStringLiteral("Name"), true);
+  type_ = line(QStringLiteral("Typ"), true);
+  category_ = line(QStringLiteral("Kategorie"), true);
+  topic_ = new QPlainTextEdit(this);
+  topic_->setMaximumHeight(90);
+  topic_->setReadOnly(true);
+  form_->addRow(QStringLiteral("Topic"), topic_);
+  id_ = line(QStringLiteral("ID"), true);
+  position_ = line(QStringLiteral("Position"), true);
+  slowmode_ = line(QStringLiteral("Slowmode"), true);
+  nsfw_ = line(QStringLiteral("NSFW"), true);
+  created_ = line(QStringLiteral("Erstellt"), true);
+  details_ = new QPlainTextEdit(this);
+  details_->setMaximumHeight(110);
+  details_->setReadOnly(true);
+  form_->addRow(QStringLiteral("Details"), details_);
+  layout->addLayout(form_);
+  layout->addStretch(1);
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  reset_ = new QPushButton(QStringLiteral("↩ Zuruecksetzen"), this);
+  save_ = new QPushButton(QStringLiteral("💾 Speichern"), this);
+  buttons->addWidget(reset_);
+  buttons->addWidget(save_);
+  layout->addLayout(buttons);
+  set_buttons(false);
+
+  connect(name_, &QLineEdit::textChanged, this, &InspectorPanel::edited);
+  connect(topic_, &QPlainTextEdit::textChanged, this, &InspectorPanel::edited);
+  // A copy: loading replaces the object it would be read from.
+  connect(reset_, &QPushButton::clicked, this,
+          [this] { load(current_ ? QVariant::fromValue(Json(*current_)) : QVariant()); });
+  connect(save_, &QPushButton::clicked, this, &InspectorPanel::save);
+  connect(&core::DiscordSelection::instance(), &core::DiscordSelection::objectChanged, this,
+          &InspectorPanel::load);
+  if (service_ != nullptr) {
+    connect(service_, &DiscordControlCenterService::channelSaved, this, &InspectorPanel::saved);
+  }
+}
+
+void InspectorPanel::set_guild_id(std::optional<std::uint64_t> guild_id) {
+  if (guild_id == std::uint64_t{0}) guild_id.reset();
+  guild_id_ = guild_id;
+}
+
+QString InspectorPanel::created_text(const QString& created_at) {
+  if (created_at.isEmpty()) return {};
+  QString text = created_at.trimmed();
+  // ISO-8601 also allows a blank between date and time.
+  if (text.size() > 10 && text.at(10) == QLatin1Char(' ')) text[10] = QLatin1Char('T');
+  // The minutes are shown as written: a fraction of a second is cut off, never rounded up.
+  static const QRegularExpression fraction(QStringLiteral("(T\\d{2}:\\d{2}:\\d{2})[.,]\\d+"));
+  text.replace(fraction, QStringLiteral("\\1"));
+  const QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
+  if (!moment.isValid()) return created_at;
+  return moment.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+}
+
+QLineEdit* InspectorPanel::field(const QString& label) const {
+  return findChild<QLineEdit*>(label, Qt::FindDirectChildrenOnly);
+}
+
+bool InspectorPanel::topic_shown() const { return form_->isRowVisible(topic_); }
+
+void InspectorPanel::load(const QVariant& object) {
+  const Json record = object.value<Json>();
+  current_.reset();
+  if (record.is_object()) current_ = record;
+  loading_ = true;
+  for (QLineEdit* edit : {name_, type_, category_, id_, position_, slowmode_, nsfw_, created_}) {
+    edit->clear();
+  }
+  topic_->clear();
+  details_->clear();
+  set_buttons(false);
+  if (!current_) {
+    name_->setReadOnly(true);
+    topic_->setReadOnly(true);
+    loading_ = false;
+    return;
+  }
+  const Json& item = *current_;
+  const QString kind = member_text(item, "kind");
+  const bool channel = kind == QLatin1String("channel");
+  name_->setText(member_text(item, "name"));
+  type_->setText(member_text(item, "type", kind));
+  category_->setText(member_text(item, "category_name"));
+  topic_->setPlainText(member_text(item, "topic"));
+  id_->setText(member_text(item, "id"));
+  const Json& position = json_member(item, "position");
+  if (kit::truthy(position)) position_->setText(json_text(position));
+  if (channel) {
+    slowmode_->setText(member_text(item, "slowmode_delay", QStringLiteral("0")) +
+                       QStringLiteral(" Sekunden"));
+  }
+  if (kit::truthy(json_member(item, "nsfw")) || channel) nsfw_->setText(yes_no(item, "nsfw"));
+  created_->setText(created_text(member_text(item, "created_at")));
+  if (kind == QLatin1String("role")) {
+    details_->setPlainText(
+        QStringLiteral("Farbe: ") + member_text(item, "color", QStringLiteral("#000000")) +
+        QStringLiteral("\nMitglieder: ") + member_text(item, "member_count", QStringLiteral("0")) +
+        QStringLiteral("\nDiscord-verwaltet: ") + yes_no(item, "managed") +
+        QStringLiteral("\nErwaehnbar: ") + yes_no(item, "mentionable") +
+        QStringLiteral("\nSeparat angezeigt: ") + yes_no(item, "hoist"));
+  }
+  form_->setRowVisible(topic_, kind != QLatin1String("role"));
+  const bool can_edit = editable();
+  name_->setReadOnly(!can_edit);
+  topic_->setReadOnly(!can_edit);
+  loading_ = false;
+}
+
+bool InspectorPanel::editable() const {
+  return current_ && member_text(*current_, "kind") == QLatin1String("channel") &&
+         kit::truthy(json_member(*current_, "editable"));
+}
+
+void InspectorPanel::set_buttons(bool enabled) {
+  reset_->setEnabled(enabled);
+  save_->setEnabled(enabled);
+}
+
+void InspectorPanel::edited() {
+  if (loading_ || !current_) return;
+  set_buttons(editable());
+}
+
+void InspectorPanel::save() {
+  if (!current_ || member_text(*current_, "kind") != QLatin1String("channel") || !guild_id_) return;
+  set_buttons(false);
+  if (service_ == nullptr) return;
+  // An emptied topic goes out as empty text, never as "no topic".
+  service_->save_channel(*guild_id_, discord_id(*current_, "id"), name_->text(),
+                         topic_->toPlainText());
+}
+
+void InspectorPanel::saved(const Json& channel) {
+  if (!current_ || discord_id(channel, "id") != discord_id(*current_, "id")) return;
+  Json shown = channel.is_object() ? channel : Json::object();
+  shown["kind"] = "channel";
+  load(QVariant::fromValue(shown));
+}
+
+}  // namespace kd::studio::views::discord

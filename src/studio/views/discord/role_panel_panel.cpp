@@ -1,0 +1,387 @@
+#include "studio/views/discord/role_panel_panel.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <array>
+#include <utility>
+
+#include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/file_dialogs.hpp"
+#include "studio/dialogs/message_boxes.hpp"
+#include "studio/views/common/load_and_change.hpp"
+#include "studio/views/common/text.hpp"
+#include "studio/views/discord/choice_lists.hpp"
+#include "studio/views/discord/discord_control_center_service.hpp"
+#include "studio/views/discord/discord_values.hpp"
+#include "studio/views/discord/panel_tools.hpp"
+
+namespace kd::studio::views::discord {
+
+using common::json_member;
+using common::list_member;
+using kit::Json;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Rollenpanel");
+
+struct Style {
+  const char* caption;
+  const char* key;
+};
+constexpr std::array<Style, 4> kStyles = {
+    {{"Blau", "primary"}, {"Grau", "secondary"}, {"Gruen", "success"}, {"Rot", "danger"}}};
+
+enum Column { kLabel = 0, kEmoji = 1, kRole = 2, kStyle = 3, kActive = 4 };
+
+// A flag of a record; absent counts as set.
+bool flag_or_true(const Json& record, const char* key) {
+  const Json& value = json_member(record, key);
+  return value.is_null() || kit::truthy(value);
+}
+
+Json default_panel() {
+  return {{"name", "Neues Rollenpanel"},
+          {"description", ""},
+          {"color", RolePanelPanel::DEFAULT_COLOR},
+          {"footer", RolePanelPanel::DEFAULT_FOOTER},
+          {"image", ""},
+          {"thumbnail", ""},
+          {"enabled", true},
+          {"buttons", Json::array()}};
+}
+
+std::string to_std(const QString& text) { return text.toStdString(); }
+
+}  // namespace
+
+RolePanelPanel::RolePanelPanel(DiscordControlCenterService* service, QWidget* parent)
+    : QFrame(parent), service_(service) {
+  auto* layout = new QVBoxLayout(this);
+  auto* title_row = new QHBoxLayout();
+  title_row->addWidget(card_title(*this, QStringLiteral("Rollenpanels")));
+  title_row->addStretch(1);
+  auto* refresh = new QPushButton(QStringLiteral("↻ Aktualisieren"), this);
+  auto* create = new QPushButton(QStringLiteral("＋ Neues Panel"), this);
+  title_row->addWidget(refresh);
+  title_row->addWidget(create);
+  layout->addLayout(title_row);
+
+  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  list_ = new QListWidget(splitter);
+  list_->setMinimumWidth(220);
+  auto* editor = new QWidget(splitter);
+  editor->setObjectName(QStringLiteral("RolePanelEditor"));
+  splitter->setObjectName(QStringLiteral("RolePanelSplit"));
+  splitter->setStyleSheet(QStringLiteral(
+      "QSplitter#RolePanelSplit, QWidget#RolePanelEditor { background: transparent; }"));
+  auto* editor_layout = new QVBoxLayout(editor);
+  editor_layout->setContentsMargins(0, 0, 0, 0);
+  auto* form = new QFormLayout();
+  name_ = new QLineEdit(editor);
+  description_ = new QPlainTextEdit(editor);
+  description_->setMaximumHeight(90);
+  color_ = new ColorPickerButton(QStringLiteral("#5865F2"), editor);
+  footer_ = new QLineEdit(QString::fromUtf8(DEFAULT_FOOTER), editor);
+  image_ = new MediaRow(QStringLiteral("Noch kein großes Embed-Bild"), editor);
+  thumbnail_ = new MediaRow(QStringLiteral("Noch keine Miniatur"), editor);
+  enabled_ = new QCheckBox(QStringLiteral("Panel ist aktiv"), editor);
+  enabled_->setChecked(true);
+  form->addRow(QStringLiteral("Name"), name_);
+  form->addRow(QStringLiteral("Beschreibung"), description_);
+  form->addRow(QStringLiteral("Farbe"), color_);
+  form->addRow(QStringLiteral("Footer"), footer_);
+  form->addRow(QStringLiteral("Bild"), image_);
+  form->addRow(QStringLiteral("Miniatur"), thumbnail_);
+  form->addRow(QString(), enabled_);
+  editor_layout->addLayout(form);
+
+  auto* buttons_row = new QHBoxLayout();
+  buttons_row->addWidget(new QLabel(QStringLiteral("Buttons und Rollen"), editor));
+  buttons_row->addStretch(1);
+  auto* add_row = new QPushButton(QStringLiteral("＋ Button"), editor);
+  auto* remove_row = new QPushButton(QStringLiteral("− Button"), editor);
+  buttons_row->addWidget(add_row);
+  buttons_row->addWidget(remove_row);
+  editor_layout->addLayout(buttons_row);
+  table_ = new QTableWidget(0, 5, editor);
+  table_->setHorizontalHeaderLabels({QStringLiteral("Beschriftung"), QStringLiteral("Emoji"),
+                                     QStringLiteral("Rolle"), QStringLiteral("Stil"),
+                                     QStringLiteral("Aktiv")});
+  table_->horizontalHeader()->setStretchLastSection(true);
+  table_->verticalHeader()->setVisible(false);
+  table_->setColumnWidth(kLabel, 200);
+  table_->setColumnWidth(kRole, 200);
+  editor_layout->addWidget(table_, 1);
+
+  auto* target_row = new QHBoxLayout();
+  target_row->addWidget(new QLabel(QStringLiteral("Zielkanal"), editor));
+  targets_ = new QComboBox(editor);
+  target_row->addWidget(targets_, 1);
+  publish_ = new QPushButton(QStringLiteral("📤 In Discord veroeffentlichen"), editor);
+  target_row->addWidget(publish_);
+  editor_layout->addLayout(target_row);
+  auto* action_row = new QHBoxLayout();
+  remove_ = new QPushButton(QStringLiteral("🗑 Panel entfernen"), editor);
+  save_ = new QPushButton(QStringLiteral("💾 Panel speichern"), editor);
+  action_row->addWidget(remove_);
+  action_row->addStretch(1);
+  action_row->addWidget(save_);
+  editor_layout->addLayout(action_row);
+  splitter->addWidget(list_);
+  splitter->addWidget(editor);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 3);
+  layout->addWidget(splitter, 1);
+  update_buttons();
+
+  connect(create, &QPushButton::clicked, this, &RolePanelPanel::new_panel);
+  connect(add_row, &QPushButton::clicked, this, [this] { add_button_row(); });
+  connect(remove_row, &QPushButton::clicked, this, &RolePanelPanel::remove_button_row);
+  connect(save_, &QPushButton::clicked, this, &RolePanelPanel::save_panel);
+  connect(remove_, &QPushButton::clicked, this, &RolePanelPanel::delete_panel);
+  connect(publish_, &QPushButton::clicked, this, &RolePanelPanel::publish_panel);
+  connect(image_->choose_button(), &QPushButton::clicked, this,
+          [this] { choose_media(QStringLiteral("role_image")); });
+  connect(thumbnail_->choose_button(), &QPushButton::clicked, this,
+          [this] { choose_media(QStringLiteral("role_thumbnail")); });
+  connect(list_, &QListWidget::currentItemChanged, this,
+          [this](QListWidgetItem* item) { select_panel(item); });
+  if (service_ != nullptr) {
+    connect(refresh, &QPushButton::clicked, service_, &DiscordControlCenterService::load_panels);
+    using S = DiscordControlCenterService;
+    connect(service_, &S::panelsLoaded, this, &RolePanelPanel::load_panels);
+    connect(service_, &S::panelSaved, this, &RolePanelPanel::panel_saved);
+    connect(service_, &S::panelPublished, this, &RolePanelPanel::panel_saved);
+    connect(service_, &S::panelDeleted, this, &RolePanelPanel::panel_deleted);
+    connect(service_, &S::mediaUploaded, this, &RolePanelPanel::media_uploaded);
+  }
+}
+
+void RolePanelPanel::set_snapshot(const Json& snapshot) {
+  snapshot_ = snapshot.is_object() ? snapshot : Json::object();
+  fill_choices(*targets_,
+               text_channel_choices(list_member(snapshot_, "channels"), QStringLiteral("# ")),
+               chosen_id(*targets_));
+  // The stored panel comes back with the new guild's roles; its unsaved edits are dropped.
+  if (current_panel_id_) {
+    const auto found = panels_.find(to_std(*current_panel_id_));
+    if (found != panels_.end()) load_editor(Json(found->second));
+  }
+}
+
+void RolePanelPanel::load_panels(const Json& answer) {
+  const std::optional<QString> remembered = current_panel_id_;
+  panels_.clear();
+  {
+    const QSignalBlocker quiet(list_);
+    list_->clear();
+  }
+  QListWidgetItem* current = nullptr;
+  for (const Json& panel : list_member(answer, "panels")) {
+    const QString id = member_text(panel, "id");
+    panels_[to_std(id)] = panel;
+    auto* item = new QListWidgetItem(member_text(panel, "name", QStringLiteral("Unbenannt")));
+    item->setData(Qt::UserRole, id);
+    list_->addItem(item);
+    if (remembered && id == *remembered) current = item;
+  }
+  if (current == nullptr && list_->count() > 0) current = list_->item(0);
+  // The emptied list has no current entry, so making one current loads it into the editor.
+  if (current != nullptr) {
+    list_->setCurrentItem(current);
+  } else {
+    new_panel();
+  }
+}
+
+void RolePanelPanel::select_panel(QListWidgetItem* item) {
+  if (item == nullptr) return;
+  const QString id = item->data(Qt::UserRole).toString();
+  const auto found = panels_.find(to_std(id));
+  if (found == panels_.end()) return;
+  current_panel_id_ = id;
+  load_editor(Json(found->second));
+}
+
+void RolePanelPanel::new_panel() {
+  {
+    const QSignalBlocker quiet(list_);
+    list_->setCurrentItem(nullptr);
+    list_->clearSelection();
+  }
+  current_panel_id_.reset();
+  load_editor(default_panel());
+}
+
+void RolePanelPanel::load_editor(const Json& panel) {
+  name_->setText(member_text(panel, "name"));
+  description_->setPlainText(member_text(panel, "description"));
+  footer_->setText(member_text(panel, "footer"));
+  image_->set_text(member_text(panel, "image"));
+  thumbnail_->set_text(member_text(panel, "thumbnail"));
+  const Json& color = json_member(panel, "color");
+  color_->set_color(color_text(color.is_number_integer() ? color.get<long long>() : 0));
+  enabled_->setChecked(flag_or_true(panel, "enabled"));
+  table_->setRowCount(0);
+  for (const Json& button : list_member(panel, "buttons")) add_button_row(button);
+  if (const std::uint64_t channel = discord_id(panel, "published_channel"); channel != 0) {
+    choose_id(*targets_, channel);
+  }
+  update_buttons();
+}
+
+void RolePanelPanel::update_buttons() {
+  remove_->setEnabled(current_panel_id_.has_value());
+  publish_->setEnabled(current_panel_id_.has_value());
+}
+
+void RolePanelPanel::add_button_row(const Json& button) {
+  const int row = table_->rowCount();
+  table_->insertRow(row);
+  auto* label = new QTableWidgetItem(member_text(button, "label", QStringLiteral("Neue Rolle")));
+  label->setData(Qt::UserRole, member_text(button, "id"));
+  table_->setItem(row, kLabel, label);
+  table_->setCellWidget(row, kEmoji, new EmojiPickerButton(member_text(button, "emoji"), table_));
+
+  // No entry stands for no role: a role the guild lacks shows its first role.
+  auto* roles = new QComboBox(table_);
+  fill_choices(*roles, choices_of(list_member(snapshot_, "roles"), QString()),
+               discord_id(button, "role_id"));
+  table_->setCellWidget(row, kRole, roles);
+
+  auto* styles = new QComboBox(table_);
+  for (const Style& style : kStyles) {
+    styles->addItem(QString::fromLatin1(style.caption), QString::fromLatin1(style.key));
+  }
+  const int style = styles->findData(member_text(button, "style", QStringLiteral("primary")));
+  styles->setCurrentIndex(style < 0 ? 0 : style);
+  table_->setCellWidget(row, kStyle, styles);
+
+  auto* active = new QCheckBox(table_);
+  active->setChecked(flag_or_true(button, "enabled"));
+  table_->setCellWidget(row, kActive, active);
+}
+
+void RolePanelPanel::remove_button_row() {
+  const int row = table_->currentRow();
+  if (row >= 0) table_->removeRow(row);
+}
+
+Json RolePanelPanel::collect_panel() const {
+  Json panel = Json::object();
+  panel["id"] = current_panel_id_ ? Json(to_std(*current_panel_id_)) : Json();
+  panel["name"] = to_std(name_->text().trimmed());
+  panel["description"] = to_std(description_->toPlainText().trimmed());
+  panel["color"] = color_value(color_->color()).value_or(-1);
+  panel["footer"] = to_std(footer_->text().trimmed());
+  panel["image"] = to_std(image_->text().trimmed());
+  panel["thumbnail"] = to_std(thumbnail_->text().trimmed());
+  panel["enabled"] = enabled_->isChecked();
+  Json buttons = Json::array();
+  for (int row = 0; row < table_->rowCount(); ++row) {
+    const QTableWidgetItem* label = table_->item(row, kLabel);
+    const auto* emoji = qobject_cast<const EmojiPickerButton*>(table_->cellWidget(row, kEmoji));
+    const auto* roles = qobject_cast<const QComboBox*>(table_->cellWidget(row, kRole));
+    const auto* styles = qobject_cast<const QComboBox*>(table_->cellWidget(row, kStyle));
+    const auto* active = qobject_cast<const QCheckBox*>(table_->cellWidget(row, kActive));
+    Json entry = Json::object();
+    entry["id"] = to_std(label ? label->data(Qt::UserRole).toString() : QString());
+    entry["label"] = to_std(label ? label->text().trimmed() : QString());
+    entry["emoji"] = to_std(emoji ? emoji->emoji().trimmed() : QString());
+    entry["role_id"] = roles ? chosen_id(*roles) : std::uint64_t{0};
+    entry["style"] = to_std(styles ? styles->currentData().toString() : QStringLiteral("primary"));
+    entry["enabled"] = active == nullptr || active->isChecked();
+    // The rows' order, whatever the buttons carried before.
+    entry["order"] = row + 1;
+    buttons.push_back(std::move(entry));
+  }
+  panel["buttons"] = std::move(buttons);
+  return panel;
+}
+
+void RolePanelPanel::save_panel() {
+  const Json panel = collect_panel();
+  const auto refuse = [this](const char* text) {
+    dialogs::MessageBoxes::warning(this, kTitle, QString::fromUtf8(text));
+  };
+  if (panel["name"].get_ref<const std::string&>().empty()) {
+    return refuse("Bitte einen Namen eintragen.");
+  }
+  const auto color = panel["color"].get<long long>();
+  if (color < 0 || color > 0xFFFFFF) return refuse("Bitte eine Farbe wie #5865F2 eintragen.");
+  for (const Json& button : panel["buttons"]) {
+    if (button["role_id"].get<std::uint64_t>() == 0) {
+      return refuse("Bitte fuer jeden Button eine Discord-Rolle auswaehlen.");
+    }
+  }
+  if (service_ != nullptr) service_->save_panel(panel);
+}
+
+void RolePanelPanel::delete_panel() {
+  if (!current_panel_id_) return;
+  if (!dialogs::Prompts::question(
+          this, QStringLiteral("Rollenpanel entfernen"),
+          QStringLiteral("Soll dieses Rollenpanel wirklich entfernt werden?"))) {
+    return;
+  }
+  if (service_ != nullptr) service_->delete_panel(*current_panel_id_);
+}
+
+void RolePanelPanel::publish_panel() {
+  const std::uint64_t guild = discord_id(json_member(snapshot_, "guild"), "id");
+  const std::uint64_t channel = chosen_id(*targets_);
+  if (!current_panel_id_ || guild == 0 || channel == 0) {
+    dialogs::MessageBoxes::warning(
+        this, kTitle, QStringLiteral("Bitte zuerst Panel, Server und Zielkanal auswaehlen."));
+    return;
+  }
+  // Only the ids go out: the stored panel is published, not unsaved edits.
+  if (service_ != nullptr) service_->publish_panel(*current_panel_id_, guild, channel);
+}
+
+void RolePanelPanel::choose_media(const QString& target) {
+  const QString path = dialogs::FileDialogs::get_open_file_name(
+      this, QStringLiteral("Embed-Bild auswählen"),
+      QStringLiteral("Bilder (*.png *.jpg *.jpeg *.webp *.gif)"));
+  if (path.isEmpty() || service_ == nullptr) return;
+  service_->upload_media(path, target, QStringLiteral("panel"));
+}
+
+void RolePanelPanel::media_uploaded(const Json& answer) {
+  const QString target = member_text(answer, "target");
+  // The ticket desk shares the signal; its targets are not ours.
+  if (target == QLatin1String("role_image")) {
+    image_->set_text(member_text(answer, "reference"));
+  } else if (target == QLatin1String("role_thumbnail")) {
+    thumbnail_->set_text(member_text(answer, "reference"));
+  }
+}
+
+void RolePanelPanel::panel_saved(const Json& panel) {
+  const QString id = member_text(panel, "id");
+  current_panel_id_.reset();
+  if (!id.isEmpty()) current_panel_id_ = id;
+  if (service_ != nullptr) service_->load_panels();
+}
+
+void RolePanelPanel::panel_deleted(const QString& panel_id) {
+  static_cast<void>(panel_id);
+  current_panel_id_.reset();
+  if (service_ != nullptr) service_->load_panels();
+}
+
+}  // namespace kd::studio::views::discord

@@ -1,0 +1,43 @@
+#include "studio/views/drellfeed/drellfeed_values.hpp"
+
+#include <QAbstractItemView>
+#include <QBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <string>
+
+#include "studio/views/common/text.hpp"
+
+namespace kd::studio::views::drellfeed {
+
+QString json_text(const kit::Json& value) {
+  if (value.is_string()) return common::qtext(value.get_ref<const std::string&>());
+  if (value.is_number() || value.is_boolean()) return common::qtext(value.dump());
+  return {};
+}
+
+QTableWidget* record_table(const QStringList& headers, QWidget* parent) {
+  auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
+  table->setHorizontalHeaderLabels(headers);
+  table->horizontalHeader()->setStretchLastSection(true);
+  table->verticalHeader()->setVisible(false);
+  table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table->setSelectionMode(QAbstractItemView::SingleSelection);
+  return table;
+}
+
+void add_action_buttons(QBoxLayout& row, QWidget* parent,
+                        std::initializer_list<std::pair<const char*, const char*>> actions,
+                        const std::function<void(const QString& action)>& act) {
+  for (const auto& [caption, action] : actions) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), parent);
+    row.addWidget(button);
+    QObject::connect(button, &QPushButton::clicked, parent,
+                     [act, verb = QString::fromLatin1(action)] { act(verb); });
+  }
+}
+
+}  // namespace kd::studio::views::drellfeed

@@ -1,0 +1,257 @@
+#include "studio/views/drellfeed/editorial_plan.hpp"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStringList>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "link/endpoint.hpp"
+#include "studio/dialogs/message_boxes.hpp"
+#include "studio/views/common/load_and_change.hpp"
+#include "studio/views/common/text.hpp"
+#include "studio/views/drellfeed/drellfeed_values.hpp"
+#include "studio/views/drellfeed/social_hub_service.hpp"
+
+namespace kd::studio::views::drellfeed {
+
+using common::json_member;
+using common::list_member;
+using kit::Json;
+
+namespace {
+
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
+const QStringList kPlatforms = {QStringLiteral("instagram"), QStringLiteral("facebook"),
+                                QStringLiteral("tiktok")};
+const QStringList kStatuses = {QStringLiteral("idea"), QStringLiteral("draft"),
+                               QStringLiteral("review"), QStringLiteral("approved"),
+                               QStringLiteral("published")};
+
+enum Column { kDate = 0, kPlatform = 1, kTopic = 2, kAssignee = 3, kStatus = 4 };
+
+QString text_of(const Json& record, const char* key) { return json_text(json_member(record, key)); }
+
+// A drop-down of the keys, set to the value or to the first key when it is none of them.
+QComboBox* choice(const QStringList& keys, const QString& value, QWidget* parent) {
+  auto* box = new QComboBox(parent);
+  box->addItems(keys);
+  box->setCurrentIndex(std::max(0, static_cast<int>(keys.indexOf(value))));
+  return box;
+}
+
+QString cell_text(const QTableWidget& table, int row, int column) {
+  const QTableWidgetItem* item = table.item(row, column);
+  return item == nullptr ? QString() : item->text().trimmed();
+}
+
+QString combo_text(const QTableWidget& table, int row, int column) {
+  const auto* box = qobject_cast<const QComboBox*>(table.cellWidget(row, column));
+  return box == nullptr ? QString() : box->currentText();
+}
+
+std::string to_std(const QString& text) { return text.toStdString(); }
+
+}  // namespace
+
+EditorialPlanWidget::EditorialPlanWidget(SocialHubStudioService* service, QWidget* parent)
+    : QWidget(parent), service_(service) {
+  auto* layout = new QHBoxLayout(this);
+  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  auto* left = new QWidget(splitter);
+  auto* left_layout = new QVBoxLayout(left);
+  left_layout->setContentsMargins(0, 0, 0, 0);
+  auto* heading = new QLabel(QStringLiteral("Vier-Wochen-Pläne"), left);
+  heading->setObjectName(QStringLiteral("Title"));
+  left_layout->addWidget(heading);
+  list_ = new QListWidget(left);
+  list_->setMinimumWidth(280);
+  left_layout->addWidget(list_, 1);
+  new_ = new QPushButton(QStringLiteral("＋ Neuer Vier-Wochen-Plan"), left);
+  remove_ = new QPushButton(QStringLiteral("🗑 Plan entfernen"), left);
+  left_layout->addWidget(new_);
+  left_layout->addWidget(remove_);
+
+  auto* right = new QWidget(splitter);
+  auto* right_layout = new QVBoxLayout(right);
+  right_layout->setContentsMargins(0, 0, 0, 0);
+  auto* form = new QFormLayout();
+  title_ = new QLineEdit(right);
+  start_ = new QDateEdit(QDate::currentDate(), right);
+  start_->setCalendarPopup(true);
+  start_->setDisplayFormat(kDateFormat);
+  goals_ = new QPlainTextEdit(right);
+  goals_->setMaximumHeight(80);
+  form->addRow(QStringLiteral("Titel"), title_);
+  form->addRow(QStringLiteral("Start"), start_);
+  form->addRow(QStringLiteral("Ziele"), goals_);
+  right_layout->addLayout(form);
+  slots_ = new QTableWidget(0, 5, right);
+  slots_->setHorizontalHeaderLabels({QStringLiteral("Datum"), QStringLiteral("Plattform"),
+                                     QStringLiteral("Thema"), QStringLiteral("Verantwortlich"),
+                                     QStringLiteral("Status")});
+  slots_->horizontalHeader()->setStretchLastSection(true);
+  slots_->verticalHeader()->setVisible(false);
+  slots_->setColumnWidth(kDate, 130);
+  slots_->setColumnWidth(kPlatform, 140);
+  slots_->setColumnWidth(kTopic, 280);
+  slots_->setColumnWidth(kAssignee, 180);
+  right_layout->addWidget(slots_, 1);
+  auto* save_row = new QHBoxLayout();
+  save_row->addStretch(1);
+  save_ = new QPushButton(QStringLiteral("💾 Redaktionsplan speichern"), right);
+  save_row->addWidget(save_);
+  right_layout->addLayout(save_row);
+  splitter->addWidget(left);
+  splitter->addWidget(right);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 3);
+  layout->addWidget(splitter);
+
+  connect(list_, &QListWidget::currentItemChanged, this,
+          [this](QListWidgetItem* item) { select(item); });
+  connect(new_, &QPushButton::clicked, this, &EditorialPlanWidget::new_plan);
+  connect(remove_, &QPushButton::clicked, this, &EditorialPlanWidget::delete_plan);
+  connect(save_, &QPushButton::clicked, this, &EditorialPlanWidget::save);
+  if (service_ != nullptr) {
+    connect(service_, &SocialHubStudioService::plansLoaded, this, &EditorialPlanWidget::load_plans);
+    connect(service_, &SocialHubStudioService::planSaved, this, &EditorialPlanWidget::saved);
+    connect(service_, &SocialHubStudioService::planDeleted, this, &EditorialPlanWidget::deleted);
+  }
+}
+
+Json EditorialPlanWidget::default_slots(const QDate& start) {
+  Json slots = Json::array();
+  for (int index = 0; index < SLOT_COUNT; ++index) {
+    slots.push_back({{"date", to_std(start.addDays(2 * index).toString(kDateFormat))},
+                     {"platform", "instagram"},
+                     {"topic", ""},
+                     {"assignee", ""},
+                     {"status", "idea"}});
+  }
+  return slots;
+}
+
+void EditorialPlanWidget::load_plans(const Json& answer) {
+  const QString remembered = current_id_;
+  plans_.clear();
+  const QSignalBlocker quiet(list_);
+  list_->clear();
+  QListWidgetItem* current = nullptr;
+  for (const Json& plan : list_member(answer, "plans")) {
+    const QString id = common::qtext(link::endpoint::id_text(plan));
+    plans_[to_std(id)] = plan;
+    auto* item = new QListWidgetItem(text_of(plan, "title") + QStringLiteral(" · ") +
+                                     text_of(plan, "start_date") + QStringLiteral(" bis ") +
+                                     text_of(plan, "end_date"));
+    item->setData(Qt::UserRole, id);
+    list_->addItem(item);
+    if (!remembered.isEmpty() && id == remembered) current = item;
+  }
+  // Only the plan in the editor is selected again; the editor keeps what it shows otherwise.
+  if (current != nullptr) {
+    list_->setCurrentItem(current);
+    select(current);
+  }
+}
+
+void EditorialPlanWidget::select(QListWidgetItem* item) {
+  if (item == nullptr) return;
+  current_id_ = item->data(Qt::UserRole).toString();
+  const auto found = plans_.find(to_std(current_id_));
+  const Json plan = found == plans_.end() ? Json::object() : found->second;
+  title_->setText(text_of(plan, "title"));
+  const QDate start = QDate::fromString(text_of(plan, "start_date"), kDateFormat);
+  start_->setDate(start.isValid() ? start : QDate::currentDate());
+  goals_->setPlainText(text_of(plan, "goals"));
+  const Json& slots = list_member(plan, "slots");
+  fill_slots(slots.empty() ? default_slots(start_->date()) : slots);
+}
+
+void EditorialPlanWidget::fill_slots(const Json& slots) {
+  slots_->setRowCount(0);
+  slots_->setRowCount(static_cast<int>(slots.size()));
+  int row = 0;
+  for (const Json& slot : slots) {
+    slots_->setItem(row, kDate, new QTableWidgetItem(text_of(slot, "date")));
+    slots_->setCellWidget(row, kPlatform, choice(kPlatforms, text_of(slot, "platform"), slots_));
+    slots_->setItem(row, kTopic, new QTableWidgetItem(text_of(slot, "topic")));
+    slots_->setItem(row, kAssignee, new QTableWidgetItem(text_of(slot, "assignee")));
+    slots_->setCellWidget(row, kStatus, choice(kStatuses, text_of(slot, "status"), slots_));
+    ++row;
+  }
+}
+
+void EditorialPlanWidget::new_plan() {
+  current_id_.clear();
+  {
+    const QSignalBlocker quiet(list_);
+    list_->setCurrentItem(nullptr);
+    list_->clearSelection();
+  }
+  title_->setText(QStringLiteral("KavoDrell Redaktionsplan"));
+  start_->setDate(QDate::currentDate());
+  goals_->clear();
+  fill_slots(default_slots(start_->date()));
+}
+
+Json EditorialPlanWidget::collect() const {
+  Json slots = Json::array();
+  for (int row = 0; row < slots_->rowCount(); ++row) {
+    slots.push_back({{"date", to_std(cell_text(*slots_, row, kDate))},
+                     {"platform", to_std(combo_text(*slots_, row, kPlatform))},
+                     {"topic", to_std(cell_text(*slots_, row, kTopic))},
+                     {"assignee", to_std(cell_text(*slots_, row, kAssignee))},
+                     {"status", to_std(combo_text(*slots_, row, kStatus))}});
+  }
+  return {{"id", to_std(current_id_)},
+          {"title", to_std(title_->text().trimmed())},
+          {"start_date", to_std(start_->date().toString(kDateFormat))},
+          {"goals", to_std(goals_->toPlainText().trimmed())},
+          {"slots", std::move(slots)}};
+}
+
+void EditorialPlanWidget::save() {
+  const Json plan = collect();
+  if (plan["title"].get_ref<const std::string&>().empty()) {
+    dialogs::MessageBoxes::warning(this, QStringLiteral("Redaktionsplan"),
+                                   QStringLiteral("Bitte einen Titel eintragen."));
+    return;
+  }
+  if (service_ != nullptr) service_->save_plan(plan);
+}
+
+void EditorialPlanWidget::delete_plan() {
+  if (current_id_.isEmpty() || service_ == nullptr) return;
+  service_->delete_plan(current_id_);
+}
+
+void EditorialPlanWidget::saved(const Json& answer) {
+  // A new plan takes the id the server gave it, so the reload selects it and a second save
+  // replaces it instead of creating another plan.
+  if (current_id_.isEmpty()) {
+    const std::string id = link::endpoint::id_text(answer);
+    if (!id.empty()) current_id_ = common::qtext(id);
+  }
+  if (service_ != nullptr) service_->load_plans();
+}
+
+void EditorialPlanWidget::deleted(const QString& plan_id) {
+  // The removed plan leaves the editor, which returns to a new plan.
+  if (plan_id == current_id_) new_plan();
+  if (service_ != nullptr) service_->load_plans();
+}
+
+}  // namespace kd::studio::views::drellfeed

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../page_test.hpp"
+#include "studio/views/discord/discord_control_center_service.hpp"
+#include "studio/views/discord/panel_tools.hpp"
+#include "studio/views/discord/role_panel_panel.hpp"
+
+namespace kd::studio::test {
+namespace {
+
+using kit::Json;
+using views::discord::DiscordControlCenterService;
+using views::discord::RolePanelPanel;
+
+constexpr std::uint64_t kGuild = 901234567890123456ULL;
+constexpr std::uint64_t kModeration = 912345678901234567ULL;
+
+Json snapshot(bool with_roles = true) {
+  Json roles = Json::array();
+  if (with_roles) {
+    roles = Json::array(
+        {{{"id", kModeration}, {"name", "Moderation"}}, {{"id", 201}, {"name", "Pflegestellen"}}});
+  }
+  return {{"guild", {{"id", kGuild}, {"name", "KavoDrell"}}},
+          {"channels", Json::array({{{"id", 10}, {"name", "Info"}, {"type", "category"}},
+                                    {{"id", 11}, {"name", "rollen"}, {"type", "text"}},
+                                    {{"id", 12}, {"name", "news"}, {"type", "news"}},
+                                    {{"id", 13}, {"name", "Talk"}, {"type", "voice"}}})},
+          {"roles", roles}};
+}
+
+Json stored_panel() {
+  return {{"id", "rp-1"},
+          {"name", "Tiere"},
+          {"description", "Wähle deine Rollen"},
+          {"color", 0},
+          {"footer", "Fuß"},
+          {"image", "media:a"},
+          {"thumbnail", ""},
+          {"enabled", false},
+          {"published_channel", 12},
+          {"buttons", Json::array({{{"id", "b1"},
+                                    {"label", "Hunde"},
+                                    {"emoji", "🐶"},
+                                    {"role_id", 201},
+                                    {"style", "funky"},
+                                    {"enabled", true},
+                                    {"order", 7}},
+                                   {{"id", "b2"},
+                                    {"label", "Katzen"},
+                                    {"role_id", 5555},
+                                    {"style", "danger"},
+                                    {"enabled", false}}})}};
+}
+
+class RolePanelTest : public PageTest {
+ protected:
+  void SetUp() override {
+    PageTest::SetUp();
+    sign_in_server({"discord.read"});
+    service_ = std::make_unique<DiscordControlCenterService>();
+    panel_ = std::make_unique<RolePanelPanel>(service_.get());
+  }
+  void TearDown() override {
+    panel_.reset();
+    service_.reset();
+    PageTest::TearDown();
+  }
+
+  std::unique_ptr<DiscordControlCenterService> service_;
+  std::unique_ptr<RolePanelPanel> panel_;
+};
+
+TEST_F(RolePanelTest, AnEmptyListShowsANewPanelWithTheDefaults) {
+  panel_->set_snapshot(snapshot());
+  // Only text, news and announcement channels are targets.
+  ASSERT_EQ(panel_->target_list()->count(), 2);
+  EXPECT_EQ(panel_->target_list()->itemText(0), "# rollen");
+  EXPECT_EQ(panel_->target_list()->itemText(1), "# news");
+  panel_->load_panels({{"panels", Json::array()}});
+  EXPECT_FALSE(panel_->current_panel_id());
+  EXPECT_EQ(panel_->name_field()->text(), "Neues Rollenpanel");
+  EXPECT_EQ(panel_->color_button()->color(), "#5865F2");
+  EXPECT_EQ(panel_->footer_field()->text(), "KavoDrell Core • Kindness Carries Far");
+  EXPECT_TRUE(panel_->enabled_box()->isChecked());
+  EXPECT_EQ(panel_->button_table()->rowCount(), 0);
+  EXPECT_FALSE(panel_->remove_button()->isEnabled());
+  EXPECT_FALSE(panel_->publish_button()->isEnabled());
+  // An answer without panels does the same.
+  panel_->load_panels(Json::object());
+  EXPECT_EQ(panel_->name_field()->text(), "Neues Rollenpanel");
+}
+
+TEST_F(RolePanelTest, AStoredPanelRoundTripsInTheRecordsOrder) {
+  panel_->set_snapshot(snapshot());
+  panel_->load_panels({{"panels", Json::array({stored_panel()})}});
+  ASSERT_EQ(panel_->current_panel_id(), QString("rp-1"));
+  EXPECT_EQ(panel_->color_button()->color(), "#000000");
+  EXPECT_EQ(panel_->target_list()->currentText(), "# news");
+  EXPECT_TRUE(panel_->remove_button()->isEnabled());
+  // The unknown style shows as "Blau"; the role the guild lacks shows its first role.
+  auto* styles = qobject_cast<QComboBox*>(panel_->button_table()->cellWidget(0, 3));
+  EXPECT_EQ(styles->currentText(), "Blau");
+  auto* roles = qobject_cast<QComboBox*>(panel_->button_table()->cellWidget(1, 2));
+  EXPECT_EQ(roles->currentText(), "Moderation");
+
+  const Json record = panel_->collect_panel();
+  EXPECT_EQ(record.dump(), Json({{"id", "rp-1"},
+                                 {"name", "Tiere"},
+                                 {"description", "Wähle deine Rollen"},
+                                 {"color", 0},
+                                 {"footer", "Fuß"},
+                                 {"image", "media:a"},
+                                 {"thumbnail", ""},
+                                 {"enabled", false},
+                                 {"buttons", Json::array({{{"id", "b1"},
+                                                           {"label", "Hunde"},
+                                                           {"emoji", "🐶"},
+                                                           {"role_id", 201},
+                                                           {"style", "primary"},
+                                                           {"enabled", true},
+                                                           {"order", 1}},
+                                                          {{"id", "b2"},
+                                                           {"label", "Katzen"},
+                                                           {"emoji", ""},
+                                                           {"role_id", kModeration},
+                                                           {"style", "danger"},
+                                                           {"enabled", false},
+                                                           {"order", 2}}})}})
+                               .dump());
+}
+
+TEST_F(RolePanelTest, SavingChecksInOrderAndRenumbersTheRows) {
+  server_.on("POST", "/v1/role-panels", FakeResponse::json(200, {{"id", "rp-9"}}));
+  server_.on("GET", "/v1/role-panels", FakeResponse::json(200, {{"panels", Json::array()}}));
+  panel_->set_snapshot(snapshot(false));
+  panel_->new_panel();
+  panel_->add_button_row();
+  // No roles in the guild: the row's role is 0, and the save is refused.
+  panel_->save_button()->click();
+  panel_->name_field()->setText("  ");
+  panel_->save_button()->click();
+  EXPECT_EQ(boxes_, (std::vector<QString>{
+                        "Rollenpanel: Bitte fuer jeden Button eine Discord-Rolle auswaehlen.",
+                        "Rollenpanel: Bitte einen Namen eintragen."}));
+
+  panel_->set_snapshot(snapshot());
+  panel_->name_field()->setText("Neu");
+  panel_->button_table()->setRowCount(0);
+  for (const char* label : {"eins", "zwei", "drei"}) {
+    panel_->add_button_row({{"label", label}, {"role_id", 201}});
+  }
+  panel_->button_table()->setCurrentCell(1, 0);
+  panel_->remove_button_row();
+  panel_->save_button()->click();
+  ASSERT_TRUE(server_.wait_for_requests(1, std::chrono::seconds(3)));
+  const auto saves = server_.requests_to("POST", "/v1/role-panels");
+  ASSERT_EQ(saves.size(), 1u);
+  const Json body = saves[0].json();
+  EXPECT_TRUE(body["id"].is_null());
+  ASSERT_EQ(body["buttons"].size(), 2u);
+  EXPECT_EQ(body["buttons"][0]["label"], "eins");
+  EXPECT_EQ(body["buttons"][0]["order"], 1);
+  EXPECT_EQ(body["buttons"][1]["label"], "drei");
+  EXPECT_EQ(body["buttons"][1]["order"], 2);
+  EXPECT_EQ(boxes_.size(), 2u);
+}
+
+TEST_F(RolePanelTest, PublishingNeedsPanelGuildAndChannelAndSendsOnlyTheIds) {
+  const std::string refusal = "Rollenpanel: Bitte zuerst Panel, Server und Zielkanal auswaehlen.";
+  // Never saved.
+  panel_->set_snapshot(snapshot());
+  panel_->publish_panel();
+  // Saved, but no guild and no channel to publish to.
+  panel_->set_snapshot(Json::object());
+  panel_->load_panels({{"panels", Json::array({stored_panel()})}});
+  panel_->publish_panel();
+  EXPECT_EQ(boxes_, (std::vector<QString>{QString::fromStdString(refusal),
+                                          QString::fromStdString(refusal)}));
+
+  server_.on("POST", "/v1/role-panels/rp-1/publish", FakeResponse::json(200, stored_panel()));
+  server_.on(
+      "GET", "/v1/role-panels",
+      FakeResponse::json(
+          200, {{"panels", Json::array({{{"id", "rp-0"}, {"name", "A"}}, stored_panel()})}}));
+  panel_->set_snapshot(snapshot());
+  panel_->load_panels({{"panels", Json::array({stored_panel()})}});
+  panel_->name_field()->setText("ungespeichert");
+  panel_->publish_button()->click();
+  // The answer reloads the list, which shows the stored panel again without the edit.
+  ASSERT_TRUE(eventually([&] { return !server_.requests_to("GET", "/v1/role-panels").empty(); }));
+  ASSERT_TRUE(eventually([&] { return panel_->panel_list()->count() == 2; }));
+  EXPECT_EQ(panel_->current_panel_id(), QString("rp-1"));
+  EXPECT_EQ(panel_->name_field()->text(), "Tiere");
+  const auto published = server_.requests_to("POST", "/v1/role-panels/rp-1/publish");
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0].json(), (Json{{"guild_id", kGuild}, {"channel_id", 12}}));
+}
+
+TEST_F(RolePanelTest, RemovalAsksAndUploadsAreRoutedByTarget) {
+  server_.on("DELETE", "/v1/role-panels/rp-1", FakeResponse::json(200));
+  server_.on("GET", "/v1/role-panels", FakeResponse::json(200, {{"panels", Json::array()}}));
+  panel_->set_snapshot(snapshot());
+  panel_->load_panels({{"panels", Json::array({stored_panel()})}});
+  panel_->remove_button()->click();  // "Nein"
+  EXPECT_EQ(questions_.size(), 1u);
+  EXPECT_TRUE(server_.requests().empty());
+  question_answers_.push_back(true);
+  panel_->remove_button()->click();
+  ASSERT_TRUE(eventually([&] { return !panel_->current_panel_id(); }));
+  ASSERT_TRUE(eventually([&] { return panel_->name_field()->text() == "Neues Rollenpanel"; }));
+
+  Q_EMIT service_->mediaUploaded({{"target", "ticket_image"}, {"reference", "media:t"}});
+  EXPECT_EQ(panel_->image_row()->text(), "");
+  EXPECT_EQ(panel_->thumbnail_row()->text(), "");
+  Q_EMIT service_->mediaUploaded({{"target", "role_thumbnail"}, {"reference", "media:r"}});
+  EXPECT_EQ(panel_->thumbnail_row()->text(), "media:r");
+  EXPECT_EQ(panel_->image_row()->text(), "");
+
+  // The file dialog through the seam; a cancelled one sends nothing.
+  panel_->image_row()->choose_button()->click();
+  EXPECT_TRUE(server_.requests_to("POST", "/v1/media").empty());
+}
+
+}  // namespace
+}  // namespace kd::studio::test

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../page_test.hpp"
+#include "studio/views/drellfeed/editorial_plan.hpp"
+#include "studio/views/drellfeed/social_hub_service.hpp"
+
+namespace kd::studio::test {
+namespace {
+
+using kit::Json;
+using views::drellfeed::EditorialPlanWidget;
+using views::drellfeed::SocialHubStudioService;
+
+Json stored_plan() {
+  return {{"id", "pl-1"},
+          {"title", "Sommer"},
+          {"start_date", "2026-06-01"},
+          {"end_date", "2026-06-28"},
+          {"goals", "Pflegestellen finden"},
+          {"slots", Json::array({{{"date", "2026-06-01"},
+                                  {"platform", "mastodon"},
+                                  {"topic", "Katze Mimi"},
+                                  {"assignee", "Anna"},
+                                  {"status", "scheduled"}},
+                                 {{"date", "irgendwann"},
+                                  {"platform", "tiktok"},
+                                  {"topic", "Hundeschule"},
+                                  {"status", "review"}}})}};
+}
+
+class EditorialPlanTest : public PageTest {
+ protected:
+  void SetUp() override {
+    PageTest::SetUp();
+    sign_in_server({"social.read"});
+    service_ = std::make_unique<SocialHubStudioService>();
+    widget_ = std::make_unique<EditorialPlanWidget>(service_.get());
+  }
+  void TearDown() override {
+    widget_.reset();
+    service_.reset();
+    PageTest::TearDown();
+  }
+
+  std::unique_ptr<SocialHubStudioService> service_;
+  std::unique_ptr<EditorialPlanWidget> widget_;
+};
+
+TEST_F(EditorialPlanTest, ANewPlanHas14SlotsEverySecondDay) {
+  const Json slots = EditorialPlanWidget::default_slots(QDate(2026, 3, 1));
+  ASSERT_EQ(slots.size(), 14u);
+  EXPECT_EQ(slots[0]["date"], "2026-03-01");
+  EXPECT_EQ(slots[1]["date"], "2026-03-03");
+  EXPECT_EQ(slots[13]["date"], "2026-03-27");
+  EXPECT_EQ(slots[13].dump(), Json({{"date", "2026-03-27"},
+                                    {"platform", "instagram"},
+                                    {"topic", ""},
+                                    {"assignee", ""},
+                                    {"status", "idea"}})
+                                  .dump());
+
+  widget_->new_plan();
+  EXPECT_EQ(widget_->title_field()->text(), "KavoDrell Redaktionsplan");
+  EXPECT_EQ(widget_->start_field()->date(), QDate::currentDate());
+  EXPECT_EQ(widget_->slot_table()->rowCount(), 14);
+  // Moving the start moves no slot.
+  widget_->start_field()->setDate(QDate(2030, 1, 1));
+  const Json plan = widget_->collect();
+  EXPECT_EQ(plan["start_date"], "2030-01-01");
+  EXPECT_EQ(plan["slots"][0]["date"], QDate::currentDate().toString("yyyy-MM-dd").toStdString());
+  EXPECT_EQ(plan["id"], "");
+}
+
+TEST_F(EditorialPlanTest, UnknownValuesFallBackAndAnInvalidStartShowsToday) {
+  Json odd = {{"id", "pl-2"}, {"title", "Ohne Slots"}, {"start_date", "01.06.2026"}};
+  widget_->load_plans({{"plans", Json::array({stored_plan(), odd})}});
+  ASSERT_EQ(widget_->plan_list()->count(), 2);
+  EXPECT_EQ(widget_->plan_list()->item(0)->text(), "Sommer · 2026-06-01 bis 2026-06-28");
+  // Nothing is selected on its own.
+  EXPECT_EQ(widget_->plan_list()->currentItem(), nullptr);
+  EXPECT_TRUE(widget_->current_id().isEmpty());
+
+  widget_->plan_list()->setCurrentRow(0);
+  EXPECT_EQ(widget_->current_id(), "pl-1");
+  const Json plan = widget_->collect();
+  EXPECT_EQ(plan["slots"].dump(), Json::array({{{"date", "2026-06-01"},
+                                                {"platform", "instagram"},
+                                                {"topic", "Katze Mimi"},
+                                                {"assignee", "Anna"},
+                                                {"status", "idea"}},
+                                               {{"date", "irgendwann"},
+                                                {"platform", "tiktok"},
+                                                {"topic", "Hundeschule"},
+                                                {"assignee", ""},
+                                                {"status", "review"}}})
+                                      .dump());
+  EXPECT_EQ(plan["goals"], "Pflegestellen finden");
+
+  widget_->plan_list()->setCurrentRow(1);
+  EXPECT_EQ(widget_->start_field()->date(), QDate::currentDate());
+  EXPECT_EQ(widget_->slot_table()->rowCount(), 14);
+  EXPECT_EQ(widget_->collect()["start_date"],
+            QDate::currentDate().toString("yyyy-MM-dd").toStdString());
+}
+
+TEST_F(EditorialPlanTest, TheSavedNewPlanIsSelectedAndARemovalClearsTheEditor) {
+  server_.on("POST", "/v1/social/plans", FakeResponse::json(200, {{"id", "pl-9"}}));
+  server_.on("PUT", "/v1/social/plans/pl-9", FakeResponse::json(200, {{"id", "pl-9"}}));
+  server_.on("DELETE", "/v1/social/plans/pl-9", FakeResponse::json(200));
+  server_.enqueue(
+      "GET", "/v1/social/plans",
+      FakeResponse::json(200, {{"plans", Json::array({stored_plan(),
+                                                      {{"id", "pl-9"},
+                                                       {"title", "Herbst"},
+                                                       {"start_date", "2026-09-01"},
+                                                       {"end_date", "2026-09-28"}}})}}));
+  server_.on("GET", "/v1/social/plans",
+             FakeResponse::json(200, {{"plans", Json::array({stored_plan()})}}));
+  // Blanks only count as no title.
+  widget_->new_plan();
+  widget_->title_field()->setText("   ");
+  widget_->save_button()->click();
+  EXPECT_EQ(boxes_, std::vector<QString>{"Redaktionsplan: Bitte einen Titel eintragen."});
+  // Removing a plan that was never saved does nothing.
+  widget_->remove_button()->click();
+  EXPECT_TRUE(server_.requests().empty());
+
+  widget_->title_field()->setText("Herbst");
+  widget_->save_button()->click();
+  ASSERT_TRUE(eventually([&] { return widget_->plan_list()->count() == 2; }));
+  EXPECT_EQ(widget_->current_id(), "pl-9");
+  ASSERT_NE(widget_->plan_list()->currentItem(), nullptr);
+  EXPECT_EQ(widget_->plan_list()->currentItem()->text(), "Herbst · 2026-09-01 bis 2026-09-28");
+  const auto created = server_.requests_to("POST", "/v1/social/plans");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].json()["slots"].size(), 14u);
+  EXPECT_EQ(created[0].json()["id"], "");
+
+  // Removed without a question; the editor returns to a new plan.
+  widget_->remove_button()->click();
+  ASSERT_TRUE(eventually([&] { return widget_->plan_list()->count() == 1; }));
+  EXPECT_TRUE(questions_.empty());
+  EXPECT_TRUE(widget_->current_id().isEmpty());
+  EXPECT_EQ(widget_->title_field()->text(), "KavoDrell Redaktionsplan");
+  EXPECT_EQ(server_.requests_to("DELETE", "/v1/social/plans/pl-9").size(), 1u);
+}
+
+}  // namespace
+}  // namespace kd::studio::test
