@@ -1,21 +1,16 @@
 #include "studio/views/chat/chat_attachments.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFileInfo>
 #include <QStringView>
 
 #include <array>
-#include <cerrno>
-#include <system_error>
 #include <utility>
 
 #include "core/system/paths.hpp"
 #include "kit/crypto.hpp"
 #include "kit/errors.hpp"
 #include "kit/fs.hpp"
+#include "kit/private_folder.hpp"
 #include "studio/views/common/text.hpp"
 
 namespace kd::studio::views::chat {
@@ -64,10 +59,6 @@ constexpr std::array<signed char, 256> kBase64Values = [] {
   }
   return values;
 }();
-
-[[noreturn]] void throw_errno(const char* what, const fs::path& path) {
-  throw fs::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
-}
 
 }  // namespace
 
@@ -148,24 +139,7 @@ QString safe_attachment_name(const QString& name) {
 
 fs::path private_attachment_folder() {
   const fs::path folder = core::KDPaths::temp() / "chat";
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw_errno("mkdir", folder);
-  // Opened without following a link, so what is checked is what is written into.
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
-    throw kit::PermissionError("Der Ordner für Chat-Anhänge ist kein eigener Ordner: " +
-                               folder.string());
-  }
-  if (fd < 0) throw_errno("open", folder);
-  const kit::FileHandle handle(fd);
-  struct stat info {};
-  if (::fstat(handle.get(), &info) != 0) throw_errno("fstat", folder);
-  if (info.st_uid != ::geteuid()) {
-    throw kit::PermissionError("Der Ordner für Chat-Anhänge gehört einem anderen Benutzer: " +
-                               folder.string());
-  }
-  if ((info.st_mode & 07777) != 0700 && ::fchmod(handle.get(), 0700) != 0) {
-    throw_errno("fchmod", folder);
-  }
+  kit::ensure_private_folder(folder);
   return folder;
 }
 

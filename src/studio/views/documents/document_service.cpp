@@ -1,8 +1,5 @@
 #include "studio/views/documents/document_service.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -12,6 +9,7 @@
 
 #include "core/system/paths.hpp"
 #include "kit/errors.hpp"
+#include "kit/private_folder.hpp"
 #include "link/remote_client.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/text.hpp"
@@ -73,38 +71,6 @@ std::string version_label(const Json& entry) {
 std::string last_part(const std::string& filename) {
   const std::size_t cut = filename.find_last_of("/\\");
   return cut == std::string::npos ? filename : filename.substr(cut + 1);
-}
-
-// Makes `folder` the user's own: created 0700 when missing, set to 0700 when not; a symbolic link
-// or another user's folder in its place is refused.
-void private_folder(const fs::path& folder) {
-#ifdef _WIN32
-  fs::create_directories(folder);
-#else
-  const auto failure = [&folder](const char* what) {
-    return fs::filesystem_error(what, folder, std::error_code(errno, std::generic_category()));
-  };
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw failure("Ordner konnte nicht angelegt werden");
-  }
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) throw failure("Ordner konnte nicht geprüft werden");
-  if (S_ISLNK(info.st_mode)) {
-    throw kit::PermissionError("Der Ordner " + folder.string() +
-                               " ist ein symbolischer Verweis und wird nicht verwendet.");
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    throw fs::filesystem_error("Kein Ordner", folder,
-                               std::make_error_code(std::errc::not_a_directory));
-  }
-  if (info.st_uid != ::geteuid()) {
-    throw kit::PermissionError("Der Ordner " + folder.string() +
-                               " gehört einem anderen Benutzer und wird nicht verwendet.");
-  }
-  if ((info.st_mode & 07777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) {
-    throw failure("Ordnerrechte konnten nicht gesetzt werden");
-  }
-#endif
 }
 
 // Runs `step`; a file error leaves as a German sentence that starts with `lead`.
@@ -295,8 +261,8 @@ void DocumentStudioService::download(const Json& record, std::optional<std::int6
       [document_id = common::id_text(json_member(record, "id")), id = json_member(record, "id"),
        version, destination](link::RemoteControlClient& client) {
         in_words("Dokumentvorschau kann nicht gespeichert werden: ", [&] {
-          private_folder(destination.parent_path().parent_path());
-          private_folder(destination.parent_path());
+          kit::ensure_private_folder(destination.parent_path().parent_path());
+          kit::ensure_private_folder(destination.parent_path());
           client.download_document(document_id, destination, version);
         });
         return Json{{"document_id", id},
