@@ -6,6 +6,7 @@
 #include "studio/views/communications/pages.hpp"
 #include "studio/views/dashboard/pages.hpp"
 #include "studio/views/developer/pages.hpp"
+#include "studio/views/finance/pages.hpp"
 #include "studio/views/integrations/pages.hpp"
 #include "studio/views/logs/pages.hpp"
 #include "studio/views/media/pages.hpp"
@@ -53,6 +54,7 @@ main_window::PageFactories page_factories() {
            orvane::page_factories(),
            portal::page_factories(),
            media::page_factories(),
+           finance::page_factories(),
        }) {
     pages.merge(module);
   }
