@@ -15,6 +15,7 @@
 #include "core/session/session_manager.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/text.hpp"
+#include "studio/views/finance/closing_tab.hpp"
 #include "studio/views/finance/finance_chart.hpp"
 #include "studio/views/finance/finance_format.hpp"
 #include "studio/views/finance/journal_tab.hpp"
@@ -48,11 +49,6 @@ constexpr std::array<CardSpec, 5> kCards = {{
 constexpr std::array<const char*, 7> kTabKeys = {
     "overview", "transactions", "donations", "fundraising", "fees", "closing", "reports"};
 
-// Only a session with the server's tokens loads: the guest's and a local one send nothing.
-bool server_session() {
-  return core::SessionManager::source() == "remote" && !core::SessionManager::is_guest();
-}
-
 QString journal_text(const Json& dashboard) {
   const Json& journal = json_member(dashboard, "journal");
   const Json& valid = json_member(journal, "valid");
@@ -67,6 +63,10 @@ QString journal_text(const Json& dashboard) {
 
 }  // namespace
 
+bool FinanceDashboard::server_session() {
+  return core::SessionManager::source() == "remote" && !core::SessionManager::is_guest();
+}
+
 const QString& FinanceDashboard::MUTATION() {
   static const QString key = QStringLiteral("mutation");
   return key;
@@ -75,7 +75,7 @@ const QString& FinanceDashboard::MUTATION() {
 FinanceDashboard::FinanceDashboard(QWidget* parent)
     : StudioPage(parent),
       flow_(this, kTitle,
-            common::FlowOptions{.threads = 6,
+            common::FlowOptions{.threads = 8,
                                 .shared_client = true,
                                 .load_mode = common::LoadMode::NewestOnly,
                                 .lead = {}}) {
@@ -113,14 +113,17 @@ FinanceDashboard::FinanceDashboard(QWidget* parent)
   journal_ = new JournalTab(*this);
   donations_ = new DonationsTab(*this);
   fees_ = new FeesTab(*this);
+  closing_ = new ClosingTab(*this);
+  reports_ = new ReportsTab(*this);
+  journal_->set_import([this] { closing_->import_bank(); });
   tabs_->addTab(build_overview(), QStringLiteral("Übersicht"));
   tabs_->addTab(journal_, QStringLiteral("Buchhaltung"));
   tabs_->addTab(donations_, QStringLiteral("Spendenjournal"));
   // "&&": a single one would mark a shortcut letter.
   tabs_->addTab(new QWidget(tabs_), QStringLiteral("Spenden && Fördermittel 5.3"));
   tabs_->addTab(fees_, QStringLiteral("Mitgliedsbeiträge"));
-  tabs_->addTab(new QWidget(tabs_), QStringLiteral("Belege && Monatsabschluss"));
-  tabs_->addTab(new QWidget(tabs_), QStringLiteral("Berichte && Steuern"));
+  tabs_->addTab(closing_, QStringLiteral("Belege && Monatsabschluss"));
+  tabs_->addTab(reports_, QStringLiteral("Berichte && Steuern"));
   layout->addWidget(tabs_, 1);
 
   // Connected once the start year is set: building the page sends nothing.
@@ -204,14 +207,18 @@ void FinanceDashboard::refresh() {
        [year](link::RemoteControlClient& client) { return client.finance_donations(year); });
   _run(QStringLiteral("fees"),
        [year](link::RemoteControlClient& client) { return client.finance_membership_fees(year); });
+  closing_->load();
 }
 
-void FinanceDashboard::_run(const QString& key, Call call) {
+void FinanceDashboard::_run(const QString& key, Call call, std::function<bool()> wanted) {
   // Changes keep their order; of the loads of one key only the newest is shown.
   const common::TaskMode mode =
       key == MUTATION() ? common::TaskMode::Queued : common::TaskMode::NewestOnly;
   flow_.keyed(
-      key, mode, std::move(call), [this, key](const Json& answer) { _result(key, true, answer); },
+      key, mode, std::move(call),
+      [this, key, wanted](const Json& answer) {
+        if (!wanted || wanted()) _result(key, true, answer);
+      },
       [this, key](const QString& error) { _result(key, false, Json(error.toStdString())); });
 }
 
@@ -233,6 +240,12 @@ void FinanceDashboard::_result(const QString& key, bool ok, const Json& value) {
     fees_->show_fees(value);
   } else if (key == QStringLiteral("attachments")) {
     journal_->show_attachments(value);
+  } else if (key == QStringLiteral("period_preview")) {
+    closing_->show_preview(value);
+  } else if (key == QStringLiteral("audit")) {
+    closing_->show_audit(value);
+  } else if (key == QStringLiteral("export") || key == QStringLiteral("period_export")) {
+    save_finance_package(*this, value);
   } else {
     refresh();
   }
@@ -244,6 +257,7 @@ void FinanceDashboard::show_overview(const Json& dashboard) {
   }
   chart_->set_months(json_member(dashboard, "months"));
   journal_line_->setText(journal_text(dashboard));
+  reports_->show_tax_areas(dashboard);
 }
 
 }  // namespace kd::studio::views::finance

@@ -27,10 +27,12 @@ class QTabWidget;
 
 namespace kd::studio::views::finance {
 
+class ClosingTab;
 class DonationsTab;
 class FeesTab;
 class FinanceChart;
 class JournalTab;
+class ReportsTab;
 
 class FinanceDashboard final : public main_window::StudioPage {
   Q_OBJECT
@@ -54,8 +56,12 @@ class FinanceDashboard final : public main_window::StudioPage {
   void refresh() override;
   void shutdown() override { flow_.shutdown(); }
 
-  // Starts the call under `key`.
-  void _run(const QString& key, Call call);
+  // Only a session with the server's tokens loads: the guest's and a local one send nothing.
+  static bool server_session();
+
+  // Starts the call under `key`. An answer that `wanted` (when given) no longer wants when it
+  // arrives is dropped.
+  void _run(const QString& key, Call call, std::function<bool()> wanted = nullptr);
   // Shows an outcome by its key: a failure in the "Finanzcenter" box, an answer in its widget;
   // the answer of a change reloads the page.
   void _result(const QString& key, bool ok, const kit::Json& value);
@@ -77,6 +83,8 @@ class FinanceDashboard final : public main_window::StudioPage {
   JournalTab* journal() const { return journal_; }
   DonationsTab* donations() const { return donations_; }
   FeesTab* fees() const { return fees_; }
+  ClosingTab* closing() const { return closing_; }
+  ReportsTab* reports() const { return reports_; }
 
  private:
   QWidget* build_overview();
@@ -92,6 +100,8 @@ class FinanceDashboard final : public main_window::StudioPage {
   JournalTab* journal_ = nullptr;
   DonationsTab* donations_ = nullptr;
   FeesTab* fees_ = nullptr;
+  ClosingTab* closing_ = nullptr;
+  ReportsTab* reports_ = nullptr;
   // Last: it goes first, and with it every outcome still on its way.
   common::PageFlow flow_;
 };

@@ -7,7 +7,6 @@
 #include <QTabWidget>
 
 #include <chrono>
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -137,25 +136,6 @@ TEST_F(FinanceTest, AFailureShowsOneBoxAndKeepsWhatIsShown) {
   EXPECT_EQ(page->card_value("income")->text(), "47.477,90 €");
 }
 
-// Opens a gate once, also when a test ends early: no server thread is left waiting.
-class Gate final {
- public:
-  Gate() : opened_(promise_.get_future().share()) {}
-  Gate(const Gate&) = delete;
-  Gate& operator=(const Gate&) = delete;
-  ~Gate() { open(); }
-  void open() {
-    if (!open_) promise_.set_value();
-    open_ = true;
-  }
-  std::shared_future<void> opened() const { return opened_; }
-
- private:
-  std::promise<void> promise_;
-  std::shared_future<void> opened_;
-  bool open_ = false;
-};
-
 // Stepping the year twice while the first year's answers are still on their way: only the
 // second year is shown, also when the first one's answers arrive last.
 TEST_F(FinanceTest, OnlyTheLastYearChosenIsShown) {
@@ -267,6 +247,9 @@ TEST_F(FinanceTest, APageDestroyedWithCallsInFlightReceivesNothing) {
         "/v1/finance/donations", "/v1/finance/membership-fees"}) {
     server_.on("GET", path, hanging(FakeResponse::json(200)));
   }
+  server_.on("GET", "/v1/finance/audit", hanging(FakeResponse::json(200)));
+  server_.fallback(
+      [this](const kd::test::RecordedRequest&) { return hanging(FakeResponse::json(200)); });
   server_.on("POST", "/v1/finance/donations", hanging(FakeResponse::json(200)));
   sign_in_server({"finance.read"});
   auto page = std::make_unique<FinanceDashboard>();
@@ -274,7 +257,7 @@ TEST_F(FinanceTest, APageDestroyedWithCallsInFlightReceivesNothing) {
   page->_run(FinanceDashboard::MUTATION(), [](link::RemoteControlClient& client) {
     return client.create_finance_donation(Json{{"donor", "Anna"}});
   });
-  ASSERT_TRUE(server_.wait_for_requests(6, 3s));
+  ASSERT_TRUE(server_.wait_for_requests(8, 3s));
   const auto begun = std::chrono::steady_clock::now();
   page.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);

@@ -129,6 +129,38 @@ Json FinanceYear::fees() {
                                                 {"status", "paid"}}})}};
 }
 
+Json FinanceYear::period_preview(const std::string& period) {
+  return Json{{"period", period},
+              {"locked", false},
+              {"transaction_count", 42},
+              {"income", "5019.90"},
+              {"expense", "3525.00"},
+              {"balance", "1494.90"},
+              {"blockers", Json::array({"2 Buchungen sind noch Entwürfe."})},
+              {"warnings", Json::array({"1 Buchung ohne Beleg.", "Bankabgleich offen."})}};
+}
+
+Json FinanceYear::audit() {
+  return Json{{"issues", Json::array({{{"severity", "blocker"},
+                                       {"code", "transactions.draft"},
+                                       {"message", "2 Buchungen sind noch Entwürfe."}},
+                                      {{"severity", "warning"},
+                                       {"code", "bank.unreconciled"},
+                                       {"message", "Bankabgleich offen."}}})}};
+}
+
+FakeResponse FinanceTest::period_or_missing(const kd::test::RecordedRequest& request) {
+  static const std::string prefix = "/v1/finance/periods/";
+  static const std::string suffix = "/preview";
+  if (request.method == "GET" && request.path.starts_with(prefix) &&
+      request.path.ends_with(suffix) && request.path.size() > prefix.size() + suffix.size()) {
+    return FakeResponse::json(
+        200, FinanceYear::period_preview(request.path.substr(
+                 prefix.size(), request.path.size() - prefix.size() - suffix.size())));
+  }
+  return FakeResponse::json(404, {{"detail", "Nicht gefunden."}});
+}
+
 void FinanceTest::serve_year() {
   const auto year_of = [](const kd::test::RecordedRequest& request) {
     return request.param("year").value_or("2026");
@@ -144,10 +176,13 @@ void FinanceTest::serve_year() {
              });
   server_.on("GET", "/v1/finance/donations", FakeResponse::json(200, FinanceYear::donations()));
   server_.on("GET", "/v1/finance/membership-fees", FakeResponse::json(200, FinanceYear::fees()));
+  server_.on("GET", "/v1/finance/audit", FakeResponse::json(200, FinanceYear::audit()));
+  server_.fallback(&FinanceTest::period_or_missing);
 }
 
-std::unique_ptr<views::finance::FinanceDashboard> FinanceTest::open_page() {
-  sign_in_server({"finance.read", "finance.manage"}, {"treasurer"});
+std::unique_ptr<views::finance::FinanceDashboard> FinanceTest::open_page(
+    const std::vector<std::string>& roles) {
+  sign_in_server({"finance.read", "finance.manage"}, roles);
   auto page = std::make_unique<views::finance::FinanceDashboard>();
   page->on_open();
   EXPECT_TRUE(settle(page->tasks()));
@@ -155,12 +190,14 @@ std::unique_ptr<views::finance::FinanceDashboard> FinanceTest::open_page() {
 }
 
 std::size_t FinanceTest::changes() const {
-  static const std::set<std::string> loads = {"/v1/finance/dashboard", "/v1/finance/configuration",
-                                              "/v1/finance/transactions", "/v1/finance/donations",
-                                              "/v1/finance/membership-fees"};
+  static const std::set<std::string> loads = {
+      "/v1/finance/dashboard", "/v1/finance/configuration",   "/v1/finance/transactions",
+      "/v1/finance/donations", "/v1/finance/membership-fees", "/v1/finance/audit"};
   std::size_t count = 0;
   for (const kd::test::RecordedRequest& request : server_.requests()) {
-    if (request.method != "GET" || !loads.contains(request.path)) ++count;
+    const bool closing_check =
+        request.path.starts_with("/v1/finance/periods/") && request.path.ends_with("/preview");
+    if (request.method != "GET" || !(loads.contains(request.path) || closing_check)) ++count;
   }
   return count;
 }

@@ -33,7 +33,10 @@ class FinancePicturesTest : public FinanceTest {
     fs::remove_all(link::OfflineCache::root());
     serve_year();
     // What the window's other pages ask for while it is shown.
-    server_.fallback([](const kd::test::RecordedRequest&) { return FakeResponse::json(200); });
+    server_.fallback([](const kd::test::RecordedRequest& request) {
+      FakeResponse closing = period_or_missing(request);
+      return closing.status == 200 ? closing : FakeResponse::json(200);
+    });
   }
   void TearDown() override {
     window_.reset();
