@@ -110,21 +110,23 @@ ClosingTab::ClosingTab(FinanceDashboard& page) : QWidget(&page), page_(page) {
   month_->setCurrentIndex(QDate::currentDate().month() - 1);
   row->addWidget(month_);
   auto* check = new QPushButton(QStringLiteral("Abschluss prüfen"), this);
-  auto* close = new QPushButton(QStringLiteral("Monat abschließen"), this);
   row->addWidget(check);
-  row->addWidget(close);
+  row->addStretch(1);
+  layout->addLayout(row);
+  auto* close = new QPushButton(QStringLiteral("Monat abschließen"), this);
+  std::vector<QPushButton*> actions = {close};
   // Decided once, when the page is built.
   if (core::SessionManager::is_admin()) {
     unlock_ = new QPushButton(QStringLiteral("Monat entsperren"), this);
-    row->addWidget(unlock_);
+    actions.push_back(unlock_);
     connect(unlock_, &QPushButton::clicked, this, &ClosingTab::unlock);
   }
   auto* balance = new QPushButton(QStringLiteral("Kontostand abgleichen"), this);
   auto* package = new QPushButton(QStringLiteral("Monatspaket exportieren"), this);
-  row->addWidget(balance);
-  row->addWidget(package);
-  row->addStretch(1);
-  layout->addLayout(row);
+  actions.push_back(balance);
+  actions.push_back(package);
+  // The month's actions in a row of their own: one row with the month choice cuts them short.
+  layout->addWidget(button_rows({actions}, this));
 
   summary_ = common::plain_label(QStringLiteral("Abschlussprüfung noch nicht geladen."), this);
   summary_->setWordWrap(true);
@@ -333,7 +335,7 @@ ReportsTab::ReportsTab(FinanceDashboard& page) : QWidget(&page) {
                         return qtext(kit::format_cents_german(whole_cents(area, "income_cents") -
                                                               whole_cents(area, "expense_cents")));
                       }}},
-      {0}, this);
+      {0, 1, 2, 3}, this);
   layout->addWidget(taxes_, 1);
   connect(year_package, &QPushButton::clicked, this, [&page] {
     page._run(QStringLiteral("export"),

@@ -45,7 +45,8 @@ class FinancePicturesTest : public FinanceTest {
   }
 
   FinanceDashboard& open_window() {
-    sign_in_server({"*"}, {"treasurer"});
+    // An administrator: the closing tab shows all its buttons.
+    sign_in_server({"*"}, {"admin"});
     window_ = std::make_unique<MainWindow>(views::page_factories());
     window_->change_module("finance");
     auto* page = dynamic_cast<FinanceDashboard*>(window_->page("finance"));
@@ -57,8 +58,8 @@ class FinancePicturesTest : public FinanceTest {
   std::unique_ptr<MainWindow> window_;
 };
 
-// The overview with its chart and the journal, on the dark default theme and the light one; the
-// booking dialog and the voucher list.
+// The overview with its chart, the journal and the other tabs, on the dark default theme and the
+// light one; the booking dialog and the voucher list.
 TEST_F(FinancePicturesTest, OverviewAndJournal) {
   for (const char* theme : {"kavodrell", "artic"}) {
     SCOPED_TRACE(theme);
@@ -74,6 +75,10 @@ TEST_F(FinancePicturesTest, OverviewAndJournal) {
     EXPECT_TRUE(fs::exists(grab(*window_, "finance-donations" + suffix)));
     page.tabs()->setCurrentIndex(4);
     EXPECT_TRUE(fs::exists(grab(*window_, "finance-fees" + suffix)));
+    page.tabs()->setCurrentIndex(5);
+    EXPECT_TRUE(fs::exists(grab(*window_, "finance-closing" + suffix)));
+    page.tabs()->setCurrentIndex(6);
+    EXPECT_TRUE(fs::exists(grab(*window_, "finance-reports" + suffix)));
     // A year without bookings yet.
     page._result("dashboard", true, Json{{"journal", {{"valid", false}, {"entries", 3}}}});
     page.tabs()->setCurrentIndex(0);
