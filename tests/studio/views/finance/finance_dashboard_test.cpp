@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -174,11 +175,12 @@ TEST_F(FinanceTest, OnlyTheLastYearChosenIsShown) {
 
   EXPECT_EQ(page->journal_line()->text(), second_line);
   EXPECT_EQ(page->journal()->table()->item(0, 0)->text(), qtext("B-" + second + "-0003"));
-  std::vector<std::string> years;
+  // One load per year; the two overlapping ones may reach the server in either order.
+  std::multiset<std::string> years;
   for (const auto& request : server_.requests_to("GET", "/v1/finance/dashboard")) {
-    years.push_back(request.param("year").value_or(""));
+    years.insert(request.param("year").value_or(""));
   }
-  EXPECT_EQ(years, (std::vector<std::string>{std::to_string(start), first, second}));
+  EXPECT_EQ(years, (std::multiset<std::string>{std::to_string(start), first, second}));
   EXPECT_EQ(boxes_, std::vector<QString>{});
 }
 
