@@ -18,6 +18,7 @@
 #include "studio/views/finance/closing_tab.hpp"
 #include "studio/views/finance/finance_chart.hpp"
 #include "studio/views/finance/finance_format.hpp"
+#include "studio/views/finance/fundraising_panel.hpp"
 #include "studio/views/finance/journal_tab.hpp"
 #include "studio/views/finance/money_tabs.hpp"
 
@@ -115,12 +116,13 @@ FinanceDashboard::FinanceDashboard(QWidget* parent)
   fees_ = new FeesTab(*this);
   closing_ = new ClosingTab(*this);
   reports_ = new ReportsTab(*this);
+  fundraising_ = new FundraisingPanel([this] { return year_->value(); }, tabs_);
   journal_->set_import([this] { closing_->import_bank(); });
   tabs_->addTab(build_overview(), QStringLiteral("Übersicht"));
   tabs_->addTab(journal_, QStringLiteral("Buchhaltung"));
   tabs_->addTab(donations_, QStringLiteral("Spendenjournal"));
   // "&&": a single one would mark a shortcut letter.
-  tabs_->addTab(new QWidget(tabs_), QStringLiteral("Spenden && Fördermittel 5.3"));
+  tabs_->addTab(fundraising_, QStringLiteral("Spenden && Fördermittel 5.3"));
   tabs_->addTab(fees_, QStringLiteral("Mitgliedsbeiträge"));
   tabs_->addTab(closing_, QStringLiteral("Belege && Monatsabschluss"));
   tabs_->addTab(reports_, QStringLiteral("Berichte && Steuern"));
@@ -131,7 +133,12 @@ FinanceDashboard::FinanceDashboard(QWidget* parent)
   connect(reload, &QPushButton::clicked, this, [this] { refresh(); });
 }
 
-FinanceDashboard::~FinanceDashboard() { flow_.shutdown(); }
+FinanceDashboard::~FinanceDashboard() { shutdown(); }
+
+void FinanceDashboard::shutdown() {
+  flow_.shutdown();
+  fundraising_->shutdown();
+}
 
 QWidget* FinanceDashboard::build_overview() {
   auto* overview = new QWidget(this);
@@ -208,6 +215,7 @@ void FinanceDashboard::refresh() {
   _run(QStringLiteral("fees"),
        [year](link::RemoteControlClient& client) { return client.finance_membership_fees(year); });
   closing_->load();
+  fundraising_->refresh();
 }
 
 void FinanceDashboard::_run(const QString& key, Call call, std::function<bool()> wanted) {

@@ -31,6 +31,7 @@ class ClosingTab;
 class DonationsTab;
 class FeesTab;
 class FinanceChart;
+class FundraisingPanel;
 class JournalTab;
 class ReportsTab;
 
@@ -54,7 +55,7 @@ class FinanceDashboard final : public main_window::StudioPage {
   bool has_refresh() const override { return true; }
   // Reloads the year of the spin box; in a session without a server session nothing is sent.
   void refresh() override;
-  void shutdown() override { flow_.shutdown(); }
+  void shutdown() override;
 
   // Only a session with the server's tokens loads: the guest's and a local one send nothing.
   static bool server_session();
@@ -85,6 +86,7 @@ class FinanceDashboard final : public main_window::StudioPage {
   FeesTab* fees() const { return fees_; }
   ClosingTab* closing() const { return closing_; }
   ReportsTab* reports() const { return reports_; }
+  FundraisingPanel* fundraising() const { return fundraising_; }
 
  private:
   QWidget* build_overview();
@@ -102,6 +104,7 @@ class FinanceDashboard final : public main_window::StudioPage {
   FeesTab* fees_ = nullptr;
   ClosingTab* closing_ = nullptr;
   ReportsTab* reports_ = nullptr;
+  FundraisingPanel* fundraising_ = nullptr;
   // Last: it goes first, and with it every outcome still on its way.
   common::PageFlow flow_;
 };

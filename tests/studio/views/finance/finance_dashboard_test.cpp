@@ -259,7 +259,7 @@ TEST_F(FinanceTest, APageDestroyedWithCallsInFlightReceivesNothing) {
   page->_run(FinanceDashboard::MUTATION(), [](link::RemoteControlClient& client) {
     return client.create_finance_donation(Json{{"donor", "Anna"}});
   });
-  ASSERT_TRUE(server_.wait_for_requests(8, 3s));
+  ASSERT_TRUE(server_.wait_for_requests(9, 3s));
   const auto begun = std::chrono::steady_clock::now();
   page.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);

@@ -149,6 +149,76 @@ Json FinanceYear::audit() {
                                        {"message", "Bankabgleich offen."}}})}};
 }
 
+Json FinanceYear::workspace() {
+  return Json{
+      {"dashboard",
+       {{"donor_count", 3},
+        {"donation_total", "1300.00"},
+        {"active_projects", 1},
+        {"open_grants", 2}}},
+      {"donors",
+       Json::array(
+           {{{"id", "dn-1"},
+             {"name", "Familie Berger"},
+             {"email", "berger@example.org"},
+             {"phone", "040 1234"},
+             {"anonymous", false},
+             {"recurring", true},
+             {"donation_count", 2},
+             {"donation_total", "1300.00"}},
+            {{"id", "dn-2"}, {"name", "Jana Kraus"}, {"anonymous", true}, {"donation_count", 0}}})},
+      {"donations", Json::array({{{"id", "d-1"},
+                                  {"number", "S-2026-014"},
+                                  {"date", "2026-09-03"},
+                                  {"donor", "Familie Berger"},
+                                  {"amount", "1250.00"},
+                                  {"restriction", "Katzenhaus"},
+                                  {"project_title", "Neues Katzenhaus"},
+                                  {"receipt_id", "r-9"}},
+                                 {{"id", "d-2"},
+                                  {"number", "S-2026-015"},
+                                  {"date", "2026-09-10"},
+                                  {"donor", "Familie Berger"},
+                                  {"amount", "50.00"}}})},
+      {"projects", Json::array({{{"id", "p-1"},
+                                 {"title", "Neues Katzenhaus"},
+                                 {"status", "active"},
+                                 {"planned_budget", "25000.00"},
+                                 {"donation_total", "1250.00"},
+                                 {"grant_total", "10000.00"},
+                                 {"used_total", "4200.50"},
+                                 {"available", "7049.50"}},
+                                {{"id", "p-2"},
+                                 {"title", "Futterspende Winter"},
+                                 {"status", "on_hold"},
+                                 {"planned_budget", "800.00"}}})},
+      {"receipts", Json::array({{{"id", "r-9"},
+                                 {"number", "ZB-2026-0007"},
+                                 {"status", "issued"},
+                                 {"revision", 1},
+                                 {"donor", "Familie Berger"},
+                                 {"donation_date", "2026-09-03"},
+                                 {"amount", "1250.00"},
+                                 {"issued_at", "2026-09-20T14:07:33.512+00:00"}},
+                                {{"id", "r-10"},
+                                 {"number", ""},
+                                 {"status", "corrected"},
+                                 {"revision", 2},
+                                 {"donor", "Familie Berger"}},
+                                {{"id", "r-11"}, {"status", "archived"}, {"revision", 1}}})},
+      {"grants", Json::array({{{"id", "g-1"},
+                               {"title", "Kastrationsprogramm"},
+                               {"funder", "Stiftung Tierhilfe"},
+                               {"reference", "TH-2026-17"},
+                               {"status", "waiting"},
+                               {"project_id", "p-9"},
+                               {"project_title", "Altes Projekt"},
+                               {"amount_requested", "12000.00"},
+                               {"amount_approved", "10000.00"},
+                               {"next_deadline", "2026-11-30"},
+                               {"evidence_open", 0}}})}};
+}
+
 FakeResponse FinanceTest::period_or_missing(const kd::test::RecordedRequest& request) {
   static const std::string prefix = "/v1/finance/periods/";
   static const std::string suffix = "/preview";
@@ -177,6 +247,8 @@ void FinanceTest::serve_year() {
   server_.on("GET", "/v1/finance/donations", FakeResponse::json(200, FinanceYear::donations()));
   server_.on("GET", "/v1/finance/membership-fees", FakeResponse::json(200, FinanceYear::fees()));
   server_.on("GET", "/v1/finance/audit", FakeResponse::json(200, FinanceYear::audit()));
+  server_.on("GET", "/v1/finance/fundraising/workspace",
+             FakeResponse::json(200, FinanceYear::workspace()));
   server_.fallback(&FinanceTest::period_or_missing);
 }
 
@@ -190,9 +262,13 @@ std::unique_ptr<views::finance::FinanceDashboard> FinanceTest::open_page(
 }
 
 std::size_t FinanceTest::changes() const {
-  static const std::set<std::string> loads = {
-      "/v1/finance/dashboard", "/v1/finance/configuration",   "/v1/finance/transactions",
-      "/v1/finance/donations", "/v1/finance/membership-fees", "/v1/finance/audit"};
+  static const std::set<std::string> loads = {"/v1/finance/dashboard",
+                                              "/v1/finance/configuration",
+                                              "/v1/finance/transactions",
+                                              "/v1/finance/donations",
+                                              "/v1/finance/membership-fees",
+                                              "/v1/finance/audit",
+                                              "/v1/finance/fundraising/workspace"};
   std::size_t count = 0;
   for (const kd::test::RecordedRequest& request : server_.requests()) {
     const bool closing_check =

@@ -29,6 +29,8 @@ struct FinanceYear {
   // The closing check of a month ("2026-03"), with a blocker and a warning.
   static kit::Json period_preview(const std::string& period);
   static kit::Json audit();
+  // The fundraising tab's workspace.
+  static kit::Json workspace();
 };
 
 // Opens a gate once, also when a test ends early: no server thread is left waiting.
@@ -59,7 +61,8 @@ class FinanceTest : public PageTest {
   // A board member's server session and the page, opened and loaded.
   std::unique_ptr<views::finance::FinanceDashboard> open_page(
       const std::vector<std::string>& roles = {"treasurer"});
-  // The requests other than the page's loads (the five of the year, the month's two).
+  // The requests other than the page's loads (the five of the year, the month's two, the
+  // fundraising workspace).
   std::size_t changes() const;
 
   // The button of that text below `root` (a test failure when there is none), clicked.

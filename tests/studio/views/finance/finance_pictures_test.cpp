@@ -12,7 +12,10 @@
 #include "link/offline_cache.hpp"
 #include "link/remote_config.hpp"
 #include "studio/theme/theme_manager.hpp"
+#include "studio/views/common/tables.hpp"
 #include "studio/views/finance/finance_dialogs.hpp"
+#include "studio/views/finance/fundraising_dialogs.hpp"
+#include "studio/views/finance/fundraising_panel.hpp"
 #include "studio/views/finance/journal_tab.hpp"
 #include "studio/views/main_window/main_window.hpp"
 #include "studio/views/page_factories.hpp"
@@ -73,6 +76,13 @@ TEST_F(FinancePicturesTest, OverviewAndJournal) {
     EXPECT_TRUE(fs::exists(grab(*window_, "finance-journal" + suffix)));
     page.tabs()->setCurrentIndex(2);
     EXPECT_TRUE(fs::exists(grab(*window_, "finance-donations" + suffix)));
+    page.tabs()->setCurrentIndex(3);
+    EXPECT_TRUE(settle(page.fundraising()->tasks()));
+    EXPECT_TRUE(fs::exists(grab(*window_, "finance-fundraising" + suffix)));
+    page.fundraising()->tabs()->setCurrentIndex(3);
+    EXPECT_TRUE(fs::exists(grab(*window_, "finance-fundraising-receipts" + suffix)));
+    page.fundraising()->tabs()->setCurrentIndex(4);
+    EXPECT_TRUE(fs::exists(grab(*window_, "finance-fundraising-grants" + suffix)));
     page.tabs()->setCurrentIndex(4);
     EXPECT_TRUE(fs::exists(grab(*window_, "finance-fees" + suffix)));
     page.tabs()->setCurrentIndex(5);
@@ -86,6 +96,9 @@ TEST_F(FinancePicturesTest, OverviewAndJournal) {
 
     views::finance::TransactionDialog booking(FinanceYear::configuration());
     EXPECT_TRUE(fs::exists(grab(booking, "finance-booking-dialog" + suffix, booking.sizeHint())));
+    views::finance::GrantDialog grant(page.fundraising()->project_list(),
+                                      page.fundraising()->grants()->record(0).value());
+    EXPECT_TRUE(fs::exists(grab(grant, "finance-grant-dialog" + suffix, grant.sizeHint())));
     views::finance::AttachmentList vouchers(
         {Json{{"filename", "Rechnung 2291.pdf"}, {"size", 183296}, {"status", "active"}},
          Json{{"filename", "Quittung Futter.jpg"}, {"size", 40960}, {"status", "void"}}});
