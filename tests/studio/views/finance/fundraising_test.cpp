@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -180,6 +184,46 @@ TEST_F(FundraisingTest, UnlistedValuesSurviveAnUntouchedEdit) {
   EXPECT_EQ(fresh["status"], "draft");
   EXPECT_EQ(fresh["project_id"], "");
   EXPECT_EQ(fresh["amount_approved"], "0.00");
+}
+
+TEST_F(FundraisingTest, ANewDonationAndAGrantsEvidence) {
+  server_.on("POST", "/v1/finance/donations", FakeResponse::json(200));
+  server_.on("POST", "/v1/finance/grants/g-1/evidence", FakeResponse::json(200));
+  on_dialog_ = [](QDialog& dialog) {
+    auto& form = dynamic_cast<views::common::FormDialog&>(dialog);
+    if (auto* donor = form.field<QLineEdit>("Spender")) {
+      donor->setText(" Petra Hansen ");
+      form.field<QDoubleSpinBox>("Betrag")->setValue(25);
+      form.field<QDateEdit>("Datum")->setDate(QDate(2026, 10, 1));
+      form.field<QComboBox>("Projekt / Kampagne")->setCurrentIndex(1);
+      form.field<QCheckBox>("Wiederkehrende Spende")->setChecked(true);
+    } else {
+      form.field<QLineEdit>("Bezeichnung")->setText("Verwendungsnachweis ");
+      form.field<QCheckBox>("Bereits eingereicht")->setChecked(true);
+    }
+    return int(QDialog::Accepted);
+  };
+  click(panel(), "Spende erfassen");
+  click(panel(), "Nachweis hinzufügen");
+  settle_panel();
+  EXPECT_EQ(dialogs_, (std::vector<QString>{"Spende erfassen", "Nachweis hinzufügen"}));
+  EXPECT_EQ(server_.requests_to("POST", "/v1/finance/donations")[0].json(),
+            (Json{{"donor", "Petra Hansen"},
+                  {"donor_email", ""},
+                  {"donor_address", ""},
+                  {"amount", "25.00"},
+                  {"date", "2026-10-01"},
+                  {"purpose", ""},
+                  {"restriction", ""},
+                  {"project_id", "p-1"},
+                  {"anonymous", false},
+                  {"recurring", true},
+                  {"account_id", "bank"}}));
+  EXPECT_EQ(server_.requests_to("POST", "/v1/finance/grants/g-1/evidence")[0].json(),
+            (Json{{"label", "Verwendungsnachweis"},
+                  {"reference", ""},
+                  {"due_date", ""},
+                  {"submitted", true}}));
 }
 
 TEST_F(FundraisingTest, WithoutASelectionNothingIsAsked) {
