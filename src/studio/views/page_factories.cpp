@@ -11,6 +11,7 @@
 #include "studio/views/documents/pages.hpp"
 #include "studio/views/drellfeed/pages.hpp"
 #include "studio/views/encyclopedia/pages.hpp"
+#include "studio/views/finance/pages.hpp"
 #include "studio/views/integrations/pages.hpp"
 #include "studio/views/logs/pages.hpp"
 #include "studio/views/media/pages.hpp"
@@ -67,6 +68,7 @@ main_window::PageFactories page_factories() {
            workflows::page_factories(),
            discord::page_factories(),
            drellfeed::page_factories(),
+           finance::page_factories(),
        }) {
     pages.merge(module);
   }

@@ -96,6 +96,11 @@ QCheckBox* FormDialog::add_labelled_check(const QString& label, const QString& t
   return field;
 }
 
+void FormDialog::add_field_row(const QString& label, QWidget* field, QFormLayout* into) {
+  name_field(field, label);
+  (into ? into : form_)->addRow(label, field);
+}
+
 void FormDialog::name_field(QWidget* field, const QString& name) {
   field->setProperty(kFieldName, name);
   // The themes draw the box of these check boxes; a plain one vanishes on a dark theme.

@@ -96,6 +96,12 @@ class FormDialog : public QDialog {
   // A check box beside a row label.
   QCheckBox* add_labelled_check(const QString& label, const QString& text, bool checked,
                                 QFormLayout* into = nullptr);
+  // Any other field (dates, amounts) as a row, named like the rows above.
+  template <class Field>
+  Field* add_field(const QString& label, Field* field, QFormLayout* into = nullptr) {
+    add_field_row(label, field, into);
+    return field;
+  }
 
   // The texts of fields, as typed.
   static std::string text_of(const QLineEdit* field);
@@ -105,6 +111,7 @@ class FormDialog : public QDialog {
  private:
   static constexpr const char* kFieldName = "formField";
   static void name_field(QWidget* field, const QString& name);
+  void add_field_row(const QString& label, QWidget* field, QFormLayout* into);
 
   QVBoxLayout* body_ = nullptr;
   QFormLayout* form_ = nullptr;

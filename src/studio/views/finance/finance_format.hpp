@@ -1,0 +1,81 @@
+#pragma once
+
+// What the finance centre's tabs and its fundraising panel share: the one money format, the
+// finance table, the dialogs' money and date fields, and the accounts and categories of the
+// finance configuration.
+
+#include <QString>
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+#include "kit/json.hpp"
+#include "studio/views/common/tables.hpp"
+
+class QDateEdit;
+class QDoubleSpinBox;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace kd::studio::views::finance {
+
+// The finance pages' money format, exact to the cent: a JSON number by its shortest text, a text
+// by the kit's reading of typed amounts ("12,5", "-20", "1234.50", "1.234,50"), shown as
+// "1.234,50 €". Absent, null, empty and 0 give "0,00 €"; a value that is no amount shows as sent.
+QString _euro(const kit::Json& value);
+
+// A column in the money format.
+common::Column money_column(const QString& header, std::string key);
+
+// The finance table: the columns fill the width (those of `stretched` share what the others,
+// sized to their contents, leave), one whole row is selected, rows stand in the order of the
+// answer.
+common::RecordTable* finance_table(std::vector<common::Column> columns,
+                                   const std::vector<int>& stretched, QWidget* parent);
+
+// A dialog's money field: two decimals, " €", from `minimum` to 9.999.999,99, typed and shown
+// the German way.
+QDoubleSpinBox* money_field(double minimum, QWidget* parent);
+// Its value as the server takes it: two decimals and a point ("25.00").
+std::string amount_text(const QDoubleSpinBox* field);
+// A number field's start value read from a record's amount (0 when absent or no amount).
+double amount_value(const kit::Json& value);
+// A dialog's date field: calendar popup, "dd.MM.yyyy", today.
+QDateEdit* date_field(QWidget* parent);
+// A date as the server takes it ("2025-03-07").
+std::string date_text(const QDateEdit* field);
+// Today as "yyyy-MM-dd".
+std::string today_text();
+
+// An entry of the configuration offered in a choice: its label and its id as sent.
+struct Choice {
+  QString label;
+  kit::Json id;
+};
+
+// The configuration's active accounts in its order, each by name (by id when unnamed).
+std::vector<Choice> active_accounts(const kit::Json& configuration);
+// The active categories of one kind ("income" or "expense"), as "code · name".
+std::vector<Choice> active_categories(const kit::Json& configuration, const std::string& kind);
+QStringList labels_of(const std::vector<Choice>& choices);
+
+// A figure on a dark card: the title, then the value (large and bold in `accent`, with
+// `accent_top` also the card's top border), starting as "–". The card stays dark in every theme,
+// so its colours read alike.
+struct FigureCard {
+  QFrame* frame = nullptr;
+  QLabel* value = nullptr;
+};
+FigureCard figure_card(const QString& title, const QString& accent, bool accent_top,
+                       QWidget* parent);
+
+// The buttons in rows, each followed by a stretch.
+QWidget* button_rows(const std::vector<std::vector<QPushButton*>>& rows, QWidget* parent);
+
+// A word-wrapped note on an amber ground.
+QLabel* amber_note(const QString& text, QWidget* parent);
+
+}  // namespace kd::studio::views::finance
