@@ -1,7 +1,9 @@
 #include "studio/views/campaigns/foster_adoption_panel.hpp"
 
+#include <QEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPalette>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -26,8 +28,9 @@ using kit::Json;
 const QString kPanelTitle = QStringLiteral("Pflegestellen & Vermittlung");
 const QString kExportTitle = QStringLiteral("Datensparsamer Export");
 
-// Readable in amber on the dark and the light themes alike.
-const QString kDisclaimerStyle = QStringLiteral("color: #d4860b;");
+// The disclaimer's amber on a dark and on a light theme.
+const QString kDisclaimerOnDark = QStringLiteral("color: #d4860b;");
+const QString kDisclaimerOnLight = QStringLiteral("color: #9a5b00;");
 
 // A tab of the inner tab widget: its one button above its list.
 QWidget* button_above_list(QWidget* parent, QPushButton* button, QListWidget* list) {
@@ -135,7 +138,7 @@ FosterAdoptionPanel::FosterAdoptionPanel(QWidget* parent) : CampaignPanel(kPanel
 
   disclaimer_ = common::plain_label(QString(), this);
   disclaimer_->setWordWrap(true);
-  disclaimer_->setStyleSheet(kDisclaimerStyle);
+  tint_disclaimer();
   column->addWidget(disclaimer_);
 
   connect(refresh_button_, &QPushButton::clicked, this, &FosterAdoptionPanel::refresh);
@@ -160,6 +163,21 @@ FosterAdoptionPanel::FosterAdoptionPanel(QWidget* parent) : CampaignPanel(kPanel
   add_button(applicant_button_);
   add_button(adoption_button_, manager);
   add_button(template_button_, manager);
+}
+
+void FosterAdoptionPanel::changeEvent(QEvent* event) {
+  CampaignPanel::changeEvent(event);
+  // A new theme reaches the panel as a new palette.
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    tint_disclaimer();
+}
+
+void FosterAdoptionPanel::tint_disclaimer() {
+  // Light text means a dark theme.
+  const bool dark = palette().color(QPalette::WindowText).lightness() > 127;
+  const QString& style = dark ? kDisclaimerOnDark : kDisclaimerOnLight;
+  if (disclaimer_ != nullptr && disclaimer_->styleSheet() != style)
+    disclaimer_->setStyleSheet(style);
 }
 
 PanelWork FosterAdoptionPanel::load_work() const {

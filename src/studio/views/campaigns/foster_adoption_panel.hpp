@@ -18,6 +18,7 @@
 #include "kit/json.hpp"
 #include "studio/views/campaigns/campaign_panel.hpp"
 
+class QEvent;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -69,9 +70,14 @@ class FosterAdoptionPanel final : public CampaignPanel {
   QPushButton* adoption_button() const { return adoption_button_; }
   QPushButton* template_button() const { return template_button_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   PanelWork load_work() const override;
   void show_loaded(const kit::Json& answer) override;
+  // The disclaimer's amber for the theme in use: one shade cannot be read on dark and light alike.
+  void tint_disclaimer();
 
   // The id of a record the user picks from `records` (entries by `entry`, the first
   // preselected); nothing when there are none, on Cancel or for a record without an id.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -287,8 +288,8 @@ class CampaignsPicturesTest : public PageTest {
   std::unique_ptr<MainWindow> window_;
 };
 
-// Both panels filled online and the rescue panel offline, on the dark default theme and the light
-// one; the three forms.
+// Every panel filled online and the rescue panel offline, on the dark default theme and the light
+// one; the forms.
 TEST_F(CampaignsPicturesTest, CaseworkPictures) {
   for (const char* theme : {"kavodrell", "artic"}) {
     SCOPED_TRACE(theme);
@@ -338,6 +339,15 @@ TEST_F(CampaignsPicturesTest, CaseworkPictures) {
   }
 
   theme::ThemeManager::set_theme(QStringLiteral("kavodrell"));
+  // The disclaimer's amber follows a change of theme while the panel lives.
+  views::campaigns::FosterAdoptionPanel foster;
+  foster.ensurePolished();  // as when shown
+  const QString on_dark = foster.disclaimer_label()->styleSheet();
+  theme::ThemeManager::set_theme(QStringLiteral("artic"));
+  EXPECT_NE(foster.disclaimer_label()->styleSheet(), on_dark);
+  theme::ThemeManager::set_theme(QStringLiteral("kavodrell"));
+  EXPECT_EQ(foster.disclaimer_label()->styleSheet(), on_dark);
+
   views::campaigns::AnimalDialog animal;
   EXPECT_TRUE(fs::exists(grab(animal, "campaigns-animal-dialog", animal.sizeHint())));
   views::campaigns::CaseDialog record(std::vector<Json>{animal_workspace()["animals"][0]});
