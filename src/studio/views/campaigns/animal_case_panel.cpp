@@ -1,6 +1,5 @@
 #include "studio/views/campaigns/animal_case_panel.hpp"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -45,13 +44,7 @@ QWidget* list_page(QWidget* parent, std::initializer_list<QPushButton*> buttons,
   auto* page = new QWidget(parent);
   auto* column = new QVBoxLayout(page);
   column->setContentsMargins(0, 10, 0, 0);
-  auto* row_layout = new QHBoxLayout();
-  for (QPushButton* button : buttons) {
-    button->setParent(page);
-    row_layout->addWidget(button);
-  }
-  row_layout->addStretch();
-  column->addLayout(row_layout);
+  column->addLayout(button_row(buttons));
   column->addWidget(list_beside_detail(list, detail, page), 1);
   return page;
 }
@@ -69,15 +62,11 @@ AnimalCasePanel::AnimalCasePanel(QWidget* parent)
     : CampaignPanel(QStringLiteral("Tier- und Fallakten"), parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 12, 12, 12);
-  auto* header = new QHBoxLayout();
   summary_ = common::plain_label(QStringLiteral("Tier- und Fallakten werden geladen …"), this);
   summary_->setObjectName(QStringLiteral("KDSectionTitle"));
   summary_->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
-  header->addWidget(summary_);
-  header->addStretch();
   refresh_button_ = new QPushButton(QStringLiteral("↻ Aktualisieren"), this);
-  header->addWidget(refresh_button_);
-  column->addLayout(header);
+  column->addLayout(header_row(summary_, {refresh_button_}));
 
   create_animal_button_ = new QPushButton(QStringLiteral("＋ Tierprofil anlegen"));
   medical_button_ = new QPushButton(QStringLiteral("⚕ Medizinischen Eintrag ergänzen"));

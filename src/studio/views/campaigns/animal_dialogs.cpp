@@ -18,16 +18,7 @@ namespace {
 
 using kit::Json;
 
-Json id_list(const QLineEdit* edit) {
-  Json ids = Json::array();
-  for (const QString& id : common::split_list(edit->text())) ids.push_back(id.toStdString());
-  return ids;
-}
-
-QLineEdit* with_hint(QLineEdit* field, const QString& hint) {
-  field->setPlaceholderText(hint);
-  return field;
-}
+Json id_list(const QLineEdit* edit) { return text_list(edit->text()); }
 
 }  // namespace
 

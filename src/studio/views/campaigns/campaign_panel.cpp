@@ -1,14 +1,22 @@
 #include "studio/views/campaigns/campaign_panel.hpp"
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTextBrowser>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 #include "core/session/session_manager.hpp"
+#include "kit/errors.hpp"
+#include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/views/common/form_dialog.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
 
@@ -62,6 +70,27 @@ void CampaignPanel::warn(const QString& title, const QString& text) {
   flow_.warn(text, common::FailureBox{title, {}});
 }
 
+std::optional<kit::Json> CampaignPanel::ask_form(common::FormDialog& form, const QString& title,
+                                                 Refused refused) {
+  for (;;) {
+    try {
+      return form.ask();
+    } catch (const kit::ValueError& error) {
+      warn(title, QString::fromUtf8(error.what()));
+      if (refused == Refused::End) return std::nullopt;
+    }
+  }
+}
+
+std::optional<QString> CampaignPanel::choose_key(const QString& title, const QString& label,
+                                                 const QStringList& keys, const QString& current) {
+  const int preselected = std::max<int>(0, keys.indexOf(current));
+  const std::optional<int> chosen =
+      dialogs::Prompts::get_item(this, title, label, keys, preselected);
+  if (!chosen || *chosen < 0 || *chosen >= keys.size()) return std::nullopt;
+  return keys[*chosen];
+}
+
 std::optional<kit::Json> CampaignPanel::current_record(const QListWidget* list,
                                                        const std::vector<kit::Json>& records) {
   const int row = list->currentRow();
@@ -81,6 +110,21 @@ QString rich_lines(const QString& text) {
 
 QString rich_lines(const kit::Json& record, std::string_view key) {
   return rich_lines(field_text(record, key));
+}
+
+const kit::Json& member(const kit::Json& object, std::string_view key) {
+  static const kit::Json none;
+  if (!object.is_object()) return none;
+  const auto found = object.find(key);
+  return found == object.end() ? none : *found;
+}
+
+bool is_true(const kit::Json& value) { return value.is_boolean() && value.get<bool>(); }
+
+std::optional<std::string> record_id(const kit::Json& record) {
+  const QString id = field_text(record, "id");
+  if (id.isEmpty()) return std::nullopt;
+  return id.toStdString();
 }
 
 QString field_text(const kit::Json& record, std::string_view key) {
@@ -115,12 +159,50 @@ long long count_of(const kit::Json& object, std::string_view key) {
   return 0;
 }
 
+kit::Json text_list(const QString& text, bool line_breaks) {
+  kit::Json entries = kit::Json::array();
+  for (const QString& entry : common::split_list(text, line_breaks))
+    entries.push_back(entry.toStdString());
+  return entries;
+}
+
+QLineEdit* with_hint(QLineEdit* field, const QString& hint) {
+  field->setPlaceholderText(hint);
+  return field;
+}
+
 QListWidget* record_list(QWidget* parent) {
   auto* list = new QListWidget(parent);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list->setMinimumWidth(240);
   return list;
+}
+
+QHBoxLayout* button_row(std::initializer_list<QPushButton*> buttons) {
+  auto* row = new QHBoxLayout();
+  for (QPushButton* button : buttons) row->addWidget(button);
+  row->addStretch();
+  return row;
+}
+
+QHBoxLayout* header_row(QLabel* label, std::initializer_list<QPushButton*> buttons) {
+  auto* row = new QHBoxLayout();
+  row->addWidget(label);
+  row->addStretch();
+  for (QPushButton* button : buttons) row->addWidget(button);
+  return row;
+}
+
+QWidget* detail_above_buttons(QTextBrowser* detail, std::initializer_list<QPushButton*> buttons,
+                              QWidget* parent) {
+  auto* side = new QWidget(parent);
+  auto* column = new QVBoxLayout(side);
+  column->setContentsMargins(0, 0, 0, 0);
+  detail->setParent(side);
+  column->addWidget(detail, 1);
+  column->addLayout(button_row(buttons));
+  return side;
 }
 
 QTextBrowser* detail_view(QWidget* parent) {

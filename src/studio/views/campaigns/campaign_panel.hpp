@@ -35,6 +35,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -44,10 +45,17 @@
 #include "link/remote_client.hpp"
 #include "studio/views/common/page_flow.hpp"
 
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QSplitter;
 class QTextBrowser;
+
+namespace kd::studio::views::common {
+class FormDialog;
+}
 
 namespace kd::studio::views::campaigns {
 
@@ -120,6 +128,17 @@ class CampaignPanel : public QWidget {
   static bool allowed(std::string_view capability);
   void warn(const QString& title, const QString& text);
 
+  // What a form whose input it cannot send (its payload() throws kit::ValueError) leads to: the
+  // warning `title` with the reason, then the form again with the input, or the end of the action.
+  enum class Refused { AskAgain, End };
+  // The form's payload when saved, nothing when cancelled or refused.
+  std::optional<kit::Json> ask_form(common::FormDialog& form, const QString& title,
+                                    Refused refused);
+  // A choice prompt over `keys`, `current` preselected (the first key when it is none of them);
+  // the chosen key, or nothing when cancelled.
+  std::optional<QString> choose_key(const QString& title, const QString& label,
+                                    const QStringList& keys, const QString& current);
+
  private:
   // Last: it goes first, and with it every outcome still on its way.
   common::PageFlow flow_;
@@ -132,6 +151,14 @@ const QStringList& URGENCIES();
 QString rich_lines(const QString& text);
 QString rich_lines(const kit::Json& record, std::string_view key);
 
+// A member of an object, null when missing (or when `object` is no object).
+const kit::Json& member(const kit::Json& object, std::string_view key);
+// Whether the value is the boolean true.
+bool is_true(const kit::Json& value);
+// The record's `id` as text for a request, or nothing when it has none (a request for an empty
+// id would reach another address).
+std::optional<std::string> record_id(const kit::Json& record);
+
 // The value of a record's member as sent (numbers as written, nothing for a missing one).
 QString field_text(const kit::Json& record, std::string_view key);
 // One line of a panel's list: the values of `keys` joined by " · ".
@@ -141,10 +168,23 @@ std::vector<kit::Json> records_of(const kit::Json& object, std::string_view key)
 // A whole number of the answer (0 when missing or no number).
 long long count_of(const kit::Json& object, std::string_view key);
 
+// The entries of a typed list (split at commas, and at line breaks with `line_breaks`) as a list
+// of texts.
+kit::Json text_list(const QString& text, bool line_breaks = false);
+// The line editor with a placeholder.
+QLineEdit* with_hint(QLineEdit* field, const QString& hint);
+
 // The panels' single-column list beside a read-only rich-text detail that takes the spare width;
 // the list starts narrower than the detail.
 QSplitter* list_beside_detail(QListWidget* list, QWidget* detail, QWidget* parent);
 QListWidget* record_list(QWidget* parent);
+// A row of buttons from the left, space after them.
+QHBoxLayout* button_row(std::initializer_list<QPushButton*> buttons);
+// A panel's header: its label, space, then its buttons.
+QHBoxLayout* header_row(QLabel* label, std::initializer_list<QPushButton*> buttons);
+// A detail view above a row of buttons (the right side beside a list).
+QWidget* detail_above_buttons(QTextBrowser* detail, std::initializer_list<QPushButton*> buttons,
+                              QWidget* parent);
 QTextBrowser* detail_view(QWidget* parent);
 // Replaces the list's lines; the rebuilt list has no current row and no selection.
 void set_lines(QListWidget* list, const QStringList& lines);

@@ -5,6 +5,9 @@
 #include <QVBoxLayout>
 
 #include "studio/views/campaigns/animal_case_panel.hpp"
+#include "studio/views/campaigns/foster_adoption_panel.hpp"
+#include "studio/views/campaigns/impact_projects_panel.hpp"
+#include "studio/views/campaigns/operations_center_panel.hpp"
 #include "studio/views/campaigns/rescue_planning_panel.hpp"
 #include "studio/views/common/text.hpp"
 
@@ -26,7 +29,13 @@ CampaignsDashboard::CampaignsDashboard(QWidget* parent) : StudioPage(parent) {
   tabs_->addTab(animals_, QStringLiteral("Tier- && Fallakten"));
   rescue_ = new RescuePlanningPanel(tabs_);
   tabs_->addTab(rescue_, QStringLiteral("Rettungseinsätze"));
-  panels_ = {animals_, rescue_};
+  foster_ = new FosterAdoptionPanel(tabs_);
+  tabs_->addTab(foster_, QStringLiteral("Pflegestellen && Vermittlung"));
+  impact_ = new ImpactProjectsPanel(tabs_);
+  tabs_->addTab(impact_, QStringLiteral("Projekte && Wirkung"));
+  operations_ = new OperationsCenterPanel(tabs_);
+  tabs_->addTab(operations_, QStringLiteral("Operations Center"));
+  panels_ = {animals_, rescue_, foster_, impact_, operations_};
   QLabel* network = common::plain_label(QString::fromUtf8(NETWORK_TEXT), tabs_);
   network->setWordWrap(true);
   network->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -15,6 +15,9 @@ namespace kd::studio::views::campaigns {
 
 class AnimalCasePanel;
 class CampaignPanel;
+class FosterAdoptionPanel;
+class ImpactProjectsPanel;
+class OperationsCenterPanel;
 class RescuePlanningPanel;
 
 class CampaignsDashboard final : public main_window::StudioPage {
@@ -32,11 +35,19 @@ class CampaignsDashboard final : public main_window::StudioPage {
   QTabWidget* tabs() const { return tabs_; }
   AnimalCasePanel* animal_panel() const { return animals_; }
   RescuePlanningPanel* rescue_panel() const { return rescue_; }
+  FosterAdoptionPanel* foster_panel() const { return foster_; }
+  ImpactProjectsPanel* impact_panel() const { return impact_; }
+  OperationsCenterPanel* operations_panel() const { return operations_; }
+  // Every panel, in the order of the tabs.
+  const std::vector<CampaignPanel*>& panels() const { return panels_; }
 
  private:
   QTabWidget* tabs_ = nullptr;
   AnimalCasePanel* animals_ = nullptr;
   RescuePlanningPanel* rescue_ = nullptr;
+  FosterAdoptionPanel* foster_ = nullptr;
+  ImpactProjectsPanel* impact_ = nullptr;
+  OperationsCenterPanel* operations_ = nullptr;
   // Every panel, in the order of the tabs.
   std::vector<CampaignPanel*> panels_;
   bool opened_ = false;

@@ -13,11 +13,6 @@ namespace {
 
 using kit::Json;
 
-QLineEdit* with_hint(QLineEdit* field, const QString& hint) {
-  field->setPlaceholderText(hint);
-  return field;
-}
-
 }  // namespace
 
 RescueMissionDialog::RescueMissionDialog(QWidget* parent)
@@ -46,10 +41,7 @@ Json RescueMissionDialog::payload() const {
                         {"display_name", id.toStdString()},
                         {"function", "Einsatzteam"}});
   }
-  Json checklist = Json::array();
-  for (const QString& point : common::split_list(checklist_->text())) {
-    checklist.push_back(point.toStdString());
-  }
+  const Json checklist = text_list(checklist_->text());
   Json materials = Json::array();
   for (const QString& entry : common::split_list(materials_->text())) {
     materials.push_back(Json{{"title", entry.toStdString()}});

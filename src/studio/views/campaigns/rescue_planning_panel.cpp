@@ -1,6 +1,5 @@
 #include "studio/views/campaigns/rescue_planning_panel.hpp"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -8,7 +7,6 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -35,15 +33,6 @@ const QString kDash = QStringLiteral("—");
 // The state label's colours read on the dark and the light themes alike.
 const QString kOfflineStyle = QStringLiteral("color: #e67e22; font-weight: bold;");
 const QString kOnlineStyle = QStringLiteral("color: #27ae60; font-weight: bold;");
-
-const Json& member(const Json& object, const char* key) {
-  static const Json none;
-  if (!object.is_object()) return none;
-  const auto found = object.find(key);
-  return found == object.end() ? none : *found;
-}
-
-bool is_true(const Json& value) { return value.is_boolean() && value.get<bool>(); }
 
 std::optional<std::int64_t> revision_of(const Json& mission) {
   const Json& revision = member(mission, "revision");
@@ -78,33 +67,24 @@ RescuePlanningPanel::RescuePlanningPanel(QWidget* parent)
     : CampaignPanel(QStringLiteral("Rettungseinsätze"), parent), sync_(std::make_shared<Sync>()) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 12, 12, 12);
-  auto* header = new QHBoxLayout();
   state_ = common::plain_label(QStringLiteral("Einsatzplanung wird geladen …"), this);
-  header->addWidget(state_);
-  header->addStretch();
   create_button_ = new QPushButton(QStringLiteral("＋ Rettungseinsatz"), this);
   sync_button_ = new QPushButton(QStringLiteral("↻ Synchronisieren"), this);
-  header->addWidget(create_button_);
-  header->addWidget(sync_button_);
-  column->addLayout(header);
+  column->addLayout(header_row(state_, {create_button_, sync_button_}));
 
-  auto* right = new QWidget(this);
-  auto* right_column = new QVBoxLayout(right);
-  right_column->setContentsMargins(0, 0, 0, 0);
-  mission_view_ = detail_view(right);
-  right_column->addWidget(mission_view_, 1);
-  auto* actions = new QHBoxLayout();
-  status_button_ = new QPushButton(QStringLiteral("Status"), right);
-  timeline_button_ = new QPushButton(QStringLiteral("Zeitleiste"), right);
-  checklist_button_ = new QPushButton(QStringLiteral("Checkliste"), right);
-  cost_button_ = new QPushButton(QStringLiteral("Kosten"), right);
-  for (QPushButton* button : {status_button_, timeline_button_, checklist_button_, cost_button_}) {
-    actions->addWidget(button);
-  }
-  actions->addStretch();
-  right_column->addLayout(actions);
+  mission_view_ = detail_view(this);
+  status_button_ = new QPushButton(QStringLiteral("Status"), this);
+  timeline_button_ = new QPushButton(QStringLiteral("Zeitleiste"), this);
+  checklist_button_ = new QPushButton(QStringLiteral("Checkliste"), this);
+  cost_button_ = new QPushButton(QStringLiteral("Kosten"), this);
   mission_list_ = record_list(this);
-  column->addWidget(list_beside_detail(mission_list_, right, this), 1);
+  column->addWidget(list_beside_detail(mission_list_,
+                                       detail_above_buttons(mission_view_,
+                                                            {status_button_, timeline_button_,
+                                                             checklist_button_, cost_button_},
+                                                            this),
+                                       this),
+                    1);
 
   connect(mission_list_, &QListWidget::currentRowChanged, this, [this] {
     const std::optional<Json> mission = selected_mission();
@@ -243,11 +223,11 @@ void RescuePlanningPanel::create_mission() {
 void RescuePlanningPanel::change_status() {
   const std::optional<Json> mission = selected_mission();
   if (!mission) return;
-  const int current = std::max<int>(0, STATUSES().indexOf(field_text(*mission, "status")));
-  const std::optional<int> chosen = dialogs::Prompts::get_item(
-      this, QStringLiteral("Einsatzstatus"), QStringLiteral("Neuer Status"), STATUSES(), current);
-  if (!chosen || *chosen < 0 || *chosen >= STATUSES().size()) return;
-  mutate(*mission, "update", Json{{"status", STATUSES()[*chosen].toStdString()}});
+  const std::optional<QString> status =
+      choose_key(QStringLiteral("Einsatzstatus"), QStringLiteral("Neuer Status"), STATUSES(),
+                 field_text(*mission, "status"));
+  if (!status) return;
+  mutate(*mission, "update", Json{{"status", status->toStdString()}});
 }
 
 void RescuePlanningPanel::add_timeline_entry() {

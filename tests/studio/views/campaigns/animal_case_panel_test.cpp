@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../page_test.hpp"
+#include "casework_test.hpp"
 #include "link/remote_config.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/views/campaigns/animal_case_panel.hpp"
@@ -27,13 +28,6 @@ using kit::Json;
 using views::campaigns::AnimalCasePanel;
 using views::campaigns::AnimalDialog;
 using views::campaigns::CaseDialog;
-
-// A field of a toolkit form by its row label.
-template <class Field>
-Field* form_field(QDialog& dialog, const char* label) {
-  auto* form = dynamic_cast<views::common::FormDialog*>(&dialog);
-  return form != nullptr ? form->field<Field>(QString::fromUtf8(label)) : nullptr;
-}
 
 const char* const kWorkspace = "/v1/animal-cases";
 

@@ -16,7 +16,11 @@
 #include "link/remote_config.hpp"
 #include "studio/theme/theme_manager.hpp"
 #include "studio/views/campaigns/animal_case_panel.hpp"
+#include "studio/views/campaigns/campaign_panel.hpp"
 #include "studio/views/campaigns/campaigns_dashboard.hpp"
+#include "studio/views/campaigns/foster_adoption_panel.hpp"
+#include "studio/views/campaigns/impact_projects_panel.hpp"
+#include "studio/views/campaigns/operations_center_panel.hpp"
 #include "studio/views/campaigns/rescue_planning_panel.hpp"
 #include "studio/views/main_window/main_window.hpp"
 #include "studio/views/page_factories.hpp"
@@ -45,15 +49,17 @@ class CampaignsDashboardTest : public PageTest {
     window_ = std::make_unique<MainWindow>(views::page_factories());
     auto* page = dynamic_cast<CampaignsDashboard*>(window_->page("campaigns"));
     EXPECT_NE(page, nullptr);
-    EXPECT_FALSE(page->animal_panel()->busy());
-    EXPECT_FALSE(page->rescue_panel()->busy());
+    for (views::campaigns::CampaignPanel* panel : page->panels()) EXPECT_FALSE(panel->busy());
     EXPECT_EQ(boxes_, std::vector<QString>{});
     window_->change_module("campaigns");
     return *page;
   }
 
   bool settle_panels(CampaignsDashboard& page) {
-    return settle(page.animal_panel()->tasks()) && settle(page.rescue_panel()->tasks());
+    for (views::campaigns::CampaignPanel* panel : page.panels()) {
+      if (!settle(panel->tasks())) return false;
+    }
+    return true;
   }
 
   std::unique_ptr<MainWindow> window_;
@@ -62,6 +68,9 @@ class CampaignsDashboardTest : public PageTest {
 TEST_F(CampaignsDashboardTest, ThePageHoldsTheTabsAndNeitherShowingNorSwitchingLoads) {
   server_.on("GET", "/v1/animal-cases", FakeResponse::json(200, {{"animals", Json::array()}}));
   server_.on("GET", "/v1/rescue-planning", FakeResponse::json(200, {{"missions", Json::array()}}));
+  server_.on("GET", "/v1/foster-adoption", FakeResponse::json(200));
+  server_.on("GET", "/v1/impact-projects", FakeResponse::json(200));
+  server_.on("GET", "/v1/operations-center", FakeResponse::json(200));
   sign_in_server({"animals.read"});
   CampaignsDashboard& page = open_window();
   ASSERT_TRUE(settle_panels(page));
@@ -71,24 +80,34 @@ TEST_F(CampaignsDashboardTest, ThePageHoldsTheTabsAndNeitherShowingNorSwitchingL
   for (int index = 0; index < page.tabs()->count(); ++index)
     labels.append(page.tabs()->tabText(index));
   // "&&" shows as "&".
-  EXPECT_EQ(labels, QStringList({"Tier- && Fallakten", "Rettungseinsätze", "Vernetzte Arbeit"}));
+  EXPECT_EQ(labels,
+            QStringList({"Tier- && Fallakten", "Rettungseinsätze", "Pflegestellen && Vermittlung",
+                         "Projekte && Wirkung", "Operations Center", "Vernetzte Arbeit"}));
   EXPECT_EQ(page.tabs()->currentIndex(), 0);
-  auto* network = qobject_cast<QLabel*>(page.tabs()->widget(2));
+  EXPECT_EQ(page.tabs()->widget(2), page.foster_panel());
+  EXPECT_EQ(page.tabs()->widget(3), page.impact_panel());
+  EXPECT_EQ(page.tabs()->widget(4), page.operations_panel());
+  auto* network = qobject_cast<QLabel*>(page.tabs()->widget(5));
   ASSERT_NE(network, nullptr);
   EXPECT_EQ(network->text(), CampaignsDashboard::NETWORK_TEXT);
   EXPECT_EQ(network->textFormat(), Qt::PlainText);
-  EXPECT_EQ(server_.requests_to("GET", "/v1/animal-cases").size(), 1u);
+  // The animal panel's load, and the foster panel's, which reads the animals for its choices.
+  EXPECT_EQ(server_.requests_to("GET", "/v1/animal-cases").size(), 2u);
   EXPECT_EQ(server_.requests_to("GET", "/v1/rescue-planning").size(), 1u);
+  EXPECT_EQ(server_.requests_to("GET", "/v1/foster-adoption").size(), 1u);
+  EXPECT_EQ(server_.requests_to("GET", "/v1/impact-projects").size(), 1u);
+  EXPECT_EQ(server_.requests_to("GET", "/v1/operations-center").size(), 1u);
 
   server_.clear_requests();
   window_->navigate_with_context("campaigns", Json{{"module", "campaigns"}, {"query", "Luna"}});
-  page.tabs()->setCurrentIndex(1);
-  page.tabs()->setCurrentIndex(2);
+  for (int index = 1; index < page.tabs()->count(); ++index) page.tabs()->setCurrentIndex(index);
   ASSERT_TRUE(settle_panels(page));
   EXPECT_EQ(window_->current_page(), QString("campaigns"));
-  EXPECT_EQ(page.tabs()->currentIndex(), 2);
-  EXPECT_TRUE(server_.requests_to("GET", "/v1/animal-cases").empty());
-  EXPECT_TRUE(server_.requests_to("GET", "/v1/rescue-planning").empty());
+  EXPECT_EQ(page.tabs()->currentIndex(), 5);
+  for (const char* path : {"/v1/animal-cases", "/v1/rescue-planning", "/v1/foster-adoption",
+                           "/v1/impact-projects", "/v1/operations-center"}) {
+    EXPECT_TRUE(server_.requests_to("GET", path).empty()) << path;
+  }
 }
 
 TEST_F(CampaignsDashboardTest, WithoutAStoredSessionTheWindowOpensAndEachPanelWarnsOnce) {
@@ -99,13 +118,15 @@ TEST_F(CampaignsDashboardTest, WithoutAStoredSessionTheWindowOpensAndEachPanelWa
   const QString text = "Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden.";
   std::vector<QString> ours;
   for (const QString& box : boxes_) {
-    if (box.startsWith("Tier- und Fallakten") || box.startsWith("Rettungseinsätze")) {
-      ours.push_back(box);
+    for (views::campaigns::CampaignPanel* panel : page.panels()) {
+      if (box.startsWith(panel->load_title() + ": ")) ours.push_back(box);
     }
   }
   std::sort(ours.begin(), ours.end());
-  EXPECT_EQ(ours,
-            (std::vector<QString>{"Rettungseinsätze: " + text, "Tier- und Fallakten: " + text}));
+  EXPECT_EQ(ours, (std::vector<QString>{"Operations Center: " + text,
+                                        "Pflegestellen & Vermittlung: " + text,
+                                        "Projekte & Wirkung: " + text, "Rettungseinsätze: " + text,
+                                        "Tier- und Fallakten: " + text}));
   EXPECT_EQ(page.animal_panel()->animal_list()->count(), 0);
   EXPECT_EQ(page.rescue_panel()->mission_list()->count(), 0);
   EXPECT_TRUE(server_.requests().empty());
@@ -114,20 +135,25 @@ TEST_F(CampaignsDashboardTest, WithoutAStoredSessionTheWindowOpensAndEachPanelWa
 TEST_F(CampaignsDashboardTest, ASlowServerHoldsUpNeitherTheWindowNorItsClosing) {
   server_.on("GET", "/v1/animal-cases", hanging(FakeResponse::json(200)));
   server_.on("GET", "/v1/rescue-planning", hanging(FakeResponse::json(200)));
+  server_.on("GET", "/v1/foster-adoption", hanging(FakeResponse::json(200)));
+  server_.on("GET", "/v1/impact-projects", hanging(FakeResponse::json(200)));
+  server_.on("GET", "/v1/operations-center", hanging(FakeResponse::json(200)));
   sign_in_server({"*"});
   const auto started = std::chrono::steady_clock::now();
   CampaignsDashboard& page = open_window();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-  EXPECT_TRUE(page.animal_panel()->busy());
-  EXPECT_TRUE(page.rescue_panel()->busy());
-  // Both first loads wait for their answers.
+  for (views::campaigns::CampaignPanel* panel : page.panels()) EXPECT_TRUE(panel->busy());
+  // Every first load waits for its answer.
   ASSERT_TRUE(kd::test::eventually(
       [this] {
-        return !server_.requests_to("GET", "/v1/animal-cases").empty() &&
-               !server_.requests_to("GET", "/v1/rescue-planning").empty();
+        for (const char* path : {"/v1/animal-cases", "/v1/rescue-planning", "/v1/foster-adoption",
+                                 "/v1/impact-projects", "/v1/operations-center"}) {
+          if (server_.requests_to("GET", path).empty()) return false;
+        }
+        return true;
       },
       [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }, std::chrono::seconds(5),
-      "both first loads"));
+      "every first load"));
   const auto closing = std::chrono::steady_clock::now();
   window_.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
@@ -14,9 +15,16 @@
 #include "link/offline_cache.hpp"
 #include "link/remote_config.hpp"
 #include "studio/theme/theme_manager.hpp"
+#include "studio/views/campaigns/alarm_dialog.hpp"
 #include "studio/views/campaigns/animal_case_panel.hpp"
 #include "studio/views/campaigns/animal_dialogs.hpp"
+#include "studio/views/campaigns/campaign_panel.hpp"
 #include "studio/views/campaigns/campaigns_dashboard.hpp"
+#include "studio/views/campaigns/foster_adoption_dialogs.hpp"
+#include "studio/views/campaigns/foster_adoption_panel.hpp"
+#include "studio/views/campaigns/impact_dialogs.hpp"
+#include "studio/views/campaigns/impact_projects_panel.hpp"
+#include "studio/views/campaigns/operations_center_panel.hpp"
 #include "studio/views/campaigns/rescue_mission_dialog.hpp"
 #include "studio/views/campaigns/rescue_planning_panel.hpp"
 #include "studio/views/main_window/main_window.hpp"
@@ -127,6 +135,111 @@ Json missions() {
   });
 }
 
+Json foster_workspace() {
+  return Json{
+      {"summary", {{"homes", 3}, {"free_capacity", 4}, {"open_applicants", 2}}},
+      {"legal_disclaimer",
+       "Die Vertragsvorlagen sind Arbeitshilfen und ersetzen keine Rechtsberatung. Jede "
+       "Vermittlung wird vor der Übergabe fachlich und rechtlich geprüft."},
+      {"foster_homes", Json::array({{{"id", "h-1"},
+                                     {"user_id", "3"},
+                                     {"display_name", "Familie Berger (Nord)"},
+                                     {"occupied", 1},
+                                     {"capacity", 3}},
+                                    {{"id", "h-2"},
+                                     {"user_id", "8"},
+                                     {"display_name", "WG Südstadt"},
+                                     {"occupied", 2},
+                                     {"capacity", 2}},
+                                    {{"id", "h-3"},
+                                     {"user_id", "7"},
+                                     {"display_name", "Max Muster"},
+                                     {"occupied", 0},
+                                     {"capacity", 2}}})},
+      {"placements", Json::array({{{"id", "pl-1"},
+                                   {"placement_number", "PS-2026-001"},
+                                   {"animal_id", "a-1"},
+                                   {"status", "active"}}})},
+      {"applicants",
+       Json::array({{{"id", "ap-1"},
+                     {"applicant_number", "IN-2026-004"},
+                     {"contact", {{"name", "Jana Roth"}}},
+                     {"status", "review"}},
+                    {{"id", "ap-2"}, {"applicant_number", "IN-2026-005"}, {"status", "new"}}})},
+      {"adoptions", Json::array({{{"id", "ad-1"},
+                                  {"adoption_number", "VM-2026-002"},
+                                  {"animal_id", "a-5"},
+                                  {"status", "contract_pending"}}})},
+      {"templates",
+       Json::array({{{"title", "Schutzvertrag Katze"}}, {{"title", "Schutzvertrag Hund"}}})},
+  };
+}
+
+Json impact_projects() {
+  return Json{
+      {"summary", {{"projects_active", 2}, {"metrics_verified", 2}, {"metrics_total", 3}}},
+      {"projects",
+       Json::array(
+           {{{"id", "p-1"},
+             {"title", "Kastrationsaktion Südstadt"},
+             {"status", "active"},
+             {"responsible", "Anna Keller"},
+             {"goal",
+              "Die Zahl der freilebenden Katzen im Stadtteil durch Kastration und Versorgung "
+              "nachhaltig senken."},
+             {"starts_on", "2026-02-01"},
+             {"ends_on", "2026-11-30"},
+             {"budget_cents", 1250000}},
+            {{"id", "p-2"},
+             {"title", "Igelstation Winterquartier"},
+             {"status", "planned"},
+             {"responsible", "Ben Otto"},
+             {"goal", "Untergewichtige Igel sicher über den Winter bringen."}}})},
+      {"metrics", Json::array({{{"project_id", "p-1"},
+                                {"name", "Kastrationen"},
+                                {"value", "42"},
+                                {"unit", "Katzen"},
+                                {"period", "Februar–April 2026"},
+                                {"source", "Tierarztrechnungen & Fangprotokolle"},
+                                {"responsible", "Anna Keller"},
+                                {"verified", true}},
+                               {{"project_id", "p-1"},
+                                {"name", "Betreute Futterstellen"},
+                                {"value", "7"},
+                                {"unit", "Orte"},
+                                {"period", "April 2026"},
+                                {"source", "Begehung"},
+                                {"responsible", "Ben Otto"},
+                                {"verified", false}}})},
+  };
+}
+
+Json operations_center() {
+  return Json{
+      {"situation",
+       {{"rescues", {{"open", 2}}},
+        {"foster", {{"available", 4}}},
+        {"cases", {{"open", 2}}},
+        {"projects", {{"projects_active", 2}}},
+        {"privacy", "Das Lagebild zeigt nur Zusammenfassungen, keine Fundorte und Kontaktdaten."}}},
+      {"alarms", Json::array({{{"id", "al-1"},
+                               {"level", "critical"},
+                               {"title", "Quarantäne Station 2 bis Freitag"},
+                               {"status", "open"}},
+                              {{"id", "al-2"},
+                               {"level", "info"},
+                               {"title", "Futterspende eingetroffen"},
+                               {"status", "acknowledged"}}})},
+      {"handoffs", Json::array({{{"id", "h-1"},
+                                 {"summary", "Luna zum Nachsorgetermin bringen"},
+                                 {"target_user_id", ""},
+                                 {"target_role", "moderator"},
+                                 {"status", "open"}}})},
+      {"completion_reports", Json::array({{{"references", {{"case", "F-2026-0007"}}},
+                                           {"outcome", "Katze an Pflegestelle übergeben"}}})},
+  };
+}
+
 class CampaignsPicturesTest : public PageTest {
  protected:
   void SetUp() override {
@@ -148,6 +261,9 @@ class CampaignsPicturesTest : public PageTest {
     port_ = rescue_->port();
     workspace_.serve(*rescue_);
     rescue_->on("GET", "/v1/animal-cases", FakeResponse::json(200, animal_workspace()));
+    rescue_->on("GET", "/v1/foster-adoption", FakeResponse::json(200, foster_workspace()));
+    rescue_->on("GET", "/v1/impact-projects", FakeResponse::json(200, impact_projects()));
+    rescue_->on("GET", "/v1/operations-center", FakeResponse::json(200, operations_center()));
     // The members page loads its list while the window builds its pages.
     rescue_->on("GET", "/v1/members", FakeResponse::json(200, {{"accounts", Json::array()}}));
   }
@@ -161,8 +277,8 @@ class CampaignsPicturesTest : public PageTest {
     window_->change_module("campaigns");
     auto* page = dynamic_cast<CampaignsDashboard*>(window_->page("campaigns"));
     EXPECT_NE(page, nullptr);
-    EXPECT_TRUE(settle(page->animal_panel()->tasks()));
-    EXPECT_TRUE(settle(page->rescue_panel()->tasks()));
+    for (views::campaigns::CampaignPanel* panel : page->panels())
+      EXPECT_TRUE(settle(panel->tasks()));
     return *page;
   }
 
@@ -172,8 +288,8 @@ class CampaignsPicturesTest : public PageTest {
   std::unique_ptr<MainWindow> window_;
 };
 
-// Both panels filled online and the rescue panel offline, on the dark default theme and the light
-// one; the three forms.
+// Every panel filled online and the rescue panel offline, on the dark default theme and the light
+// one; the forms.
 TEST_F(CampaignsPicturesTest, CaseworkPictures) {
   for (const char* theme : {"kavodrell", "artic"}) {
     SCOPED_TRACE(theme);
@@ -189,6 +305,18 @@ TEST_F(CampaignsPicturesTest, CaseworkPictures) {
     page.animal_panel()->case_list()->setCurrentRow(0);
     EXPECT_TRUE(fs::exists(grab(*window_, "campaigns-cases-online" + suffix)));
 
+    page.tabs()->setCurrentIndex(2);
+    EXPECT_TRUE(fs::exists(grab(*window_, "campaigns-foster" + suffix)));
+    page.foster_panel()->inner_tabs()->setCurrentIndex(2);
+    EXPECT_TRUE(fs::exists(grab(*window_, "campaigns-foster-applicants" + suffix)));
+    page.tabs()->setCurrentIndex(3);
+    EXPECT_TRUE(fs::exists(grab(*window_, "campaigns-impact" + suffix)));
+    page.tabs()->setCurrentIndex(4);
+    page.operations_panel()->alarm_list()->setCurrentRow(0);
+    EXPECT_TRUE(fs::exists(grab(*window_, "campaigns-operations" + suffix)));
+    page.operations_panel()->inner_tabs()->setCurrentIndex(1);
+    EXPECT_TRUE(fs::exists(grab(*window_, "campaigns-operations-handoffs" + suffix)));
+
     page.tabs()->setCurrentIndex(1);
     EXPECT_TRUE(fs::exists(grab(*window_, "campaigns-rescue-online" + suffix)));
 
@@ -201,7 +329,7 @@ TEST_F(CampaignsPicturesTest, CaseworkPictures) {
     EXPECT_TRUE(page.rescue_panel()->offline());
     EXPECT_TRUE(fs::exists(grab(*window_, "campaigns-rescue-offline" + suffix)));
 
-    page.tabs()->setCurrentIndex(2);
+    page.tabs()->setCurrentIndex(5);
     EXPECT_TRUE(fs::exists(grab(*window_, "campaigns-network" + suffix)));
 
     window_.reset();
@@ -211,12 +339,31 @@ TEST_F(CampaignsPicturesTest, CaseworkPictures) {
   }
 
   theme::ThemeManager::set_theme(QStringLiteral("kavodrell"));
+  // The disclaimer's amber follows a change of theme while the panel lives.
+  views::campaigns::FosterAdoptionPanel foster;
+  foster.ensurePolished();  // as when shown
+  const QString on_dark = foster.disclaimer_label()->styleSheet();
+  theme::ThemeManager::set_theme(QStringLiteral("artic"));
+  EXPECT_NE(foster.disclaimer_label()->styleSheet(), on_dark);
+  theme::ThemeManager::set_theme(QStringLiteral("kavodrell"));
+  EXPECT_EQ(foster.disclaimer_label()->styleSheet(), on_dark);
+
   views::campaigns::AnimalDialog animal;
   EXPECT_TRUE(fs::exists(grab(animal, "campaigns-animal-dialog", animal.sizeHint())));
   views::campaigns::CaseDialog record(std::vector<Json>{animal_workspace()["animals"][0]});
   EXPECT_TRUE(fs::exists(grab(record, "campaigns-case-dialog", record.sizeHint())));
   views::campaigns::RescueMissionDialog mission;
   EXPECT_TRUE(fs::exists(grab(mission, "campaigns-mission-dialog", mission.sizeHint())));
+  views::campaigns::foster::FosterHomeDialog home;
+  EXPECT_TRUE(fs::exists(grab(home, "campaigns-foster-home-dialog", home.sizeHint())));
+  views::campaigns::foster::ApplicantDialog applicant;
+  EXPECT_TRUE(fs::exists(grab(applicant, "campaigns-applicant-dialog", applicant.sizeHint())));
+  views::campaigns::impact::ProjectDialog project;
+  EXPECT_TRUE(fs::exists(grab(project, "campaigns-project-dialog", project.sizeHint())));
+  views::campaigns::impact::MetricDialog metric;
+  EXPECT_TRUE(fs::exists(grab(metric, "campaigns-metric-dialog", metric.sizeHint())));
+  views::campaigns::operations::AlarmDialog alarm;
+  EXPECT_TRUE(fs::exists(grab(alarm, "campaigns-alarm-dialog", alarm.sizeHint())));
 }
 
 }  // namespace

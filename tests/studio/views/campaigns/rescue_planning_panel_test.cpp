@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../page_test.hpp"
+#include "casework_test.hpp"
 #include "kit/fs.hpp"
 #include "link/offline_cache.hpp"
 #include "link/remote_config.hpp"
@@ -32,13 +33,6 @@ namespace fs = std::filesystem;
 using kit::Json;
 using views::campaigns::RescueMissionDialog;
 using views::campaigns::RescuePlanningPanel;
-
-// A field of a toolkit form by its row label.
-template <class Field>
-Field* form_field(QDialog& dialog, const char* label) {
-  auto* form = dynamic_cast<views::common::FormDialog*>(&dialog);
-  return form != nullptr ? form->field<Field>(QString::fromUtf8(label)) : nullptr;
-}
 
 const char* const kLocation = "Hinterhof Lindenstraße 12, Kellerfenster";
 const char* const kSync = "/v1/rescue-planning/sync";
