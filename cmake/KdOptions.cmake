@@ -1,10 +1,42 @@
 # Compiler settings every KavoDrell target takes through kd_apply_options().
+#
+#   kd_apply_options(<target> [KIND <kind>])
+#
+# KIND names what sort of target it is (see KdPrecompiledHeaders.cmake): kit, qt_core, qt_widgets
+# for libraries and tools, test, qt_core_test, qt_widgets_test for test programs and their
+# fixtures. A target of a kind starts from that kind's precompiled headers; test code is also
+# optimized less (see below).
 
 function(kd_apply_options target)
+  cmake_parse_arguments(ARG "" "KIND" "" ${ARGN})
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
                                            -Wold-style-cast -Wcast-align -Woverloaded-virtual)
+  # Every target compiles as threaded code (some get -pthread from their libraries' flags anyway):
+  # one precompiled header serves them all only when the macros it sets agree.
+  target_compile_options(${target} PRIVATE -pthread)
   if(KD_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(ARG_KIND)
+    kd_kind_options(${target} ${ARG_KIND})
+    kd_precompile_headers(${target} ${ARG_KIND})
+  endif()
+endfunction()
+
+option(KD_LEAN_TEST_CODE
+       "In optimized builds, compile the tests' own code with -O1 and line tables only (OFF: as the build type says)"
+       ON)
+
+# What a kind of target compiles with beyond the common options.
+function(kd_kind_options target kind)
+  if(kind MATCHES "test$" AND KD_LEAN_TEST_CODE)
+    # The code of the tests themselves: -O2 and full debug information took more than half of its
+    # compile time and buy nothing there; backtraces and sanitizer reports keep their files and
+    # lines. The libraries under test keep the build type's flags, and the sanitizer builds
+    # instrument the tests all the same. Turn KD_LEAN_TEST_CODE off to step through a test with
+    # its variables.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>
+                                             $<$<CONFIG:RelWithDebInfo>:-g1>)
   endif()
 endfunction()
 

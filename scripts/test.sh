@@ -10,8 +10,12 @@ bash scripts/setup.sh
 
 jobs=$(nproc 2>/dev/null || echo 4)
 export QT_QPA_PLATFORM=offscreen
-# Lets ccache share objects between checkouts in different folders.
+# Lets ccache share objects between checkouts in different folders: paths under the checkout are
+# hashed relative to it, and the build folder is left out of the hash of objects with debug
+# information (an object from another checkout names that checkout's build folder in it, which the
+# tests never read).
 export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
 
 cmake --preset default
 cmake --build --preset default -j "$jobs"
