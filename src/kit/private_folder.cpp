@@ -28,11 +28,13 @@ void ensure_private_folder(const fs::path& folder) {
     throw failure("Ordner konnte nicht angelegt werden");
   }
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == ELOOP) {
-    throw PermissionError("Der Ordner " + folder.string() +
-                          " ist ein symbolischer Verweis und wird nicht verwendet.");
-  }
-  if (fd < 0 && errno == ENOTDIR) {
+  if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+    // A link opened without following it fails as either, depending on the kernel.
+    struct stat link {};
+    if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      throw PermissionError("Der Ordner " + folder.string() +
+                            " ist ein symbolischer Verweis und wird nicht verwendet.");
+    }
     throw fs::filesystem_error("Kein Ordner", folder,
                                std::make_error_code(std::errc::not_a_directory));
   }
