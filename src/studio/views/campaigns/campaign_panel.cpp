@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/session/session_manager.hpp"
+#include "kit/json_numbers.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
@@ -110,9 +111,9 @@ long long count_of(const kit::Json& object, std::string_view key) {
   if (!object.is_object()) return 0;
   const auto found = object.find(key);
   if (found == object.end()) return 0;
-  if (found->is_number_integer()) return found->get<long long>();
-  if (found->is_number()) return static_cast<long long>(found->get<double>());
-  return 0;
+  // One past what a count can be (1e29) counts as none: the cast would be undefined.
+  return kit::whole_number(*found, -kit::MAX_EXACT_JSON_INTEGER, kit::MAX_EXACT_JSON_INTEGER)
+      .value_or(0);
 }
 
 QListWidget* record_list(QWidget* parent) {
