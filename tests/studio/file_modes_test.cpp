@@ -66,8 +66,6 @@ class FileModesTest : public ::testing::Test {
     core::set_credential_store(store_);
     dialogs::MessageBoxes::set_handler(
         [](dialogs::MessageBoxes::Kind, QWidget*, const QString&, const QString&) {});
-    core::database::ConnectionManager::use_file(core::KDPaths::data() / "database" /
-                                                "kavodrell.db");
   }
   void TearDown() override {
     bootstrap_.reset();
@@ -81,6 +79,9 @@ class FileModesTest : public ::testing::Test {
   // The studio's start, a signed-in connection, a document saved, downloaded and deleted, a
   // folder, a ticket and a media import.
   void work() {
+    // Located here, not in SetUp: finding the folder creates it.
+    core::database::ConnectionManager::use_file(core::KDPaths::data() / "database" /
+                                                "kavodrell.db");
     bootstrap_ = std::make_unique<bootstrap::Bootstrap>(views::main_window::PageFactories{
         {"dashboard", [] { return std::make_unique<views::main_window::StudioPage>(); }}});
     bootstrap_->run();
