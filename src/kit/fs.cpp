@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "kit/errors.hpp"
+#include "kit/file_modes.hpp"
 
 namespace kd::kit {
 
@@ -193,13 +194,8 @@ class PosixFileSystem final : public FileSystem {
     throw_errno(errno, "Datei konnte nicht geprüft werden", path);
   }
 
-  void create_directories(const fs::path& dir) override {
-    std::error_code error;
-    fs::create_directories(dir, error);
-    if (error) {
-      throw fs::filesystem_error("Ordner konnte nicht angelegt werden", dir, error);
-    }
-  }
+  // The stores' folders hold member data: owner-only whatever the umask.
+  void create_directories(const fs::path& dir) override { create_private_directories(dir); }
 
  private:
   const fs::path dot_{"."};

@@ -1,6 +1,7 @@
 // Sign-in, session and account operations of RemoteControlClient.
 
 #include "kit/text.hpp"
+#include "kit/uuid.hpp"
 #include "link/remote_client.hpp"
 #include "link/remote_detail.hpp"
 
@@ -25,8 +26,8 @@ Json public_post(const RemoteControlConfig& config, std::string_view path, Json 
 
 }  // namespace
 
-Json RemoteControlClient::_store_auth_result(const RemoteControlConfig& config,
-                                             const Json& payload) {
+Json RemoteControlClient::_store_auth_result(const RemoteControlConfig& config, const Json& payload,
+                                             bool remember) {
   const auto user = payload.is_object() ? payload.find("user") : payload.end();
   const std::string access = detail::text_of(payload, "access_token");
   const std::string refresh = detail::text_of(payload, "refresh_token");
@@ -35,12 +36,20 @@ Json RemoteControlClient::_store_auth_result(const RemoteControlConfig& config,
     throw RemoteControlError("Die Anmeldung lieferte keine vollständige Sitzung.");
   }
   const std::string username = detail::text_of(*user, "username");
-  config.save_session(access, refresh, username.empty() ? config.username() : username);
+  // The account names carry the device id: the state goes where the tokens will.
+  const RemoteControlConfig target =
+      config.device_id().empty()
+          ? RemoteControlConfig(config.url(), config.username(), kit::uuid4(), config.device_name())
+          : config;
+  SavedSessionState state;
+  state.remembered = remember;
+  target.save_session_state(state);
+  target.save_session(access, refresh, username.empty() ? target.username() : username);
   return payload;
 }
 
-Json RemoteControlClient::login(std::string_view login, std::string_view password,
-                                bool /*remember*/, std::string_view second_factor) {
+Json RemoteControlClient::login(std::string_view login, std::string_view password, bool remember,
+                                std::string_view second_factor) {
   const RemoteControlConfig config = RemoteControlConfig::ensure();
   Json answer = public_post(config, "/v1/auth/login",
                             {{"login", login},
@@ -50,7 +59,7 @@ Json RemoteControlClient::login(std::string_view login, std::string_view passwor
                              {"device_name", config.device_name()}});
   // A second factor is still missing: no session yet, nothing to store.
   if (detail::truthy(answer.value("two_factor_required", Json(false)))) return answer;
-  return _store_auth_result(config, answer);
+  return _store_auth_result(config, answer, remember);
 }
 
 Json RemoteControlClient::register_(std::string_view username, std::string_view display_name,
@@ -67,14 +76,14 @@ Json RemoteControlClient::register_(std::string_view username, std::string_view 
 }
 
 Json RemoteControlClient::exchange_emergency_token(std::string_view username,
-                                                   std::string_view token) {
+                                                   std::string_view token, bool remember) {
   const RemoteControlConfig config = RemoteControlConfig::ensure();
   Json answer = public_post(
       config, "/v1/auth/legacy/exchange",
       {{"token", token}, {"device_id", config.device_id()}, {"device_name", config.device_name()}});
   const RemoteControlConfig typed(config.url(), std::string(kit::strip(username)),
                                   config.device_id(), config.device_name());
-  return _store_auth_result(typed, answer);
+  return _store_auth_result(typed, answer, remember);
 }
 
 Json RemoteControlClient::start_discord_login() {
@@ -85,15 +94,15 @@ Json RemoteControlClient::start_discord_login() {
                       {"device_name", config.device_name()}});
 }
 
-Json RemoteControlClient::poll_discord_login(std::string_view flow_id,
-                                             std::string_view poll_token) {
+Json RemoteControlClient::poll_discord_login(std::string_view flow_id, std::string_view poll_token,
+                                             bool remember) {
   const RemoteControlConfig config = RemoteControlConfig::ensure();
   Json answer =
       public_post(config, "/v1/auth/discord/poll/" + kit::percent_encode_path_segment(flow_id),
                   {{"poll_token", poll_token}});
   if (detail::text_of(answer, "status") == "completed") {
     const auto result = answer.find("result");
-    _store_auth_result(config, result != answer.end() ? *result : Json::object());
+    _store_auth_result(config, result != answer.end() ? *result : Json::object(), remember);
   }
   return answer;
 }

@@ -9,6 +9,7 @@
 #include "core/system/paths.hpp"
 #include "kit/clock.hpp"
 #include "kit/crypto.hpp"
+#include "kit/file_modes.hpp"
 #include "kit/fs.hpp"
 #include "link/user_preferences.hpp"
 
@@ -58,7 +59,7 @@ std::string OfflineCache::file_name(std::string_view name_space, std::string_vie
 
 fs::path OfflineCache::root() {
   const fs::path folder = core::KDPaths::cache() / "offline";
-  fs::create_directories(folder);
+  kit::create_private_directories(folder);
   return folder;
 }
 

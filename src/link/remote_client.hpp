@@ -160,20 +160,25 @@ class RemoteControlClient final {
 
   // --- sign-in and session (no token; to the saved address) --------------------------------------
 
-  // Stores the session unless the answer asks for a second factor. `remember` changes nothing
-  // here; it is the session manager's business.
+  // Stores the session unless the answer asks for a second factor. `remember` is kept with the
+  // tokens: a start finds an unremembered session and removes it instead of restoring it.
   static kit::Json login(std::string_view login, std::string_view password, bool remember = true,
                          std::string_view second_factor = {});
   // "register" is a keyword.
   static kit::Json register_(std::string_view username, std::string_view display_name,
                              std::string_view email, std::string_view password);
   // The typed user name is saved (not sent) when the profile has none.
-  static kit::Json exchange_emergency_token(std::string_view username, std::string_view token);
+  static kit::Json exchange_emergency_token(std::string_view username, std::string_view token,
+                                            bool remember = true);
   static kit::Json start_discord_login();
   // Stores the session under "result" when the flow is "completed".
-  static kit::Json poll_discord_login(std::string_view flow_id, std::string_view poll_token);
-  // Saves the tokens of a sign-in answer; an incomplete answer stores nothing.
-  static kit::Json _store_auth_result(const RemoteControlConfig& config, const kit::Json& payload);
+  static kit::Json poll_discord_login(std::string_view flow_id, std::string_view poll_token,
+                                      bool remember = true);
+  // Saves the tokens of a sign-in answer with the remember choice (the state kept with them
+  // first, so no moment leaves new tokens under an older choice); an incomplete answer stores
+  // nothing.
+  static kit::Json _store_auth_result(const RemoteControlConfig& config, const kit::Json& payload,
+                                      bool remember = true);
 
   // --- session and account (with token) ----------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "kit/fs.hpp"
 #include "kit/http.hpp"
 #include "kit/json.hpp"
+#include "kit/json_numbers.hpp"
 #include "kit/text.hpp"
 #include "kit/uuid.hpp"
 #include "link/remote_detail.hpp"
@@ -238,8 +239,55 @@ RemoteControlConfig RemoteControlConfig::save_session(std::string_view access_to
   return updated;
 }
 
+SavedSessionState RemoteControlConfig::session_state() const {
+  std::optional<std::string> text;
+  try {
+    text = _keyring().read(KEYRING_SERVICE, _session_account("state"));
+  } catch (const std::exception&) {
+    throw CredentialError(
+        "Die KavoDrell-Sitzung konnte nicht aus dem sicheren Windows-Anmeldedatenspeicher gelesen "
+        "werden.");
+  }
+  SavedSessionState state;
+  if (!text) return state;
+  const Json data = kit::parse_json(*text).value_or(Json());
+  const auto flag = [&data](const char* key) -> std::optional<bool> {
+    const auto found = data.is_object() ? data.find(key) : data.end();
+    if (!data.is_object() || found == data.end() || !found->is_boolean()) return std::nullopt;
+    return found->get<bool>();
+  };
+  const std::optional<bool> remembered = flag("remembered");
+  const std::optional<bool> locked = flag("locked");
+  if (!remembered || !locked) {
+    state.remembered = false;
+    state.locked = true;
+    return state;
+  }
+  state.remembered = *remembered;
+  state.locked = *locked;
+  state.failed_unlocks = static_cast<int>(
+      kit::whole_number(data.value("failed_unlocks", Json(0)), 0, 1000000).value_or(0));
+  state.retry_at_ms =
+      kit::whole_number(data.value("retry_at_ms", Json(0)), 0, kit::MAX_EXACT_JSON_INTEGER)
+          .value_or(0);
+  return state;
+}
+
+void RemoteControlConfig::save_session_state(const SavedSessionState& state) const {
+  Json data = Json::object();
+  data["remembered"] = state.remembered;
+  data["locked"] = state.locked;
+  data["failed_unlocks"] = state.failed_unlocks;
+  data["retry_at_ms"] = state.retry_at_ms;
+  try {
+    _keyring().write(KEYRING_SERVICE, _session_account("state"), data.dump());
+  } catch (const std::exception&) {
+    throw CredentialError("Die KavoDrell-Sitzung konnte nicht sicher gespeichert werden.");
+  }
+}
+
 void RemoteControlConfig::clear_session() const {
-  for (const char* kind : {"access", "refresh"}) {
+  for (const char* kind : {"access", "refresh", "state"}) {
     try {
       _keyring().remove(KEYRING_SERVICE, _session_account(kind));
     } catch (const std::exception&) {

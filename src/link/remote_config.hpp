@@ -4,6 +4,7 @@
 // control.json; this device's session tokens and the legacy personal access key only in the
 // operating system's credential store.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -26,6 +27,22 @@ std::string normalize_control_url(std::string_view address);
 
 // The credential store; CredentialError when it cannot be reached at all.
 core::CredentialStore& _keyring();
+
+// What this device keeps beside its session tokens, in the credential store like them (so it is
+// its owner's alone): the remember choice of the sign-in and the lock of the studio, with the
+// unlock back-off, so neither a crash nor closing the window gets past them.
+struct SavedSessionState {
+  // "Auf diesem Gerät angemeldet bleiben" was chosen; a start removes a session without it.
+  bool remembered = true;
+  // The studio was locked: the next start opens at the lock screen.
+  bool locked = false;
+  // Failed unlock tries in a row, and when the next one may come (milliseconds since the epoch,
+  // 0: at once).
+  int failed_unlocks = 0;
+  std::int64_t retry_at_ms = 0;
+
+  bool operator==(const SavedSessionState&) const = default;
+};
 
 // Immutable: a changed field means a new record.
 class RemoteControlConfig final {
@@ -62,8 +79,16 @@ class RemoteControlConfig final {
   // returns the record that was saved.
   RemoteControlConfig save_session(std::string_view access_token, std::string_view refresh_token,
                                    std::string_view username = {}) const;
-  // Removes this device's tokens; every failure is ignored. The file and the legacy key stay.
+  // Removes this device's tokens and their state; every failure is ignored. The file and the
+  // legacy key stay.
   void clear_session() const;
+
+  // The state kept with this device's tokens. None stored (tokens of older versions, which kept
+  // every session): remembered and unlocked. One that cannot be read counts as not remembered, so
+  // its tokens are removed rather than used. CredentialError when the store fails.
+  SavedSessionState session_state() const;
+  // CredentialError when the store fails.
+  void save_session_state(const SavedSessionState& state) const;
 
  private:
   std::string url_;

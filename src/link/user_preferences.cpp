@@ -7,6 +7,7 @@
 #include "core/session/session_manager.hpp"
 #include "core/system/paths.hpp"
 #include "kit/clock.hpp"
+#include "kit/file_modes.hpp"
 #include "kit/fs.hpp"
 
 namespace kd::link {
@@ -55,7 +56,7 @@ Document read_document(const fs::path& file) {
 }
 
 void write_document(const fs::path& file, const Document& document) {
-  fs::create_directories(file.parent_path());
+  kit::create_private_directories(file.parent_path());
   if (document.unreadable) {
     // Other users' sections may still be in there: never write over a file we could not read.
     const fs::path aside = kit::corrupt_sibling(file, kit::system_clock().now());

@@ -242,6 +242,28 @@ TEST_F(InstagramTest, RenewalStoresTheNewTokenWithItsEnd) {
             renewal.expires_at);
 }
 
+TEST_F(InstagramTest, ARenewalWithAnImpossibleLifetimeIsRefused) {
+  save_account();
+  // Past any real token's life the end cannot be computed (1e29 does not fit a whole number).
+  for (const Json& lifetime : {Json(1e29), Json(-5), Json(9223372036854775807LL),
+                               Json(18446744073709551615ULL), Json(1.5e10)}) {
+    SCOPED_TRACE(lifetime.dump());
+    server_.enqueue(
+        "GET", "/v25.0/oauth/access_token",
+        FakeResponse::json(200, {{"access_token", "IGQ-neu"}, {"expires_in", lifetime}}));
+    EXPECT_EQ(error_of([&] { service_->renew_instagram_token("app-1", "secret-1"); }),
+              "Die Graph API hat keinen neuen Token geliefert.");
+    EXPECT_EQ((*service_->get_account("instagram", SocialService::DEFAULT_ACCOUNT))["access_token"],
+              kToken);
+  }
+  // A lifetime written as a decimal still counts in whole seconds.
+  server_.enqueue(
+      "GET", "/v25.0/oauth/access_token",
+      FakeResponse::json(200, {{"access_token", "IGQ-neu"}, {"expires_in", 5184000.0}}));
+  EXPECT_EQ(service_->renew_instagram_token("app-1", "secret-1").expires_at,
+            "2026-05-04T14:07:09.000000+00:00");
+}
+
 TEST_F(InstagramTest, EveryBotGetsTheSchedulerAndStartsItAtTheFirstReady) {
   auto created = create_bot(loop);
   ASSERT_TRUE(created.scheduler);

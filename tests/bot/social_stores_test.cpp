@@ -124,11 +124,15 @@ TEST_F(SocialStores, AccountsReadWithoutWritingAndTokensStayOutOfTheFile) {
   EXPECT_FALSE(secrets_.read(AccountStore::CREDENTIAL_SERVICE, "instagram/KavoDrell Tierschutz"));
 }
 
-TEST_F(SocialStores, AClearTokenOfAnOlderFileMovesIntoTheStoreAtTheNextSave) {
+TEST_F(SocialStores, AClearTokenOfAnOlderFileMovesIntoTheStoreWhenRead) {
   write(AccountStore::FILE_NAME,
         R"({"instagram": [{"name": "Alt", "access_token": "IGQ-old", "ig_user_id": "1"}]})");
   AccountStore store = accounts();
   EXPECT_EQ((*store.get_account("instagram", "Alt"))["access_token"], "IGQ-old");
+  // Moved by that first read already.
+  EXPECT_EQ(kit::read_text_file(store.file())->find("IGQ-old"), std::string::npos);
+  EXPECT_EQ(secrets_.read(AccountStore::CREDENTIAL_SERVICE, "instagram/Alt"), "IGQ-old");
+  EXPECT_EQ(read(AccountStore::FILE_NAME)["instagram"][0]["ig_user_id"], "1");
   // The records as listed, handed back with the token blanked, still keep it.
   Json listed = store.list_accounts();
   listed["instagram"][0]["access_token"] = "";
@@ -145,6 +149,12 @@ TEST_F(SocialStores, AnUnavailableCredentialStoreLeavesTheFileAsItWas) {
   EXPECT_THROW(store.add_account("instagram", {{"name", "B"}, {"access_token", "t2"}}),
                core::CredentialError);
   EXPECT_EQ(*kit::read_text_file(store.file()), before);
+
+  // An older file's clear token stays where it is while the store is away, and still works.
+  write(AccountStore::FILE_NAME, R"({"instagram": [{"name": "Alt", "access_token": "IGQ-old"}]})");
+  const std::string old = *kit::read_text_file(store.file());
+  EXPECT_EQ((*store.get_account("instagram", "Alt"))["access_token"], "IGQ-old");
+  EXPECT_EQ(*kit::read_text_file(store.file()), old);
 }
 
 TEST_F(SocialStores, FeedCacheComesIntoBeingAtTheFirstLookUp) {

@@ -104,9 +104,9 @@ TEST_F(SettingsRegistryTest, PartialFilesAndExtraMembers) {
 
 TEST_F(SettingsRegistryTest, ClearTextSecretOfAnOlderFileMovesIntoTheStore) {
   write_file(R"({"instagram_token": "IGQ-alt", "instagram_app_secret": "s3cr3t"})");
+  // Moved as soon as the file is read, not only at the next save.
   SettingsRegistry registry(file());
   EXPECT_EQ(registry.get("instagram_token")->value, "IGQ-alt");
-  registry.save();
   EXPECT_EQ(file_json()["instagram_token"], "");
   EXPECT_EQ(file_json()["instagram_app_secret"], "");
   EXPECT_EQ(store_->read(SettingsRegistry::kCredentialService, "instagram_token"), "IGQ-alt");
@@ -121,13 +121,18 @@ TEST_F(SettingsRegistryTest, StoreValueWinsOverTheFile) {
   write_file(R"({"instagram_token": "aus-der-datei"})");
   SettingsRegistry registry(file());
   EXPECT_EQ(registry.get("instagram_token")->value, "aus-dem-speicher");
+  EXPECT_EQ(file_json()["instagram_token"], "");
+  EXPECT_EQ(store_->read(SettingsRegistry::kCredentialService, "instagram_token"),
+            "aus-dem-speicher");
 }
 
 TEST_F(SettingsRegistryTest, FailingStoreKeepsTheOldFileAndItsSecret) {
   const std::string old = R"({"instagram_token": "IGQ-alt"})";
   write_file(old);
-  SettingsRegistry registry(file());
   store_->set_unavailable(true);
+  SettingsRegistry registry(file());
+  EXPECT_EQ(kit::read_text_file_or_throw(file()), old);
+  EXPECT_EQ(registry.get("instagram_token")->value, "IGQ-alt");
   registry.get("server_name")->value = "Neu";
   EXPECT_THROW(registry.save(), CredentialError);
   EXPECT_EQ(kit::read_text_file_or_throw(file()), old);

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -21,8 +26,10 @@
 #include "link/remote_config.hpp"
 #include "remote_shell_fixture.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/lock/lock_screen.hpp"
 #include "studio/login/login_window.hpp"
 #include "studio/views/main_window/main_window.hpp"
+#include "studio/widgets/kd_sidebar/kd_sidebar.hpp"
 #include "support/temp_home.hpp"
 
 namespace kd::studio::test {
@@ -211,6 +218,93 @@ TEST_F(BootstrapTest, AMainWindowThatFailsIsReportedAndTheLoginWindowFollows) {
   const std::size_t before = boxes_.size();
   login->continue_as_guest();
   EXPECT_EQ(boxes_.size(), before + 1);
+}
+
+TEST_F(BootstrapTest, AStudioClosedWhileLockedOpensAtTheLockScreen) {
+  connect();
+  kd::test::FakeResponse with_password;
+  with_password.body = R"({"user": {"id": "u1", "username": "max", "password_configured": true},
+                           "capabilities": ["*"]})";
+  server_.on("GET", "/v1/session", with_password);
+  server_.on("POST", "/v1/auth/unlock",
+             kd::test::FakeResponse::json(401, {{"detail", "Passwort falsch."}}));
+  Bootstrap& first = start();
+  ASSERT_NE(first.window(), nullptr);
+  first.window()->lock_studio();
+  ASSERT_TRUE(first.window()->locked());
+  lock::LockScreen* screen = first.window()->lock_screen();
+  screen->set_retry_delay([](int) { return std::chrono::minutes(1); });
+  screen->field()->setText("falsch");
+  screen->try_unlock();
+  screen->wait_for_check();
+  ASSERT_TRUE(eventually([&] { return screen->failed_attempts() == 1; }));
+  // The title bar's close button, then a new start.
+  first.window()->close();
+  bootstrap_.reset();
+  core::SessionManager::logout();
+  EXPECT_TRUE(tokens_saved());
+
+  Bootstrap& second = start();
+  ASSERT_NE(second.window(), nullptr);
+  EXPECT_EQ(second.login(), nullptr);
+  EXPECT_TRUE(second.window()->locked());
+  EXPECT_TRUE(second.window()->lock_screen()->isVisible());
+  EXPECT_FALSE(second.window()->stack()->isEnabled());
+  EXPECT_FALSE(second.window()->sidebar()->isEnabled());
+  // The back-off goes on where it stopped (the wait cut to the longest the back-off gives).
+  EXPECT_EQ(second.window()->lock_screen()->failed_attempts(), 1);
+  EXPECT_FALSE(second.window()->lock_screen()->button()->isEnabled());
+  bootstrap_.reset();
+  core::SessionManager::logout();
+
+  // A lock that nothing can open any more (no PIN, no password) ends in a new sign-in.
+  accept_saved_session();
+  Bootstrap& third = start();
+  EXPECT_EQ(third.window(), nullptr);
+  ASSERT_NE(third.login(), nullptr);
+  EXPECT_FALSE(core::SessionManager::is_logged_in());
+  EXPECT_FALSE(tokens_saved());
+}
+
+TEST_F(BootstrapTest, AnUnrememberedSignInLeavesNothingForTheNextStart) {
+  for (const bool remember : {false, true}) {
+    SCOPED_TRACE(remember);
+    link::RemoteControlConfig(server_.url(), "", "device-1", "Vereinslaptop").save();
+    server_.enqueue(
+        "POST", "/v1/auth/login",
+        kd::test::FakeResponse::json(
+            200, {{"access_token", "access-9"},
+                  {"refresh_token", "refresh-9"},
+                  {"user", {{"id", "u9"}, {"username", "max"}, {"roles", {"member"}}}}}));
+    accept_saved_session();
+    Bootstrap& first = start();
+    ASSERT_NE(first.login(), nullptr);
+    first.login()->remember_box()->setChecked(remember);
+    first.login()->login_field()->setText("max");
+    first.login()->password_field()->setText("geheim");
+    first.login()->sign_in_with_password();
+    first.login()->wait_for_calls();
+    ASSERT_TRUE(eventually([&] { return first.window() != nullptr; }));
+    EXPECT_TRUE(tokens_saved());
+    // The process ends without the window's close (killed, a power cut): nothing is cleaned up.
+    bootstrap_.reset();
+    core::SessionManager::logout();
+    server_.clear_requests();
+
+    Bootstrap& second = start();
+    if (remember) {
+      ASSERT_NE(second.window(), nullptr);
+      EXPECT_TRUE(tokens_saved());
+    } else {
+      EXPECT_EQ(second.window(), nullptr);
+      ASSERT_NE(second.login(), nullptr);
+      EXPECT_FALSE(core::SessionManager::is_logged_in());
+      EXPECT_TRUE(server_.requests_to("GET", "/v1/session").empty());
+      EXPECT_FALSE(tokens_saved());
+    }
+    bootstrap_.reset();
+    core::SessionManager::logout();
+  }
 }
 
 TEST_F(BootstrapTest, LogOutReturnsToANewLoginWindowAndBack) {

@@ -147,16 +147,27 @@ TEST_F(LoginWindowTest, ABlankSecondFactorEndsTheSignIn) {
   EXPECT_EQ(window_->status()->text(), "Zwei-Faktor-Anmeldung abgebrochen.");
   EXPECT_TRUE(window_->login_button()->isEnabled());
   EXPECT_EQ(success_->size(), 0);
+
+  // A wrong code fails the sign-in: the password is gone as after any refusal.
+  server_.enqueue("POST", LOGIN, FakeResponse::json(200, {{"two_factor_required", true}}));
+  server_.enqueue("POST", LOGIN, FakeResponse::json(401, {{"detail", "Code ungültig."}}));
+  answers_ = {QString("000000")};
+  type("max", "pw");
+  window_->sign_in_with_password();
+  settle();
+  EXPECT_EQ(window_->password_field()->text(), "");
+  EXPECT_EQ(success_->size(), 0);
 }
 
-TEST_F(LoginWindowTest, ARefusalIsShownAndTheFieldsStay) {
+TEST_F(LoginWindowTest, ARefusalIsShownAndThePasswordForgotten) {
   server_.on("POST", LOGIN, FakeResponse::json(401, {{"detail", "Anmeldedaten ungültig."}}));
   type("max", "falsch");
   window_->sign_in_with_password();
   settle();
   EXPECT_EQ(window_->status()->text(), "Anmeldung fehlgeschlagen: Anmeldedaten ungültig.");
   EXPECT_EQ(boxes_, std::vector<QString>{"Anmeldung: Anmeldedaten ungültig."});
-  EXPECT_EQ(window_->password_field()->text(), "falsch");
+  EXPECT_EQ(window_->login_field()->text(), "max");
+  EXPECT_EQ(window_->password_field()->text(), "");
   EXPECT_TRUE(window_->login_button()->isEnabled());
   EXPECT_FALSE(core::SessionManager::is_logged_in());
 }

@@ -7,8 +7,11 @@
 
 #include "bot/bot.hpp"
 #include "discord/errors.hpp"
+#include "kit/file_modes.hpp"
 
 int main(int argc, char** argv) {
+  // Member data and secrets: everything this program creates is its owner's alone.
+  kd::kit::use_owner_only_file_modes();
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("KavoDrell Core"));
   try {

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <string>
 
+#include "kit/file_modes.hpp"
 #include "kit/json.hpp"
 #include "records/reliability/reliability_store.hpp"
 
@@ -98,6 +99,8 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Member data and secrets: everything this program creates is its owner's alone.
+  kd::kit::use_owner_only_file_modes();
   try {
     return run(argc, argv);
   } catch (const std::exception& error) {

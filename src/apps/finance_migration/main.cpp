@@ -6,9 +6,12 @@
 
 #include <iostream>
 
+#include "kit/file_modes.hpp"
 #include "records/finance/finance_migration.hpp"
 
 int main(int argc, char** argv) {
+  // Member data and secrets: everything this program creates is its owner's alone.
+  kd::kit::use_owner_only_file_modes();
   CLI::App app{"Finance schema migration"};
   app.set_help_flag();
   app.allow_extras();

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "core/logging/logger.hpp"
+#include "kit/file_modes.hpp"
 #include "link/studio_audit.hpp"
 #include "studio/bootstrap/bootstrap.hpp"
 #include "studio/services/program_files.hpp"
@@ -38,6 +39,8 @@ kd::studio::views::main_window::PageFactories page_factories() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Member data and secrets: everything this program creates is its owner's alone.
+  kd::kit::use_owner_only_file_modes();
   kd::core::Logger::info("KavoDrell Studio wird gestartet.");
   std::error_code ignored;
   std::cout << "APP FILE: " << program_file(argc > 0 ? argv[0] : "").string() << '\n'

@@ -26,6 +26,17 @@ std::string token_of(const kit::Json& account) {
   return {};
 }
 
+bool holds_clear_token(const kit::Json& document) {
+  if (!document.is_object()) return false;
+  for (const auto& [platform, list] : document.items()) {
+    if (!list.is_array()) continue;
+    for (const kit::Json& account : list) {
+      if (!token_of(account).empty()) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 AccountStore::AccountStore(std::filesystem::path file, kit::FileSystem& file_system,
@@ -52,7 +63,18 @@ kit::Json AccountStore::default_document() {
 
 kit::Json AccountStore::list_accounts() const {
   std::optional<kit::Json> document = read_document(*file_system_, file_);
-  return document ? std::move(*document) : default_document();
+  if (!document) return default_document();
+  if (!holds_clear_token(*document)) return std::move(*document);
+  // A token an older version kept in the clear moves into the credential store as soon as the
+  // file is read, not at some later save.
+  try {
+    save_accounts(*document);
+  } catch (const std::exception&) {
+    // The store cannot be reached: the file stays as it is, the next read tries again.
+    return std::move(*document);
+  }
+  std::optional<kit::Json> saved = read_document(*file_system_, file_);
+  return saved ? std::move(*saved) : default_document();
 }
 
 void AccountStore::save_accounts(const kit::Json& accounts) const {

@@ -2,7 +2,8 @@
 
 // social_accounts.json: the social media accounts by platform key. An account's `access_token`
 // lives in the credential store, never in the file, which holds "" in its place and is written
-// owner-only (0600); a token still found in an older file moves into the store at the next save.
+// owner-only (0600); a token still found in an older file moves into the store when the file is
+// read.
 // Accounts are found by their exact `name`, except for the duplicate test of add_account, which
 // ignores case. Every call reads the file anew.
 

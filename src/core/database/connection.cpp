@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "kit/errors.hpp"
+#include "kit/file_modes.hpp"
 #include "kit/fs.hpp"
 
 namespace kd::core::database {
@@ -161,7 +163,37 @@ Connection::~Connection() {
   sqlite3_close_v2(handle_);
 }
 
+namespace {
+
+// The database holds password hashes and e-mail addresses. A new file is created owner-only
+// before SQLite opens it; one of an older version loses its group and others bits; the
+// write-ahead log and its index, which SQLite gives the database's mode, are checked as well.
+void create_owner_only(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) ::close(fd);
+  // EEXIST: the file is there; any other failure shows itself in SQLite's open.
+}
+
+void restrict_database_files(const fs::path& file) noexcept {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    fs::path part = file;
+    part += suffix;
+    try {
+      kit::restrict_to_owner(part);
+    } catch (const fs::filesystem_error&) {
+      // Not ours to change (another owner): SQLite's own checks decide whether it opens.
+    }
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<Connection> Connection::open(const fs::path& file) {
+  const bool in_memory = file.empty() || file == ":memory:";
+  if (!in_memory) {
+    create_owner_only(file);
+    restrict_database_files(file);
+  }
   sqlite3* handle = nullptr;
   const int rc =
       sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -179,6 +211,7 @@ std::unique_ptr<Connection> Connection::open(const fs::path& file) {
   connection->query("PRAGMA journal_mode = WAL;");
   connection->execute("PRAGMA synchronous = NORMAL;");
   connection->commit();
+  if (!in_memory) restrict_database_files(file);
   return connection;
 }
 

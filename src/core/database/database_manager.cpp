@@ -8,6 +8,7 @@
 
 #include "core/database/migration_manager.hpp"
 #include "core/system/paths.hpp"
+#include "kit/file_modes.hpp"
 
 namespace kd::core::database {
 
@@ -76,7 +77,7 @@ Connection& ConnectionManager::connect() {
   }
   const fs::path file = current_file();
   print_banner(file);
-  if (file.has_parent_path()) fs::create_directories(file.parent_path());
+  if (file.has_parent_path()) kit::create_private_directories(file.parent_path());
   std::unique_ptr<Connection> opened = Connection::open(file);
   std::lock_guard lock(slot().mutex);
   slot().connection = std::move(opened);

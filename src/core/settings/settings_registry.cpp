@@ -128,19 +128,29 @@ void SettingsRegistry::load() {
     save();
     return;
   }
+  bool clear_text = false;
   for (const auto& [key, value] : document.items()) {
     if (Setting* setting = get(key)) setting->value = value;
+    if (is_secret(key) && !secret_text(value).empty()) clear_text = true;
   }
   try {
     CredentialStore& store = credential_store();
     for (auto id : kSecretIds) {
       Setting* setting = get(id);
       if (setting == nullptr) continue;
-      // A value kept in the clear by an older version stays in use until the next save moves it.
       if (auto secret = store.read(kCredentialService, id)) setting->value = *secret;
     }
   } catch (const CredentialError& error) {
     Logger::warning(std::string("Geheime Einstellungen nicht lesbar: ") + error.what());
+  }
+  if (!clear_text) return;
+  // A value an older version kept in the clear goes to the credential store now, not at some later
+  // save; the file then holds "" in its place.
+  try {
+    save();
+  } catch (const std::exception& error) {
+    Logger::warning(std::string("Geheime Einstellungen bleiben vorerst in settings.json: ") +
+                    error.what());
   }
 }
 

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "kit/file_modes.hpp"
 #include "kit/fs.hpp"
 
 namespace kd::core {
@@ -66,8 +67,9 @@ bool runs_from_build_tree() {
   return from_build_tree;
 }
 
+// The per-user folders hold member data and secrets: new ones are owner-only whatever the umask.
 fs::path ensure_dir(const fs::path& folder) {
-  fs::create_directories(folder);  // an existing folder is no error; anything else throws
+  kit::create_private_directories(folder);  // an existing folder is no error; anything else throws
   return folder;
 }
 

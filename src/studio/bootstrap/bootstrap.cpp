@@ -103,11 +103,25 @@ void Bootstrap::run() {
 }
 
 bool Bootstrap::restore_session() {
+  resumed_lock_.reset();
   // The one server call on the GUI thread: nothing is shown until the saved session is known.
   try {
-    const kit::Json answer = link::RemoteControlClient::from_saved_config().session_info();
-    core::SessionManager::login_remote(answer, true);
-    return true;
+    const link::SavedSessionState state = link::RemoteControlConfig::load().session_state();
+    if (!state.remembered) {
+      // Tokens of a sign-in that was not to be remembered, left by a crash or a power cut: they
+      // are removed, not used.
+      views::main_window::end_server_session();
+    } else {
+      const kit::Json answer = link::RemoteControlClient::from_saved_config().session_info();
+      core::SessionManager::login_remote(answer, true);
+      if (!state.locked) return true;
+      if (views::main_window::MainWindow::can_lock()) {
+        resumed_lock_ = state;
+        return true;
+      }
+      // Locked, and nothing could unlock it any more: a new sign-in is the only way in.
+      views::main_window::end_server_session();
+    }
   } catch (...) {
     // No saved session, no answer, a refusal or an answer that is no session: the login window
     // follows. The saved tokens stay for the next try.
@@ -124,6 +138,7 @@ void Bootstrap::show_main_window() {
   try {
     built = std::make_unique<views::main_window::MainWindow>(pages_);
   } catch (...) {
+    resumed_lock_.reset();
     const std::filesystem::path log = start_failure_log();
     try {
       const std::string report =
@@ -145,6 +160,9 @@ void Bootstrap::show_main_window() {
   }
   window_ = built.release();
   window_->setAttribute(Qt::WA_DeleteOnClose);
+  // Locked before the window shows: not a moment of the pages without the lock screen.
+  if (resumed_lock_) window_->resume_lock(*resumed_lock_);
+  resumed_lock_.reset();
   connect(window_, &views::main_window::MainWindow::logout_requested, this, &Bootstrap::show_login);
   theme::ThemeManager::apply_theme();
   window_->show();

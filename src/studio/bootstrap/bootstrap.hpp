@@ -9,8 +9,10 @@
 #include <QPointer>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "link/remote_config.hpp"
 #include "studio/views/main_window/studio_page.hpp"
 
 namespace kd::studio::login {
@@ -56,6 +58,8 @@ class Bootstrap final : public QObject {
   bool restore_session();
 
   views::main_window::PageFactories pages_;
+  // A restored session that was locked: the main window opens at the lock screen.
+  std::optional<link::SavedSessionState> resumed_lock_;
   QPointer<views::main_window::MainWindow> window_;
   QPointer<login::LoginWindow> login_;
 };

@@ -8,9 +8,13 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QTimer>
 
+#include <cstdint>
 #include <utility>
 
 namespace kd::studio::dialogs {
@@ -22,6 +26,13 @@ template <class Seam, class Handler>
 Handler& handler_of() {
   static Handler instance;
   return instance;
+}
+
+// A prompt's label names members, records and the server's texts: shown as written, never as
+// markup (a name "<h1>Max</h1>" is no heading).
+QInputDialog& plain_labels(QInputDialog& dialog) {
+  for (QLabel* label : dialog.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+  return dialog;
 }
 
 }  // namespace
@@ -44,11 +55,13 @@ std::optional<QString> Prompts::get_text(QWidget* parent, const QString& title,
   if (auto& handler = handler_of<Prompts, Prompts::TextHandler>()) {
     return handler(TextRequest{parent, title, label, text, masked, false});
   }
-  bool ok = false;
-  const QString value = QInputDialog::getText(
-      parent, title, label, masked ? QLineEdit::Password : QLineEdit::Normal, text, &ok);
-  if (!ok) return std::nullopt;
-  return value;
+  QInputDialog dialog(parent);
+  dialog.setWindowTitle(title);
+  dialog.setLabelText(label);
+  dialog.setTextValue(text);
+  dialog.setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+  if (plain_labels(dialog).exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.textValue();
 }
 
 std::optional<QString> Prompts::get_multiline_text(QWidget* parent, const QString& title,
@@ -56,10 +69,13 @@ std::optional<QString> Prompts::get_multiline_text(QWidget* parent, const QStrin
   if (auto& handler = handler_of<Prompts, Prompts::TextHandler>()) {
     return handler(TextRequest{parent, title, label, text, false, true});
   }
-  bool ok = false;
-  const QString value = QInputDialog::getMultiLineText(parent, title, label, text, &ok);
-  if (!ok) return std::nullopt;
-  return value;
+  QInputDialog dialog(parent);
+  dialog.setOptions(QInputDialog::UsePlainTextEditForTextInput);
+  dialog.setWindowTitle(title);
+  dialog.setLabelText(label);
+  dialog.setTextValue(text);
+  if (plain_labels(dialog).exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.textValue();
 }
 
 bool Prompts::question(QWidget* parent, const QString& title, const QString& text) {
@@ -89,7 +105,7 @@ std::optional<int> Prompts::get_item(QWidget* parent, const QString& title, cons
   dialog.setComboBoxItems(items);
   dialog.setComboBoxEditable(false);
   if (auto* combo = dialog.findChild<QComboBox*>()) combo->setCurrentIndex(current);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  if (plain_labels(dialog).exec() != QDialog::Accepted) return std::nullopt;
   const auto* combo = dialog.findChild<QComboBox*>();
   const int index = combo != nullptr ? combo->currentIndex() : -1;
   if (index < 0) return std::nullopt;
@@ -104,10 +120,15 @@ std::optional<int> Prompts::get_int(QWidget* parent, const QString& title, const
     if (!number) return std::nullopt;
     return static_cast<int>(*number);
   }
-  bool ok = false;
-  const int number = QInputDialog::getInt(parent, title, label, value, minimum, maximum, 1, &ok);
-  if (!ok) return std::nullopt;
-  return number;
+  QInputDialog dialog(parent);
+  dialog.setWindowTitle(title);
+  dialog.setLabelText(label);
+  dialog.setInputMode(QInputDialog::IntInput);
+  dialog.setIntRange(minimum, maximum);
+  dialog.setIntValue(value);
+  dialog.setIntStep(1);
+  if (plain_labels(dialog).exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.intValue();
 }
 
 std::optional<double> Prompts::get_double(QWidget* parent, const QString& title,
@@ -116,11 +137,15 @@ std::optional<double> Prompts::get_double(QWidget* parent, const QString& title,
   if (auto& handler = handler_of<Prompts, Prompts::NumberHandler>()) {
     return handler(NumberRequest{parent, title, label, value, minimum, maximum, decimals});
   }
-  bool ok = false;
-  const double number =
-      QInputDialog::getDouble(parent, title, label, value, minimum, maximum, decimals, &ok);
-  if (!ok) return std::nullopt;
-  return number;
+  QInputDialog dialog(parent);
+  dialog.setWindowTitle(title);
+  dialog.setLabelText(label);
+  dialog.setInputMode(QInputDialog::DoubleInput);
+  dialog.setDoubleDecimals(decimals);
+  dialog.setDoubleRange(minimum, maximum);
+  dialog.setDoubleValue(value);
+  if (plain_labels(dialog).exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.doubleValue();
 }
 
 std::optional<QColor> Prompts::get_color(QWidget* parent, const QString& title,
@@ -149,7 +174,19 @@ void Prompts::set_color_handler(ColorHandler handler) {
   handler_of<Prompts, Prompts::ColorHandler>() = std::move(handler);
 }
 
+namespace {
+
+// Counts what went to the clipboard (and changes of the handler): a secret is taken off only
+// while nothing came after it.
+std::uint64_t& clipboard_generation() {
+  static std::uint64_t generation = 0;
+  return generation;
+}
+
+}  // namespace
+
 void Clipboard::set_text(const QString& text) {
+  ++clipboard_generation();
   if (auto& handler = handler_of<Clipboard, Clipboard::Handler>()) {
     handler(text);
     return;
@@ -157,8 +194,41 @@ void Clipboard::set_text(const QString& text) {
   QApplication::clipboard()->setText(text);
 }
 
+void Clipboard::set_secret(const QString& text) {
+  const std::uint64_t generation = ++clipboard_generation();
+  if (auto& handler = handler_of<Clipboard, Clipboard::Handler>()) {
+    handler(text);
+  } else {
+    auto* data = new QMimeData();
+    data->setText(text);
+    data->setData(QString::fromLatin1(SECRET_HINT_FORMAT), QByteArrayLiteral("secret"));
+    QApplication::clipboard()->setMimeData(data);
+  }
+  const auto clear = [generation, text] {
+    if (clipboard_generation() != generation) return;
+    ++clipboard_generation();
+    if (auto& handler = handler_of<Clipboard, Clipboard::Handler>()) {
+      handler(QString());
+      return;
+    }
+    // Another program may have put its own text there meanwhile: that one stays.
+    QClipboard* clipboard = QApplication::clipboard();
+    if (clipboard->text() == text) clipboard->clear();
+  };
+  if (auto& scheduler = handler_of<Clipboard, Clipboard::Scheduler>()) {
+    scheduler(SECRET_LIFETIME, clear);
+  } else {
+    QTimer::singleShot(SECRET_LIFETIME, QCoreApplication::instance(), clear);
+  }
+}
+
 void Clipboard::set_handler(Handler handler) {
+  ++clipboard_generation();
   handler_of<Clipboard, Clipboard::Handler>() = std::move(handler);
+}
+
+void Clipboard::set_scheduler(Scheduler scheduler) {
+  handler_of<Clipboard, Clipboard::Scheduler>() = std::move(scheduler);
 }
 
 int ModalDialogs::exec(QDialog& dialog) {

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -119,12 +120,26 @@ class Clipboard final {
   // Gets every text that would go to the system clipboard.
   using Handler = std::function<void(const QString& text)>;
 
+  // Runs `clear` once, `delay` from now, on the GUI thread.
+  using Scheduler =
+      std::function<void(std::chrono::milliseconds delay, std::function<void()> clear)>;
+
+  // How long a secret stays on the clipboard.
+  static constexpr std::chrono::milliseconds SECRET_LIFETIME{30000};
+  // The mark that tells clipboard managers to keep no copy of the text.
+  static constexpr const char* SECRET_HINT_FORMAT = "x-kde-passwordManagerHint";
+
   Clipboard() = delete;
 
   static void set_text(const QString& text);
+  // A secret (a set-up key, recovery codes): marked as such for clipboard managers and taken off
+  // the clipboard again after SECRET_LIFETIME, unless something else was copied meanwhile.
+  static void set_secret(const QString& text);
 
   // An empty handler restores the system clipboard.
   static void set_handler(Handler handler);
+  // An empty scheduler restores the single-shot timer.
+  static void set_scheduler(Scheduler scheduler);
 };
 
 // Every modal dialog of the studio's own (forms, editors, confirmations) runs through exec(), so

@@ -121,6 +121,19 @@ LockScreen::LockScreen(QWidget* parent)
 
 LockScreen::~LockScreen() { pool_.shutdown(); }
 
+std::chrono::system_clock::time_point LockScreen::retry_at() const {
+  return std::chrono::system_clock::now() + remaining_wait();
+}
+
+void LockScreen::restore_attempts(int failures, std::chrono::system_clock::time_point retry_at) {
+  failures_ = std::max(failures, 0);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      retry_at - std::chrono::system_clock::now());
+  next_try_at_ = std::chrono::steady_clock::now() +
+                 std::clamp(left, std::chrono::milliseconds(0), kMaxRetryDelay);
+  update_wait();
+}
+
 void LockScreen::set_retry_delay(RetryDelay delay) {
   retry_delay_ = delay ? std::move(delay) : RetryDelay(default_retry_delay);
 }
@@ -218,6 +231,7 @@ void LockScreen::on_verification_finished(bool success, const QString& message, 
     field_->selectAll();
     field_->setFocus();
     update_wait();
+    if (counted) Q_EMIT attempts_changed();
     return;
   }
   failures_ = 0;

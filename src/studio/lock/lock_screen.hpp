@@ -43,6 +43,13 @@ class LockScreen final : public QWidget {
   static std::chrono::milliseconds default_retry_delay(int failures);
   void set_retry_delay(RetryDelay delay);
   int failed_attempts() const { return failures_; }
+  // When the next try may come, on the wall clock (what outlasts the program); now or earlier
+  // when it may come at once.
+  std::chrono::system_clock::time_point retry_at() const;
+  // The failed tries and the wait of an earlier run, kept with its session: a restart does not
+  // reset the back-off. A wait longer than any the back-off gives (a clock set back) is cut to
+  // the longest.
+  void restore_attempts(int failures, std::chrono::system_clock::time_point retry_at);
   bool checking() const { return checking_; }
   // Tests and shutdown: waits for the check under way.
   void wait_for_check();
@@ -55,6 +62,8 @@ class LockScreen final : public QWidget {
 
  Q_SIGNALS:
   void unlocked();
+  // A failed try was counted: failed_attempts() and retry_at() have changed.
+  void attempts_changed();
   // `counted` is false when the check could not be made: no failed try is added then.
   void verification_finished(bool success, const QString& message, bool counted);
 

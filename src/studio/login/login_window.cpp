@@ -201,6 +201,7 @@ void LoginWindow::sign_in_with_password() {
 
 void LoginWindow::run_password_login(const std::string& second_factor) {
   const bool remember = remember_box_->isChecked();
+  auth_remember_ = remember;
   set_busy(true, QStringLiteral("Anmeldung wird geprüft …"));
   run_call(pool_, this, &LoginWindow::auth_finished,
            [login = pending_login_, password = pending_password_, remember, second_factor] {
@@ -212,6 +213,9 @@ void LoginWindow::on_auth_finished(bool ok, const kit::Json& answer, const QStri
   if (signed_in_) return;
   set_busy(false);
   if (!ok) {
+    // A refused password is not kept for the next person at this computer.
+    password_field_->clear();
+    pending_password_.clear();
     status_->setText(QStringLiteral("Anmeldung fehlgeschlagen: ") + error);
     dialogs::MessageBoxes::warning(this, QStringLiteral("Anmeldung"), error);
     return;
@@ -239,13 +243,14 @@ void LoginWindow::on_auth_finished(bool ok, const kit::Json& answer, const QStri
         QStringLiteral(
             "Authenticator-Code oder einen einmaligen Wiederherstellungscode eingeben:"));
     if (!code || code->trimmed().isEmpty()) {
+      pending_password_.clear();
       status_->setText(QStringLiteral("Zwei-Faktor-Anmeldung abgebrochen."));
       return;
     }
     run_password_login(code->trimmed().toStdString());
     return;
   }
-  complete_sign_in(answer, remember_box_->isChecked());
+  complete_sign_in(answer, auth_remember_);
 }
 
 // --- Discord -------------------------------------------------------------------------------------
@@ -263,10 +268,11 @@ void LoginWindow::sign_in_with_discord() {
 void LoginWindow::on_poll_tick() {
   if (polling_ || !discord_flow_ || signed_in_) return;
   polling_ = true;
+  poll_remember_ = remember_box_->isChecked();
   run_call(pool_, this, &LoginWindow::discord_polled,
            [flow_id = text_member(*discord_flow_, "flow_id"),
-            poll_token = text_member(*discord_flow_, "poll_token")] {
-             return RemoteControlClient::poll_discord_login(flow_id, poll_token);
+            poll_token = text_member(*discord_flow_, "poll_token"), remember = poll_remember_] {
+             return RemoteControlClient::poll_discord_login(flow_id, poll_token, remember);
            });
 }
 
@@ -295,8 +301,7 @@ void LoginWindow::on_discord_polled(bool ok, const kit::Json& answer, const QStr
     return;
   }
   const auto result = answer.find("result");
-  complete_sign_in(result != answer.end() ? *result : kit::Json::object(),
-                   remember_box_->isChecked());
+  complete_sign_in(result != answer.end() ? *result : kit::Json::object(), poll_remember_);
 }
 
 // --- the other ways in
@@ -333,9 +338,10 @@ void LoginWindow::exchange_emergency_access() {
                                  QStringLiteral("Persönlicher Zugriffsschlüssel:"), {}, true);
   if (!key || key->trimmed().isEmpty()) return;
   set_busy(true, QStringLiteral("Notfallzugang wird in eine sichere Sitzung umgewandelt …"));
+  auth_remember_ = remember_box_->isChecked();
   run_call(pool_, this, &LoginWindow::auth_finished,
-           [user = username->toStdString(), token = key->toStdString()] {
-             return RemoteControlClient::exchange_emergency_token(user, token);
+           [user = username->toStdString(), token = key->toStdString(), remember = auth_remember_] {
+             return RemoteControlClient::exchange_emergency_token(user, token, remember);
            });
 }
 

@@ -92,6 +92,10 @@ class LoginWindow final : public QWidget {
   // The last password attempt, kept for the second-factor retry only.
   std::string pending_login_;
   std::string pending_password_;
+  // The remember choice sent with the sign-in under way and with the poll under way: the tokens
+  // are stored with it, so the session takes the same.
+  bool auth_remember_ = true;
+  bool poll_remember_ = true;
   QTimer poll_timer_;
   // A password sign-in may run beside a Discord poll.
   link::WorkerPool pool_{2};

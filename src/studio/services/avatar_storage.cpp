@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/system/paths.hpp"
+#include "kit/file_modes.hpp"
 #include "studio/services/program_files.hpp"
 
 namespace kd::studio::services {
@@ -48,7 +49,7 @@ bool write_webp_atomically(const QImage& image, const fs::path& target, int qual
 }
 
 AvatarStorage::AvatarStorage() : avatar_dir_(core::KDPaths::data() / "avatars") {
-  fs::create_directories(avatar_dir_);
+  kit::create_private_directories(avatar_dir_);
 }
 
 QString AvatarStorage::avatar_key(const QString& member_id) {
@@ -79,8 +80,11 @@ bool AvatarStorage::save_avatar_bytes(const QString& member_id, const QByteArray
 }
 
 bool AvatarStorage::save_image(const QString& member_id, const QImage& image) const {
-  std::error_code ignored;
-  fs::create_directories(avatar_dir_, ignored);
+  try {
+    kit::create_private_directories(avatar_dir_);
+  } catch (const fs::filesystem_error&) {
+    // The write below reports what went wrong.
+  }
   return write_webp_atomically(prepare_image(image), avatar_path(member_id), 95);
 }
 

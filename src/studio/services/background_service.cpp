@@ -9,6 +9,7 @@
 #include "core/session/session_manager.hpp"
 #include "core/system/paths.hpp"
 #include "kit/errors.hpp"
+#include "kit/file_modes.hpp"
 #include "studio/services/avatar_storage.hpp"
 #include "studio/services/program_files.hpp"
 
@@ -42,7 +43,7 @@ BackgroundService& BackgroundService::instance() {
 
 BackgroundService::BackgroundService(QObject* parent)
     : QObject(parent), root_(core::KDPaths::data() / "backgrounds") {
-  fs::create_directories(root_);
+  kit::create_private_directories(root_);
 }
 
 fs::path BackgroundService::path(const QString& kind, const OptionalMemberId& member_id) const {
@@ -61,8 +62,11 @@ bool BackgroundService::set_background(const QString& kind, const QString& image
     image = image.scaled(MAX_SIDE, MAX_SIDE, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   }
   const fs::path target = path(kind, member_id);
-  std::error_code ignored;
-  fs::create_directories(root_, ignored);
+  try {
+    kit::create_private_directories(root_);
+  } catch (const fs::filesystem_error&) {
+    // The write below reports what went wrong.
+  }
   if (!write_webp_atomically(image, target, 92)) return false;
   Q_EMIT background_changed(kind, member_id);
   return true;

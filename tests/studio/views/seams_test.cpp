@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/media_picker.hpp"
@@ -29,6 +36,36 @@ TEST(PromptsTest, ItemChoiceAnswersTheIndex) {
             std::optional<int>(2));
 }
 
+// A member's name in a prompt's label ("Neuer Status für <name>:") is shown as written.
+TEST(PromptsTest, PromptLabelsArePlainText) {
+  const QString label = QStringLiteral("Neuer Status für <h1>Max</h1>:");
+  const auto check_and_close = [label](bool accept) {
+    QTimer::singleShot(0, [label, accept] {
+      auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      int shown = 0;
+      for (const QLabel* each : dialog->findChildren<QLabel*>()) {
+        if (each->text() != label) continue;
+        ++shown;
+        EXPECT_EQ(each->textFormat(), Qt::PlainText);
+      }
+      EXPECT_EQ(shown, 1);
+      EXPECT_EQ(dialog->labelText(), label);
+      accept ? dialog->accept() : dialog->reject();
+    });
+  };
+  check_and_close(false);
+  EXPECT_FALSE(Prompts::get_item(nullptr, "Status", label, {"Aktiv", "Inaktiv"}, 0).has_value());
+  check_and_close(false);
+  EXPECT_FALSE(Prompts::get_text(nullptr, "Status", label).has_value());
+  check_and_close(false);
+  EXPECT_FALSE(Prompts::get_multiline_text(nullptr, "Status", label).has_value());
+  check_and_close(false);
+  EXPECT_FALSE(Prompts::get_int(nullptr, "Status", label, 1, 0, 9).has_value());
+  check_and_close(false);
+  EXPECT_FALSE(Prompts::get_double(nullptr, "Status", label, 1, 0, 9, 2).has_value());
+}
+
 TEST(PromptsTest, QuestionIsPlainTextAndNoIsTheDefault) {
   QTimer::singleShot(0, [] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -39,6 +76,33 @@ TEST(PromptsTest, QuestionIsPlainTextAndNoIsTheDefault) {
     box->defaultButton()->click();
   });
   EXPECT_FALSE(Prompts::question(nullptr, "Löschen", "<b>Termin</b> löschen?"));
+}
+
+TEST(ClipboardTest, ASecretIsMarkedAndTakenOffAfterThirtySeconds) {
+  using dialogs::Clipboard;
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> scheduled;
+  Clipboard::set_scheduler([&](std::chrono::milliseconds delay, std::function<void()> clear) {
+    scheduled.emplace_back(delay, std::move(clear));
+  });
+  QClipboard* clipboard = QApplication::clipboard();
+  Clipboard::set_secret("JBSWY3DP");
+  ASSERT_NE(clipboard->mimeData(), nullptr);
+  EXPECT_EQ(clipboard->mimeData()->text(), "JBSWY3DP");
+  EXPECT_EQ(clipboard->mimeData()->data(Clipboard::SECRET_HINT_FORMAT), "secret");
+  ASSERT_EQ(scheduled.size(), 1u);
+  EXPECT_EQ(scheduled[0].first, std::chrono::seconds(30));
+  scheduled[0].second();
+  EXPECT_EQ(clipboard->text(), "");
+
+  // What was copied after the secret stays, also when the secret's time is up.
+  Clipboard::set_secret("r-1111\nr-2222");
+  Clipboard::set_text("Spendenaufruf");
+  ASSERT_EQ(scheduled.size(), 2u);
+  scheduled[1].second();
+  EXPECT_EQ(clipboard->text(), "Spendenaufruf");
+  // Ordinary texts carry no mark and stay.
+  EXPECT_FALSE(clipboard->mimeData()->hasFormat(Clipboard::SECRET_HINT_FORMAT));
+  Clipboard::set_scheduler(nullptr);
 }
 
 TEST(ModalDialogsTest, ConfirmationsRunThroughTheHook) {

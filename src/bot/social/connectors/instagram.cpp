@@ -1,9 +1,12 @@
 #include "bot/social/connectors/instagram.hpp"
 
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "kit/errors.hpp"
+#include "kit/json_numbers.hpp"
 
 namespace kd::bot::social::connectors {
 
@@ -169,13 +172,19 @@ TokenRenewal InstagramConnector::renew_token(const std::string& app_id,
     throw kit::ValueError(message.empty() ? "Token konnte nicht erneuert werden."
                                           : redact(message, secrets));
   }
-  if (!answer->contains("access_token") || !(*answer)["access_token"].is_string() ||
-      !answer->contains("expires_in") || !(*answer)["expires_in"].is_number()) {
+  // A token lives about 60 days; a lifetime past ten years (1e29 does not even fit a whole
+  // number) is no answer to compute an end from.
+  constexpr std::int64_t kLongestLifetime = 10LL * 366 * 24 * 60 * 60;
+  const std::optional<std::int64_t> lifetime =
+      answer->contains("expires_in")
+          ? kit::whole_number((*answer)["expires_in"], 0, kLongestLifetime)
+          : std::nullopt;
+  if (!answer->contains("access_token") || !(*answer)["access_token"].is_string() || !lifetime) {
     throw kit::ValueError("Die Graph API hat keinen neuen Token geliefert.");
   }
   TokenRenewal renewal;
   renewal.access_token = (*answer)["access_token"].get<std::string>();
-  renewal.expires_in = (*answer)["expires_in"].get<std::int64_t>();
+  renewal.expires_in = *lifetime;
   renewal.expires_at = kit::iso_utc(clock_->now() + std::chrono::seconds(renewal.expires_in));
   return renewal;
 }

@@ -15,6 +15,7 @@
 #include "core/session/session_manager.hpp"
 #include "kit/errors.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
+#include "kit/json_numbers.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/common/form_dialog.hpp"
 #include "studio/views/common/tables.hpp"
@@ -154,9 +155,9 @@ long long count_of(const kit::Json& object, std::string_view key) {
   if (!object.is_object()) return 0;
   const auto found = object.find(key);
   if (found == object.end()) return 0;
-  if (found->is_number_integer()) return found->get<long long>();
-  if (found->is_number()) return static_cast<long long>(found->get<double>());
-  return 0;
+  // One past what a count can be (1e29) counts as none: the cast would be undefined.
+  return kit::whole_number(*found, -kit::MAX_EXACT_JSON_INTEGER, kit::MAX_EXACT_JSON_INTEGER)
+      .value_or(0);
 }
 
 kit::Json text_list(const QString& text, bool line_breaks) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "kit/json_numbers.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
 
@@ -46,7 +47,8 @@ common::Column destinations_column() {
                         }};
 }
 
-// social_cache_seconds in whole minutes, rounded down; 600 s when absent, zero or no number.
+// social_cache_seconds in whole minutes, rounded down; 600 s when absent, zero, no number or past
+// what a whole number holds.
 long long cache_minutes(const Json& seconds) {
   double value = 0;
   if (seconds.is_number_integer()) {
@@ -55,7 +57,9 @@ long long cache_minutes(const Json& seconds) {
     value = seconds.get<double>();
   }
   if (value == 0 || !std::isfinite(value)) value = kDefaultCacheSeconds;
-  return static_cast<long long>(std::floor(value / 60.0));
+  const std::optional<std::int64_t> minutes = kit::whole_number(
+      Json(std::floor(value / 60.0)), -kit::MAX_EXACT_JSON_INTEGER, kit::MAX_EXACT_JSON_INTEGER);
+  return minutes ? *minutes : kDefaultCacheSeconds / 60;
 }
 
 QCheckBox* check_box(const QString& text, bool checked, QWidget* parent) {

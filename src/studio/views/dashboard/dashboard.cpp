@@ -26,6 +26,7 @@
 #include "core/remote/dashboard.hpp"
 #include "core/session/session_manager.hpp"
 #include "kit/cancel.hpp"
+#include "kit/json_numbers.hpp"
 #include "kit/money.hpp"
 #include "link/offline_cache.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
@@ -153,10 +154,11 @@ std::optional<QString> card_text(const Json& card, const char* key) {
   return text;
 }
 
+// A count from the server; one past what a count can be (1e29) counts as none, so neither the cast
+// nor the sum of two can overflow.
 long long count_of(const Json& value) {
-  if (value.is_number_integer()) return value.get<long long>();
-  if (value.is_number()) return static_cast<long long>(value.get<double>());
-  return 0;
+  return kit::whole_number(value, -kit::MAX_EXACT_JSON_INTEGER, kit::MAX_EXACT_JSON_INTEGER)
+      .value_or(0);
 }
 
 std::vector<QString> keys_of(const Json& preferences, const char* name) {

@@ -139,6 +139,7 @@ MainWindow::MainWindow(const PageFactories& factories, QWidget* parent) : QMainW
   lock_screen_->hide();
   fit_lock_screen();
   connect(lock_screen_, &lock::LockScreen::unlocked, this, &MainWindow::on_unlocked);
+  connect(lock_screen_, &lock::LockScreen::attempts_changed, this, &MainWindow::save_lock_state);
   // Boxes raised while the studio is locked wait for the unlock.
   dialogs::MessageBoxes::set_lock_gate([this] { return locked_; });
 
@@ -408,13 +409,17 @@ void MainWindow::show_user_menu() {
   user_menu_->activateWindow();
 }
 
-void MainWindow::lock_studio() {
-  if (locked_) return;
+bool MainWindow::can_lock() {
   const kit::Json profile = core::SessionManager::remote_profile();
   const auto password = profile.is_object() ? profile.find("password_configured") : profile.end();
   const bool password_configured = profile.is_object() && password != profile.end() &&
                                    password->is_boolean() && password->get<bool>();
-  if (!services::LocalPin::configured() && !password_configured) {
+  return password_configured || services::LocalPin::configured();
+}
+
+void MainWindow::lock_studio() {
+  if (locked_) return;
+  if (!can_lock()) {
     dialogs::MessageBoxes::warning(
         this, QStringLiteral("Studio sperren"),
         QStringLiteral("Für dieses Discord-/Gastkonto muss zuerst unter Einstellungen eine lokale "
@@ -422,6 +427,43 @@ void MainWindow::lock_studio() {
     open_settings();
     return;
   }
+  lock_now();
+}
+
+void MainWindow::resume_lock(const link::SavedSessionState& state) {
+  if (locked_) return;
+  lock_screen_->restore_attempts(
+      state.failed_unlocks,
+      std::chrono::system_clock::time_point(std::chrono::milliseconds(state.retry_at_ms)));
+  lock_now();
+}
+
+void MainWindow::save_lock_state() {
+  // Only a server session is restored at the next start; a local one needs its sign-in anyway.
+  if (!server_session()) return;
+  try {
+    const link::RemoteControlConfig config = link::RemoteControlConfig::load();
+    // Without saved tokens no start restores anything (a guest on a device without a session).
+    if (config.session_tokens().first.empty()) {
+      lock_saved_ = true;
+      return;
+    }
+    link::SavedSessionState state = config.session_state();
+    state.locked = locked_;
+    state.failed_unlocks = locked_ ? lock_screen_->failed_attempts() : 0;
+    state.retry_at_ms = locked_ ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      lock_screen_->retry_at().time_since_epoch())
+                                      .count()
+                                : 0;
+    config.save_session_state(state);
+    lock_saved_ = true;
+  } catch (...) {
+    core::Logger::warning("Die Sperre konnte nicht mit der Sitzung gespeichert werden.");
+    lock_saved_ = false;
+  }
+}
+
+void MainWindow::lock_now() {
   user_menu_->hide();
   // Nothing behind the lock screen may take keys or clicks: open dialogs close, the sidebar and
   // the pages wait until the unlock.
@@ -429,6 +471,7 @@ void MainWindow::lock_studio() {
     if (dialog->isVisible()) dialog->reject();
   }
   locked_ = true;
+  save_lock_state();
   sidebar_->setEnabled(false);
   stack_->setEnabled(false);
   fit_lock_screen();
@@ -443,6 +486,7 @@ void MainWindow::lock_studio() {
 
 void MainWindow::on_unlocked() {
   locked_ = false;
+  save_lock_state();
   sidebar_->setEnabled(navigation_enabled_);
   stack_->setEnabled(true);
   services::SoundService::instance().play(QStringLiteral("unlock"));
@@ -521,8 +565,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QCoreApplication::instance()->removeEventFilter(this);
     filtering_ = false;
   }
-  // A remembered server session survives the close; the next start restores it.
-  if (server_session() && !core::SessionManager::remember_me()) end_server_session();
+  // A remembered server session survives the close; the next start restores it, locked when it
+  // is locked now. A lock that could not be kept with it ends the session instead.
+  if (server_session() && (!core::SessionManager::remember_me() || (locked_ && !lock_saved_))) {
+    end_server_session();
+  }
   for (const char* key : kShutdownPages) {
     if (StudioPage* target = built_page(QString::fromLatin1(key))) target->shutdown();
   }

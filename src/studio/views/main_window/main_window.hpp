@@ -23,7 +23,8 @@ class QTimer;
 
 namespace kd::link {
 class ConnectionMonitor;
-}
+struct SavedSessionState;
+}  // namespace kd::link
 namespace kd::studio::services {
 class UpdateService;
 }
@@ -63,8 +64,14 @@ class MainWindow final : public QMainWindow {
   void open_profile();
   void open_settings();
   void show_user_menu();
-  // Closes the window's open dialogs and disables the sidebar and the pages until the unlock.
+  // Closes the window's open dialogs and disables the sidebar and the pages until the unlock. The
+  // lock is kept with a server session, so neither closing the window nor a crash gets past it.
   void lock_studio();
+  // A start whose session was locked: the lock screen at once, with the failed tries and the wait
+  // of the earlier run.
+  void resume_lock(const link::SavedSessionState& state);
+  // A local PIN is set or the server account has a password: something can unlock the studio.
+  static bool can_lock();
   // While locked, the sidebar follows the flag at the unlock.
   void set_navigation_enabled(bool enabled);
   void set_status(const QString& text);
@@ -116,7 +123,10 @@ class MainWindow final : public QMainWindow {
   // What the window takes from a page it has just built.
   void connect_page(const QString& key, StudioPage* page);
   void fit_lock_screen();
+  void lock_now();
   void on_unlocked();
+  // Keeps the locked flag and the back-off with a server session's tokens.
+  void save_lock_state();
   void on_connection_changed(bool online, const kit::Json& value);
   void show_update(const kit::Json& descriptor);
 
@@ -137,6 +147,8 @@ class MainWindow final : public QMainWindow {
   startup::LoadingOverlay* overlay_ = nullptr;
   startup::StartupPipeline* pipeline_ = nullptr;
   bool locked_ = false;
+  // The lock state could not be kept: a close while locked ends the server session instead.
+  bool lock_saved_ = true;
   bool navigation_enabled_ = true;
   bool filtering_ = false;
   bool started_ = false;

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "core/system/paths.hpp"
+#include "kit/file_modes.hpp"
 #include "kit/fs.hpp"
 #include "kit/uuid.hpp"
 #include "studio/services/program_files.hpp"
@@ -72,7 +73,7 @@ void write_cache_file(const fs::path& target, const QByteArray& png) {
 
 fs::path ThumbnailService::cache_directory() {
   const fs::path folder = core::KDPaths::cache() / "media_thumbnails";
-  fs::create_directories(folder);
+  kit::create_private_directories(folder);
   return folder;
 }
 

@@ -213,7 +213,7 @@ void SecurityPage::_on_two_factor_finished(const QString& key, bool success, con
   }
   if (key == kSetup) {
     const QString manual_key = common::text_or(payload, "manual_key");
-    dialogs::Clipboard::set_text(manual_key);
+    dialogs::Clipboard::set_secret(manual_key);
     MessageBoxes::information(
         this, QStringLiteral("Authenticator verbinden"),
         QStringLiteral("Der Einrichtungsschlüssel wurde in die Zwischenablage kopiert.\n\n"
@@ -225,6 +225,9 @@ void SecurityPage::_on_two_factor_finished(const QString& key, bool success, con
         Prompts::get_text(this, QStringLiteral("2FA bestätigen"),
                           QStringLiteral("Sechsstelligen Authenticator-Code eingeben:"));
     if (!code || code->trimmed().isEmpty()) return;
+    // A second set-up now would end in a second confirmation, which the single flight drops: the
+    // button waits for this confirmation's answer.
+    setup_button_->setEnabled(false);
     run_two_factor(kConfirm,
                    [code = code->trimmed().toStdString()](link::RemoteControlClient& client) {
                      return client.confirm_two_factor(code);
@@ -236,7 +239,7 @@ void SecurityPage::_on_two_factor_finished(const QString& key, bool success, con
       for (const Json& code : listed) codes << common::cell_text(code);
     }
     const QString text = codes.join(QLatin1Char('\n'));
-    dialogs::Clipboard::set_text(text);
+    dialogs::Clipboard::set_secret(text);
     show_two_factor(true);
     MessageBoxes::information(
         this, QStringLiteral("2FA aktiviert"),

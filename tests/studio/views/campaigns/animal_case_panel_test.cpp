@@ -115,6 +115,17 @@ TEST_F(AnimalCasePanelTest, AHandlerThatThrowsLeavesTheButtonsOn) {
   EXPECT_FALSE(panel.busy());
 }
 
+TEST_F(AnimalCasePanelTest, ACountPastAWholeNumberCountsAsNone) {
+  Json answer = workspace();
+  answer["summary"] = {{"animals_total", 1e29}, {"open_cases", -1e300}};
+  server_.on("GET", kWorkspace, FakeResponse::json(200, answer));
+  sign_in_server({"*"});
+  AnimalCasePanel panel;
+  panel.refresh();
+  ASSERT_TRUE(settle(panel.tasks()));
+  EXPECT_EQ(panel.summary_label()->text(), "0 Tiere · 0 offene Fälle");
+}
+
 TEST_F(AnimalCasePanelTest, LoadsSummaryListsAndShowsEachRecordEscaped) {
   sign_in_server({"*"});
   AnimalCasePanel panel;

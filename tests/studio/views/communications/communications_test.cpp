@@ -121,7 +121,9 @@ TEST_F(CommunicationsTest, TheNoteCountsMinutesWith600SecondsWhenAbsentOrZero) {
     Json seconds;  // null: absent
     const char* minutes;
   };
-  for (const Case& c : {Case{nullptr, "10"}, Case{0, "10"}, Case{900, "15"}, Case{959, "15"}}) {
+  // A value past what a whole number holds counts as none.
+  for (const Case& c : {Case{nullptr, "10"}, Case{0, "10"}, Case{900, "15"}, Case{959, "15"},
+                        Case{1e29, "10"}, Case{-1e29, "10"}}) {
     SCOPED_TRACE(c.seconds.dump());
     Json answer = workspace();
     if (c.seconds.is_null()) {

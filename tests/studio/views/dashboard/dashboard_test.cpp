@@ -382,6 +382,29 @@ TEST_F(DashboardTest, TheWorkflowBadgeFollowsEveryOutcome) {
   EXPECT_EQ(badge.last().at(0).toLongLong(), 0);
 }
 
+TEST_F(DashboardTest, CountsPastAWholeNumberCountAsNone) {
+  struct Case {
+    Json open;
+    Json in_progress;
+    long long shown;
+  };
+  for (const Case& c : {Case{1e29, 3, 3}, Case{-1e29, 3, 3}, Case{9007199254740993.0, 1, 1},
+                        Case{9223372036854775807LL, 9223372036854775807LL, 0}, Case{2.9, 3, 5}}) {
+    SCOPED_TRACE(c.open.dump() + " + " + c.in_progress.dump());
+    Json answer = workspace();
+    answer["workflows"]["summary"] = {{"open", c.open}, {"in_progress", c.in_progress}};
+    server_.on("GET", kWorkspace, FakeResponse::json(200, answer));
+    sign_in_server({"*"}, {"admin"});
+    Dashboard page;
+    QSignalSpy badge(&page, &Dashboard::workflow_badge_changed);
+    page.on_open();
+    ASSERT_TRUE(settle(page.tasks()));
+    ASSERT_EQ(badge.size(), 1);
+    EXPECT_EQ(badge.at(0).at(0).toLongLong(), c.shown);
+    EXPECT_EQ(page.metric_value("workflows")->text(), QString::number(c.shown));
+  }
+}
+
 TEST_F(DashboardTest, QuickAccessCollectsEightModulesThenFourViews) {
   struct Case {
     const char* name;

@@ -12,9 +12,11 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -401,6 +403,64 @@ TEST_F(ProfileTest, TheSecondFactorAndPasswordFlows) {
       EXPECT_FALSE(log.mention(secret)) << secret;
     }
   }
+}
+
+TEST_F(ProfileTest, ASetUpWaitsForTheConfirmationOnItsWay) {
+  // While a confirmation is on its way a second set-up would start a second confirmation, which
+  // the page's single flight would drop without a word.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  struct Release {
+    std::promise<void>& promise;
+    ~Release() {
+      try {
+        promise.set_value();
+      } catch (const std::future_error&) {
+      }
+    }
+  } guard{release};
+  server_.enqueue("POST", "/v1/auth/2fa/setup", FakeResponse::json(200, {{"manual_key", "K"}}));
+  server_.on("POST", "/v1/auth/2fa/confirm", [released](const kd::test::RecordedRequest&) {
+    released.wait();
+    return FakeResponse::json(200, {{"recovery_codes", {"r-1"}}});
+  });
+  text_answers_ = {"123456"};
+  sign_in_server({"*"}, {"member"}, {{"two_factor_enabled", false}});
+  SecurityPage page;
+  page.setup_button()->click();
+  ASSERT_TRUE(
+      eventually([&] { return !server_.requests_to("POST", "/v1/auth/2fa/confirm").empty(); }));
+  EXPECT_FALSE(page.setup_button()->isEnabled());
+  page.setup_button()->click();
+  release.set_value();
+  ASSERT_TRUE(settle(page.tasks()));
+  EXPECT_EQ(server_.requests_to("POST", "/v1/auth/2fa/setup").size(), 1u);
+  EXPECT_EQ(page.two_factor_state()->text(), "Aktiviert");
+  EXPECT_TRUE(page.setup_button()->isEnabled());
+}
+
+TEST_F(ProfileTest, TheKeyAndTheCodesLeaveTheClipboardAfterThirtySeconds) {
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> scheduled;
+  dialogs::Clipboard::set_scheduler(
+      [&](std::chrono::milliseconds delay, std::function<void()> clear) {
+        scheduled.emplace_back(delay, std::move(clear));
+      });
+  server_.enqueue("POST", "/v1/auth/2fa/setup", FakeResponse::json(200, {{"manual_key", "K"}}));
+  server_.enqueue("POST", "/v1/auth/2fa/confirm",
+                  FakeResponse::json(200, {{"recovery_codes", {"r-1", "r-2"}}}));
+  text_answers_ = {"123456"};
+  sign_in_server({"*"}, {"member"}, {{"two_factor_enabled", false}});
+  SecurityPage page;
+  page.setup_button()->click();
+  ASSERT_TRUE(settle(page.tasks()));
+  ASSERT_EQ(scheduled.size(), 2u);
+  for (const auto& [delay, clear] : scheduled) {
+    EXPECT_EQ(delay, std::chrono::seconds(30));
+    clear();
+  }
+  // The key was already replaced by the codes; the codes go.
+  EXPECT_EQ(clipboard_, (std::vector<QString>{"K", "r-1\nr-2", ""}));
+  dialogs::Clipboard::set_scheduler(nullptr);
 }
 
 TEST_F(ProfileTest, TheSecurityCardsShowThePinState) {

@@ -1,0 +1,62 @@
+#include "kit/file_modes.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+namespace kd::kit {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const fs::path& path, int error) {
+  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+}  // namespace
+
+mode_t use_owner_only_file_modes() noexcept { return ::umask(077); }
+
+void create_private_directories(const fs::path& dir) {
+  if (dir.empty()) return;
+  // The missing folders, innermost first.
+  std::vector<fs::path> missing;
+  for (fs::path at = dir; !at.empty(); at = at.parent_path()) {
+    struct stat info {};
+    if (::stat(at.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode)) fail("Ordner konnte nicht angelegt werden", at, ENOTDIR);
+      break;
+    }
+    if (errno != ENOENT) fail("Ordner konnte nicht geprüft werden", at, errno);
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0) {
+      // Made meanwhile by another thread or process: theirs stands as it is.
+      if (errno == EEXIST) continue;
+      fail("Ordner konnte nicht angelegt werden", *it, errno);
+    }
+    // A umask that also takes the owner's bits would leave an unusable folder.
+    if (::chmod(it->c_str(), 0700) != 0)
+      fail("Ordnerrechte konnten nicht gesetzt werden", *it, errno);
+  }
+}
+
+void restrict_to_owner(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return;
+    fail("Dateirechte konnten nicht gelesen werden", path, errno);
+  }
+  const mode_t mode = info.st_mode & 07777;
+  if ((mode & 077) == 0) return;
+  if (::chmod(path.c_str(), mode & ~static_cast<mode_t>(077)) != 0) {
+    fail("Dateirechte konnten nicht gesetzt werden", path, errno);
+  }
+}
+
+}  // namespace kd::kit
