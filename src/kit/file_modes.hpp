@@ -23,4 +23,11 @@ void create_private_directories(const std::filesystem::path& dir);
 // no error. Throws std::filesystem::filesystem_error when the mode cannot be read or changed.
 void restrict_to_owner(const std::filesystem::path& path);
 
+// Makes `folder` (its parent must exist) a folder of the user's own for their files (downloads,
+// received attachments): created 0700 when missing, set to 0700 when not. What is checked is
+// what is used: the folder is opened without following a link, so a symbolic link or another
+// user's folder in its place is refused with PermissionError; std::filesystem::filesystem_error
+// when it cannot be created, checked or restricted, or something that is no folder is there.
+void ensure_private_folder(const std::filesystem::path& folder);
+
 }  // namespace kd::kit

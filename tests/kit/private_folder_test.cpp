@@ -1,4 +1,4 @@
-#include "kit/private_folder.hpp"
+#include "kit/file_modes.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

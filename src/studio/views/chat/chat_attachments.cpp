@@ -9,8 +9,8 @@
 #include "core/system/paths.hpp"
 #include "kit/crypto.hpp"
 #include "kit/errors.hpp"
+#include "kit/file_modes.hpp"
 #include "kit/fs.hpp"
-#include "kit/private_folder.hpp"
 #include "studio/views/common/text.hpp"
 
 namespace kd::studio::views::chat {

@@ -9,7 +9,7 @@
 
 #include "core/system/paths.hpp"
 #include "kit/errors.hpp"
-#include "kit/private_folder.hpp"
+#include "kit/file_modes.hpp"
 #include "link/remote_client.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/text.hpp"
