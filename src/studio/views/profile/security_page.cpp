@@ -225,6 +225,9 @@ void SecurityPage::_on_two_factor_finished(const QString& key, bool success, con
         Prompts::get_text(this, QStringLiteral("2FA bestätigen"),
                           QStringLiteral("Sechsstelligen Authenticator-Code eingeben:"));
     if (!code || code->trimmed().isEmpty()) return;
+    // Off until the confirmation is answered: a set-up started meanwhile would bring a second
+    // confirmation, which could not start beside this one.
+    setup_button_->setEnabled(false);
     run_two_factor(kConfirm,
                    [code = code->trimmed().toStdString()](link::RemoteControlClient& client) {
                      return client.confirm_two_factor(code);

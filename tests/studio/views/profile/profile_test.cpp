@@ -40,6 +40,7 @@
 #include "studio/widgets/properties/kd_property.hpp"
 #include "studio/widgets/user/kd_avatar.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 
 namespace kd::studio::test {
 namespace {
@@ -401,6 +402,29 @@ TEST_F(ProfileTest, TheSecondFactorAndPasswordFlows) {
       EXPECT_FALSE(log.mention(secret)) << secret;
     }
   }
+}
+
+TEST_F(ProfileTest, TheSetUpStaysOffWhileItsConfirmationIsOnItsWay) {
+  using namespace std::chrono_literals;
+  const std::vector<std::optional<QString>> answers = {QStringLiteral("123456")};
+  text_answers_.assign(answers.begin(), answers.end());
+  server_.enqueue("POST", "/v1/auth/2fa/setup",
+                  FakeResponse::json(200, {{"manual_key", "JBSWY3DP"}}));
+  FakeResponse slow = FakeResponse::json(200, {{"recovery_codes", {"r-1111"}}});
+  slow.delay = 400ms;
+  server_.enqueue("POST", "/v1/auth/2fa/confirm", slow);
+  sign_in_server({"*"}, {"member"}, {{"two_factor_enabled", false}});
+  SecurityPage page;
+  page.setup_button()->click();
+  ASSERT_TRUE(kd::test::eventually(
+      [&] { return server_.requests_to("POST", "/v1/auth/2fa/confirm").size() == 1; },
+      [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); }, 5000ms,
+      "the confirmation"));
+  // A second set-up now would end in a confirmation that could not start.
+  EXPECT_FALSE(page.setup_button()->isEnabled());
+  ASSERT_TRUE(settle(page.tasks()));
+  EXPECT_EQ(page.two_factor_state()->text(), QStringLiteral("Aktiviert"));
+  EXPECT_TRUE(page.setup_button()->isEnabled());
 }
 
 TEST_F(ProfileTest, TheSecurityCardsShowThePinState) {
