@@ -452,6 +452,7 @@ TEST_F(FeedViews, TheSettingsFormAnswersAFailureAfterTheAccountWasSaved) {
               ::testing::ElementsAre(
                   "❌ Speichern fehlgeschlagen|Das Instagram-Konto **KavoDrell Tierschutz** wurde "
                   "gespeichert, die Meta-App-Daten aber nicht: Schlüsselbund gesperrt"));
+  ASSERT_FALSE(backend->answers(submitted.id).empty());
   EXPECT_EQ(backend->answers(submitted.id)[0].detail["ephemeral"], true);
   EXPECT_EQ((*accounts().get_account("instagram", "KavoDrell Tierschutz"))["access_token"],
             "IGQ-neu");
