@@ -87,6 +87,7 @@ void Button::validate() const {
   if (!label && !emoji) invalid_form_body("components: a button needs a label or an emoji");
   if (style == ButtonStyle::link) {
     if (!url || url->empty()) invalid_form_body("components.url: This field is required");
+    check_length(*url, limits::kButtonUrl, "components.url");
     return;
   }
   if (url) invalid_form_body("components.url: only link buttons carry an address");

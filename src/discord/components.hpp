@@ -26,6 +26,7 @@ inline constexpr std::size_t kActionRows = 5;
 inline constexpr std::size_t kRowWidth = 5;
 inline constexpr std::size_t kViewItems = 25;
 inline constexpr std::size_t kButtonLabel = 80;
+inline constexpr std::size_t kButtonUrl = 512;
 inline constexpr std::size_t kSelectPlaceholder = 150;
 inline constexpr std::size_t kSelectOptions = 25;
 inline constexpr std::size_t kSelectOptionText = 100;  // label, value and description each

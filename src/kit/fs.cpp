@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "kit/crypto.hpp"
 #include "kit/errors.hpp"
 #include "kit/file_modes.hpp"
 
@@ -255,22 +256,38 @@ fs::path corrupt_sibling(const fs::path& file, TimePoint instant) {
   return aside;
 }
 
+FileHandle create_exclusive(FileSystem& file_system, const fs::path& path, mode_t mode) {
+  return file_system.open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+}
+
+fs::path unique_temp_sibling(const fs::path& target, TempName rule) {
+  fs::path temp = temp_sibling(target, rule);
+  temp.replace_extension("." + token_hex(6) + ".tmp");
+  return temp;
+}
+
 void atomic_write(FileSystem& file_system, const fs::path& target, std::string_view data,
                   const AtomicWriteOptions& options) {
-  const fs::path temp = temp_sibling(target, options.temp_name);
   const fs::path dir = target.parent_path();
   if (options.create_parent_directories && !dir.empty()) {
     file_system.create_directories(dir);
   }
-  // A temp left by a crash may carry other permissions, and O_TRUNC would keep them.
-  file_system.unlink(temp);
+  // A name of this call's own, created exclusively: two writers of one file never share a temp,
+  // and a link planted under a predictable name is never followed.
+  fs::path temp;
+  FileHandle file;
+  for (int attempt = 0;; ++attempt) {
+    temp = unique_temp_sibling(target, options.temp_name);
+    try {
+      file = create_exclusive(file_system, temp, options.mode.value_or(0666));
+      break;
+    } catch (const fs::filesystem_error& error) {
+      if (error.code() != std::errc::file_exists || attempt >= 8) throw;
+    }
+  }
 
-  bool created = false;
   bool renamed = false;
   try {
-    FileHandle file =
-        file_system.open(temp, O_WRONLY | O_CREAT | O_EXCL, options.mode.value_or(0666));
-    created = true;
     file_system.write_all(file, data, temp);
     file_system.fsync(file, temp);
     file_system.close(file, temp);
@@ -278,9 +295,7 @@ void atomic_write(FileSystem& file_system, const fs::path& target, std::string_v
     renamed = true;
     file_system.fsync_directory(dir);
   } catch (...) {
-    if (created && !renamed) {
-      remove_quietly(file_system, temp);
-    }
+    if (!renamed) remove_quietly(file_system, temp);
     throw;
   }
 }

@@ -99,9 +99,19 @@ std::filesystem::path temp_sibling(const std::filesystem::path& target, TempName
 // "<name>.corrupt-<compact_utc(instant)>" beside it, so no other entry in it is silently lost.
 std::filesystem::path corrupt_sibling(const std::filesystem::path& file, TimePoint instant);
 
+// Opens a new file for writing that nobody else has: O_CREAT | O_EXCL | O_NOFOLLOW, so an entry
+// already there (a planted symbolic link included) fails with errc::file_exists.
+FileHandle create_exclusive(FileSystem& fs, const std::filesystem::path& path, mode_t mode);
+
+// The rule's temp sibling with a random part of this call's own before ".tmp":
+// "name.json" -> "name.json.3f9a1c2e4b7d.tmp" (AppendTmp), "name.3f9a1c2e4b7d.tmp"
+// (ReplaceExtension).
+std::filesystem::path unique_temp_sibling(const std::filesystem::path& target, TempName rule);
+
 // Replaces `target` with `data` so that a crash leaves either the old or the new content: writes a
-// temp sibling (a stale one from a crash is removed first), fsyncs and closes it, renames it over
-// the target and fsyncs the folder. On any failure the temp is removed and the error rethrown. If
+// temp sibling of this call's own (unique_temp_sibling, created exclusively, so concurrent writers
+// of one file never meet on it), fsyncs and closes it, renames it over the target and fsyncs the
+// folder. On any failure the temp is removed and the error rethrown. If
 // only the final folder fsync fails, the new content is already in place but not known to be
 // durable, and the call still throws.
 void atomic_write(FileSystem& fs, const std::filesystem::path& target, std::string_view data,

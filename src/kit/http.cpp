@@ -280,7 +280,10 @@ class DownloadSink final {
  private:
   void open_once() {
     if (opened_) return;
-    file_ = fs_.open(temp_, O_WRONLY | O_CREAT | O_TRUNC, options_.mode.value_or(0666));
+    // Whatever is there (a stale part, or a link planted in a folder others can write) goes, and
+    // the part is created afresh; a link planted again in between makes the download fail.
+    fs_.unlink(temp_);
+    file_ = create_exclusive(fs_, temp_, options_.mode.value_or(0666));
     opened_ = true;
   }
 
@@ -313,6 +316,14 @@ struct Transfer {
   bool cancelled() const { return stop.stop_requested(); }
 };
 
+HttpError deadline_error(std::chrono::milliseconds total) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.3g", static_cast<double>(total.count()) / 1000.0);
+  return HttpError(
+      HttpErrorKind::Timeout,
+      std::string("Zeitlimit überschritten: keine vollständige Antwort nach ") + seconds + " s");
+}
+
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t length = size * count;
@@ -320,8 +331,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   try {
     transfer->received += length;
     if (transfer->max_body && transfer->received > *transfer->max_body) {
-      throw HttpError(HttpErrorKind::TooLarge,
-                      "Answer body exceeds " + std::to_string(*transfer->max_body) + " bytes");
+      long status = 0;
+      curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+      throw HttpError(
+          HttpErrorKind::TooLarge,
+          "Die Antwort ist größer als " + std::to_string(*transfer->max_body) + " Bytes", status);
     }
     if (transfer->sink == nullptr) {
       transfer->body.append(data, length);
@@ -538,7 +552,10 @@ HttpTimeouts HttpTimeouts::seconds(double connect_seconds, double read_seconds) 
     if (!(seconds > 0.001)) return std::chrono::milliseconds(1);  // also NaN
     return std::chrono::milliseconds(std::llround(std::min(seconds, 1e9) * 1000.0));
   };
-  return {to_ms(connect_seconds), to_ms(read_seconds)};
+  HttpTimeouts timeouts;
+  timeouts.connect = to_ms(connect_seconds);
+  timeouts.read = to_ms(read_seconds);
+  return timeouts;
 }
 
 void HttpRequest::set_json(const Json& value) {
@@ -628,13 +645,14 @@ struct HttpSession::Impl {
   char error_text[CURL_ERROR_SIZE] = {};
 
   Transfer perform(const HttpRequest& request, const std::string& method, const Target& target,
-                   DownloadSink* sink, const std::stop_token& stop);
+                   DownloadSink* sink, const std::stop_token& stop,
+                   SteadyClock::time_point deadline);
   HttpResponse run(const HttpRequest& request, DownloadSink* sink);
 };
 
 Transfer HttpSession::Impl::perform(const HttpRequest& request, const std::string& method,
                                     const Target& target, DownloadSink* sink,
-                                    const std::stop_token& stop) {
+                                    const std::stop_token& stop, SteadyClock::time_point deadline) {
   CURL* const handle = easy.get();
 
   // Everything curl points at lives until the guard below has detached and reset the handle.
@@ -785,6 +803,7 @@ Transfer HttpSession::Impl::perform(const HttpRequest& request, const std::strin
 
   transfer.touch();
   bool read_timed_out = false;
+  bool past_deadline = false;
   for (;;) {
     if (transfer.cancelled()) break;
     int running = 0;
@@ -794,18 +813,26 @@ Transfer HttpSession::Impl::perform(const HttpRequest& request, const std::strin
                       std::string("HTTP transfer failed: ") + curl_multi_strerror(code));
     }
     if (running == 0) break;
-    const auto idle = SteadyClock::now() - transfer.last_activity;
+    const auto now = SteadyClock::now();
+    if (now >= deadline) {
+      past_deadline = true;
+      break;
+    }
+    const auto idle = now - transfer.last_activity;
     if (transfer.connected && idle >= request.timeouts.read) {
       read_timed_out = true;
       break;
     }
-    long wait_ms = 100;
+    long wait_ms = std::clamp<long>(
+        static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1),
+        1, 100);
     if (transfer.connected) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(request.timeouts.read - idle)
               .count() +
           1;
-      wait_ms = std::clamp<long>(static_cast<long>(left), 1, 100);
+      wait_ms = std::clamp<long>(static_cast<long>(left), 1, wait_ms);
     }
     curl_multi_poll(multi_handle, nullptr, 0, static_cast<int>(wait_ms), nullptr);
   }
@@ -819,6 +846,7 @@ Transfer HttpSession::Impl::perform(const HttpRequest& request, const std::strin
   }
   if (transfer.cancelled()) throw Cancelled();
   if (transfer.failure) std::rethrow_exception(transfer.failure);
+  if (past_deadline) throw deadline_error(request.timeouts.total);
   if (read_timed_out) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3g",
@@ -855,9 +883,12 @@ HttpResponse HttpSession::Impl::run(const HttpRequest& original, DownloadSink* s
   Target target = parse_target(request.url, encode_query(request.query), public_document);
   const Target first = parse_target(target.text(), {}, public_document);
   const std::stop_token stop = CancelScope::current();
+  // One deadline for the whole call, every redirect hop included.
+  const SteadyClock::time_point deadline = SteadyClock::now() + request.timeouts.total;
   for (int hop = 0;; ++hop) {
     throw_if_cancelled(stop);
-    Transfer transfer = perform(request, method, target, sink, stop);
+    if (SteadyClock::now() >= deadline) throw deadline_error(request.timeouts.total);
+    Transfer transfer = perform(request, method, target, sink, stop, deadline);
     const bool follow = request.follow_redirects && request.pinned_addresses.empty();
     if (follow && is_redirect(transfer.status) && !transfer.redirect_url.empty()) {
       if (hop >= request.max_redirects) {

@@ -47,11 +47,12 @@ void set_header(HttpHeaders& headers, std::string_view name, std::string value);
 void remove_header(HttpHeaders& headers, std::string_view name);
 
 enum class HttpErrorKind {
-  Timeout,     // connecting took too long, or no byte moved for the read time-out
+  Timeout,     // connecting took too long, no byte moved for the read time-out, or the whole
+               // call passed its deadline
   Connection,  // name resolution, refused or reset connection, TLS failure (certificate included)
   Refused,     // the URL may not be used (plain http to a host that is not the loopback)
   Status,      // an error status where the call wants success (downloads)
-  TooLarge,    // the answer's body grew beyond the request's cap
+  TooLarge,    // the answer's body grew beyond the request's cap (status() is the answer's)
   Other,       // invalid URL or header, too many redirects, a broken answer body, ...
 };
 
@@ -61,7 +62,7 @@ class HttpError : public std::runtime_error {
       : std::runtime_error(message), kind_(kind), status_(status) {}
 
   HttpErrorKind kind() const noexcept { return kind_; }
-  // The answer's status for HttpErrorKind::Status, else 0.
+  // The answer's status for HttpErrorKind::Status and TooLarge, else 0.
   long status() const noexcept { return status_; }
 
  private:
@@ -75,6 +76,9 @@ struct HttpTimeouts {
   // Longest stretch without a byte sent or received once connected; a slow answer that keeps
   // arriving never times out.
   std::chrono::milliseconds read{18000};
+  // The whole call, from the first connection to the last byte, redirects included: an answer
+  // that trickles in never holds its caller longer than this.
+  std::chrono::milliseconds total{std::chrono::minutes(5)};
 
   // From seconds as the callers count them; values below one millisecond count as one.
   static HttpTimeouts seconds(double connect_seconds, double read_seconds);
@@ -113,7 +117,8 @@ struct HttpRequest {
   bool environment_proxy = true;
   // false: a redirect answer is returned as it came, and nothing goes to its Location.
   bool follow_redirects = true;
-  // Ends the transfer with HttpErrorKind::TooLarge once the (decoded) body passes this many bytes.
+  // Ends the transfer with HttpErrorKind::TooLarge once the (decoded) body passes this many bytes;
+  // no more than this is ever held.
   std::optional<std::size_t> max_body_bytes;
   // Lets plain http reach any host, for public documents such as feeds. Such a request must carry
   // no credential: one with an Authorization or Cookie header is refused.

@@ -155,7 +155,7 @@ inline Endpoint del(std::string_view path) { return Endpoint("DELETE", path); }
 // The operation's result: its decoded answer, raw body, or (for downloads) the body to write.
 kit::Json json(RemoteControlClient& client, const Endpoint& endpoint, Values values = {});
 std::string bytes(RemoteControlClient& client, const Endpoint& endpoint, Values values = {});
-// Writes the downloaded body to `destination` through "<name>.tmp" and a rename (parent folders
+// Writes the downloaded body to `destination` through "<name>.<random>.tmp" and a rename (parents
 // created) and returns the destination; a failure leaves an earlier file there untouched.
 std::filesystem::path download(RemoteControlClient& client, const Endpoint& endpoint,
                                const std::filesystem::path& destination, Values values = {});

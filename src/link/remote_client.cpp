@@ -384,6 +384,7 @@ Json RemoteControlClient::request_json(std::string_view method, std::string_view
   const std::string used_token = token();
   kit::HttpRequest request = build_request(url_, method, path, options,
                                            timeouts_of(options.timeout, timeout_, CONNECT_TIMEOUT));
+  request.max_body_bytes = MAX_JSON_ANSWER_BYTES;
   kit::set_header(request.headers, "Authorization", "Bearer " + used_token);
   kit::set_header(request.headers, "Accept", "application/json");
   const kit::HttpResponse response =
@@ -406,6 +407,7 @@ std::string RemoteControlClient::request_bytes(std::string_view method, std::str
   const double read = options.timeout ? options.timeout->read : timeout_;
   kit::HttpRequest request =
       build_request(url_, method, path, options, kit::HttpTimeouts::seconds(CONNECT_TIMEOUT, read));
+  request.max_body_bytes = MAX_BODY_ANSWER_BYTES;
   kit::set_header(request.headers, "Authorization", "Bearer " + used_token);
   kit::set_header(request.headers, "Accept", "*/*");
   kit::HttpResponse response = send_with_attempts(session(), request, path, kControlTexts, false);
@@ -436,6 +438,7 @@ std::string RemoteControlClient::download_once(std::string_view path,
   const double connect = download.timeout.connect.value_or(CONNECT_TIMEOUT);
   kit::HttpRequest request = build_request(
       url_, "GET", path, options, kit::HttpTimeouts::seconds(connect, download.timeout.read));
+  request.max_body_bytes = MAX_BODY_ANSWER_BYTES;
   kit::set_header(request.headers, "Authorization", "Bearer " + used_token);
   kit::set_header(request.headers, "Accept", download.accept);
   kit::HttpResponse response;
@@ -462,6 +465,7 @@ Json RemoteControlClient::_public_request(std::string_view url, std::string_view
   const kit::HttpTimeouts timeouts =
       kit::HttpTimeouts::seconds(timeout.connect.value_or(timeout.read), timeout.read);
   kit::HttpRequest request = build_request(base, method, path, options, timeouts);
+  request.max_body_bytes = MAX_JSON_ANSWER_BYTES;
   kit::remove_header(request.headers, "Authorization");
   kit::set_header(request.headers, "Accept", "application/json");
   const kit::HttpResponse response =

@@ -17,6 +17,7 @@
 // kit::Cancelled; it passes every layer unchanged (no RemoteControlError, no repeat, no change to
 // the connection record).
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -99,6 +100,10 @@ class RemoteControlClient final {
   static constexpr double DEFAULT_TIMEOUT = 18.0;
   static constexpr double CONNECT_TIMEOUT = 5.0;
   static constexpr double PUBLIC_TIMEOUT = 20.0;
+  // The most of an answer that is read: JSON answers are small; raw bodies and downloads (held
+  // whole until they are written) may be files of a member or a document.
+  static constexpr std::size_t MAX_JSON_ANSWER_BYTES = std::size_t{8} << 20;
+  static constexpr std::size_t MAX_BODY_ANSWER_BYTES = std::size_t{256} << 20;
   static const RetryPolicy RETRY_POLICY;
 
   // The address passes normalize_control_url (kit::ValueError); both tokens are trimmed and an
@@ -379,7 +384,8 @@ class RemoteControlClient final {
   kit::Json encyclopedia_history(std::string_view animal_id);
   kit::Json encyclopedia_migration_report();
   kit::Json upload_encyclopedia_media(const std::filesystem::path& path, const kit::Json& metadata);
-  // Written through "<destination>.tmp"; a 401 is an error at once (no refresh).
+  // Written through a temporary "<destination>.<random>.tmp"; a 401 is an error at once (no
+  // refresh).
   std::filesystem::path download_encyclopedia_media(std::string_view media_id,
                                                     const std::filesystem::path& destination);
   kit::Json encyclopedia_quality(std::string_view animal_id);
@@ -409,7 +415,7 @@ class RemoteControlClient final {
   kit::Json submit_document(std::string_view document_id);
   kit::Json review_document(std::string_view document_id, bool approved,
                             std::string_view note = {});
-  // Written through "<destination>.tmp"; one refresh after a 401.
+  // Written through a temporary "<destination>.<random>.tmp"; one refresh after a 401.
   std::filesystem::path download_document(std::string_view document_id,
                                           const std::filesystem::path& destination,
                                           std::optional<std::int64_t> version = std::nullopt);
@@ -489,7 +495,7 @@ class RemoteControlClient final {
                                       const std::filesystem::path& path,
                                       std::string_view source_kind = "computer",
                                       std::string_view source_id = {});
-  // Written through "<destination>.tmp"; one refresh after a 401.
+  // Written through a temporary "<destination>.<random>.tmp"; one refresh after a 401.
   std::filesystem::path download_finance_attachment(std::string_view attachment_id,
                                                     const std::filesystem::path& destination);
   kit::Json void_finance_attachment(std::string_view attachment_id, std::string_view reason);

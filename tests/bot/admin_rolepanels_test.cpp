@@ -377,12 +377,17 @@ TEST_F(RolePanelEditorTest, ButtonsGetTheirTextRoleAndStyle) {
 
   // A panel file that cannot be written is reported, not taken for a success.
   press(hub, "⬅ Zurück");
-  std::filesystem::create_directories(data_folder() / "panels.tmp" / "belegt");
-  EXPECT_EQ(reply(add_button(hub, "Wale")), "⛔ Fehler|Button konnte nicht erstellt werden.");
+  {
+    const kd::test::FullDisk full;
+    EXPECT_EQ(reply(add_button(hub, "Wale")), "⛔ Fehler|Button konnte nicht erstellt werden.");
+  }
   press(hub, "🔘 Meere");
   press(hub, "📝 Allgemein");
-  EXPECT_EQ(reply(submit({{"Buttontext", "Delfine"}})),
-            "⛔ Fehler|Der Button konnte nicht aktualisiert werden.");
+  {
+    const kd::test::FullDisk full;
+    EXPECT_EQ(reply(submit({{"Buttontext", "Delfine"}})),
+              "⛔ Fehler|Der Button konnte nicht aktualisiert werden.");
+  }
 }
 
 TEST_F(RolePanelEditorTest, DeletingTheMiddleButtonRenumbersTheLast) {

@@ -269,17 +269,19 @@ TEST_F(AdminTest, SettingsAreTrimmedAndSecretsNeverLeave) {
   EXPECT_EQ(file_bytes("settings.json").find(app_secret), std::string::npos);
 }
 
-// A save that fails (here: a folder where the temporary file must go) changes nothing, neither in
-// the file nor in memory, and says so instead of a success.
+// A save that fails (here: a full disk) changes nothing, neither in the file nor in memory, and
+// says so instead of a success.
 TEST_F(AdminTest, AFailedSaveIsReportedAndChangesNothing) {
   const auto shown = open_admin(admin);
   ASSERT_TRUE(shown);
   const std::string modules_before = file_bytes("modules.json");
-  std::filesystem::create_directories(data_folder() / "modules.json.tmp" / "belegt");
   press(*shown, "Module");
   press(*shown, "📰 DrellFeed");
-  EXPECT_EQ(reply(press(*shown, "🔴 Modul deaktivieren")),
-            "⛔ Fehler|Der Modulstatus konnte nicht gespeichert werden.");
+  {
+    const kd::test::FullDisk full;
+    EXPECT_EQ(reply(press(*shown, "🔴 Modul deaktivieren")),
+              "⛔ Fehler|Der Modulstatus konnte nicht gespeichert werden.");
+  }
   EXPECT_TRUE(modules::module_registry().get("drellfeed")->enabled);
   EXPECT_EQ(file_bytes("modules.json"), modules_before);
   EXPECT_EQ(labels(*shown)[0], "🔴 Modul deaktivieren");
@@ -291,11 +293,13 @@ TEST_F(AdminTest, AFailedSaveIsReportedAndChangesNothing) {
   press(*shown, "✏ Bearbeiten");
   const kit::Json form = backend->calls("interaction_response").back().detail["modal"];
   const std::string settings_before = file_bytes("settings.json");
-  std::filesystem::create_directories(data_folder() / "settings.json.tmp" / "belegt");
-  const auto saved = backend->submit_modal(
-      guild_id, channel, admin.user, form["custom_id"],
-      {{form["components"][0]["components"][0]["custom_id"], "Tierschutz Nord"}});
-  EXPECT_EQ(reply(saved), "⛔ Fehler|Die Einstellung konnte nicht gespeichert werden.");
+  {
+    const kd::test::FullDisk full;
+    const auto saved = backend->submit_modal(
+        guild_id, channel, admin.user, form["custom_id"],
+        {{form["components"][0]["components"][0]["custom_id"], "Tierschutz Nord"}});
+    EXPECT_EQ(reply(saved), "⛔ Fehler|Die Einstellung konnte nicht gespeichert werden.");
+  }
   EXPECT_EQ(setting("organization"), "KavoDrell");
   EXPECT_EQ(file_bytes("settings.json"), settings_before);
 }
@@ -313,6 +317,15 @@ TEST_F(AdminTest, LongValuesAreShortenedSoTheListStaysWithinDiscordsLimit) {
   EXPECT_NE(listed.find(std::string(199, 'x') + "…`"), std::string::npos);
   press(*shown, "Footer");
   EXPECT_LE(kit::code_point_length(description(current_message(*shown))), 4096u);
+
+  // A value longer than a form takes still opens its form, filled with what fits.
+  set("footer", std::string(4100, 'y'));
+  const auto opened = press(*shown, "✏ Bearbeiten");
+  const auto steps = backend->answers(opened.id);
+  ASSERT_EQ(steps.size(), 1u);
+  ASSERT_EQ(steps[0].detail["kind"], 9);
+  EXPECT_EQ(steps[0].detail["modal"]["components"][0]["components"][0]["value"],
+            std::string(4000, 'y'));
 }
 
 // One walk through every page of the administration, with both secrets set. Nothing Discord
@@ -440,6 +453,34 @@ TEST_F(PermissionPagesTest, AddingListingAndRemovingRoles) {
   EXPECT_EQ(reply(choose(shown, "🗑 Rolle entfernen...", {std::to_string(high)})),
             "✅ Erfolg|Die Rolle **Leitung** wurde erfolgreich entfernt.");
   EXPECT_FALSE(permissions::PermissionManager().has_role(permissions::ADMIN_ROLES, high));
+}
+
+TEST_F(PermissionPagesTest, ADemotedAdministratorsClickOnAnOpenPageIsRefused) {
+  const discord::Snowflake listed = add_role("Koordination", 20);
+  const discord::Member coordinator = backend->make_member(guild_id, "koordination", {listed});
+  permissions::PermissionManager().add_role(permissions::ADMIN_ROLES, listed);
+  const auto shown = open_admin(coordinator);
+  ASSERT_TRUE(shown);
+  press(*shown, "Berechtigungen", coordinator);
+  press(*shown, "Administratorrollen", coordinator);
+  ASSERT_EQ(title(current_message(*shown)), "👑 Administratorrollen");
+
+  permissions::PermissionManager().remove_role(permissions::ADMIN_ROLES, listed);
+  const std::string before = permission_bytes();
+  const std::string page = description(current_message(*shown));
+  const kit::Json select = component(*shown, "➕ Rolle hinzufügen...");
+  const auto refused = backend->click(
+      channel, shown->id, coordinator.user, select.value("custom_id", ""),
+      static_cast<discord::ComponentType>(select.value("type", 3)), {std::to_string(listed)});
+  EXPECT_EQ(reply(refused), "⛔ Dafür fehlen dir die erforderlichen Berechtigungen.");
+  EXPECT_EQ(backend->answers(refused.id).back().detail["ephemeral"], true);
+  EXPECT_EQ(permission_bytes(), before);
+  EXPECT_FALSE(permissions::PermissionManager().has_role(permissions::ADMIN_ROLES, listed));
+  EXPECT_EQ(description(current_message(*shown)), page);
+  // Every other page of the area too.
+  const auto back = press(*shown, "⬅ Zurück", coordinator);
+  EXPECT_EQ(reply(back), "⛔ Dafür fehlen dir die erforderlichen Berechtigungen.");
+  EXPECT_EQ(title(current_message(*shown)), "👑 Administratorrollen");
 }
 
 TEST_F(PermissionPagesTest, AnUnreadablePermissionFileIsAnsweredAndLeftAsItIs) {

@@ -289,6 +289,30 @@ TEST(DistributionLinkView, SkippedPairsKeepTheirPlaceAndOnlyTwentyCount) {
   EXPECT_EQ(rows[3]["components"][0]["style"], 5);
 }
 
+TEST_F(DistributionTest, AnAddressTooLongForALinkButtonIsNamedInsteadOfLinked) {
+  const std::string long_address = "https://programme.example/" + std::string(574, 'x');
+  ASSERT_EQ(long_address.size(), 600u);
+  const std::string too_long =
+      "Die Download-Adresse ist zu lang fuer einen Discord-Link (hoechstens 512 Zeichen).";
+  // No release-centre file yet: the mobile address comes from the environment.
+  env_.set("KAVODRELL_MOBILE_PUBLIC_URL", long_address);
+  const kit::Json mobile = answer(pick(install_menu(), "mobile"));
+  ASSERT_FALSE(mobile.is_null());
+  EXPECT_EQ(embed_of(mobile)["fields"].back()["value"], too_long);
+  EXPECT_FALSE(mobile.contains("components") && !mobile["components"].empty());
+
+  env_.unset("KAVODRELL_MOBILE_PUBLIC_URL");
+  configure(
+      {{"programs", {program("Lang", long_address), program("Kurz", "https://kurz.example")}}});
+  const kit::Json detail = answer(run("programm"));
+  ASSERT_FALSE(detail.is_null());
+  const kit::Json fields = embed_of(detail)["fields"];
+  ASSERT_EQ(fields.size(), 4u);
+  EXPECT_EQ(fields[2]["name"], "Lang · 1.0");
+  EXPECT_EQ(fields[2]["value"], "Ein Programm des Vereins.\nPlattform: **Web**\n" + too_long);
+  EXPECT_EQ(buttons_of(detail["components"]), "KavoDrell Mobile, Kurz");
+}
+
 TEST_F(DistributionTest, ThirtyProgramsGiveTwentyFiveFieldsAndTwentyButtonsInFourRows) {
   place_installer();
   kit::Json programs = kit::Json::array();

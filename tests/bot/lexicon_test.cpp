@@ -409,6 +409,21 @@ TEST_F(LexiconTest, TheTitleImageGoesWithEveryPageAndTheGalleryWalksItsFiles) {
   EXPECT_EQ(stores_made, 2);  // the list and the species view
 }
 
+TEST_F(LexiconTest, ALongProfileWithALongImageTextStillOpens) {
+  kit::Json animal = named("Schweinswal", "Phocoena phocoena");
+  animal["profile"] = {{"description", std::string(5000, 'w')}, {"fact", std::string(1500, 'f')}};
+  const std::string alt(1500, 'a');
+  publish("schweinswal", animal, image("titel", alt));
+
+  const discord::Message message = choose(open_list(), "schweinswal");
+  ASSERT_EQ(message.embeds.size(), 1u);
+  const discord::Embed& embed = message.embeds[0];
+  EXPECT_EQ(embed.footer_text, "KavoDrell Encyclopedia • Bild: " + alt);
+  EXPECT_LE(embed.total_length(), discord::limits::kEmbedTotal);
+  EXPECT_TRUE(embed.description->ends_with("www"));
+  EXPECT_NO_THROW(embed.validate());
+}
+
 TEST_F(LexiconTest, AGalleryWithoutFilesAndATitleImageWhoseFileIsGone) {
   const kit::Json title = image("titel");
   const kit::Json lost = image("weg");

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
 
 #include "bot/social/account_store.hpp"
 #include "bot/social/cache.hpp"
@@ -122,6 +125,38 @@ TEST_F(SocialStores, AccountsReadWithoutWritingAndTokensStayOutOfTheFile) {
   EXPECT_FALSE(store.remove_account("instagram", "kavodrell tierschutz"));
   EXPECT_TRUE(store.remove_account("instagram", "KavoDrell Tierschutz"));
   EXPECT_FALSE(secrets_.read(AccountStore::CREDENTIAL_SERVICE, "instagram/KavoDrell Tierschutz"));
+}
+
+TEST_F(SocialStores, TwoThreadsSavingAccountsNeverFailAndLoseNoChange) {
+  // A token renewal on a worker beside the settings form on the bot's loop, each with its own
+  // store over the one file.
+  accounts().add_account("instagram", {{"name", "A"}, {"access_token", "a0"}});
+  accounts().add_account("instagram", {{"name", "B"}, {"access_token", "b0"}});
+  std::atomic<int> failures{0};
+  const auto renew = [&](const std::string& name) {
+    AccountStore store = accounts();
+    for (int i = 1; i <= 1000; ++i) {
+      try {
+        if (!store.update_account("instagram", name, {{"expires_at", std::to_string(i)}})) {
+          ++failures;
+        }
+      } catch (const std::exception&) {
+        ++failures;
+      }
+    }
+  };
+  std::thread worker(renew, "A");
+  std::thread loop(renew, "B");
+  worker.join();
+  loop.join();
+  EXPECT_EQ(failures.load(), 0);
+  const Json stored = read(AccountStore::FILE_NAME)["instagram"];
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0]["expires_at"], "1000");
+  EXPECT_EQ(stored[1]["expires_at"], "1000");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_.path())) ++entries;
+  EXPECT_EQ(entries, 1u) << "no temporary file is left";
 }
 
 TEST_F(SocialStores, AClearTokenOfAnOlderFileMovesIntoTheStoreWhenRead) {

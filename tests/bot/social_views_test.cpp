@@ -13,6 +13,7 @@
 #include "bot/cogs/drellfeed.hpp"
 #include "bot/cogs/feed_manager.hpp"
 #include "bot/cogs/social_manager.hpp"
+#include "bot/permissions/manager.hpp"
 #include "bot_ui_fixture.hpp"
 #include "core/credentials/credential_store.hpp"
 #include "core/settings/settings_registry.hpp"
@@ -409,6 +410,86 @@ TEST_F(FeedViews, FeedConfigurationFormReadsTheSwitch) {
   EXPECT_THAT(
       answers(submit(moderator, bad, {{"channel_id", "kanal"}, {"enabled", "ja"}})),
       ::testing::ElementsAre("❌ Ungültige Channel-ID|Die Channel-ID muss eine ganze Zahl sein."));
+}
+
+// Keeps the social accounts' tokens but fails for every other entry (the settings' secrets).
+class SocialOnlyCredentials final : public core::CredentialStore {
+ public:
+  std::optional<std::string> read(std::string_view service, std::string_view account) override {
+    return inner_.read(service, account);
+  }
+  void write(std::string_view service, std::string_view account, std::string_view secret) override {
+    if (service != social::AccountStore::CREDENTIAL_SERVICE) {
+      throw core::CredentialError("Schlüsselbund gesperrt");
+    }
+    inner_.write(service, account, secret);
+  }
+  bool remove(std::string_view service, std::string_view account) override {
+    if (service != social::AccountStore::CREDENTIAL_SERVICE) {
+      throw core::CredentialError("Schlüsselbund gesperrt");
+    }
+    return inner_.remove(service, account);
+  }
+
+ private:
+  core::MemoryCredentialStore inner_;
+};
+
+TEST_F(FeedViews, TheSettingsFormAnswersAFailureAfterTheAccountWasSaved) {
+  const discord::Message panel = shown(command(moderator, "social panel"));
+  click(moderator, panel, "Instagram");
+  const discord::Message dashboard = *backend->message(panel.id);
+  const auto opened = click(moderator, dashboard, "⚙ Einstellungen");
+  core::set_credential_store(std::make_shared<SocialOnlyCredentials>());
+
+  const auto submitted = submit(moderator, opened,
+                                {{"account_name", "KavoDrell Tierschutz"},
+                                 {"access_token", "IGQ-neu"},
+                                 {"user_id", kUser},
+                                 {"app_id", "app"},
+                                 {"app_secret", "neu-geheim"}});
+  EXPECT_THAT(answers(submitted),
+              ::testing::ElementsAre(
+                  "❌ Speichern fehlgeschlagen|Das Instagram-Konto **KavoDrell Tierschutz** wurde "
+                  "gespeichert, die Meta-App-Daten aber nicht: Schlüsselbund gesperrt"));
+  ASSERT_FALSE(backend->answers(submitted.id).empty());
+  EXPECT_EQ(backend->answers(submitted.id)[0].detail["ephemeral"], true);
+  EXPECT_EQ((*accounts().get_account("instagram", "KavoDrell Tierschutz"))["access_token"],
+            "IGQ-neu");
+}
+
+TEST_F(FeedViews, TheFormsAskForTheModeratorLevelAgainOnSubmission) {
+  const discord::Snowflake listed = add_role("Helfer", 10);
+  const discord::Member helper = backend->make_member(guild_id, "helfer", {listed});
+  permissions::PermissionManager().add_role(permissions::MODERATOR_ROLES, listed);
+  social_manager_->service().save_instagram_account("KavoDrell Tierschutz", "IGQ-t", kUser);
+  const std::string accounts_before = *kit::read_text_file(data_folder() / "social_accounts.json");
+
+  const discord::Message feed_panel = shown(command(helper, "feed panel"));
+  const auto feed_form = click(helper, feed_panel, "Feed hinzufügen");
+  const discord::Message social = shown(command(helper, "social panel"));
+  click(helper, social, "Instagram");
+  const discord::Message dashboard = *backend->message(social.id);
+  const auto settings_form = click(helper, dashboard, "⚙ Einstellungen");
+  const auto config_form = click(helper, dashboard, "📡 Feed konfigurieren");
+
+  permissions::PermissionManager().remove_role(permissions::MODERATOR_ROLES, listed);
+  EXPECT_THAT(answers(submit(helper, feed_form, {{"name", "Tierschutz"}, {"url", "https://x"}})),
+              ::testing::ElementsAre("⛔ Dafür fehlen dir die erforderlichen Berechtigungen."));
+  const std::string refusal = "❌ Du hast keine Berechtigung, das Instagram-Dashboard zu verwalten.";
+  EXPECT_THAT(answers(submit(helper, settings_form,
+                             {{"account_name", "KavoDrell Tierschutz"},
+                              {"access_token", "IGQ-fremd"},
+                              {"user_id", "1"},
+                              {"app_id", "x"},
+                              {"app_secret", "y"}})),
+              ::testing::ElementsAre(refusal));
+  EXPECT_THAT(answers(submit(helper, config_form, {{"channel_id", "5"}, {"enabled", "ja"}})),
+              ::testing::ElementsAre(refusal));
+  EXPECT_TRUE(feeds().list_feeds().empty());
+  EXPECT_EQ(*kit::read_text_file(data_folder() / "social_accounts.json"), accounts_before);
+  EXPECT_EQ((*accounts().get_account("instagram", "KavoDrell Tierschutz"))["access_token"],
+            "IGQ-t");
 }
 
 TEST_F(FeedViews, SettingsFormKeepsAStoredSecretForAnEmptyField) {

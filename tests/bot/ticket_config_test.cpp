@@ -153,7 +153,7 @@ TEST_F(TicketConfigTest, TheFileHoldsSixteenKeysInOrderWrittenThroughItsTempName
   TicketConfigStore watched(file(), fs);
   bool temp_seen = false;
   fs.before(test::FsOp::Rename,
-            [&] { temp_seen = std::filesystem::exists(home() / "data" / "ticket_config.tmp"); });
+            [&] { temp_seen = kd::test::has_temp_sibling(home() / "data", "ticket_config"); });
   const TicketConfiguration config = watched.update({{"panel_image", "media:abc"}});
   EXPECT_TRUE(temp_seen);
   EXPECT_EQ(bytes(), kit::dump_pretty(config.public_(), 2, true));

@@ -78,7 +78,7 @@ TEST_F(TicketStoreTest, CreateWritesTheNewRecordAndReplacesAnEarlierOne) {
 TEST_F(TicketStoreTest, WritesGoThroughTheTempSiblingAndOnlyWhenSomethingChanged) {
   bool temp_seen = false;
   fs.before(test::FsOp::Rename,
-            [&] { temp_seen = std::filesystem::exists(home() / "data" / "tickets.json.tmp"); });
+            [&] { temp_seen = kd::test::has_temp_sibling(home() / "data", "tickets.json"); });
   store.create(101, 7, "Presse", 900);
   EXPECT_TRUE(temp_seen);
 

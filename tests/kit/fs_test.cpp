@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -105,7 +107,6 @@ struct FaultCase {
 
 const FaultCase kFaultCases[] = {
     {"CreateDirectories", {.at = FsOp::CreateDirectories, .error = EACCES}, false},
-    {"StaleTempUnlink", {.at = FsOp::Unlink, .error = EACCES}, false},
     {"Open", {.at = FsOp::Open, .error = EACCES}, false},
     {"Write", {.at = FsOp::Write, .error = EIO}, false},
     {"PartialWrite", {.at = FsOp::Write, .error = ENOSPC, .partial_bytes = 3}, false},
@@ -175,8 +176,8 @@ TEST_F(AtomicWriteTest, SyncsTheTempBeforeTheRenameAndTheFolderAfterIt) {
 
   EXPECT_EQ(slurp(target()), "neu");
   EXPECT_EQ(file_system_.operations(),
-            (std::vector<FsOp>{FsOp::Unlink, FsOp::Open, FsOp::Write, FsOp::Fsync, FsOp::Close,
-                               FsOp::Rename, FsOp::FsyncDirectory}));
+            (std::vector<FsOp>{FsOp::Open, FsOp::Write, FsOp::Fsync, FsOp::Close, FsOp::Rename,
+                               FsOp::FsyncDirectory}));
   EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"daten.json"});
 }
 
@@ -211,6 +212,12 @@ TEST_F(AtomicWriteTest, ModeComesFromTheOptionsOnly) {
     atomic_write(target(), "neu", AtomicWriteOptions{TempName::AppendTmp, c.requested, false});
     EXPECT_EQ(slurp(target()), "neu");
     EXPECT_EQ(mode_of(target()), c.expected);
+    if (c.stale_temp) {
+      // Another writer's temp, for all this call knows: left as it is.
+      EXPECT_EQ(slurp(dir_.path() / "daten.json.tmp"),
+                "Rest eines Absturzes, länger als der neue Inhalt");
+      fs::remove(dir_.path() / "daten.json.tmp");
+    }
     EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"daten.json"});
   }
 }
@@ -229,26 +236,61 @@ TEST_F(AtomicWriteTest, CreatesMissingParentOnlyWhenAsked) {
   EXPECT_EQ(slurp(nested), "{}");
 }
 
-TEST_F(AtomicWriteTest, ReplaceExtensionRuleUsesThatTemp) {
-  // A stale temp under this rule's name is taken over and renamed away.
-  spit(dir_.path() / "stand.tmp", "Rest eines Absturzes");
-  atomic_write(dir_.path() / "stand.json", "1",
-               AtomicWriteOptions{TempName::ReplaceExtension, std::nullopt, false});
-  EXPECT_EQ(slurp(dir_.path() / "stand.json"), "1");
-  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"stand.json"});
+TEST_F(AtomicWriteTest, EachCallWritesThroughATempOfItsOwnNamedByTheRule) {
+  struct Case {
+    fs::path target;
+    TempName rule;
+    std::string prefix;
+  };
+  const std::vector<Case> cases = {
+      {"daten/tiere.json", TempName::AppendTmp, "tiere.json."},
+      {"daten/tiere.json", TempName::ReplaceExtension, "tiere."},
+  };
+  for (const Case& c : cases) {
+    const fs::path first = unique_temp_sibling(c.target, c.rule);
+    const fs::path second = unique_temp_sibling(c.target, c.rule);
+    EXPECT_NE(first, second);
+    for (const fs::path& temp : {first, second}) {
+      EXPECT_EQ(temp.parent_path(), c.target.parent_path());
+      const std::string name = temp.filename().string();
+      EXPECT_TRUE(name.starts_with(c.prefix) && name.ends_with(".tmp")) << name;
+      EXPECT_GT(name.size(), c.prefix.size() + 4) << name;
+    }
+  }
+}
+
+TEST_F(AtomicWriteTest, TwoThreadsWritingOneFileNeverFail) {
+  std::atomic<int> failures{0};
+  const auto writer = [&](char mark) {
+    const std::string content(64, mark);
+    for (int i = 0; i < 300; ++i) {
+      try {
+        atomic_write(target(), content);
+      } catch (const std::exception&) {
+        ++failures;
+      }
+    }
+  };
+  std::thread a(writer, 'a');
+  std::thread b(writer, 'b');
+  a.join();
+  b.join();
+  EXPECT_EQ(failures.load(), 0);
+  const std::string last = slurp(target());
+  EXPECT_TRUE(last == std::string(64, 'a') || last == std::string(64, 'b'));
+  EXPECT_EQ(names_in(dir_.path()), std::vector<std::string>{"daten.json"});
 }
 
 TEST_F(AtomicWriteTest, ReportsTheFirstErrorWhenCleanUpFailsToo) {
   file_system_.arm({.at = FsOp::Write, .error = ENOSPC});
-  // The first unlink removes a possible stale temp; the second is the clean-up.
-  file_system_.arm({.at = FsOp::Unlink, .error = EACCES, .skip = 1});
+  file_system_.arm({.at = FsOp::Unlink, .error = EACCES});
   try {
     atomic_write(file_system_, target(), "neu");
     FAIL() << "atomic_write meldete Erfolg";
   } catch (const std::system_error& error) {
     EXPECT_EQ(error.code().value(), ENOSPC);
   }
-  EXPECT_EQ(file_system_.calls(FsOp::Unlink), 2U);
+  EXPECT_EQ(file_system_.calls(FsOp::Unlink), 1U);
 }
 
 TEST_F(AtomicWriteTest, RelativeTargetSyncsTheCurrentFolder) {

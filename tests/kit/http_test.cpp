@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -378,6 +379,64 @@ TEST(HttpSession, AnAnswerThatKeepsArrivingNeverTimesOut) {
   EXPECT_EQ(HttpSession::for_this_thread().send(request).body, "xxxxxx");
 }
 
+TEST(HttpSession, TheDeadlineEndsAnAnswerThatTricklesIn) {
+  RawServer server([](httplib::Server& s) {
+    s.Get("/trickle", [](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("application/octet-stream",
+                                            [](size_t offset, httplib::DataSink& sink) {
+                                              if (offset >= 100) {
+                                                sink.done();
+                                                return true;
+                                              }
+                                              std::this_thread::sleep_for(50ms);
+                                              return sink.write("x", 1);
+                                            });
+    });
+  });
+  HttpRequest request = request_to(server.url() + "/trickle");
+  request.timeouts.total = 400ms;  // the read time-out (2 s) never strikes: a byte every 50 ms
+
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    HttpSession::for_this_thread().send(request);
+    ADD_FAILURE() << "the trickle was read to its end";
+  } catch (const HttpError& error) {
+    EXPECT_EQ(error.kind(), HttpErrorKind::Timeout);
+    EXPECT_THAT(error.what(), HasSubstr("Zeitlimit überschritten"));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+}
+
+TEST(HttpSend, AnAnswerPastItsCapIsNeitherReadOnNorKept) {
+  std::atomic<std::size_t> produced{0};
+  RawServer server([&](httplib::Server& s) {
+    s.Get("/huge", [&](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("application/octet-stream",
+                                            [&](size_t offset, httplib::DataSink& sink) {
+                                              if (offset >= (std::size_t{1} << 30)) {
+                                                sink.done();
+                                                return true;
+                                              }
+                                              const std::string block(64 * 1024, 'x');
+                                              produced += block.size();
+                                              return sink.write(block.data(), block.size());
+                                            });
+    });
+  });
+  HttpRequest request = request_to(server.url() + "/huge");
+  request.max_body_bytes = 1 << 20;
+  try {
+    HttpSession::for_this_thread().send(request);
+    ADD_FAILURE() << "a 1 GiB answer was read";
+  } catch (const HttpError& error) {
+    EXPECT_EQ(error.kind(), HttpErrorKind::TooLarge);
+    EXPECT_EQ(error.status(), 200);
+    EXPECT_THAT(error.what(), HasSubstr("größer als 1048576 Bytes"));
+  }
+  // Whatever the socket buffers took, the rest of the gibibyte was never asked for.
+  EXPECT_LT(produced.load(), std::size_t{64} << 20);
+}
+
 // --- cancellation -------------------------------------------------------------------------------
 
 // Stops the source from another thread after `after`.
@@ -589,6 +648,20 @@ TEST_F(HttpDownload, FailuresLeaveTheTargetAndNoTempFile) {
                fs::filesystem_error);
 
   EXPECT_EQ(read_text_file(destination()), "old");
+  EXPECT_THAT(names(), ::testing::ElementsAre("KavoDrellStudioSetup.exe"));
+}
+
+TEST_F(HttpDownload, APlantedPartLinkIsNotFollowed) {
+  server_.on("GET", "/setup.exe", FakeResponse::text(200, "payload", "application/octet-stream"));
+  test::TempDir elsewhere;
+  const fs::path victim = elsewhere.path() / "fremd.txt";
+  std::ofstream(victim) << "bleibt";
+  fs::create_symlink(victim, part());
+
+  HttpSession::for_this_thread().download(request_to(server_.url() + "/setup.exe"), destination());
+  EXPECT_EQ(read_text_file(victim), "bleibt");
+  EXPECT_EQ(read_text_file(destination()), "payload");
+  EXPECT_FALSE(fs::is_symlink(destination()));
   EXPECT_THAT(names(), ::testing::ElementsAre("KavoDrellStudioSetup.exe"));
 }
 

@@ -255,6 +255,23 @@ TEST_F(RemoteClientTest, OtherClientFailuresAreNotRepeated) {
   EXPECT_EQ(RemoteControlClient::connection_state().failures, 0);
 }
 
+TEST_F(RemoteClientTest, AJsonAnswerPastItsCapFailsWithoutBeingHeld) {
+  FakeServer server;
+  const auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+  FakeResponse huge = FakeResponse::text(200, "", "application/octet-stream");
+  // 256 MiB of "[" that never ends: far more than any answer of the server.
+  huge.stream =
+      FakeResponse::Stream{std::string(1 << 20, '['), 256, std::chrono::milliseconds(0), sent};
+  server.on("POST", "/v1/huge", huge);
+  RemoteControlClient client(server.url(), "tok");
+  const std::string error = error_text([&] { client._request("POST", "/v1/huge"); });
+  EXPECT_THAT(error, StartsWith(kUnreachable));
+  EXPECT_THAT(
+      error, HasSubstr("größer als " + std::to_string(RemoteControlClient::MAX_JSON_ANSWER_BYTES)));
+  EXPECT_LT(sent->load(), std::size_t{64} << 20);
+  EXPECT_EQ(server.requests_to("POST", "/v1/huge").size(), 1u);
+}
+
 // --- what goes on the wire ----------------------------------------------------------------------
 
 TEST_F(RemoteClientTest, RequestCarriesTokenAndSessionHeaders) {

@@ -45,6 +45,25 @@ inline void expect_refusals(const std::vector<Refusal>& cases,
   }
 }
 
+// A file damaged by `damaged_text` (a collection that is no object): every call must fail with
+// ValueError `message` and leave the file byte for byte.
+inline void expect_damage_refused(const std::filesystem::path& file,
+                                  const std::string& damaged_text, const char* message,
+                                  const std::vector<std::function<void()>>& calls) {
+  std::filesystem::create_directories(file.parent_path());
+  kit::atomic_write(file, damaged_text);
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE("call " + std::to_string(i));
+    try {
+      calls[i]();
+      ADD_FAILURE() << "a damaged file was taken";
+    } catch (const kit::ValueError& error) {
+      EXPECT_STREQ(error.what(), message);
+    }
+    EXPECT_EQ(slurp(file), damaged_text);
+  }
+}
+
 // One caller's row of a role table: each call, named by `operations`, must succeed when its
 // `outcome` is empty and otherwise throw `Denied` with exactly that text, leaving `file` as it was.
 template <typename Denied, std::size_t N>

@@ -150,6 +150,23 @@ TEST_F(UpdateDownloadTest, ErrorStatusFailsAndLeavesNoFile) {
   EXPECT_FALSE(fs::exists(part()));
 }
 
+TEST_F(UpdateDownloadTest, AnInstallerLargerThanTheDescriptorSaysIsNotReadOn) {
+  kit::Json named = descriptor(kit::sha256_hex(installer_));
+  named["size"] = installer_.size() - 1;
+  try {
+    download(named);
+    ADD_FAILURE() << "an installer larger than named was kept";
+  } catch (const kit::HttpError& error) {
+    EXPECT_EQ(error.kind(), kit::HttpErrorKind::TooLarge);
+  }
+  EXPECT_FALSE(fs::exists(destination()));
+  EXPECT_FALSE(fs::exists(part()));
+
+  named["size"] = installer_.size();
+  EXPECT_EQ(download(named), destination());
+  EXPECT_EQ(kit::read_text_file(destination()).value_or(""), installer_);
+}
+
 class UpdateCheckTest : public RemoteShellTest {};
 
 TEST_F(UpdateCheckTest, ReportsANewerVersionAndRunsOneCheckAtATime) {

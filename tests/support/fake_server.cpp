@@ -248,6 +248,25 @@ FakeServer::FakeServer(FakeServerOptions options) : options_(std::move(options))
     if (answer.delay.count() > 0) pause(answer.delay);
     response.status = answer.status;
     for (const auto& [name, value] : answer.headers) response.set_header(name, value);
+    if (answer.stream) {
+      auto stream = std::make_shared<FakeResponse::Stream>(std::move(*answer.stream));
+      auto sent_chunks = std::make_shared<std::size_t>(0);
+      response.set_chunked_content_provider(
+          answer.content_type.empty() ? "application/octet-stream" : answer.content_type.c_str(),
+          [this, stream, sent_chunks](size_t, httplib::DataSink& sink) {
+            if (*sent_chunks >= stream->count) {
+              sink.done();
+              return true;
+            }
+            if (stream->interval.count() > 0) pause(stream->interval);
+            if (stopping()) return false;
+            if (!sink.write(stream->chunk.data(), stream->chunk.size())) return false;
+            ++*sent_chunks;
+            if (stream->sent) *stream->sent += stream->chunk.size();
+            return true;
+          });
+      return;
+    }
     if (!answer.body.empty() || !answer.content_type.empty()) {
       response.set_content(answer.body, answer.content_type.c_str());
     }
@@ -377,6 +396,11 @@ FakeResponse FakeServer::answer(const RecordedRequest& request) {
   if (handler) return handler(request);
   return FakeResponse::json(404, {{"detail", "fake server: nothing scripted for " + request.method +
                                                  " " + request.path}});
+}
+
+bool FakeServer::stopping() const {
+  std::lock_guard lock(mutex_);
+  return stopping_;
 }
 
 void FakeServer::pause(std::chrono::milliseconds delay) {

@@ -14,6 +14,7 @@
 // require_bearer(), requests outside the public sign-in paths without an accepted bearer token
 // get 401 first, as the real server does with an expired token. HEAD requests find the GET script.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -72,6 +73,16 @@ struct FakeResponse {
   HeaderList headers;
   // Waits this long before answering (cut short when the server stops), for time-out tests.
   std::chrono::milliseconds delay{0};
+  // When set, the body is sent chunked instead: `chunk` `count` times, each after `interval` (cut
+  // short when the server stops); `sent` (if given) counts the bytes handed to the connection.
+  // For answers that trickle or that are too large to build in memory.
+  struct Stream {
+    std::string chunk;
+    std::size_t count = 0;
+    std::chrono::milliseconds interval{0};
+    std::shared_ptr<std::atomic<std::size_t>> sent;
+  };
+  std::optional<Stream> stream;
 
   // A null body (which is what a braced {} makes) is sent as the empty object; a literal null
   // goes with text().
@@ -137,6 +148,7 @@ class FakeServer final {
 
   FakeResponse answer(const RecordedRequest& request);
   void pause(std::chrono::milliseconds delay);
+  bool stopping() const;
 
   FakeServerOptions options_;
   std::unique_ptr<httplib::Server> server_;

@@ -1,11 +1,43 @@
 #include "support/temp_home.hpp"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <random>
 #include <stdexcept>
 #include <system_error>
 
 namespace kd::test {
+
+FullDisk::FullDisk() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  soft_limit_ = limit.rlim_cur;
+  old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  limit.rlim_cur = 0;
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("RLIMIT_FSIZE");
+}
+
+FullDisk::~FullDisk() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(soft_limit_);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, old_handler_);
+}
+
+bool has_temp_sibling(const std::filesystem::path& dir, const std::string& stem) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > stem.size() + 5 && name.starts_with(stem + ".") && name.ends_with(".tmp") &&
+        name.find('.', stem.size() + 1) == name.size() - 4) {
+      return true;
+    }
+  }
+  return false;
+}
 
 ScopedEnv::~ScopedEnv() {
   for (const auto& [name, value] : saved_) {

@@ -39,6 +39,25 @@ class TempDir final {
   std::filesystem::path path_;
 };
 
+// Whether `dir` holds a temporary sibling that kit::atomic_write makes under its rule: a name
+// "<stem>.<random>.tmp", e.g. stem "tickets.json" (AppendTmp) or "analytics" (ReplaceExtension).
+bool has_temp_sibling(const std::filesystem::path& dir, const std::string& stem);
+
+// While it lives, every write into a file of this process fails (EFBIG: the file-size limit is
+// zero and SIGXFSZ ignored), as on a full disk, so a test can make a save fail wherever its
+// temporary file goes; root is bound by it too. Reading, and writing into pipes and sockets, go on.
+class FullDisk final {
+ public:
+  FullDisk();
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+  ~FullDisk();
+
+ private:
+  unsigned long long soft_limit_;
+  void (*old_handler_)(int);
+};
+
 // Fixture that points HOME, XDG_DATA_HOME and KAVODRELL_CONTROL_DATA at a temporary folder, so no
 // test ever touches the real home.
 class TempHomeTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "bot/permissions/checks.hpp"
 #include "bot/ui/notifications.hpp"
 #include "discord/message.hpp"
 #include "kit/errors.hpp"
@@ -56,6 +57,10 @@ void answer_if_unanswered(discord::Interaction& interaction, const std::string& 
   } catch (const std::exception&) {
     // Discord no longer takes an answer; the console holds the report.
   }
+}
+
+bool AdminPage::interaction_check(discord::Interaction& interaction) {
+  return permissions::require_admin(interaction);
 }
 
 void AdminPage::on_error(discord::Interaction& interaction, const std::exception& error,

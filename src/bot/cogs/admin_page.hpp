@@ -1,7 +1,8 @@
 #pragma once
 
 // The base of the administration pages: a step that fails (an unreadable permission file, say)
-// answers the administrator instead of leaving the click without any answer.
+// answers the administrator instead of leaving the click without any answer. The forms of the
+// area ask for the level again on submission (require_admin), as a page does on every click.
 
 #include <cstddef>
 #include <exception>
@@ -32,6 +33,10 @@ std::optional<std::string> prefilled(const std::string& value, int most);
 class AdminPage : public ui::KavoDrellView {
  public:
   using ui::KavoDrellView::KavoDrellView;
+
+  // Every click asks for the administrator level again: a role taken away ends the access to an
+  // open page at once, and the refused click is answered with the ephemeral refusal.
+  bool interaction_check(discord::Interaction& interaction) override;
 
   // Reports the failure as the base does, then sends its German text (a ValueError's) or a general
   // one as an ephemeral error notice.

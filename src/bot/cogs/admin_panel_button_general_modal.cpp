@@ -9,6 +9,7 @@
 #include "bot/cogs/admin_panel_button_editor.hpp"
 #include "bot/navigation/router.hpp"
 #include "bot/panels/manager.hpp"
+#include "bot/permissions/checks.hpp"
 #include "bot/ui/notifications.hpp"
 
 namespace kd::bot::cogs {
@@ -35,6 +36,7 @@ ButtonGeneralModal::ButtonGeneralModal(std::string panel_id, std::string button_
 }
 
 void ButtonGeneralModal::on_submit(discord::Interaction& interaction) {
+  if (!permissions::require_admin(interaction)) return;
   const std::string label = entered_text(*this, kButtonLabelInput);
   const std::string emoji = entered_text(*this, kButtonEmojiInput);
   if (label.empty()) return ui::notify.warning(interaction, "Bitte gib einen Buttontext ein.");

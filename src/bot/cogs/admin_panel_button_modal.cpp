@@ -8,6 +8,7 @@
 #include "bot/cogs/admin_panel_button_editor.hpp"
 #include "bot/navigation/router.hpp"
 #include "bot/panels/manager.hpp"
+#include "bot/permissions/checks.hpp"
 #include "bot/ui/notifications.hpp"
 #include "kit/text.hpp"
 
@@ -31,6 +32,7 @@ PanelButtonModal::PanelButtonModal(std::string panel_id)
 }
 
 void PanelButtonModal::on_submit(discord::Interaction& interaction) {
+  if (!permissions::require_admin(interaction)) return;
   const std::string label = entered_text(*this, kButtonLabelInput);
   const std::string emoji = entered_text(*this, kButtonEmojiInput);
   std::optional<panels::PanelButton> button;

@@ -12,6 +12,7 @@
 #include "bot/cogs/admin_panel_editor.hpp"
 #include "bot/navigation/router.hpp"
 #include "bot/panels/manager.hpp"
+#include "bot/permissions/checks.hpp"
 #include "bot/publish/renderer.hpp"
 #include "bot/publish/updater.hpp"
 #include "bot/ui/notifications.hpp"
@@ -49,6 +50,7 @@ PanelGeneralModal::PanelGeneralModal(std::string panel_id)
 }
 
 void PanelGeneralModal::on_submit(discord::Interaction& interaction) {
+  if (!permissions::require_admin(interaction)) return;
   print_frame("GENERAL MODAL");
   try {
     const std::string name = entered_text(*this, kName);

@@ -9,6 +9,7 @@
 #include "bot/cogs/admin_dashboard.hpp"
 #include "bot/cogs/settings_values.hpp"
 #include "bot/navigation/router.hpp"
+#include "bot/permissions/checks.hpp"
 #include "bot/ui/buttons.hpp"
 #include "bot/ui/embed.hpp"
 #include "bot/ui/notifications.hpp"
@@ -104,13 +105,14 @@ AdminSettingModal::AdminSettingModal(const core::Setting& setting)
   input.max_length = static_cast<int>(discord::limits::kTextInputValue);
   // A secret is never sent back to Discord, not even into the form.
   if (!core::SettingsRegistry::is_secret(setting.id)) {
-    const std::string value = value_text(setting);
-    if (!value.empty()) input.default_value = value;
+    input.default_value =
+        prefilled(value_text(setting), static_cast<int>(discord::limits::kTextInputValue));
   }
   add_input(std::move(input));
 }
 
 void AdminSettingModal::on_submit(discord::Interaction& interaction) {
+  if (!permissions::require_admin(interaction)) return;
   const discord::TextInput* entered = input(kInput);
   const std::string value(kit::strip(entered ? entered->value : std::string()));
   try {

@@ -78,6 +78,15 @@ discord::Embed plain_embed(std::string title, const std::string& body) {
 
 std::string code_block(const std::string& text) { return "```" + text + "```"; }
 
+// Discord takes no link button whose address is longer than this; such a program is listed
+// without one.
+bool fits_a_link_button(const std::string& address) {
+  return kit::code_point_length(address) <= discord::limits::kButtonUrl;
+}
+
+constexpr const char* kAddressTooLong =
+    "Die Download-Adresse ist zu lang fuer einen Discord-Link (hoechstens 512 Zeichen).";
+
 }  // namespace
 
 fs::path distribution_control_root() {
@@ -124,7 +133,7 @@ DistributionLinkView::DistributionLinkView(const Links& links)
   const std::size_t count = std::min(links.size(), MAX_LINKS);
   for (std::size_t position = 0; position < count; ++position) {
     const auto& [label, address] = links[position];
-    if (!is_https(address)) continue;
+    if (!is_https(address) || !fits_a_link_button(address)) continue;
     auto button = discord::Button::link(cut(label, limits::kButtonLabel), address);
     button->row = static_cast<int>(position / limits::kRowWidth);
     add_item(std::move(button));
@@ -259,6 +268,10 @@ void DistributionCenter::show_install_option(discord::Interaction& interaction,
     if (!sha256.empty()) {
       embed.add_field("SHA-256", cut(code_block(sha256), limits::kEmbedFieldValue), false);
     }
+    if (!fits_a_link_button(address)) {
+      embed.add_field("Download", kAddressTooLong, false);
+      return answer(interaction, std::move(embed), nullptr);
+    }
     return answer(interaction, std::move(embed),
                   std::make_shared<DistributionLinkView>(
                       DistributionLinkView::Links{{"Offiziell oeffnen", address}}));
@@ -302,9 +315,13 @@ void DistributionCenter::programm(discord::Interaction& interaction) {
     const std::string name = text_of(member(program, "name"));
     std::string field_name =
         cut(name + " · " + text_or(member(program, "version"), "-"), limits::kEmbedFieldName);
+    const std::string address = text_of(member(program, "download_url"));
+    const std::string note =
+        fits_a_link_button(address) ? std::string() : std::string("\n") + kAddressTooLong;
     std::string field_value = cut(text_or(member(program, "description"), "-") + "\nPlattform: **" +
                                       text_or(member(program, "platform"), "-") + "**",
-                                  limits::kEmbedFieldValue);
+                                  limits::kEmbedFieldValue - kit::code_point_length(note)) +
+                              note;
     // Discord refuses a message over 6000 characters: the list ends before the field that would
     // pass them.
     if (embed.total_length() + kit::code_point_length(field_name) +
@@ -313,7 +330,6 @@ void DistributionCenter::programm(discord::Interaction& interaction) {
       break;
     }
     embed.add_field(std::move(field_name), std::move(field_value), false);
-    const std::string address = text_of(member(program, "download_url"));
     if (!address.empty()) links.emplace_back(name.empty() ? "Oeffnen" : name, address);
   }
   if (kept.empty()) {

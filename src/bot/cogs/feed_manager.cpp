@@ -250,6 +250,8 @@ FeedModal::FeedModal(const social::FeedStore& feeds)
 }
 
 void FeedModal::on_submit(discord::Interaction& interaction) {
+  // Asked again: the level may have been taken away while the form was open.
+  if (!permissions::require_moderator(interaction)) return;
   const std::string name = input("name")->value;
   const std::string url = input("url")->value;
   if (feeds_.add_feed(name, url)) {

@@ -378,13 +378,37 @@ InstagramSettingsModal::InstagramSettingsModal(SocialManager& manager)
   add_input(std::move(app_secret));
 }
 
+namespace {
+
+// The level is asked again when a form comes back: it may have been taken away while it was open.
+bool still_moderator(discord::Interaction& interaction) {
+  if (permissions::is_moderator(interaction)) return true;
+  ephemeral(interaction, discord::MessagePayload(kNoAccess));
+  return false;
+}
+
+}  // namespace
+
 void InstagramSettingsModal::on_submit(discord::Interaction& interaction) {
+  if (!still_moderator(interaction)) return;
   const auto field = [this](const char* id) {
     const discord::TextInput* found = input(id);
     return found != nullptr ? std::string(kit::strip(found->value)) : std::string();
   };
   const std::string name = field("account_name");
-  if (!manager_.service().save_instagram_account(name, field("access_token"), field("user_id"))) {
+  const auto failed = [&](const std::string& text) {
+    ephemeral(interaction, discord::MessagePayload::of(KavoDrellEmbed::error(
+                               icon(Icons::ERROR, "Speichern fehlgeschlagen"), text)));
+  };
+  bool saved = false;
+  try {
+    saved =
+        manager_.service().save_instagram_account(name, field("access_token"), field("user_id"));
+  } catch (const std::exception& error) {
+    failed(std::string("Das Instagram-Konto wurde nicht gespeichert: ") + error.what());
+    return;
+  }
+  if (!saved) {
     ephemeral(interaction,
               discord::MessagePayload::of(KavoDrellEmbed::warning(
                   icon(Icons::WARNING, "Konto existiert bereits"),
@@ -392,13 +416,19 @@ void InstagramSettingsModal::on_submit(discord::Interaction& interaction) {
     return;
   }
   core::SettingsRegistry& settings = manager_.settings();
-  if (core::Setting* app_id = settings.get("instagram_app_id")) app_id->value = field("app_id");
-  const std::string secret = field("app_secret");
-  if (!secret.empty()) {
-    if (core::Setting* app_secret = settings.get("instagram_app_secret"))
-      app_secret->value = secret;
+  try {
+    if (core::Setting* app_id = settings.get("instagram_app_id")) app_id->value = field("app_id");
+    const std::string secret = field("app_secret");
+    if (!secret.empty()) {
+      if (core::Setting* app_secret = settings.get("instagram_app_secret"))
+        app_secret->value = secret;
+    }
+    settings.save();
+  } catch (const std::exception& error) {
+    failed("Das Instagram-Konto **" + name +
+           "** wurde gespeichert, die Meta-App-Daten aber nicht: " + error.what());
+    return;
   }
-  settings.save();
   ephemeral(interaction, discord::MessagePayload::of(KavoDrellEmbed::success(
                              icon(Icons::SUCCESS, "Instagram gespeichert"),
                              "Instagram-Konfiguration inklusive Meta App wurde gespeichert.")));
@@ -415,6 +445,7 @@ InstagramFeedConfigModal::InstagramFeedConfigModal(SocialManager& manager)
 }
 
 void InstagramFeedConfigModal::on_submit(discord::Interaction& interaction) {
+  if (!still_moderator(interaction)) return;
   const social::SocialService& service = manager_.service();
   const std::optional<kit::Json> account =
       service.get_account("instagram", social::SocialService::DEFAULT_ACCOUNT);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "bot/encyclopedia/renderer.hpp"
 #include "kit/fs.hpp"
 #include "kit/text.hpp"
 
@@ -82,6 +83,8 @@ discord::MessageEdit EncyclopediaMessageBuilder::build() const {
       const std::string footer = "KavoDrell Encyclopedia • Bild: " + alt_text;
       embed.set_footer(
           std::string(kit::truncate_code_points(footer, discord::limits::kEmbedFooter)));
+      // The footer counts towards Discord's total as well: fitted again with it in place.
+      fit_to_limits(embed);
     }
     edit.files = std::vector<discord::File>{std::move(*file)};
   }

@@ -1,5 +1,6 @@
 #include "bot/social/account_store.hpp"
 
+#include <mutex>
 #include <utility>
 
 #include "bot/social/feed_store.hpp"
@@ -11,6 +12,11 @@ namespace kd::bot::social {
 namespace {
 
 constexpr const char* kToken = "access_token";
+
+std::mutex& store_lock() {
+  static std::mutex lock;
+  return lock;
+}
 
 std::string name_of(const kit::Json& account) {
   if (account.is_object() && account.contains("name") && account["name"].is_string()) {
@@ -62,13 +68,18 @@ kit::Json AccountStore::default_document() {
 }
 
 kit::Json AccountStore::list_accounts() const {
+  const std::lock_guard lock(store_lock());
+  return list_locked();
+}
+
+kit::Json AccountStore::list_locked() const {
   std::optional<kit::Json> document = read_document(*file_system_, file_);
   if (!document) return default_document();
   if (!holds_clear_token(*document)) return std::move(*document);
   // A token an older version kept in the clear moves into the credential store as soon as the
   // file is read, not at some later save.
   try {
-    save_accounts(*document);
+    save_locked(*document);
   } catch (const std::exception&) {
     // The store cannot be reached: the file stays as it is, the next read tries again.
     return std::move(*document);
@@ -78,6 +89,11 @@ kit::Json AccountStore::list_accounts() const {
 }
 
 void AccountStore::save_accounts(const kit::Json& accounts) const {
+  const std::lock_guard lock(store_lock());
+  save_locked(accounts);
+}
+
+void AccountStore::save_locked(const kit::Json& accounts) const {
   // Tokens that only an older file still holds in the clear, so a record handed in with "" does
   // not lose them.
   const std::optional<kit::Json> previous = read_document(*file_system_, file_);
@@ -109,25 +125,27 @@ void AccountStore::save_accounts(const kit::Json& accounts) const {
 }
 
 bool AccountStore::add_account(const std::string& platform, const kit::Json& account) const {
-  kit::Json data = list_accounts();
+  const std::lock_guard lock(store_lock());
+  kit::Json data = list_locked();
   if (!data.contains(platform)) data[platform] = kit::Json::array();
   const std::string name = name_of(account);
   for (const kit::Json& existing : data[platform]) {
     if (same_text_ignoring_case(name_of(existing), name)) return false;
   }
   data[platform].push_back(account);
-  save_accounts(data);
+  save_locked(data);
   return true;
 }
 
 bool AccountStore::remove_account(const std::string& platform, const std::string& name) const {
-  kit::Json data = list_accounts();
+  const std::lock_guard lock(store_lock());
+  kit::Json data = list_locked();
   if (!data.contains(platform)) return false;
   kit::Json& list = data[platform];
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (name_of(*it) != name) continue;
     list.erase(it);
-    save_accounts(data);
+    save_locked(data);
     credentials().remove(CREDENTIAL_SERVICE, credential_account(platform, name));
     return true;
   }
@@ -136,7 +154,8 @@ bool AccountStore::remove_account(const std::string& platform, const std::string
 
 std::optional<kit::Json> AccountStore::get_account(const std::string& platform,
                                                    const std::string& name) const {
-  const kit::Json data = list_accounts();
+  const std::lock_guard lock(store_lock());
+  const kit::Json data = list_locked();
   if (!data.contains(platform)) return std::nullopt;
   for (const kit::Json& account : data[platform]) {
     if (name_of(account) != name) continue;
@@ -153,12 +172,13 @@ std::optional<kit::Json> AccountStore::get_account(const std::string& platform,
 
 bool AccountStore::update_account(const std::string& platform, const std::string& name,
                                   const kit::Json& values) const {
-  kit::Json data = list_accounts();
+  const std::lock_guard lock(store_lock());
+  kit::Json data = list_locked();
   if (!data.contains(platform)) return false;
   for (kit::Json& account : data[platform]) {
     if (name_of(account) != name) continue;
     for (const auto& [key, value] : values.items()) account[key] = value;
-    save_accounts(data);
+    save_locked(data);
     return true;
   }
   return false;

@@ -5,7 +5,9 @@
 // owner-only (0600); a token still found in an older file moves into the store when the file is
 // read.
 // Accounts are found by their exact `name`, except for the duplicate test of add_account, which
-// ignores case. Every call reads the file anew.
+// ignores case. Every call reads the file anew. A token renewal on a worker and a form on the bot's
+// loop may change the file at once: every call holds the store's lock (one for the process, as
+// each caller makes its own AccountStore) from its read to its save, so no change is lost.
 
 #include <filesystem>
 #include <optional>
@@ -54,6 +56,8 @@ class AccountStore final {
                       const kit::Json& values) const;
 
  private:
+  kit::Json list_locked() const;
+  void save_locked(const kit::Json& accounts) const;
   core::CredentialStore& credentials() const;
   static std::string credential_account(const std::string& platform, const std::string& name);
 

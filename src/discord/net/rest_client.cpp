@@ -1,7 +1,9 @@
 #include "discord/net/rest_client.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <utility>
 
@@ -13,6 +15,11 @@ namespace kd::discord::net {
 namespace {
 
 constexpr const char* kUserAgent = "DiscordBot (KavoDrell, 1.0)";
+// Discord's answers are JSON of a few kilobytes (a page of 1000 members stays below one megabyte);
+// more is no answer of Discord's and is not read.
+constexpr std::size_t kMaxAnswerBytes = std::size_t{8} << 20;
+// The whole call, however slowly the answer comes; a rate-limit wait happens between calls.
+constexpr auto kCallDeadline = std::chrono::seconds(120);
 
 std::chrono::milliseconds from_seconds(double seconds) {
   if (!(seconds > 0)) return std::chrono::milliseconds(0);  // also NaN
@@ -74,6 +81,8 @@ void collect_errors(const kit::Json& node, const std::string& path, std::string&
       throw DiscordError(
           "Die Adresse der Discord-API ist nicht erlaubt: unverschlüsseltes http geht nur an "
           "diesen Rechner.");
+    case kit::HttpErrorKind::TooLarge:
+      throw DiscordError("Die Antwort von Discord ist zu groß und wurde verworfen.");
     default:
       throw DiscordError("Die Anfrage an Discord ist fehlgeschlagen.");
   }
@@ -194,6 +203,8 @@ kit::HttpResponse RestClient::send_once(const Route& route, const RestBody& body
     request.headers.emplace_back("Authorization", "Bot " + token_);
   }
   request.headers.emplace_back("User-Agent", kUserAgent);
+  request.max_body_bytes = kMaxAnswerBytes;
+  request.timeouts.total = kCallDeadline;
   if (reason && !reason->empty()) {
     request.headers.emplace_back("X-Audit-Log-Reason", kit::percent_encode_path_segment(*reason));
   }

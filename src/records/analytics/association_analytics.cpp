@@ -24,6 +24,7 @@ using common::member;
 using common::text_of;
 using kit::Json;
 
+constexpr std::string_view kDamaged = "Die Vereinsanalyse-Datei ist beschädigt.";
 constexpr std::string_view kUnknownFigure = "Unbekannte Kennzahl.";
 constexpr std::string_view kBadGoal = "Der Zielwert ist keine gültige Zahl.";
 constexpr std::string_view kSnapshotNoObject = "Die Datengrundlage muss ein JSON-Objekt sein.";
@@ -209,7 +210,7 @@ Json AssociationAnalyticsService::empty() {
 }
 
 Json AssociationAnalyticsService::load_locked() const {
-  return common::load_document(file_system_, path(), empty());
+  return common::load_checked_document(file_system_, path(), empty(), kDamaged);
 }
 
 void AssociationAnalyticsService::save_locked(const Json& document) const {

@@ -14,6 +14,7 @@ namespace kd::records::automation {
 
 namespace {
 
+constexpr const char* kDamaged = "Die Automatisierungsdatei ist beschädigt.";
 constexpr const char* kTemplateMissing = "Vorlage nicht gefunden.";
 constexpr const char* kWorkflowMissing = "Workflow nicht gefunden.";
 constexpr const char* kNotSimulated =
@@ -101,9 +102,11 @@ kit::Json AutomationStore::empty() {
 kit::Json AutomationStore::load_locked() const {
   kit::Json document = common::load_document(file_system_, path_, empty());
   if (!document["templates"].is_object()) document["templates"] = default_templates();
-  common::collection(document, "workflows");
-  common::collection(document, "simulations");
-  common::collection(document, "runs");
+  // The association's records: what is no object here is damage, never an empty start that the
+  // next save would make final.
+  for (const char* key : {"workflows", "simulations", "runs"}) {
+    if (!document[key].is_object()) throw kit::ValueError(kDamaged);
+  }
   if (!document["audit"].is_array()) document["audit"] = kit::Json::array();
   return document;
 }

@@ -249,13 +249,15 @@ kit::Json clean_definition(const kit::Json& value) {
   }
   if (actions.empty()) throw WorkflowValidationError(kNoAction);
 
-  // A single role given as a text is that role, never "no approval".
+  // A single role given as a text is that role, never "no approval"; an empty text (or one of
+  // blanks) names none, as an empty list does, instead of a role nobody holds.
   std::set<std::string> roles;
   const kit::Json& given_roles = common::member(value, "approval_roles");
   if (given_roles.is_array()) {
     for (const kit::Json& role : given_roles) roles.insert(common::text_of(role));
   } else if (!given_roles.is_null()) {
-    roles.insert(common::text_of(given_roles));
+    std::string role = common::text_of(given_roles);
+    if (!kit::strip(role).empty()) roles.insert(std::move(role));
   }
 
   std::int64_t deadline = common::whole_number(common::member(value, "deadline_hours"), 0);

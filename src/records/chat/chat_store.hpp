@@ -12,8 +12,8 @@
 // and kit::PermissionError for a user who is not a member of the conversation concerned or who may
 // not do what was asked; a refused call writes nothing.
 //
-// Files: the document, and its temporary sibling with the extension replaced by ".tmp" (for
-// chat.json, chat.tmp) during a save.
+// Files: the document, and during a save its temporary sibling with the extension replaced by a
+// random part and ".tmp" (for chat.json, chat.<random>.tmp).
 
 #include <cstddef>
 #include <filesystem>

@@ -42,7 +42,7 @@ using common::member;
 std::optional<kit::Json> read_json_file(kit::FileSystem& fs, const std::filesystem::path& path);
 
 // Every store file is written alike: parents created, two-space JSON with non-ASCII kept and a
-// final newline, through "<name>.tmp" with mode 0600, renamed over the target.
+// final newline, through a temporary "<name>.<random>.tmp" with mode 0600, renamed over the target.
 void write_json_file(kit::FileSystem& fs, const std::filesystem::path& path,
                      const kit::Json& value);
 

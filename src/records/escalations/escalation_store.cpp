@@ -29,6 +29,7 @@ using common::member;
 using common::text_of;
 using kit::Json;
 
+constexpr std::string_view kDamaged = "Die Eskalationsdatei ist beschädigt.";
 constexpr std::string_view kRuleNameRequired = "Regelname und Ereignis sind erforderlich.";
 constexpr std::string_view kBadPriority = "Ungueltige Prioritaet.";
 constexpr std::string_view kStageIncomplete = "Jede Eskalationsstufe braucht Rollen und Kanaele.";
@@ -189,7 +190,7 @@ Json EscalationStore::default_preferences() {
 }
 
 Json EscalationStore::load_locked() const {
-  return common::load_document(file_system_, path_, empty());
+  return common::load_checked_document(file_system_, path_, empty(), kDamaged);
 }
 
 void EscalationStore::save_locked(const Json& document) const {

@@ -53,8 +53,9 @@ int bundle_year(const kit::Json& value) {
   } else {
     throw kit::ValueError(kInvalid);
   }
-  if (year < std::numeric_limits<int>::min() || year > std::numeric_limits<int>::max()) {
-    throw kit::ValueError(kInvalid);
+  if (year < 1 || year > 9999) {
+    // 0 would list every year's donations under one year's name.
+    throw kit::ValueError("Das Exportjahr muss eine ganze Zahl von 1 bis 9999 sein.");
   }
   return static_cast<int>(year);
 }

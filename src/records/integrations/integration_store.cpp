@@ -17,6 +17,7 @@ namespace kd::records::integrations {
 namespace {
 
 constexpr const char* kNameAndScope = "Name und mindestens ein erlaubter Scope sind erforderlich.";
+constexpr const char* kDamaged = "Die Integrationsdatei ist beschädigt.";
 constexpr const char* kAccountMissing = "Technisches Konto nicht gefunden.";
 constexpr const char* kRateLimited = "Rate-Limit fuer dieses technische Konto erreicht.";
 constexpr const char* kNeedsHttps =
@@ -39,6 +40,7 @@ constexpr std::size_t kWorkspaceLogs = 300;
 constexpr std::int64_t kDefaultRateLimit = 60;
 constexpr auto kRateWindow = std::chrono::seconds(60);
 constexpr auto kDeliveryTimeout = std::chrono::milliseconds(8000);
+constexpr std::size_t kDeliveryAnswerBytes = 64 * 1024;
 constexpr const char* kSigningKeyVariable = "KAVODRELL_WEBHOOK_SIGNING_SECRET";
 constexpr const char* kUserAgent = "KavoDrell-Core/10.0.0";
 
@@ -153,10 +155,7 @@ kit::Json IntegrationStore::documentation() {
 }
 
 kit::Json IntegrationStore::load_locked() const {
-  kit::Json document = common::load_document(file_system_, path_, empty());
-  common::collection(document, "accounts");
-  common::collection(document, "webhooks");
-  common::collection(document, "sandbox_events");
+  kit::Json document = common::load_checked_document(file_system_, path_, empty(), kDamaged);
   if (!document["logs"].is_array()) document["logs"] = kit::Json::array();
   return document;
 }
@@ -395,6 +394,10 @@ std::optional<long> IntegrationStore::deliver(const kit::Json& webhook,
                      {"X-KavoDrell-Delivery", delivery_id},
                      {"X-KavoDrell-Signature", signature}};
   request.timeouts = {kDeliveryTimeout, kDeliveryTimeout};
+  // The whole delivery, however slowly the target answers; the name was resolved before.
+  request.timeouts.total = trust_.deadline;
+  // Only the status counts: a little of the answer is read and thrown away, never all of it.
+  request.max_body_bytes = kDeliveryAnswerBytes;
   request.ca_file = trust_.ca_file;
   try {
     // Checked once more right before the send, and then reached only at the checked addresses,
@@ -404,7 +407,8 @@ std::optional<long> IntegrationStore::deliver(const kit::Json& webhook,
     return kit::HttpSession::for_this_thread().send(request).status;
   } catch (const kit::PublicTargetError&) {
     return std::nullopt;
-  } catch (const kit::HttpError&) {
+  } catch (const kit::HttpError& error) {
+    if (error.kind() == kit::HttpErrorKind::TooLarge) return error.status();
     return std::nullopt;
   }
 }

@@ -6,6 +6,7 @@
 // they would have received; live ones are posted over HTTPS, to public addresses only.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -94,6 +95,8 @@ class IntegrationStore final {
   struct DeliveryTrust {
     bool allow_loopback = false;
     std::optional<std::filesystem::path> ca_file;
+    // The longest one delivery may take once its target's name is resolved.
+    std::chrono::milliseconds deadline{8000};
   };
 
   kit::Json load_locked() const;

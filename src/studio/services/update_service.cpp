@@ -159,6 +159,14 @@ fs::path UpdateService::download_verified(const kit::Json& descriptor, const fs:
   kit::HttpRequest request;
   request.url = url;
   request.timeouts = kit::HttpTimeouts::seconds(10.0, 180.0);
+  request.timeouts.total = DOWNLOAD_DEADLINE;
+  // The installer's size when the descriptor names one: not a byte more is read.
+  request.max_body_bytes = MAX_INSTALLER_BYTES;
+  if (const auto size = descriptor.find("size");
+      size != descriptor.end() && size->is_number_unsigned() && size->get<std::uint64_t>() > 0 &&
+      size->get<std::uint64_t>() < MAX_INSTALLER_BYTES) {
+    request.max_body_bytes = static_cast<std::size_t>(size->get<std::uint64_t>());
+  }
   request.ca_file = ca_file;
 
   kit::Sha256 digest;

@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -37,6 +39,9 @@ class UpdateService final : public QObject {
  public:
   static constexpr const char* UPDATE_PATH = "/v1/public/studio/update";
   static constexpr std::size_t BLOCK_SIZE = 1024 * 1024;
+  // An installer larger than this is no installer of ours; a download takes at most this long.
+  static constexpr std::size_t MAX_INSTALLER_BYTES = std::size_t{2} << 30;
+  static constexpr std::chrono::hours DOWNLOAD_DEADLINE{1};
 
   explicit UpdateService(QObject* parent = nullptr);
   // Breaks off a check still running, so none outlives the service.

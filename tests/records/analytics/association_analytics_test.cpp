@@ -382,6 +382,17 @@ TEST_F(AnalyticsTest, AnIncompleteReportIsRefusedBeforeAnyFileIsWritten) {
   EXPECT_EQ(slurp(service.path()), file);
 }
 
+TEST_F(AnalyticsTest, ACollectionThatIsNoObjectIsDamageAndTheFileStays) {
+  for (const char* collection : {"goals", "reports"}) {
+    SCOPED_TRACE(collection);
+    Json damaged = AssociationAnalyticsService::empty();
+    damaged[collection] = Json::array({{{"key", "todos.open"}}});
+    store_tests::expect_damage_refused(
+        service.path(), damaged.dump(), "Die Vereinsanalyse-Datei ist beschädigt.",
+        {[&] { service.save_goal("todos.open", 3, "", "a"); }, [&] { service.list_reports(); }});
+  }
+}
+
 TEST_F(AnalyticsTest, TheDocumentFile) {
   EXPECT_EQ(service.list_reports(), Json::array());
   EXPECT_FALSE(fs::exists(service.root()));
@@ -390,7 +401,7 @@ TEST_F(AnalyticsTest, TheDocumentFile) {
   AssociationAnalyticsService watched(service.root(), clock, file_system);
   bool temp_seen = false;
   file_system.before(test::FsOp::Rename,
-                     [&] { temp_seen = fs::exists(service.root() / "analytics.tmp"); });
+                     [&] { temp_seen = kd::test::has_temp_sibling(service.root(), "analytics"); });
   watched.save_goal("todos.open", 3, "", "a");
   EXPECT_TRUE(temp_seen) << "the temp replaces the extension";
 

@@ -53,6 +53,17 @@ class AutomationTest : public kd::test::TempHomeTest {
   AutomationStore store_{path_, clock_};
 };
 
+TEST_F(AutomationTest, ACollectionThatIsNoObjectIsDamageAndTheFileStays) {
+  for (const char* collection : {"workflows", "simulations", "runs"}) {
+    SCOPED_TRACE(collection);
+    Json damaged = AutomationStore::empty();
+    damaged[collection] = Json::array({{{"id", "wf-1"}}});
+    store_tests::expect_damage_refused(
+        path_, damaged.dump(), "Die Automatisierungsdatei ist beschädigt.",
+        {[&] { store_.save_workflow(donation_rule(), "anna"); }, [&] { store_.workspace(); }});
+  }
+}
+
 TEST_F(AutomationTest, SavesNumberedVersionsWithTheirChecksum) {
   const Json first = store_.save_workflow(donation_rule(), "anna", "wf-1");
   EXPECT_EQ(first["id"], "wf-1");

@@ -134,6 +134,11 @@ TEST(WorkflowDefinition, CleaningFillsDefaultsAndKeepsTheCallersOrder) {
                   {"deadline_hours", 48}}));
   EXPECT_EQ(clean_definition(minimal({{"approval_roles", "board"}}))["approval_roles"],
             Json({"board"}));
+  for (const char* none : {"", "  \t"}) {
+    EXPECT_EQ(clean_definition(minimal({{"approval_roles", none}}))["approval_roles"],
+              Json::array())
+        << "'" << none << "'";
+  }
   EXPECT_EQ(clean_definition(minimal({{"name", std::string(170, 'n')}}))["name"],
             std::string(160, 'n'));
   EXPECT_EQ(fingerprint(cleaned), kit::sha256_hex(kit::dump_python(cleaned, {.sort_keys = true})));

@@ -262,8 +262,10 @@ TEST_F(DashboardPreferencesTest, SavesOwnerOnlyThroughATmpSiblingAndKeepsUnknown
   test::FaultyFileSystem file_system;
   DashboardPreferencesStore watched(store.path(), clock, file_system);
   bool temp_seen = false;
-  file_system.before(test::FsOp::Rename,
-                     [&] { temp_seen = fs::exists(store.path().string() + ".tmp"); });
+  file_system.before(test::FsOp::Rename, [&] {
+    temp_seen =
+        kd::test::has_temp_sibling(store.path().parent_path(), store.path().filename().string());
+  });
   watched.record_recent("2", "media");
   EXPECT_TRUE(temp_seen);
 

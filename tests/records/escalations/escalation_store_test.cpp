@@ -75,6 +75,18 @@ class EscalationStoreTest : public ::testing::Test {
   EscalationStore store{dir.path() / "operations" / "escalations.json", clock};
 };
 
+TEST_F(EscalationStoreTest, ACollectionThatIsNoObjectIsDamageAndTheFileStays) {
+  for (const char* collection : {"preferences", "substitutes", "rules", "events", "deliveries"}) {
+    SCOPED_TRACE(collection);
+    Json damaged = EscalationStore::empty();
+    damaged[collection] = Json::array({{{"id", "r1"}}});
+    store_tests::expect_damage_refused(
+        store.path(), damaged.dump(), "Die Eskalationsdatei ist beschädigt.",
+        {[&] { store.save_rule(rule_values("ticket.opened"), "admin"); },
+         [&] { store.workspace("anna", true); }});
+  }
+}
+
 TEST_F(EscalationStoreTest, QuietHoursAndDigestDecideQueuedOrBundled) {
   store.save_rule(rule_values("ticket.opened"), "admin");
   store.save_rule(rule_values("animal.emergency", "critical"), "admin");

@@ -101,6 +101,11 @@ TEST_F(FundraisingExportTest, TheYearMustBeAWholeNumber) {
               "Das Exportjahr muss eine ganze Zahl sein.")
         << year;
   }
+  for (const kit::Json& year : {kit::Json(0), kit::Json(-2025), kit::Json("0"), kit::Json(10000)}) {
+    EXPECT_EQ(error_of([&] { store_.export_bundle(year); }),
+              "Das Exportjahr muss eine ganze Zahl von 1 bis 9999 sein.")
+        << year;
+  }
   EXPECT_EQ(error_of([&] { store_.export_bundle(" 2025 "); }),
             "Die Spenden- und Fördermittelakte ist beschädigt.");
 }

@@ -34,6 +34,17 @@ class AccountTest : public IntegrationTest {
   }
 };
 
+TEST_F(AccountTest, ACollectionThatIsNoObjectIsDamageAndTheFileStays) {
+  for (const char* collection : {"accounts", "webhooks", "sandbox_events"}) {
+    SCOPED_TRACE(collection);
+    Json damaged = IntegrationStore::empty();
+    damaged[collection] = Json::array({{{"id", "a1"}, {"name", "Altkonto"}}});
+    store_tests::expect_damage_refused(path_, damaged.dump(),
+                                       "Die Integrationsdatei ist beschädigt.",
+                                       {[&] { create(); }, [&] { store_.workspace(); }});
+  }
+}
+
 TEST_F(AccountTest, CreationKeepsOnlyTheHashAndHandsTheTokenOutOnce) {
   const Json created = store_.create_account("  Vereinsportal  ",
                                              {"events.write", "events.write", "members.delete", 7},

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -148,6 +151,31 @@ TEST_F(DispatchTest, RecordsEachOutcomeInTheOrderOfTheWebhooks) {
   const std::string before = file_text();
   EXPECT_EQ(store_.dispatch("nobody.listens", body), Json::array());
   EXPECT_EQ(file_text(), before);
+}
+
+TEST_F(DispatchTest, ADeliveryIsBoundedInTimeAndInTheAnswerItReads) {
+  using namespace std::chrono_literals;
+  FakeResponse trickle = FakeResponse::text(200, "", "application/octet-stream");
+  trickle.stream = FakeResponse::Stream{"x", 1000, 100ms, nullptr};
+  server_.on("POST", "/trickle", trickle);
+  const auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+  FakeResponse huge = FakeResponse::text(200, "", "application/octet-stream");
+  huge.stream = FakeResponse::Stream{std::string(64 * 1024, 'x'), 6400, 0ms, sent};  // 400 MiB
+  server_.on("POST", "/huge", huge);
+  live_hook("/trickle", "a-trickle");
+  live_hook("/huge", "b-huge");
+  IntegrationStoreTestSeam::set_delivery_deadline(store_, 600ms);
+
+  const auto start = std::chrono::steady_clock::now();
+  const Json deliveries = store_.dispatch(kEvent, {{"id", 1}});
+  ASSERT_EQ(deliveries.size(), 2u);
+  EXPECT_EQ(deliveries[0]["status"], "failed");
+  EXPECT_TRUE(deliveries[0]["http_status"].is_null());
+  // The answer's status is what counts; its body was read no further than a little.
+  EXPECT_EQ(deliveries[1]["status"], "delivered");
+  EXPECT_EQ(deliveries[1]["http_status"], 200);
+  EXPECT_LT(sent->load(), std::size_t{32} << 20);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
 }
 
 TEST_F(DispatchTest, EachDeliveryResolvesOnceAndGoesOnlyToTheCheckedAddress) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -21,6 +22,9 @@ class IntegrationStoreTestSeam {
   static void trust_local_server(IntegrationStore& store, const std::filesystem::path& ca_file) {
     store.trust_.allow_loopback = true;
     store.trust_.ca_file = ca_file;
+  }
+  static void set_delivery_deadline(IntegrationStore& store, std::chrono::milliseconds deadline) {
+    store.trust_.deadline = deadline;
   }
 };
 

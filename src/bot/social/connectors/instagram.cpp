@@ -81,12 +81,16 @@ kit::HttpResponse InstagramConnector::send(const std::string& endpoint,
   kit::HttpRequest request;
   request.url = GRAPH_URL() + endpoint;
   request.query = params;
-  request.timeouts = {TIMEOUT, TIMEOUT};
+  request.timeouts = {TIMEOUT, TIMEOUT, DEADLINE};
+  request.max_body_bytes = MAX_ANSWER_BYTES;
   try {
     return kit::HttpSession::for_this_thread().send(request);
   } catch (const kit::HttpError& error) {
     if (error.kind() == kit::HttpErrorKind::Timeout) {
       throw kit::ValueError("Die Graph API hat nicht rechtzeitig geantwortet.");
+    }
+    if (error.kind() == kit::HttpErrorKind::TooLarge) {
+      throw kit::ValueError("Die Antwort der Graph API ist zu groß und wurde verworfen.");
     }
     throw kit::ValueError("Die Graph API ist nicht erreichbar: " + redact(error.what(), secrets));
   }

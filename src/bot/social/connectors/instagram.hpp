@@ -6,6 +6,7 @@
 // answers that echo them, and the HTTP client's own errors, are redacted.
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct TokenRenewal {
 class InstagramConnector final {
  public:
   static constexpr std::chrono::seconds TIMEOUT{20};
+  // The whole call, and the most of an answer that is read: the Graph API's pages of media are
+  // JSON of some kilobytes.
+  static constexpr std::chrono::seconds DEADLINE{60};
+  static constexpr std::size_t MAX_ANSWER_BYTES = std::size_t{4} << 20;
   static constexpr const char* DEFAULT_GRAPH_URL = "https://graph.facebook.com/v25.0";
 
   // The versioned base address; tests point it at a local fake.

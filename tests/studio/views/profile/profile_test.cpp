@@ -42,6 +42,7 @@
 #include "studio/widgets/properties/kd_property.hpp"
 #include "studio/widgets/user/kd_avatar.hpp"
 #include "support/temp_home.hpp"
+#include "support/wait.hpp"
 
 namespace kd::studio::test {
 namespace {
