@@ -76,10 +76,11 @@ class WorkflowDashboardTest : public WorkflowTest {
   }
 
   static ::testing::AssertionResult settle_all(WorkflowDashboard& page) {
-    return WorkflowTest::settle_all({&page.tasks(), &page.governance_panel()->tasks(),
-                                     &page.planning_panel()->todo_panel()->tasks(),
-                                     &page.planning_panel()->calendar_panel()->tasks(),
-                                     &page.status_report_panel()->tasks()});
+    return WorkflowTest::settle_all(
+        {&page.tasks(), &page.governance_panel()->tasks(),
+         &page.planning_panel()->todo_panel()->tasks(),
+         &page.planning_panel()->calendar_panel()->tasks(), &page.status_report_panel()->tasks(),
+         &page.operations_panel()->tasks(), &page.partnership_panel()->tasks()});
   }
 
   static std::vector<QString> shown_ids(const WorkflowDashboard& page) {
