@@ -415,6 +415,8 @@ TEST_F(DrellFeedPageTest, InTheMainWindow) {
     }));
     ASSERT_TRUE(eventually([&] { return page->plans()->plan_list()->count() == 1; }));
     page->plans()->plan_list()->setCurrentRow(0);
+    // The session's capabilities arrive apart from the lists.
+    ASSERT_TRUE(eventually([&] { return page->button("✅ Freigeben")->isEnabled(); }));
     // Without social_publish: no publishing, for a post in review no approval step is missing.
     EXPECT_FALSE(page->button("🚀 Jetzt veröffentlichen")->isEnabled());
     EXPECT_TRUE(page->button("✅ Freigeben")->isEnabled());
