@@ -454,10 +454,7 @@ void DrellFeedDashboard::feed_loaded(const Json& answer) {
                                comments.isEmpty() ? QStringLiteral("0") : comments,
                                views.isEmpty() ? kDash : views,
                                json_text(json_member(item, "url"))};
-    for (int column = 0; column < cells.size(); ++column) {
-      feed_->setItem(row, column, new QTableWidgetItem(cells.at(column)));
-    }
-    ++row;
+    set_row(*feed_, row++, cells);
   }
 }
 

@@ -29,6 +29,12 @@ QTableWidget* record_table(const QStringList& headers, QWidget* parent) {
   return table;
 }
 
+void set_row(QTableWidget& table, int row, const QStringList& cells) {
+  for (int column = 0; column < cells.size(); ++column) {
+    table.setItem(row, column, new QTableWidgetItem(cells.at(column)));
+  }
+}
+
 void add_action_buttons(QBoxLayout& row, QWidget* parent,
                         std::initializer_list<std::pair<const char*, const char*>> actions,
                         const std::function<void(const QString& action)>& act) {

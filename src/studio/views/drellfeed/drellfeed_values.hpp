@@ -23,6 +23,8 @@ QString json_text(const kit::Json& value);
 
 // Rows selected whole, one at a time, not editable; the last column stretches.
 QTableWidget* record_table(const QStringList& headers, QWidget* parent);
+// Fills the row's cells from the left, one plain item per text.
+void set_row(QTableWidget& table, int row, const QStringList& cells);
 
 // One button per caption, each handing its action word to `act`.
 void add_action_buttons(QBoxLayout& row, QWidget* parent,

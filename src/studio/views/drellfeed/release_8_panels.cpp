@@ -33,12 +33,6 @@ QString count_of(const Json& value, const char* fallback = "0") {
   return text.isEmpty() ? QString::fromLatin1(fallback) : text;
 }
 
-void set_row(QTableWidget& table, int row, const QStringList& cells) {
-  for (int column = 0; column < cells.size(); ++column) {
-    table.setItem(row, column, new QTableWidgetItem(cells.at(column)));
-  }
-}
-
 }  // namespace
 
 RemoteWidget::RemoteWidget(QWidget* parent) : QWidget(parent) {}
