@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "kit/cancel.hpp"
+#include "kit/errno_error.hpp"
 #include "kit/errors.hpp"
 
 namespace kd::kit {
@@ -17,10 +18,6 @@ namespace kd::kit {
 namespace fs = std::filesystem;
 
 namespace {
-
-[[noreturn]] void throw_errno(int error, const char* what, const fs::path& path) {
-  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
 
 void copy_times_and_mode(int fd, const struct stat& info) noexcept {
   // Where the platform cannot keep them, the copy is still complete.
@@ -45,7 +42,7 @@ bool copy_file(FileSystem& file_system, const fs::path& from, const fs::path& to
   if (!S_ISREG(info.st_mode)) {
     return false;
   }
-  FileHandle target = file_system.open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  FileHandle target = create_exclusive(file_system, to, 0600);
   try {
     std::string buffer(chunk_size, '\0');
     for (;;) {

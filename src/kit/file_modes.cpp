@@ -8,20 +8,13 @@
 #include <system_error>
 #include <vector>
 
+#include "kit/errno_error.hpp"
 #include "kit/errors.hpp"
 #include "kit/fs.hpp"
 
 namespace kd::kit {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-[[noreturn]] void fail(const char* what, const fs::path& path, int error) {
-  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
-}
-
-}  // namespace
 
 mode_t use_owner_only_file_modes() noexcept { return ::umask(077); }
 
@@ -32,10 +25,10 @@ void create_private_directories(const fs::path& dir) {
   for (fs::path at = dir; !at.empty(); at = at.parent_path()) {
     struct stat info {};
     if (::stat(at.c_str(), &info) == 0) {
-      if (!S_ISDIR(info.st_mode)) fail("Ordner konnte nicht angelegt werden", at, ENOTDIR);
+      if (!S_ISDIR(info.st_mode)) throw_errno(ENOTDIR, "Ordner konnte nicht angelegt werden", at);
       break;
     }
-    if (errno != ENOENT) fail("Ordner konnte nicht geprüft werden", at, errno);
+    if (errno != ENOENT) throw_errno(errno, "Ordner konnte nicht geprüft werden", at);
     missing.push_back(at);
     if (at == at.parent_path()) break;
   }
@@ -43,11 +36,11 @@ void create_private_directories(const fs::path& dir) {
     if (::mkdir(it->c_str(), 0700) != 0) {
       // Made meanwhile by another thread or process: theirs stands as it is.
       if (errno == EEXIST) continue;
-      fail("Ordner konnte nicht angelegt werden", *it, errno);
+      throw_errno(errno, "Ordner konnte nicht angelegt werden", *it);
     }
     // A umask that also takes the owner's bits would leave an unusable folder.
     if (::chmod(it->c_str(), 0700) != 0)
-      fail("Ordnerrechte konnten nicht gesetzt werden", *it, errno);
+      throw_errno(errno, "Ordnerrechte konnten nicht gesetzt werden", *it);
   }
 }
 
@@ -55,12 +48,12 @@ void restrict_to_owner(const fs::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) {
     if (errno == ENOENT) return;
-    fail("Dateirechte konnten nicht gelesen werden", path, errno);
+    throw_errno(errno, "Dateirechte konnten nicht gelesen werden", path);
   }
   const mode_t mode = info.st_mode & 07777;
   if ((mode & 077) == 0) return;
   if (::chmod(path.c_str(), mode & ~static_cast<mode_t>(077)) != 0) {
-    fail("Dateirechte konnten nicht gesetzt werden", path, errno);
+    throw_errno(errno, "Dateirechte konnten nicht gesetzt werden", path);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "kit/crypto.hpp"
+#include "kit/errno_error.hpp"
 #include "kit/errors.hpp"
 #include "kit/file_modes.hpp"
 
@@ -16,11 +17,11 @@ namespace kd::kit {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-[[noreturn]] void throw_errno(int error, const char* what, const fs::path& path) {
+void throw_errno(int error, const char* what, const fs::path& path) {
   throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
+
+namespace {
 
 void close_quietly(int fd) noexcept {
   if (fd >= 0) {

@@ -316,12 +316,17 @@ struct Transfer {
   bool cancelled() const { return stop.stop_requested(); }
 };
 
-HttpError deadline_error(std::chrono::milliseconds total) {
+// A time-out for a message, in seconds with three significant digits.
+std::string seconds_text(std::chrono::milliseconds span) {
   char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.3g", static_cast<double>(total.count()) / 1000.0);
+  std::snprintf(seconds, sizeof seconds, "%.3g", static_cast<double>(span.count()) / 1000.0);
+  return seconds;
+}
+
+HttpError deadline_error(std::chrono::milliseconds total) {
   return HttpError(
       HttpErrorKind::Timeout,
-      std::string("Zeitlimit überschritten: keine vollständige Antwort nach ") + seconds + " s");
+      "Zeitlimit überschritten: keine vollständige Antwort nach " + seconds_text(total) + " s");
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -848,11 +853,8 @@ Transfer HttpSession::Impl::perform(const HttpRequest& request, const std::strin
   if (transfer.failure) std::rethrow_exception(transfer.failure);
   if (past_deadline) throw deadline_error(request.timeouts.total);
   if (read_timed_out) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3g",
-                  static_cast<double>(request.timeouts.read.count()) / 1000.0);
     throw HttpError(HttpErrorKind::Timeout,
-                    std::string("Read timed out: no data for ") + seconds + " s");
+                    "Read timed out: no data for " + seconds_text(request.timeouts.read) + " s");
   }
   if (result != CURLE_OK) {
     const std::string text = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);

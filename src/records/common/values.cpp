@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "kit/errors.hpp"
+#include "kit/json_numbers.hpp"
 #include "kit/text.hpp"
 
 namespace kd::records::common {
@@ -45,23 +46,13 @@ std::int64_t whole_number(const kit::Json& value, std::int64_t fallback) {
     case kit::Json::value_t::boolean:
       return value.get<bool>() ? 1 : 0;
     case kit::Json::value_t::number_integer:
-      return value.get<std::int64_t>();
-    case kit::Json::value_t::number_unsigned: {
-      const auto number = value.get<std::uint64_t>();
-      if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        not_a_number(value);
+    case kit::Json::value_t::number_unsigned:
+    case kit::Json::value_t::number_float:
+      if (const auto number = kit::whole_number(value, std::numeric_limits<std::int64_t>::min(),
+                                                std::numeric_limits<std::int64_t>::max())) {
+        return *number;
       }
-      return static_cast<std::int64_t>(number);
-    }
-    case kit::Json::value_t::number_float: {
-      const double number = std::trunc(value.get<double>());
-      // 2^63 is exactly representable; anything from there on does not fit.
-      if (!std::isfinite(number) || number >= 9223372036854775808.0 ||
-          number < -9223372036854775808.0) {
-        not_a_number(value);
-      }
-      return static_cast<std::int64_t>(number);
-    }
+      not_a_number(value);
     case kit::Json::value_t::string: {
       std::string_view text = kit::strip(value.get_ref<const std::string&>());
       if (!text.empty() && text.front() == '+') {
