@@ -86,14 +86,6 @@ class OperationsPanelTest : public WorkflowTest {
     ASSERT_TRUE(settle(panel.tasks()));
     server_.clear_requests();
   }
-
-  std::vector<std::string> changes() const {
-    std::vector<std::string> sent;
-    for (const auto& request : server_.requests()) {
-      if (request.method != "GET") sent.push_back(request.method + " " + request.path);
-    }
-    return sent;
-  }
 };
 
 TEST(OperationsListsTest, ListsAvailabilityAndTheCheckInLink) {

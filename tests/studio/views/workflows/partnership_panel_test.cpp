@@ -77,14 +77,6 @@ class PartnershipPanelTest : public WorkflowTest {
     ASSERT_TRUE(settle(panel.tasks()));
     server_.clear_requests();
   }
-
-  std::vector<std::string> changes() const {
-    std::vector<std::string> sent;
-    for (const auto& request : server_.requests()) {
-      if (request.method != "GET") sent.push_back(request.method + " " + request.path);
-    }
-    return sent;
-  }
 };
 
 TEST_F(PartnershipPanelTest, LoadsBothTablesSummaryAndBadge) {

@@ -290,14 +290,11 @@ TEST_F(TodoPanelTest, ActionsDeleteAndTheRoute) {
   panel.open_route();
   ASSERT_EQ(routes.count(), 1);
   EXPECT_EQ(routes[0][0].toString(), "campaigns");
-  std::vector<std::string> sent;
-  for (const auto& request : server_.requests()) {
-    if (request.method != "GET") sent.push_back(request.method + " " + request.path);
-  }
-  EXPECT_EQ(sent, (std::vector<std::string>{
-                      "POST /v1/workflows/todos/t-1/claim", "POST /v1/workflows/todos/t-1/release",
-                      "POST /v1/workflows/todos/t-1/complete",
-                      "POST /v1/workflows/todos/t-1/reopen", "DELETE /v1/workflows/todos/t-1"}));
+  EXPECT_EQ(changes(),
+            (std::vector<std::string>{
+                "POST /v1/workflows/todos/t-1/claim", "POST /v1/workflows/todos/t-1/release",
+                "POST /v1/workflows/todos/t-1/complete", "POST /v1/workflows/todos/t-1/reopen",
+                "DELETE /v1/workflows/todos/t-1"}));
   EXPECT_EQ(server_.requests_to("POST", "/v1/workflows/todos/t-1/claim")[0].json(),
             (Json{{"note", ""}}));
   EXPECT_EQ(loads(), 5u);

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../page_test.hpp"
 #include "studio/views/common/form_dialog.hpp"
@@ -72,6 +73,15 @@ class WorkflowTest : public PageTest {
   // A refusal of the server, which the client reports by its detail (and does not repeat).
   static FakeResponse refusal(const char* detail) {
     return FakeResponse::json(422, {{"detail", detail}});
+  }
+
+  // Every request but the loads, as "METHOD path", in the order sent.
+  std::vector<std::string> changes() const {
+    std::vector<std::string> sent;
+    for (const auto& request : server_.requests()) {
+      if (request.method != "GET") sent.push_back(request.method + " " + request.path);
+    }
+    return sent;
   }
 };
 
