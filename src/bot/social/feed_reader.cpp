@@ -127,10 +127,6 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool starts_with_bytes(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // The encoding that a byte-order mark, or the first bytes of "<?" in UTF-16 or UTF-32, show (the
 // XML spec's appendix F), with the length of the mark; none for an ASCII-compatible start.
 struct WideStart {
@@ -148,14 +144,14 @@ std::optional<WideStart> wide_start(std::string_view document) {
       {{"\x00<\x00?", 4}, {"UTF-16BE", 0}},       {{"<\x00?\x00", 4}, {"UTF-16LE", 0}},
   };
   for (const auto& entry : kStarts) {
-    if (starts_with_bytes(document, entry.start)) return entry.wide;
+    if (document.starts_with(entry.start)) return entry.wide;
   }
   return std::nullopt;
 }
 
 // The encoding pseudo-attribute of a leading XML declaration, or "".
 std::string declared_encoding(std::string_view document) {
-  if (!starts_with_bytes(document, "<?xml")) return {};
+  if (!document.starts_with("<?xml")) return {};
   const std::size_t end = document.find("?>");
   if (end == std::string_view::npos) return {};
   const std::string_view declaration = document.substr(0, end);
@@ -206,7 +202,7 @@ std::string feed_document_utf8(std::string_view document, std::string_view http_
     return *kit::decode_to_utf8(document.substr(wide->mark), wide->charset);
   }
   constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-  if (starts_with_bytes(document, kUtf8Mark)) {
+  if (document.starts_with(kUtf8Mark)) {
     return *kit::decode_to_utf8(document.substr(kUtf8Mark.size()), "utf-8");
   }
   for (const std::string& charset : {declared_encoding(document), std::string(http_charset)}) {
