@@ -245,6 +245,7 @@ FakeServer::FakeServer(FakeServerOptions options) : options_(std::move(options))
     }
     changed_.notify_all();
     FakeResponse answer = this->answer(recorded);
+    wait_while_held(recorded);
     if (answer.delay.count() > 0) pause(answer.delay);
     response.status = answer.status;
     for (const auto& [name, value] : answer.headers) response.set_header(name, value);
@@ -396,6 +397,60 @@ FakeResponse FakeServer::answer(const RecordedRequest& request) {
   if (handler) return handler(request);
   return FakeResponse::json(404, {{"detail", "fake server: nothing scripted for " + request.method +
                                                  " " + request.path}});
+}
+
+void FakeServer::hold(const std::string& method, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  holds_.insert({method, path});
+}
+
+bool FakeServer::wait_for_held(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return held_.size() >= count; });
+}
+
+void FakeServer::release(std::size_t index) {
+  {
+    std::lock_guard lock(mutex_);
+    if (index >= held_.size()) {
+      ADD_FAILURE() << "fake server: no held request " << index << " (" << held_.size() << " held)";
+      return;
+    }
+    held_[index].released = true;
+  }
+  changed_.notify_all();
+}
+
+void FakeServer::release_all() {
+  {
+    std::lock_guard lock(mutex_);
+    holds_.clear();
+    for (Held& entry : held_) entry.released = true;
+  }
+  changed_.notify_all();
+}
+
+RecordedRequest FakeServer::held(std::size_t index) const {
+  std::lock_guard lock(mutex_);
+  if (index >= held_.size()) {
+    ADD_FAILURE() << "fake server: no held request " << index << " (" << held_.size() << " held)";
+    return {};
+  }
+  return held_[index].request;
+}
+
+std::size_t FakeServer::held_count() const {
+  std::lock_guard lock(mutex_);
+  return held_.size();
+}
+
+void FakeServer::wait_while_held(const RecordedRequest& request) {
+  std::unique_lock lock(mutex_);
+  const std::string method = request.method == "HEAD" ? "GET" : request.method;
+  if (holds_.count({method, request.path}) == 0) return;
+  Held& entry = held_.emplace_back(Held{request, false});
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return entry.released || stopping_; });
 }
 
 bool FakeServer::stopping() const {

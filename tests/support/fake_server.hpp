@@ -13,11 +13,21 @@
 // for them, else by the fallback handler, else with 404 and a "detail" naming the request. With
 // require_bearer(), requests outside the public sign-in paths without an accepted bearer token
 // get 401 first, as the real server does with an expired token. HEAD requests find the GET script.
+//
+// Answers can be held and released in any order, for tests of answers that arrive late or
+// overtake each other:
+//
+//   server.hold("PUT", "/v1/plans/pl-1");
+//   ... the page saves twice ...
+//   ASSERT_TRUE(server.wait_for_held(2));
+//   server.release(1);  // the second save's answer arrives first
+//   server.release(0);
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -134,6 +144,23 @@ class FakeServer final {
   void accept_token(const std::string& token);
   void revoke_token(const std::string& token);
 
+  // Holds every request to method and path from now on: its answer is chosen when it arrives (as
+  // scripted then), and sent only once the test releases it. Held requests are numbered from 0
+  // in the order they arrived, across every held route. A held request that is never released is
+  // let go when the server stops.
+  void hold(const std::string& method, const std::string& path);
+  // Waits until `count` requests have been held so far (released ones included); false on
+  // time-out.
+  bool wait_for_held(std::size_t count,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // Sends the answer of held request `index` (a test failure when there is none such).
+  void release(std::size_t index);
+  // Ends every hold and sends every answer still held, in the order the requests arrived.
+  void release_all();
+  // Held request `index` as it was recorded.
+  RecordedRequest held(std::size_t index) const;
+  std::size_t held_count() const;
+
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(std::string_view method, std::string_view path) const;
   void clear_requests();
@@ -148,6 +175,7 @@ class FakeServer final {
 
   FakeResponse answer(const RecordedRequest& request);
   void pause(std::chrono::milliseconds delay);
+  void wait_while_held(const RecordedRequest& request);
   bool stopping() const;
 
   FakeServerOptions options_;
@@ -165,6 +193,13 @@ class FakeServer final {
   bool require_bearer_ = false;
   std::set<std::string> accepted_tokens_;
   std::vector<RecordedRequest> requests_;
+  std::set<std::pair<std::string, std::string>> holds_;
+  struct Held {
+    RecordedRequest request;
+    bool released = false;
+  };
+  // A deque: a waiting request keeps a reference to its entry while others arrive.
+  std::deque<Held> held_;
 };
 
 // "http://127.0.0.1:<port>" where nothing listens (a port just handed out by the system and given

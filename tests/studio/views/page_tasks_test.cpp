@@ -184,6 +184,55 @@ TEST_F(PageTasksTest, AGoingPageBreaksItsRequestOffAndGetsNothing) {
   EXPECT_FALSE(delivered);
 }
 
+// The fake server's held answers arrive in the order the test releases them.
+TEST_F(PageTasksTest, HeldAnswersArriveInTheOrderReleased) {
+  server_.on("GET", "/v1/dashboard/workspace", FakeResponse::json(200, {{"n", 1}}));
+  server_.on("GET", "/v1/mobile/bootstrap", FakeResponse::json(200, {{"n", 2}}));
+  server_.hold("GET", "/v1/dashboard/workspace");
+  server_.hold("GET", "/v1/mobile/bootstrap");
+  sign_in_server({"*"});
+  PageTasks tasks;
+  std::vector<std::string> seen;
+  const auto record = [&](const std::string& name) {
+    return [&seen, name](const TaskOutcome<kit::Json>& outcome) {
+      seen.push_back(name + (outcome.ok() ? "" : " failed"));
+    };
+  };
+  tasks.remote(
+      "a", [](link::RemoteControlClient& client) { return client.dashboard_workspace(); },
+      record("a"));
+  ASSERT_TRUE(server_.wait_for_held(1));
+  tasks.remote(
+      "b", [](link::RemoteControlClient& client) { return client.mobile_workspace(); },
+      record("b"));
+  ASSERT_TRUE(server_.wait_for_held(2));
+  EXPECT_EQ(server_.held(1).path, "/v1/mobile/bootstrap");
+  server_.release(1);
+  ASSERT_TRUE(eventually([&] { return seen.size() == 1; }));
+  EXPECT_TRUE(tasks.busy("a"));
+  server_.release(0);
+  ASSERT_TRUE(settle(tasks));
+  EXPECT_EQ(seen, (std::vector<std::string>{"b", "a"}));
+}
+
+// A key used once per call ("call-1", "call-2", ...) is let go when its call has ended, so the
+// keys of a long-lived page stay as few as its calls under way.
+TEST_F(PageTasksTest, FinishedKeysAreReleased) {
+  PageTasks tasks;
+  for (int call = 0; call < 50; ++call) {
+    tasks.run(
+        QStringLiteral("call-%1").arg(call), [] { return 1; }, [](const TaskOutcome<int>&) {},
+        TaskMode::NewestOnly);
+  }
+  ASSERT_TRUE(settle(tasks));
+  EXPECT_EQ(tasks.key_count(), 0u);
+  // A released key starts afresh, in any mode.
+  EXPECT_TRUE(tasks.run(
+      "call-1", [] { return 1; }, [](const TaskOutcome<int>&) {}, TaskMode::Queued));
+  ASSERT_TRUE(settle(tasks));
+  EXPECT_EQ(tasks.key_count(), 0u);
+}
+
 TEST_F(PageTasksTest, NothingRunsAfterShutdown) {
   PageTasks tasks;
   tasks.shutdown();

@@ -1,6 +1,8 @@
 #include "page_test.hpp"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
 #include <QThread>
 
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "core/system/paths.hpp"
 #include "link/remote_config.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/views/common/form_dialog.hpp"
 #include "support/wait.hpp"
 
 namespace kd::studio::test {
@@ -128,6 +131,66 @@ void PageTest::sign_in_guest() {
                                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                               },
                               timeout, "the page's tasks");
+}
+
+int PageTest::press_accept(QDialog& dialog) {
+  QAbstractButton* accept = nullptr;
+  if (auto* form = qobject_cast<views::common::FormDialog*>(&dialog)) {
+    accept = form->accept_button();
+  } else if (auto* box = dialog.findChild<QDialogButtonBox*>()) {
+    for (QAbstractButton* button : box->buttons()) {
+      if (box->buttonRole(button) == QDialogButtonBox::AcceptRole) {
+        accept = button;
+        break;
+      }
+    }
+  }
+  if (!accept) {
+    ADD_FAILURE() << "the dialog \"" << dialog.windowTitle().toStdString()
+                  << "\" has no Save or OK button";
+    return QDialog::Rejected;
+  }
+  dialog.setResult(QDialog::Rejected);
+  accept->click();
+  return dialog.result();
+}
+
+kit::Json PageTest::untouched_edit(const std::function<void()>& open, const std::string& method,
+                                   const std::string& path, std::chrono::milliseconds timeout) {
+  const std::size_t before = server_.requests_to(method, path).size();
+  const std::function<int(QDialog&)> earlier = on_dialog_;
+  std::optional<QString> form;
+  bool refused = false;
+  on_dialog_ = [&](QDialog& dialog) {
+    if (form) return earlier ? earlier(dialog) : int(QDialog::Rejected);
+    form = dialog.windowTitle();
+    const int result = press_accept(dialog);
+    refused = result != QDialog::Accepted;
+    return result;
+  };
+  open();
+  const ::testing::AssertionResult sent = kd::test::eventually(
+      [&] { return refused || server_.requests_to(method, path).size() > before; },
+      [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      },
+      timeout, method + " " + path);
+  on_dialog_ = earlier;
+  if (!form) {
+    ADD_FAILURE() << "no form opened for the edit";
+    return nullptr;
+  }
+  if (refused) {
+    ADD_FAILURE() << "the form \"" << form->toStdString()
+                  << "\" refused its untouched values; boxes: " << boxes_.size();
+    return nullptr;
+  }
+  if (!sent) {
+    ADD_FAILURE() << sent.message();
+    return nullptr;
+  }
+  return server_.requests_to(method, path).at(before).json();
 }
 
 std::filesystem::path PageTest::grab(QWidget& widget, const std::string& name, QSize size) {

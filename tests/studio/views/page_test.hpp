@@ -69,6 +69,18 @@ class PageTest : public RemoteShellTest {
   static ::testing::AssertionResult settle(
       views::common::PageTasks& tasks, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
+  // Presses a dialog's Save (or OK) as a user would: a form's accept button, else the accepting
+  // button of its button box. The dialog's result afterwards (Rejected while it refuses to close).
+  static int press_accept(QDialog& dialog);
+
+  // An untouched edit: runs `open` (a click on the page's edit button, say), presses Save in the
+  // form it opens (at once or after a load) without touching a field, and returns the JSON body
+  // of the request to method and path that went out then. Null and a test failure when no form
+  // opened, the form refused its own values, or no such request came within `timeout`.
+  kit::Json untouched_edit(const std::function<void()>& open, const std::string& method,
+                           const std::string& path,
+                           std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
   // Writes what the widget shows (laid out at `size`) to <grab folder>/<name>.png and returns the
   // path. The folder lies outside the repository: $KAVODRELL_PAGE_GRABS, else kavodrell-page-grabs
   // in the system's temporary folder.

@@ -122,12 +122,18 @@ void PageTasks::finish(const QString& key, unsigned long long generation, bool n
     if (!receiver_) return;
   }
   // `deliver` may have run more work of this key.
-  KeyState& state = keys_[key];
-  if (state.running == 0 && !state.waiting.empty()) {
-    Job next = std::move(state.waiting.front());
-    state.waiting.pop_front();
-    --pending_;
-    start(key, false, std::move(next));
+  const auto found = keys_.find(key);
+  if (found != keys_.end()) {
+    KeyState& state = found->second;
+    if (state.running == 0 && !state.waiting.empty()) {
+      Job next = std::move(state.waiting.front());
+      state.waiting.pop_front();
+      --pending_;
+      start(key, false, std::move(next));
+    } else if (state.running == 0 && state.waiting.empty()) {
+      // Nothing of the key is left: a key made per call must not stay for the page's life.
+      keys_.erase(found);
+    }
   }
   if (on_settled_) {
     // A copy: the hook may replace itself, or end the tasks.

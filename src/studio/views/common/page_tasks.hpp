@@ -19,7 +19,8 @@
 //
 // The work runs on a worker: it takes what it needs by value (read from the widgets before run()
 // is called) and never touches the page or a widget. Each key follows one TaskMode: the mode of
-// its first call, for the life of the tasks; a call with another mode is refused.
+// its first call, as long as calls of it run or wait; a call with another mode meanwhile is
+// refused. A key whose calls have all ended is let go (keys made per call cost nothing later).
 //
 // An outcome's handler may end the page (a box it shows runs a nested event loop, in which the
 // window may close): nothing of the tasks is touched after a handler unless they still exist.
@@ -27,6 +28,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <map>
@@ -117,6 +119,8 @@ class PageTasks final {
   }
   // No work running and no outcome waiting to be handled.
   bool idle() const { return pending_ == 0; }
+  // How many keys have calls running or waiting.
+  std::size_t key_count() const { return keys_.size(); }
 
   // Breaks the running requests off, drops what waits and waits for the workers; afterwards
   // nothing runs and nothing is delivered. The page's destruction does this.

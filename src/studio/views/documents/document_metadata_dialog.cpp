@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
@@ -101,12 +100,10 @@ const std::array<const char*, 4> DocumentMetadataDialog::ROLE_FIELDS = {
 
 DocumentMetadataDialog::DocumentMetadataDialog(const Json& given, QWidget* parent,
                                                const Json& folders)
-    : FormDialog(QStringLiteral("Dokumentdetails und Rollenrechte"), parent) {
+    : FormDialog(QStringLiteral("Dokumentdetails und Rollenrechte"), parent,
+                 common::AcceptButton::Ok) {
   const Json values = given.is_object() ? given : Json::object();
   setMinimumSize(720, 820);
-  if (auto* buttons = findChild<QDialogButtonBox*>()) {
-    buttons->setStandardButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  }
 
   title_ = line(QStringLiteral("Titel"), common::text_or(values, "title"),
                 QStringLiteral("Aussagekräftiger Dokumenttitel"));

@@ -543,6 +543,16 @@ TEST_F(DocumentsDashboardTest, MetadataOfARecord) {
   EXPECT_EQ(metadata["expires_at"], "31.12.2036");
 }
 
+// OK is the form's own accept button: pressed, it checks the form and accepts it.
+TEST_F(DocumentsDashboardTest, MetadataOkIsTheFormsAcceptButton) {
+  DocumentMetadataDialog dialog(Json{{"title", "Satzung"}});
+  ASSERT_NE(dialog.accept_button(), nullptr);
+  EXPECT_EQ(press_accept(dialog), int(QDialog::Accepted));
+  dialog.field<QLineEdit>("Titel")->clear();
+  EXPECT_EQ(press_accept(dialog), int(QDialog::Rejected));
+  EXPECT_EQ(boxes_.size(), 1u);
+}
+
 // The checks in their order: the title first, then each role list.
 TEST_F(DocumentsDashboardTest, MetadataChecks) {
   DocumentMetadataDialog dialog(Json("kein Objekt"));
