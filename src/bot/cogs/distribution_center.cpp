@@ -203,7 +203,8 @@ bool DistributionCenter::_command_allowed(discord::Interaction& interaction,
 }
 
 std::uint32_t DistributionCenter::_color(const kit::Json& value) {
-  std::string_view text = kit::strip(text_of(value));
+  const std::string raw = text_of(value);
+  std::string_view text = kit::strip(raw);
   while (text.starts_with('#')) text.remove_prefix(1);
   const bool hex =
       text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
