@@ -218,12 +218,15 @@ void FeedManager::remove_chosen(discord::Interaction& interaction, const std::st
 }
 
 FeedDashboardView::FeedDashboardView(FeedManager& manager) : manager_(manager) {
+  // The callback holds the manager itself: GCC 12's UndefinedBehaviorSanitizer checks the type of
+  // `this` at a wrong address when a lambda inside a generic lambda reaches a member through it.
   const auto button = [this](const char* label, std::string_view emoji, auto action) {
-    add_item(ui::KavoButton::make({.label = label,
-                                   .emoji = std::string(emoji),
-                                   .callback = [this, action](discord::Interaction& interaction) {
-                                     (manager_.*action)(interaction);
-                                   }}));
+    add_item(ui::KavoButton::make(
+        {.label = label,
+         .emoji = std::string(emoji),
+         .callback = [&manager = manager_, action](discord::Interaction& interaction) {
+           (manager.*action)(interaction);
+         }}));
   };
   button("Feed hinzufügen", Icons::ADD, &FeedManager::open_feed_modal);
   button("Feed testen", Icons::TEST, &FeedManager::test_feeds);
