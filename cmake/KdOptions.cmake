@@ -24,7 +24,7 @@ function(kd_apply_options target)
 endfunction()
 
 option(KD_LEAN_TEST_CODE
-       "In optimized builds, compile the tests' own code with -O1 and line tables only (OFF: as the build type says)"
+       "Compile the tests' own code with -O1 and line tables only in optimized builds, without optimization under the sanitizers (OFF: as the build type says)"
        ON)
 
 # What a kind of target compiles with beyond the common options.
@@ -37,6 +37,12 @@ function(kd_kind_options target kind)
     # its variables.
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>
                                              $<$<CONFIG:RelWithDebInfo>:-g1>)
+    if(KD_SANITIZE)
+      # Instrumented and optimized, the tests' own code took twice as long to compile as in the
+      # default build; unoptimized it compiles a third faster, checked all the same, and it runs
+      # only briefly.
+      target_compile_options(${target} PRIVATE -O0)
+    endif()
   endif()
 endfunction()
 
@@ -47,6 +53,15 @@ endif()
 if(KD_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
+  # A test program starts once per test. As position-independent executables, the instrumented
+  # programs spent a third of their start relocating millions of pointers in the sanitizers' own
+  # tables; all code stays position-independent (Qt reaches its data through the GOT).
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+  # GCC's flow analysis reports uninitialized values in instrumented code that are none (std::regex,
+  # std::function in lambdas): the default build checks this warning on the uninstrumented code.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 if(KD_TSAN)

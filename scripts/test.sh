@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test run on a fresh Debian 12 machine: installs what is missing, configures, builds with
-# warnings as errors, runs every test, then runs the Qt-free libraries' tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer and under ThreadSanitizer.
+# warnings as errors, runs every test, then builds every test program again under AddressSanitizer
+# and UndefinedBehaviorSanitizer (Qt itself uninstrumented) and runs every test once more, and runs
+# the Qt-free libraries' tests under ThreadSanitizer.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -21,6 +22,9 @@ cmake --preset default
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
 
+# The studio, bot and library tests alike. The preset overwrites freed memory, so that Qt's own
+# code following a dangling pointer crashes instead of reading the old object, and keeps
+# LeakSanitizer on.
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
