@@ -93,29 +93,9 @@ template <class Work>
 void DocumentStudioService::submit(const QString& started, Work work,
                                    void (DocumentStudioService::*signal)(const Json&),
                                    const QString& succeeded, const std::uint64_t* generation) {
-  if (closed()) return;
-  Q_EMIT operationStarted(started);
-  // Only the newest call of the counter reports.
-  const std::uint64_t ticket = generation ? *generation : 0;
-  const auto current = [this, generation, ticket] { return !generation || *generation == ticket; };
-  // Counted down after the outcome's signals, so a reload they start keeps the service busy.
-  struct Reported {
-    int& pending;
-    ~Reported() { --pending; }
-  };
-  const bool queued = run(
-      std::move(work),
-      [this, current, signal, succeeded](const Json& answer) {
-        const Reported reported{pending_};
-        if (!current()) return;
-        Q_EMIT(this->*signal)(answer);
-        Q_EMIT operationSucceeded(succeeded);
-      },
-      [this, current](const QString& error) {
-        const Reported reported{pending_};
-        if (current()) Q_EMIT operationFailed(error);
-      });
-  if (queued) ++pending_;
+  std::function<bool()> current;
+  if (generation) current = [generation, ticket = *generation] { return *generation == ticket; };
+  run_operation(*this, started, succeeded, std::move(work), signal, std::move(current));
 }
 
 void DocumentStudioService::load(const std::string& query, std::optional<std::string> folder_id,

@@ -57,9 +57,6 @@ class DocumentStudioService final : public common::WorkerService {
   static std::filesystem::path download_destination(const kit::Json& record,
                                                     std::optional<std::int64_t> version);
 
-  // Whether every operation called so far has reported (tests wait for it).
-  bool idle() const { return pending_ == 0; }
-
  Q_SIGNALS:
   void documentsLoaded(const kd::kit::Json& answer);
   void templatesLoaded(const kd::kit::Json& answer);
@@ -81,7 +78,6 @@ class DocumentStudioService final : public common::WorkerService {
               void (DocumentStudioService::*signal)(const kit::Json&), const QString& succeeded,
               const std::uint64_t* generation = nullptr);
 
-  int pending_ = 0;
   std::uint64_t loads_ = 0;
 };
 

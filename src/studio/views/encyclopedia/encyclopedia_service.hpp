@@ -64,9 +64,6 @@ class EncyclopediaStudioService final : public common::WorkerService {
   // slot, the species and the media id it was asked for.
   void download_preview(const kit::Json& media, const QString& slot, const QString& animal_id);
 
-  // No operation of this service is still under way (tests).
-  bool idle() const { return pending_ == 0 || closed(); }
-
   // The id by which an encyclopedia image is fetched and recognised: its media_id, else its id,
   // as text; empty without either.
   static std::string media_key(const kit::Json& media);
@@ -98,15 +95,8 @@ class EncyclopediaStudioService final : public common::WorkerService {
   void operationFailed(const QString& text);
 
  private:
-  // Algorithm of every operation: the started text, the work on the pool, then on the GUI thread
-  // `emit_result(answer)` and the success text, or the failure text.
-  template <class Work, class EmitResult>
-  void operate(const QString& started, const QString& succeeded, Work work, EmitResult emit_result);
-
   std::filesystem::path cache_file_;
   std::filesystem::path media_folder_;
-  // Operations whose outcome has not come back yet; GUI thread only.
-  int pending_ = 0;
 };
 
 }  // namespace kd::studio::views::encyclopedia

@@ -158,8 +158,8 @@ void PartnershipPanel::check_and_create(const Json& payload, const FormTurn& tur
               this, QStringLiteral("Mögliches Duplikat"),
               QStringLiteral("Es wurden ähnliche Organisationen gefunden: %1.\n\nPrüfe den Bestand "
                              "oder aktiviere im Dialog das bewusste Speichern.")
-                  .arg(names.join(QStringLiteral(", "))));
-          turn.again();
+                  .arg(names.join(QStringLiteral(", "))),
+              turn.again);
           return;
         }
         save_form(

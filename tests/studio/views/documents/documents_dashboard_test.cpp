@@ -421,6 +421,35 @@ TEST_F(DocumentsDashboardTest, FailuresShowTheBox) {
   EXPECT_EQ(page.detail_title()->text(), "Kein Dokument ausgewählt");
 }
 
+// The page may go inside a prompt or box of its own delivery (the window closed meanwhile): the
+// template choice its templates answer opens, and its failure box.
+TEST_F(DocumentsDashboardTest, APageClosedInsideItsOwnChoiceOrBoxLeavesNothingBehind) {
+  sign_in_server({"documents.read"}, {"secretary"});
+  server_.on("GET", "/v1/document-templates",
+             FakeResponse::json(200, {{"templates", {{{"id", "t1"}, {"name", "Einladung"}}}}}));
+  for (const bool in_box : {false, true}) {
+    SCOPED_TRACE(in_box ? "failure box" : "template choice");
+    server_.on("GET", kList,
+               in_box ? FakeResponse::json(503, {{"detail", "Wartung läuft"}})
+                      : FakeResponse::json(200, list_of({})));
+    auto page = std::make_unique<DocumentsDashboard>();
+    if (in_box) {
+      dialogs::MessageBoxes::set_handler([&](dialogs::MessageBoxes::Kind, QWidget*, const QString&,
+                                             const QString&) { page.reset(); });
+      page->on_open();
+    } else {
+      open(*page);
+      dialogs::Prompts::set_item_handler([&](const dialogs::Prompts::ItemRequest&) {
+        page.reset();
+        return std::optional<int>();
+      });
+      page->create_from_template();
+    }
+    ASSERT_TRUE(eventually([&] { return page == nullptr; }, std::chrono::seconds(5)));
+    for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+  }
+}
+
 // A drop of a folder and a file opens one dialog, for the file; a web address alone does nothing.
 TEST_F(DocumentsDashboardTest, DroppedFiles) {
   sign_in_server({"documents.read"}, {"secretary"});

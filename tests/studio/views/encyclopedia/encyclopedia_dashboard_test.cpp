@@ -310,6 +310,25 @@ TEST_F(EncyclopediaDashboardTest, ANewSpeciesIsCheckedCreatedAsADraftAndRolledBa
             "Admin • Bearbeiten und veröffentlichen • Revision 1 • draft");
 }
 
+// The page may go inside the box its quality answer opens (the window closed meanwhile): nothing of
+// it, nor of its service, is touched afterwards.
+TEST_F(EncyclopediaDashboardTest, APageClosedInsideItsFailedCheckBoxLeavesNothingBehind) {
+  auto& page = open();
+  select("orca");
+  server_.enqueue("GET", "/v1/encyclopedia/animals/orca/quality",
+                  FakeResponse::json(200, {{"blockers", {"Titelbild fehlt"}}}));
+  int boxes = 0;
+  dialogs::MessageBoxes::set_handler(
+      [&](dialogs::MessageBoxes::Kind, QWidget*, const QString&, const QString&) {
+        ++boxes;
+        page_.reset();
+      });
+  page.editor()->publish_button()->click();
+  ASSERT_TRUE(eventually([&] { return page_ == nullptr; }, std::chrono::seconds(5)));
+  for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+  EXPECT_EQ(boxes, 1);
+}
+
 TEST_F(EncyclopediaDashboardTest, PublicationNeedsAPassedCheckTheApprovalAndPublishesThatRevision) {
   auto& page = open();
   select("orca");

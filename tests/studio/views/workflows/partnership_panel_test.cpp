@@ -7,11 +7,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <string>
 #include <vector>
 
+#include "studio/lock/lock_screen.hpp"
+#include "studio/services/local_pin.hpp"
 #include "studio/views/common/tables.hpp"
+#include "studio/views/main_window/main_window.hpp"
+#include "studio/views/page_factories.hpp"
 #include "studio/views/workflows/partnership_dialogs.hpp"
 #include "studio/views/workflows/partnership_panel.hpp"
 #include "workflow_test.hpp"
@@ -226,6 +231,48 @@ TEST_F(PartnershipPanelTest, TheDuplicateCheckComesBeforeEveryCreation) {
   ASSERT_TRUE(settle(panel.tasks()));
   EXPECT_EQ(boxes_, std::vector<QString>{"Organisation: Name fehlt"});
   EXPECT_EQ(seen, (std::vector<QString>{"", "✓"}));
+}
+
+// A save that fails while the studio is locked keeps its box for the unlock, and the form that
+// opens again with what was typed follows that box: nothing modal stands over the lock screen
+// (where it would take the unlock's keys), and the PIN unlocks.
+TEST_F(PartnershipPanelTest, AFormWhoseSaveFailedWhileLockedOpensAgainAfterTheUnlock) {
+  services::LocalPin::set("123456");
+  server_.fallback([](const kd::test::RecordedRequest&) { return FakeResponse::json(200); });
+  server_.on("GET", kWorkspace, FakeResponse::json(200, workspace(true)));
+  views::main_window::MainWindow window(views::page_factories());
+  window.resize(1200, 700);
+  window.show();
+  window.change_module(QStringLiteral("workflows"));
+  auto* panel = window.findChild<PartnershipPanel*>();
+  ASSERT_NE(panel, nullptr);
+  panel->refresh();
+  ASSERT_TRUE(settle(panel->tasks()));
+  server_.on("POST", kDuplicates, refusal("Name fehlt"));
+  server_.hold("POST", kDuplicates);
+  std::vector<std::string> seen;
+  on_dialog_ = [&](QDialog& dialog) {
+    auto* name = form_field<QLineEdit>(dialog, "Name*");
+    seen.push_back(name->text().toStdString() + (window.locked() ? " (gesperrt)" : ""));
+    if (seen.size() > 1) return int(QDialog::Rejected);
+    name->setText("Tierheim Nord");
+    return press_save(dialog);
+  };
+  panel->create_organization();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  window.lock_studio();
+  ASSERT_TRUE(window.locked());
+  server_.release(0);
+  ASSERT_TRUE(settle(panel->tasks()));
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(seen, std::vector<std::string>{""});
+
+  QTest::keyClicks(window.lock_screen()->field(), "123456");
+  QTest::keyClick(window.lock_screen()->field(), Qt::Key_Return);
+  ASSERT_TRUE(eventually([&] { return !window.locked(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(boxes_, std::vector<QString>{"Organisation: Name fehlt"});
+  EXPECT_EQ(seen, (std::vector<std::string>{"", "Tierheim Nord"}));
+  services::LocalPin::clear();
 }
 
 TEST_F(PartnershipPanelTest, ARequestKeepsAnOrganisationAndAStatusThatTheListsLack) {
