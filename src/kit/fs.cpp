@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
+#include "kit/cancel.hpp"
 #include "kit/crypto.hpp"
 #include "kit/errno_error.hpp"
 #include "kit/errors.hpp"
@@ -374,6 +377,35 @@ void write_in_place(FileSystem& file_system, const fs::path& path, std::string_v
 
 void write_in_place(const fs::path& path, std::string_view data, std::optional<mode_t> mode) {
   write_in_place(real_file_system(), path, data, mode);
+}
+
+std::optional<std::string> read_file_up_to(const fs::path& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw_errno(errno, "Datei konnte nicht geöffnet werden", path);
+  const FileHandle file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<std::uintmax_t>(info.st_size) > limit) {
+    return std::nullopt;
+  }
+  constexpr std::size_t kChunk = 1 << 20;
+  std::string content;
+  for (;;) {
+    throw_if_cancelled();
+    const std::size_t length = content.size();
+    // One byte past the limit tells a file that grew beyond it.
+    const std::size_t room = std::min(kChunk, limit + 1 - length);
+    content.resize(length + room);
+    const ssize_t n = ::read(fd, content.data() + length, room);
+    if (n < 0) {
+      content.resize(length);
+      if (errno == EINTR) continue;
+      throw_errno(errno, "Datei konnte nicht gelesen werden", path);
+    }
+    content.resize(length + static_cast<std::size_t>(n));
+    if (n == 0) return content;
+    if (content.size() > limit) return std::nullopt;
+  }
 }
 
 }  // namespace kd::kit

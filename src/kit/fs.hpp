@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -144,5 +145,11 @@ void write_in_place(FileSystem& fs, const std::filesystem::path& path, std::stri
                     std::optional<mode_t> mode = std::nullopt);
 void write_in_place(const std::filesystem::path& path, std::string_view data,
                     std::optional<mode_t> mode = std::nullopt);
+
+// A file a user chose (an import), read whole in chunks with the thread's cancellation checked
+// between them (kit::Cancelled), so a page that goes meanwhile is not held up. Nothing when the
+// file holds more than `limit` bytes: a regular file is judged by its size before a byte is read.
+// A missing file and any other failure throw as read_text_file_or_throw does.
+std::optional<std::string> read_file_up_to(const std::filesystem::path& path, std::size_t limit);
 
 }  // namespace kd::kit

@@ -338,6 +338,9 @@ void DocumentsDashboard::apply_filter(const main_window::NavigationContext& cont
 }
 
 void DocumentsDashboard::refresh() {
+  // This load asks with the search text as it stands: a pause of typing still counting down
+  // (a navigation sets the text too) would only load again, and undo the navigation's selection.
+  search_timer_->stop();
   sync_->setEnabled(false);
   const QVariant folder = folder_box_->currentData();
   service_->load(

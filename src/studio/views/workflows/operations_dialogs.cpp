@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimeZone>
 
@@ -38,10 +39,18 @@ QDateTime wall_time(const QDateTime& moment) {
 
 // A stored ISO 8601 time as Berlin's wall time; invalid when it cannot be read.
 QDateTime read_time(const QString& text) {
+  // A time without an offset is Berlin's wall time already. It is read without any zone: read in
+  // this computer's zone, a wall time in its spring-forward gap would not exist.
+  static const QRegularExpression kWallTime(
+      QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})T(\\d{2}:\\d{2}(?::\\d{2}(?:\\.\\d{1,6})?)?)$"));
+  if (const QRegularExpressionMatch wall = kWallTime.match(text); wall.hasMatch()) {
+    const QDate date = QDate::fromString(wall.captured(1), Qt::ISODate);
+    const QTime time = QTime::fromString(wall.captured(2), Qt::ISODateWithMs);
+    if (!date.isValid() || !time.isValid()) return QDateTime();
+    return QDateTime(date, time, Qt::UTC);
+  }
   const QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
-  if (!moment.isValid()) return QDateTime();
-  // A time without an offset is Berlin's already.
-  if (moment.timeSpec() == Qt::LocalTime) return QDateTime(moment.date(), moment.time(), Qt::UTC);
+  if (!moment.isValid() || moment.timeSpec() == Qt::LocalTime) return QDateTime();
   return wall_time(moment);
 }
 
@@ -246,8 +255,16 @@ ProfileDialog::ProfileDialog(const std::vector<Json>& members, const Json& profi
     : FormDialog(QStringLiteral("Ehrenamtsprofil"), parent) {
   member_ = add_choice(QStringLiteral("Mitglied"), {});
   fill_records(member_, members, "display_name", QStringLiteral("Mitglied"));
-  // A listed profile stays with its member.
-  if (const int listed = member_->findData(value_text(profile, "user_id")); listed >= 0) {
+  // A profile stays with its member; one the list lacks is offered as stored, so an untouched
+  // save never writes the profile onto another member.
+  const QString stored = value_text(profile, "user_id");
+  int listed = stored.isEmpty() ? -1 : member_->findData(stored);
+  if (listed < 0 && !stored.isEmpty()) {
+    const QString name = value_text(profile, "display_name");
+    member_->addItem(name.isEmpty() ? QStringLiteral("Mitglied") : name, stored);
+    listed = member_->count() - 1;
+  }
+  if (listed >= 0) {
     member_->setCurrentIndex(listed);
     member_->setEnabled(false);
   }

@@ -311,7 +311,7 @@ long long WorkflowDashboard::badge() const {
 
 void WorkflowDashboard::set_part(Part part, long long value) {
   parts_[part] = value;
-  Q_EMIT badge_changed(badge());
+  Q_EMIT badge_changed(common::badge_count(badge()));
 }
 
 }  // namespace kd::studio::views::workflows

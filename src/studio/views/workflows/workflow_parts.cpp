@@ -8,12 +8,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "kit/fs.hpp"
+#include "kit/json_numbers.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/common/load_and_change.hpp"
@@ -74,10 +76,7 @@ QString value_text(const kit::Json& record, const char* key) {
 }
 
 long long count_of(const kit::Json& object, const char* key) {
-  const kit::Json& value = common::json_member(object, key);
-  if (value.is_number_integer()) return value.get<long long>();
-  if (value.is_number_float()) return static_cast<long long>(value.get<double>());
-  return 0;
+  return common::whole_number(common::json_member(object, key));
 }
 
 std::vector<kit::Json> objects_of(const kit::Json& record, const char* key) {
@@ -90,6 +89,17 @@ std::vector<kit::Json> objects_of(const kit::Json& record, const char* key) {
 
 QString number_text(const kit::Json& value, long long otherwise, bool zero_too) {
   if (value.is_null() || (zero_too && value == kit::Json(0))) return QString::number(otherwise);
+  // A whole number stored as a float (2.0) shows as the whole number it is, so that an untouched
+  // form can be saved; any other value shows as it is and the form's check names it.
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (std::isfinite(number) && std::trunc(number) == number) {
+      if (const auto whole =
+              kit::whole_number(value, -kit::MAX_EXACT_JSON_INTEGER, kit::MAX_EXACT_JSON_INTEGER)) {
+        return QString::number(*whole);
+      }
+    }
+  }
   return common::cell_text(value);
 }
 

@@ -75,7 +75,7 @@ QString choice_key(const QComboBox* box);
 
 // The text of a record's member: a text as it is, a number in its digits, nothing when missing.
 QString value_text(const kit::Json& record, const char* key);
-// A whole number of an answer's object; 0 when it is missing or no number.
+// A count of an answer's object (common::whole_number): 0 when it is missing or no count.
 long long count_of(const kit::Json& object, const char* key);
 // The entries of a record's list member that are objects.
 std::vector<kit::Json> objects_of(const kit::Json& record, const char* key);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -215,8 +216,8 @@ TEST_F(DocumentsDashboardTest, TheNavigationsDocumentIsSelected) {
   }
 }
 
-// A navigation starts two loads; the first one's late answer neither replaces the table nor
-// takes the document to select.
+// A navigation's load overtakes the opening's: the first one's late answer neither replaces the
+// table nor takes the document to select. The search text it sets starts no load of its own.
 TEST_F(DocumentsDashboardTest, OnlyTheLaterRequestsAnswerIsShown) {
   sign_in_server({"documents.read"}, {"board"});
   server_.on("GET", kList, [](const kd::test::RecordedRequest& request) {
@@ -224,21 +225,40 @@ TEST_F(DocumentsDashboardTest, OnlyTheLaterRequestsAnswerIsShown) {
       return FakeResponse::json(
           200, list_of({document("k1", "Kassenbericht"), document("d2", "Kassenprüfung")}));
     }
-    FakeResponse late =
-        FakeResponse::json(200, list_of({document("d2", "Alt"), document("d3", "Älter")}));
-    late.delay = 300ms;
-    return late;
+    return FakeResponse::json(200, list_of({document("d2", "Alt"), document("d3", "Älter")}));
   });
+  server_.hold("GET", kList);
   DocumentsDashboard page;
   page.on_open();
-  ASSERT_TRUE(server_.wait_for_requests(1, 3s));
+  ASSERT_TRUE(server_.wait_for_held(1));
   page.apply_filter(Json{{"query", "Kasse"}, {"filters", {{"document_id", "d2"}}}});
-  // The search timer's third load, at once.
-  page.search_timer()->setInterval(0);
-  ASSERT_TRUE(eventually([&] { return server_.requests_to("GET", kList).size() == 3; }));
+  ASSERT_TRUE(server_.wait_for_held(2));
+  server_.release(1);
+  server_.release(0);
   ASSERT_TRUE(settle(page.service()));
   EXPECT_EQ(titles(page), (QStringList{"Kassenbericht", "Kassenprüfung"}));
   EXPECT_EQ(page.table()->currentRow(), 1);
+}
+
+// With the search's real pause: the navigation's own load stands, and the pause that its search
+// text started loads nothing afterwards that would move the selection back to the first row.
+TEST_F(DocumentsDashboardTest, ANavigationsSelectionOutlastsTheSearchPause) {
+  sign_in_server({"documents.read"}, {"board"});
+  std::vector<Json> documents;
+  for (int index = 1; index <= 6; ++index) {
+    documents.push_back(document("d" + std::to_string(index), "Dokument " + std::to_string(index)));
+  }
+  server_.on("GET", kList, FakeResponse::json(200, list_of(documents)));
+  DocumentsDashboard page;
+  ASSERT_EQ(page.search_timer()->interval(), DocumentsDashboard::SEARCH_DELAY_MS);
+  open(page);
+  page.apply_filter(Json{{"query", "Dokument"}, {"filters", {{"document_id", "d5"}}}});
+  ASSERT_TRUE(settle(page.service()));
+  EXPECT_EQ(page.table()->currentRow(), 4);
+  QTest::qWait(DocumentsDashboard::SEARCH_DELAY_MS + 150);
+  ASSERT_TRUE(settle(page.service()));
+  EXPECT_EQ(page.table()->currentRow(), 4);
+  EXPECT_EQ(server_.requests_to("GET", kList).size(), 2u);
 }
 
 // Typing reloads once, after the pause; the folder box is rebuilt from the answer without a
@@ -263,12 +283,17 @@ TEST_F(DocumentsDashboardTest, SearchAndFolders) {
   EXPECT_EQ(page.folder_box()->currentIndex(), 0);
   server_.clear_requests();
   for (const char* text : {"S", "Sa", "Sat", "Satz"}) page.search_field()->setText(text);
-  page.favorites_check()->setChecked(true);
-  ASSERT_TRUE(eventually([&] { return server_.requests_to("GET", kList).size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return server_.requests_to("GET", kList).size() == 1; }));
   ASSERT_TRUE(settle(page.service()));
+  // A tick loads at once with the text as typed; the pause still counting down then loads no more.
+  page.search_field()->setText("Satzung");
+  page.favorites_check()->setChecked(true);
+  ASSERT_TRUE(settle(page.service()));
+  QTest::qWait(100);
   requests = server_.requests_to("GET", kList);
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1].param("query"), std::optional<std::string>("Satz"));
+  EXPECT_EQ(requests[0].param("query"), std::optional<std::string>("Satz"));
+  EXPECT_EQ(requests[1].param("query"), std::optional<std::string>("Satzung"));
   EXPECT_EQ(requests[1].param("favorites_only"), std::optional<std::string>("True"));
   EXPECT_EQ(requests[1].param("folder_id"), std::nullopt);
 }

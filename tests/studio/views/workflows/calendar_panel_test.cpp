@@ -8,12 +8,18 @@
 #include <QSignalSpy>
 #include <QTimeZone>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/errors.hpp"
@@ -33,6 +39,7 @@ using views::workflows::calendar::ics_text;
 using views::workflows::calendar::local_time;
 using views::workflows::calendar::time_cell;
 using namespace std::string_literals;
+using namespace std::chrono_literals;
 
 const char* const kCalendar = "/v1/calendar";
 const QDate kDay(2026, 8, 15);
@@ -305,6 +312,61 @@ TEST_F(CalendarPanelTest, IcsImportAndExport) {
   EXPECT_EQ(kit::read_text_file(file), bytes);
   EXPECT_EQ(boxes_, std::vector<QString>{"ICS-Export: Der Vereinskalender wurde gespeichert."});
   EXPECT_EQ(loads(), 2u);
+}
+
+// A file beyond the import's limit is refused before it is read; nothing is sent.
+TEST_F(CalendarPanelTest, AnImportBeyondTwentyMebibytesIsRefused) {
+  CalendarPanel panel;
+  load(panel);
+  kd::test::TempDir folder;
+  const auto large = folder.path() / "gross.ics";
+  kit::atomic_write(large, "BEGIN:VCALENDAR\r\n");
+  std::filesystem::resize_file(large, CalendarPanel::MAX_IMPORT_BYTES + 1);
+  open_file_answers_ = {QString::fromStdString(large.string())};
+  panel.import_ics();
+  ASSERT_TRUE(settle(panel.tasks()));
+  EXPECT_EQ(boxes_, std::vector<QString>{"ICS-Import: Die Datei „gross.ics“ ist größer als 20 MiB "
+                                         "und wird nicht importiert."});
+  EXPECT_TRUE(server_.requests_to("POST", "/v1/calendar/import").empty());
+}
+
+// A panel closed while a large import is still being read (here a pipe fed slowly) breaks the
+// reading off instead of waiting for its end.
+TEST_F(CalendarPanelTest, ClosingDuringASlowImportReturnsAtOnce) {
+  auto panel = std::make_unique<CalendarPanel>();
+  load(*panel);
+  kd::test::TempDir folder;
+  const auto pipe = folder.path() / "langsam.ics";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> written{0};
+  std::thread writer([&] {
+    int fd = -1;
+    while (!stop && fd < 0) {
+      // Not blocking: the writer gives up if the import never opens the pipe.
+      fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(1ms);
+    }
+    if (fd < 0) return;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const std::string chunk(64 * 1024, 'x');
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!stop && std::chrono::steady_clock::now() < end) {
+      if (::write(fd, chunk.data(), chunk.size()) < 0) break;
+      written += chunk.size();
+      std::this_thread::sleep_for(5ms);
+    }
+    ::close(fd);
+  });
+  open_file_answers_ = {QString::fromStdString(pipe.string())};
+  panel->import_ics();
+  const bool reading = eventually([&] { return written > 256u * 1024; }, 5s);
+  const auto closing = duration_of([&] { panel.reset(); });
+  stop = true;
+  writer.join();
+  ASSERT_TRUE(reading);
+  EXPECT_LT(closing, 500ms);
+  EXPECT_TRUE(server_.requests_to("POST", "/v1/calendar/import").empty());
 }
 
 TEST_F(CalendarPanelTest, TodayChoosesTodayOnce) {

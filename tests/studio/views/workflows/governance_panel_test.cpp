@@ -67,7 +67,8 @@ Json resolutions() {
        {"meeting_id", "m-gone"},
        {"title", "Altbeschluss"},
        {"text", "Alt"},
-       {"votes", {{"yes", 3}}},
+       // Stored as a text: it opens and goes back as the count it is.
+       {"votes", {{"yes", "3"}}},
        {"status", "archived"}},
   });
 }

@@ -293,6 +293,58 @@ TEST_F(OperationsPanelTest, AnUntouchedEditSendsBackWhatTheFormCannotShow) {
   }
 }
 
+// A stored wall time that this computer's clocks skip (the hour its clocks spring forward) is
+// still Berlin's time: an untouched edit sends it back as stored, on a computer in any zone.
+TEST_F(OperationsPanelTest, AStartInTheComputersSpringForwardGapGoesBackAsStored) {
+  ZoneScope zone("UTC");
+  for (const auto& [computer, start] : std::vector<std::pair<const char*, const char*>>{
+           {"America/New_York", "2026-03-08T02:30:00"}, {"Europe/Berlin", "2026-03-29T02:30:00"}}) {
+    SCOPED_TRACE(computer);
+    zone.set(computer);
+    Json stored = workspace(true, members());
+    stored["events"][0]["starts_at"] = start;
+    stored["events"][0]["ends_at"] = "2026-03-29T05:00:00";
+    server_.on("GET", kWorkspace, FakeResponse::json(200, stored));
+    server_.on("PATCH", "/v1/operations/events/e-1234567890", FakeResponse::json(200));
+    OperationsPanel panel;
+    panel.refresh();
+    ASSERT_TRUE(settle(panel.tasks()));
+    const Json sent = untouched_edit(
+        [&] {
+          panel.event_table()->selectRow(0);
+          panel.edit_event();
+        },
+        "PATCH", "/v1/operations/events/e-1234567890");
+    EXPECT_EQ(sent["starts_at"], start);
+    EXPECT_EQ(sent["ends_at"], "2026-03-29T05:00:00");
+    ASSERT_TRUE(settle(panel.tasks()));
+  }
+}
+
+// A profile whose member the offered list lacks stays with that member: an untouched save writes
+// it to its own member, not onto the first one offered.
+TEST_F(OperationsPanelTest, AProfileOfAMemberTheListLacksIsSavedForThatMember) {
+  OperationsPanel panel;
+  Json stored = workspace(true, members());
+  stored["volunteers"][0]["user_id"] = "12";
+  stored["volunteers"][0]["display_name"] = "Lea Lange";
+  stored["volunteers"][0]["private_note"] = "nur samstags";
+  server_.on("GET", kWorkspace, FakeResponse::json(200, stored));
+  panel.refresh();
+  ASSERT_TRUE(settle(panel.tasks()));
+  server_.on("PUT", "/v1/operations/volunteers/12", FakeResponse::json(200));
+  const Json sent = untouched_edit(
+      [&] {
+        panel.volunteer_table()->selectRow(0);
+        panel.edit_profile();
+      },
+      "PUT", "/v1/operations/volunteers/12");
+  EXPECT_EQ(sent["display_name"], "Lea Lange");
+  EXPECT_EQ(sent["private_note"], "nur samstags");
+  EXPECT_TRUE(server_.requests_to("PUT", "/v1/operations/volunteers/7").empty());
+  ASSERT_TRUE(settle(panel.tasks()));
+}
+
 TEST_F(OperationsPanelTest, ShiftsTrainingsAssignmentsAndProfiles) {
   OperationsPanel panel;
   load(panel, true);

@@ -56,7 +56,8 @@ Json todo_answer(const Json& areas) {
                      {"status", "waiting"},
                      {"priority", "someday"},
                      {"escalation_role", "auditor"},
-                     {"recurrence", {{"frequency", "hourly"}}}}})},
+                     // A whole interval stored as a float opens as the whole number.
+                     {"recurrence", {{"frequency", "hourly"}, {"interval", 2.0}}}}})},
       {"areas", areas},
       {"summary", {{"active", 3}, {"overdue", 1}, {"unassigned", 1}, {"completed", 4}}}};
 }
@@ -236,6 +237,7 @@ TEST_F(TodoPanelTest, AnEditSendsBackWhatWasNotTouched) {
   EXPECT_EQ(second[0].json()["priority"], "someday");
   EXPECT_EQ(second[0].json()["escalation_role"], "auditor");
   EXPECT_EQ(second[0].json()["recurrence"]["frequency"], "hourly");
+  EXPECT_EQ(second[0].json()["recurrence"]["interval"], 2);
 }
 
 TEST_F(TodoPanelTest, AnIntervalThatIsNoNumberSendsNothingAndAFailedSaveReopens) {
