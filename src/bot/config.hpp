@@ -12,12 +12,9 @@
 #include <utility>
 #include <vector>
 
-namespace kd::bot {
+#include "bot/dotenv.hpp"
 
-// NAME=value pairs of a .env file: comments, blank lines, "export " and single or double quotes
-// (double quotes with \n, \t, \" and \\ escapes, also over several lines). Lines without a valid
-// name are skipped.
-std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view text);
+namespace kd::bot {
 
 // Loads a .env file into the process environment without replacing a variable already set; a
 // missing file is skipped. Returns whether the file was read.
