@@ -19,7 +19,7 @@ bool load_dotenv(const fs::path& file) {
   if (!fs::is_regular_file(file, ec)) return false;
   const auto text = kit::read_text_file(file);
   if (!text) return false;
-  for (const auto& [name, value] : parse_dotenv(*text)) {
+  for (const auto& [name, value] : parse_dotenv(*text, file.string())) {
     ::setenv(name.c_str(), value.c_str(), 0);  // never replaces a value already set
   }
   return true;

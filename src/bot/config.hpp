@@ -17,7 +17,8 @@
 namespace kd::bot {
 
 // Loads a .env file into the process environment without replacing a variable already set; a
-// missing file is skipped. Returns whether the file was read.
+// missing file is skipped. Returns whether the file was read. A file parse_dotenv refuses sets
+// nothing and throws its error.
 bool load_dotenv(const std::filesystem::path& file);
 
 // The environment value, or `fallback` when unset; an empty value stays empty.

@@ -1,7 +1,9 @@
 #include "bot/dotenv.hpp"
 
+#include <algorithm>
 #include <cctype>
 
+#include "kit/errors.hpp"
 #include "kit/text.hpp"
 
 namespace kd::bot {
@@ -23,7 +25,8 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view text) {
+std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view text,
+                                                              std::string_view source) {
   std::vector<std::pair<std::string, std::string>> out;
   std::size_t pos = 0;
   const std::size_t n = text.size();
@@ -49,8 +52,8 @@ std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view t
     ++pos;  // '='
     while (pos < n && is_blank(text[pos])) ++pos;
     std::string value;
-    bool ok = true;
     if (pos < n && (text[pos] == '"' || text[pos] == '\'')) {
+      const std::size_t opening = pos;
       const char quote = text[pos++];
       bool closed = false;
       while (pos < n) {
@@ -85,7 +88,14 @@ std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view t
         }
         value.push_back(c);
       }
-      ok = closed;
+      if (!closed) {
+        // Dropping the value silently would also hide every variable after it.
+        const auto line = std::count(text.begin(), text.begin() + opening, '\n') + 1;
+        const std::string file =
+            source.empty() ? std::string(".env-Datei") : "Datei " + std::string(source);
+        throw kit::ValueError("Die " + file + " ist fehlerhaft: Das Anführungszeichen in Zeile " +
+                              std::to_string(line) + " wird nicht geschlossen.");
+      }
       skip_to_line_end();  // a comment after the closing quote
     } else {
       const std::size_t start = pos;
@@ -101,7 +111,7 @@ std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view t
       value = std::string(kit::strip(raw));
       if (pos < n) ++pos;
     }
-    if (ok && valid_name(name)) out.emplace_back(name, std::move(value));
+    if (valid_name(name)) out.emplace_back(name, std::move(value));
   }
   return out;
 }
