@@ -2,7 +2,10 @@
 // strictly, when it does not refuse it, to the same rows); the dialect detector reads any sample
 // and answers a dialect from the caller's delimiters, or the fallback.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fuzz_target.hpp"

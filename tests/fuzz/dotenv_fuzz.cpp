@@ -2,6 +2,7 @@
 // opens; every name read is valid and no text that reads hides a line after it; pairs written
 // with quotes read back as the same pairs.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>

@@ -2,6 +2,7 @@
 // exception into valid UTF-8 texts; a document without a NUL byte reads the same whatever UTF-16
 // or UTF-32 name it is given.
 
+#include <iterator>
 #include <string>
 #include <string_view>
 

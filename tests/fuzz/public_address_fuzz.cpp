@@ -3,7 +3,6 @@
 // most once, and the target is pinned to exactly the addresses of that one answer. Nothing but
 // PublicTargetError ever leaves the check.
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <algorithm>
@@ -12,6 +11,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fuzz_target.hpp"

@@ -1,12 +1,14 @@
 // The text routines: none throws for any text (textwrap only for a width of 0); from valid UTF-8
 // each gives valid UTF-8, and textwrap and the charset decoder give it from any bytes.
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz_target.hpp"
-#include "kit/errors.hpp"
 #include "kit/text.hpp"
 
 namespace {
