@@ -39,15 +39,14 @@ void check_reading(std::string_view text) {
         "Die .env-Datei ist fehlerhaft: Das Anführungszeichen in Zeile ";
     KD_FUZZ_CHECK(what.starts_with(kStart) && what.ends_with(" wird nicht geschlossen."));
     // The line named is one of the text's, and a quote opens on it.
-    std::size_t line = std::stoul(std::string(what.substr(kStart.size())));
+    const std::size_t line = std::stoul(std::string(what.substr(kStart.size())));
     KD_FUZZ_CHECK(line >= 1);
     kd::fuzz::InputReader lines(text);
-    std::string_view named;
-    while (line-- > 0) {
-      KD_FUZZ_CHECK(!lines.empty() || line == 0);
-      named = lines.until('\n');
+    for (std::size_t before = 1; before < line; ++before) {
+      KD_FUZZ_CHECK(!lines.empty());
+      lines.until('\n');
     }
-    KD_FUZZ_CHECK(named.find_first_of("\"'") != std::string_view::npos);
+    KD_FUZZ_CHECK(lines.until('\n').find_first_of("\"'") != std::string_view::npos);
     return;
   }
   for (const auto& pair : pairs) KD_FUZZ_CHECK(valid_name(pair.first));
