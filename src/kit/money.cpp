@@ -208,12 +208,14 @@ std::int64_t money_to_whole_euros(std::string_view text) {
   if (!number) {
     throw ValueError(kInvalid);
   }
-  const std::optional<std::int64_t> euros =
-      scaled_magnitude(*number, 0, Rounding::kHalfEven, kMaxMoneyCents / 100);
-  if (!euros) {
+  // The range is judged on the amount itself, as the money reading judges it: rounded to euros
+  // first, 999.999.999,50 € would already be a billion and refused.
+  if (!scaled_magnitude(*number, 2, Rounding::kHalfUp, kMaxMoneyCents)) {
     throw ValueError(kTooLarge);
   }
-  return number->negative ? -*euros : *euros;
+  const std::int64_t euros =
+      scaled_magnitude(*number, 0, Rounding::kHalfEven, kMaxMoneyCents / 100 + 1).value();
+  return number->negative ? -euros : euros;
 }
 
 std::string cents_to_text(std::int64_t cents) {

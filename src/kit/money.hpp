@@ -33,7 +33,9 @@ std::int64_t signed_money_to_cents(std::string_view text);
 
 // Whole euros of an amount, read as signed_money_to_cents reads it but exact to the last digit,
 // halves to the even neighbour: "3.499" gives 3, "1.495" gives 1, "2.5" gives 2, "3.5" gives 4,
-// "1.234,50" gives 1234. For figures shown rounded; errors as decimal_text_to_cents.
+// "1.234,50" gives 1234. For figures shown rounded; errors as decimal_text_to_cents, so every
+// amount signed_money_to_cents reads is shown (999.999.999,50 € to 999.999.999,99 € as
+// 1000000000).
 std::int64_t money_to_whole_euros(std::string_view text);
 
 // "12.50", "-0.05", "0.00": two decimals, a point, no thousands separators.

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,6 +42,28 @@ TEST(Dotenv, ParsesTheUsualSyntax) {
   EXPECT_EQ(pairs, expected);
 }
 
+// An unclosed quote would take every later line into its value, the token among them: the reader
+// stops and names the line where the quote opens.
+TEST(Dotenv, AnUnclosedQuoteStopsWithItsLine) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"A=\"x\nB=2\nC=3\n",
+       "Die .env-Datei ist fehlerhaft: Das Anführungszeichen in Zeile 1 wird nicht geschlossen."},
+      {"# Bot\r\nOK=1\r\nA='x\r\nDISCORD_TOKEN=geheim\r\n",
+       "Die .env-Datei ist fehlerhaft: Das Anführungszeichen in Zeile 3 wird nicht geschlossen."},
+      {"M=\"eins\nzwei\"\nB=\"offen \\\"\n",
+       "Die .env-Datei ist fehlerhaft: Das Anführungszeichen in Zeile 3 wird nicht geschlossen."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT([&] { parse_dotenv(c.text); },
+                ::testing::ThrowsMessage<kit::ValueError>(::testing::StrEq(c.error)))
+        << c.text;
+  }
+}
+
 class ConfigFilesTest : public kd::test::TempHomeTest {
  protected:
   ConfigFolders folders() const { return {home() / "program", home() / "user", home() / "bundle"}; }
@@ -72,6 +95,19 @@ TEST_F(ConfigFilesTest, ExampleSeedsTheUserFileOnceAndNeverReplacesIt) {
   load_env_files(folders());
   EXPECT_EQ(read(home() / "user" / ".env"), "KD_TEST_SEEDED=mine\n");
   env_.unset("KD_TEST_SEEDED");
+}
+
+TEST_F(ConfigFilesTest, AnUnreadableFileNamesItselfAndSetsNothing) {
+  env_.unset("KD_TEST_BEFORE");
+  env_.unset("KD_TEST_AFTER");
+  const fs::path file = home() / "program" / ".env";
+  write(file, "KD_TEST_BEFORE=1\nKD_TEST_QUOTE=\"offen\nKD_TEST_AFTER=2\n");
+  EXPECT_THAT([&] { load_env_files(folders()); },
+              ::testing::ThrowsMessage<kit::ValueError>(::testing::StrEq(
+                  "Die Datei " + file.string() +
+                  " ist fehlerhaft: Das Anführungszeichen in Zeile 2 wird nicht geschlossen.")));
+  EXPECT_EQ(env("KD_TEST_BEFORE"), std::nullopt);
+  EXPECT_EQ(env("KD_TEST_AFTER"), std::nullopt);
 }
 
 // The per-user file is where the bot's token goes: it is private from the start, and writable by

@@ -153,6 +153,18 @@ TEST(FeedReader, DecodesTheDeclaredCharacterSetElseTheHttpOneElseUtf8) {
        R"(<?xml version="1.0" encoding="UTF-16"?><rss><channel><item><title>Tierschütz</title>)"
        "</item></channel></rss>",
        "", "Tierschütz", ""},
+      // Any name of UTF-16 or UTF-32: a document that starts in 8 bits is in none of them.
+      {"a wide name ICU knows as unicode",
+       R"(<?xml version="1.0" encoding="unicode"?><rss><channel><item><title>Tierschütz</title>)"
+       "</item></channel></rss>",
+       "", "Tierschütz", ""},
+      {"a wide HTTP name without the dash", latin_feed(R"(<?xml version="1.0"?>)"), "UTF16LE",
+       "Tiersch\uFFFDtz aktuell", "Gr\uFFFD\uFFFDe \uFFFD \uFFFD 5"},
+      {"wide names before a narrow one", latin_feed(R"(<?xml version="1.0" encoding="csUCS4"?>)"),
+       "windows-1252", "Tierschütz aktuell", "Grüße € ¤ 5"},
+      {"a wide HTTP name on a wide document without its mark",
+       utf16le("<rss><channel><item><title>Tiersch\xFCtz</title></item></channel></rss>").substr(2),
+       "UTF-16LE", "Tierschütz", ""},
       {"a character reference UTF-8 cannot hold",
        "<rss><channel><item><title>a&#xD800;b</title></item></channel></rss>", "",
        "a\uFFFD\uFFFD\uFFFDb", ""},

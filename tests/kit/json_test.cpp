@@ -299,6 +299,28 @@ TEST(JsonParse, TooDeepANestingNamesWhere) {
   }
 }
 
+// The fault offset is where a text stops being JSON: what stands before it reads up to its own
+// end. A bad escape is at fault at its first wrong byte, as nlohmann counts it too.
+TEST(JsonParse, FaultOffsetIsWhereTheTextStopsBeingJson) {
+  const std::vector<std::pair<std::string, std::optional<std::size_t>>> table = {
+      {"{\"a\": [1, 2]}", std::nullopt},
+      {"", 0},
+      {"[1,]", 3},
+      {"{\"a\": 1} x", 9},
+      {"\"abc", 4},
+      {"[1e309]", 6},
+      {nested(513), 512},
+      {R"(["\u12x4"])", 6},
+      {R"(["\u12"])", 6},
+      {R"(["\u"])", 4},
+      {R"(["\x"])", 3},
+      {R"(["\ud83dx"])", 8},
+  };
+  for (const auto& [text, offset] : table) {
+    EXPECT_EQ(json_fault_offset(text), offset) << text;
+  }
+}
+
 TEST(JsonParse, ManyMembersStayInOrder) {
   std::string text = "{";
   for (int i = 0; i < 20000; ++i) {

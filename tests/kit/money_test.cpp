@@ -135,6 +135,13 @@ TEST(MoneyParse, WholeEurosHalfToEven) {
       {"0.4", 0, ""},
       {"1e2", 100, ""},
       {"999999999,49", 999'999'999, ""},
+      // The range is the money reading's: every amount it accepts is shown, the top ones rounded
+      // up to a billion.
+      {"999.999.999,50 €", 1'000'000'000, ""},
+      {"999.999.999,99 €", 1'000'000'000, ""},
+      {"999999999,994", 1'000'000'000, ""},
+      {"-999999999,5", -1'000'000'000, ""},
+      {"999999999,995", 0, kTooLarge},
       {"1000000000", 0, kTooLarge},
       {"abc", 0, kInvalid},
       {"", 0, kInvalid},

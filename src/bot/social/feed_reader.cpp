@@ -205,13 +205,11 @@ std::string feed_document_utf8(std::string_view document, std::string_view http_
   if (document.starts_with(kUtf8Mark)) {
     return *kit::decode_to_utf8(document.substr(kUtf8Mark.size()), "utf-8");
   }
+  // In UTF-16 and UTF-32 every character of the markup has a NUL byte, and XML allows none in any
+  // other encoding: on a document without one, a wide name is wrong, under whatever alias.
+  const bool eight_bit = document.find('\0') == std::string_view::npos;
   for (const std::string& charset : {declared_encoding(document), std::string(http_charset)}) {
-    // A wide encoding would have shown in the first bytes: such a name is wrong here.
-    const std::string name = kit::ascii_lower(charset);
-    if (name.empty() || name.starts_with("utf-16") || name.starts_with("utf-32") ||
-        name.starts_with("ucs-")) {
-      continue;
-    }
+    if (eight_bit && kit::is_utf16_or_utf32_charset(charset)) continue;
     if (std::optional<std::string> decoded = kit::decode_to_utf8(document, charset)) {
       return std::move(*decoded);
     }
