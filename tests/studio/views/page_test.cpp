@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QTest>
 #include <QThread>
 
 #include <cstdlib>
@@ -152,6 +153,24 @@ int PageTest::press_accept(QDialog& dialog) {
   }
   dialog.setResult(QDialog::Rejected);
   accept->click();
+  return dialog.result();
+}
+
+int PageTest::type_and_return(QDialog& dialog, QLineEdit& field, const QString& text) {
+  dialog.setResult(QDialog::Rejected);
+  dialog.show();
+  field.setFocus();
+  field.selectAll();
+  // keyClicks() takes ASCII only; "€" and the no-break blanks come as key events with their text.
+  for (const QChar character : text) {
+    if (character.unicode() < 0x80) {
+      QTest::keyClicks(&field, QString(character));
+    } else {
+      QTest::sendKeyEvent(QTest::Click, &field, Qt::Key_unknown, QString(character),
+                          Qt::NoModifier);
+    }
+  }
+  QTest::keyClick(&field, Qt::Key_Return);
   return dialog.result();
 }
 

@@ -17,6 +17,7 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -72,6 +73,12 @@ class PageTest : public RemoteShellTest {
   // Presses a dialog's Save (or OK) as a user would: a form's accept button, else the accepting
   // button of its button box. The dialog's result afterwards (Rejected while it refuses to close).
   static int press_accept(QDialog& dialog);
+
+  // Types `text` into a field of a form as a user would, over what the field held (selected
+  // first, as a Tab into it does), and presses Return there. The dialog is shown first: only a
+  // shown dialog's Return reaches its Save button. The dialog's result afterwards (Rejected while
+  // it refuses to close).
+  static int type_and_return(QDialog& dialog, QLineEdit& field, const QString& text);
 
   // An untouched edit: runs `open` (a click on the page's edit button, say), presses Save in the
   // form it opens (at once or after a load) without touching a field, and returns the JSON body

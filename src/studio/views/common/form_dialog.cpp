@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/message_boxes.hpp"
+#include "studio/views/common/money_edit.hpp"
 
 namespace kd::studio::views::common {
 
@@ -34,12 +36,28 @@ FormDialog::FormDialog(const QString& title, QWidget* parent, AcceptButton accep
 }
 
 std::optional<kit::Json> FormDialog::ask() {
-  if (dialogs::ModalDialogs::exec(*this) != QDialog::Accepted) return std::nullopt;
-  return payload();
+  for (;;) {
+    if (dialogs::ModalDialogs::exec(*this) != QDialog::Accepted) return std::nullopt;
+    // Save keeps such a form open; one closed past it (by the dialog seam) still sends no amount
+    // it cannot read, and comes back with the input.
+    if (amounts_sendable()) return payload();
+  }
 }
 
 void FormDialog::accept() {
-  if (validate()) QDialog::accept();
+  if (amounts_sendable() && validate()) QDialog::accept();
+}
+
+bool FormDialog::amounts_sendable() {
+  for (MoneyEdit* field : findChildren<MoneyEdit*>()) {
+    const QString problem = field->problem();
+    if (problem.isEmpty()) continue;
+    dialogs::MessageBoxes::warning(this, refusal_title_.isEmpty() ? windowTitle() : refusal_title_,
+                                   problem);
+    field->setFocus();
+    return false;
+  }
+  return true;
 }
 
 QLineEdit* FormDialog::add_line(const QString& label, const QString& text, QFormLayout* into,
@@ -74,6 +92,15 @@ QSpinBox* FormDialog::add_number(const QString& label, int minimum, int maximum,
   auto* field = new QSpinBox(this);
   field->setRange(minimum, maximum);
   field->setValue(value);
+  name_field(field, label);
+  (into ? into : form_)->addRow(label, field);
+  return field;
+}
+
+MoneyEdit* FormDialog::add_money(const QString& label, kit::MoneyRange range,
+                                 const kit::Json& stored, QFormLayout* into) {
+  auto* field = new MoneyEdit(range, this);
+  field->show_stored(stored);
   name_field(field, label);
   (into ? into : form_)->addRow(label, field);
   return field;
@@ -115,6 +142,30 @@ std::string FormDialog::text_of(const QPlainTextEdit* field) {
 
 std::string FormDialog::text_of(const QComboBox* field) {
   return field->currentText().toStdString();
+}
+
+namespace {
+
+class AmountDialog final : public FormDialog {
+ public:
+  AmountDialog(QWidget* parent, const QString& title, const QString& label, kit::MoneyRange range)
+      : FormDialog(title, parent) {
+    amount_ = add_money(label, range);
+  }
+  kit::Json payload() const override { return kit::Json{{"amount", amount_->amount()}}; }
+  std::int64_t cents() const { return amount_->cents(); }
+
+ private:
+  MoneyEdit* amount_;
+};
+
+}  // namespace
+
+std::optional<std::int64_t> ask_amount(QWidget* parent, const QString& title, const QString& label,
+                                       kit::MoneyRange range) {
+  AmountDialog dialog(parent, title, label, range);
+  if (!dialog.ask()) return std::nullopt;
+  return dialog.cents();
 }
 
 }  // namespace kd::studio::views::common

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -15,6 +16,7 @@
 #include "core/session/session_manager.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/text.hpp"
+#include "studio/views/finance/card_grid.hpp"
 #include "studio/views/finance/closing_tab.hpp"
 #include "studio/views/finance/finance_chart.hpp"
 #include "studio/views/finance/finance_format.hpp"
@@ -49,6 +51,32 @@ constexpr std::array<CardSpec, 5> kCards = {{
 // filters.tab of a navigation, by tab.
 constexpr std::array<const char*, 7> kTabKeys = {
     "overview", "transactions", "donations", "fundraising", "fees", "closing", "reports"};
+
+// The page's tab titles outgrow the smallest window. Rather than scroll arrows that hide the last
+// tabs, every tab stays in sight: titles of up to kWholeTitle characters are never shortened, the
+// longer ones lose their end first (their whole title is their tooltip).
+constexpr int kWholeTitle = 20;
+
+class FinanceTabBar final : public QTabBar {
+ public:
+  explicit FinanceTabBar(QWidget* parent) : QTabBar(parent) {
+    setUsesScrollButtons(false);
+    setElideMode(Qt::ElideRight);
+    // Less room beside each title than the themes give, so that fewer titles need shortening.
+    setStyleSheet(QStringLiteral("QTabBar::tab { padding-left: 10px; padding-right: 10px; }"));
+  }
+
+ protected:
+  QSize minimumTabSizeHint(int index) const override {
+    if (tabText(index).size() <= kWholeTitle) return tabSizeHint(index);
+    return QTabBar::minimumTabSizeHint(index);
+  }
+};
+
+class FinanceTabs final : public QTabWidget {
+ public:
+  explicit FinanceTabs(QWidget* parent) : QTabWidget(parent) { setTabBar(new FinanceTabBar(this)); }
+};
 
 QString journal_text(const Json& dashboard) {
   const Json& journal = json_member(dashboard, "journal");
@@ -110,7 +138,7 @@ FinanceDashboard::FinanceDashboard(QWidget* parent)
   header->addWidget(reload, 0, Qt::AlignVCenter);
   layout->addLayout(header);
 
-  tabs_ = new QTabWidget(this);
+  tabs_ = new FinanceTabs(this);
   journal_ = new JournalTab(*this);
   donations_ = new DonationsTab(*this);
   fees_ = new FeesTab(*this);
@@ -126,6 +154,10 @@ FinanceDashboard::FinanceDashboard(QWidget* parent)
   tabs_->addTab(fees_, QStringLiteral("Mitgliedsbeiträge"));
   tabs_->addTab(closing_, QStringLiteral("Belege && Monatsabschluss"));
   tabs_->addTab(reports_, QStringLiteral("Berichte && Steuern"));
+  for (int index = 0; index < tabs_->count(); ++index) {
+    tabs_->setTabToolTip(index,
+                         tabs_->tabText(index).replace(QStringLiteral("&&"), QStringLiteral("&")));
+  }
   layout->addWidget(tabs_, 1);
 
   // Connected once the start year is set: building the page sends nothing.
@@ -145,13 +177,12 @@ QWidget* FinanceDashboard::build_overview() {
   auto* layout = new QVBoxLayout(overview);
   layout->setContentsMargins(14, 14, 14, 14);
   layout->setSpacing(14);
-  auto* cards = new QHBoxLayout();
-  cards->setSpacing(12);
+  auto* cards = new CardGrid(12);
   for (const CardSpec& spec : kCards) {
     const FigureCard card = figure_card(QString::fromUtf8(spec.title),
                                         QString::fromLatin1(spec.accent), true, overview);
     cards_[QString::fromLatin1(spec.key)] = card.value;
-    cards->addWidget(card.frame, 1);
+    cards->addWidget(card.frame);
   }
   layout->addLayout(cards);
 

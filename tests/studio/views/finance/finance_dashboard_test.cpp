@@ -53,8 +53,19 @@ TEST(FinanceMoney, ShowsEveryAmountExactInGermanFormat) {
       {Json(), "0,00 €"},
       {"", "0,00 €"},
       {0, "0,00 €"},
-      {"0.005", "0,01 €"},
+      {0.005, "0,01 €"},
       {-1234567, "-1.234.567,00 €"},
+      {true, "0,00 €"},
+      {false, "0,00 €"},
+      // Amounts beyond the stores' limit are shown like any other.
+      {"1000000000.00", "1.000.000.000,00 €"},
+      {"-12345678901.5", "-12.345.678.901,50 €"},
+      {1234567890123, "1.234.567.890.123,00 €"},
+      {1234567890.5, "1.234.567.890,50 €"},
+      // A text the German rule refuses is shown as sent, never as another amount.
+      {"1,234.50", "1,234.50"},
+      {"0.005", "0.005"},
+      {"1e3", "1e3"},
       {"abc", "abc"},
   };
   for (const Case& c : cases) {

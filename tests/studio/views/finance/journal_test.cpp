@@ -4,10 +4,10 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
-#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include <filesystem>
 #include <fstream>
@@ -315,7 +315,7 @@ TEST_F(JournalTest, ANewBookingWithTheConfiguredAccountsAndCategories) {
     EXPECT_EQ(category->count(), 1);
     EXPECT_EQ(category->itemText(0), "6100 · Tierarztkosten");
     account->setCurrentIndex(1);
-    form.field<QDoubleSpinBox>("Betrag")->setValue(245.8);
+    form.field<QLineEdit>("Betrag")->setText("245,80");
     form.field<QLineEdit>("Beschreibung")->setText("  Tierarzt  ");
     form.field<QDateEdit>("Datum")->setDate(QDate(2026, 9, 12));
     form.field<QComboBox>("Status")->setCurrentIndex(1);
@@ -337,7 +337,10 @@ TEST_F(JournalTest, ANewBookingWithTheConfiguredAccountsAndCategories) {
 
   // Without a category of the kind the booking carries none.
   TransactionDialog bare(Json{{"accounts", Json::array({{{"id", "bank"}}})}});
-  EXPECT_EQ(bare.field<QDoubleSpinBox>("Betrag")->value(), 0.01);
+  auto* amount = bare.field<QLineEdit>("Betrag");
+  EXPECT_EQ(amount->text(), "");
+  EXPECT_EQ(amount->placeholderText(), "0,00 €");
+  amount->setText("0,01");
   const Json payload = bare.payload();
   EXPECT_TRUE(payload["category_id"].is_null());
   EXPECT_EQ(payload["account_id"], "bank");
@@ -368,7 +371,7 @@ TEST_F(JournalTest, DonationsAndFeesGoToTheBankAccount) {
     auto& form = dynamic_cast<SimpleMoneyDialog&>(dialog);
     const bool donation = form.donation();
     form.field<QLineEdit>(donation ? "Spender" : "Mitglied")->setText(" Petra Hansen ");
-    form.field<QDoubleSpinBox>("Betrag")->setValue(60);
+    form.field<QLineEdit>("Betrag")->setText("60");
     form.field<QDateEdit>(donation ? "Datum" : "Fällig am")->setDate(QDate(2026, 3, 31));
     form.field<QLineEdit>(donation ? "Verwendungszweck" : "Zeitraum")
         ->setText(donation ? "Katzenhaus " : "  ");
