@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 
@@ -442,6 +443,38 @@ TEST_F(ChatTest, ThreeFailingMemberPollsGiveOneBox) {
   page.refresh();
   ASSERT_TRUE(settle(page.tasks()));
   EXPECT_EQ(boxes_.size(), 2u);
+}
+
+// The newest messages stay in sight when the view gets smaller; a view scrolled back stays where
+// the member left it.
+TEST_F(ChatTest, TheNewestMessagesStayInSightWhenTheViewShrinks) {
+  Json messages = Json::array();
+  for (int index = 0; index < 10; ++index) {
+    const std::string number = std::to_string(index);
+    messages.push_back(
+        message("m-" + number, "c-team", 11, "Anna Berger", "Nachricht Nummer " + number));
+  }
+  script_board();
+  script_messages(group_chat(), messages);
+  auto page = polled_page();
+  pick(*page, "c-team");
+  ASSERT_TRUE(settle(page->tasks()));
+  QScrollBar* bar = page->message_view()->verticalScrollBar();
+  page->resize(1440, 1900);
+  page->show();
+  ASSERT_TRUE(eventually([&] { return !page->message_view()->relayout_pending(); }));
+  ASSERT_EQ(bar->maximum(), 0);
+  page->resize(1200, 500);
+  ASSERT_TRUE(eventually([&] {
+    return !page->message_view()->relayout_pending() && bar->maximum() > 0 &&
+           bar->value() == bar->maximum();
+  }));
+
+  bar->setValue(0);
+  page->resize(1100, 450);
+  ASSERT_TRUE(eventually([&] { return !page->message_view()->relayout_pending(); }));
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_GT(bar->maximum(), 0);
 }
 
 // The window builds the page with itself; its badge reaches the sidebar before it is opened, and
