@@ -74,7 +74,10 @@ AvatarDialog::AvatarDialog(const kit::Json& member, QWidget* parent)
 
   auto* footer = new QHBoxLayout();
   cancel_button_ = new widgets::buttons::KDSecondaryButton(QStringLiteral("Abbrechen"), this);
+  // Both at their own width on the right: a wide "Abbrechen" read as the dialog's main button.
+  cancel_button_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   save_button_ = new widgets::buttons::KDPrimaryButton(QStringLiteral("Speichern"), this);
+  footer->addStretch(1);
   footer->addWidget(cancel_button_);
   footer->addWidget(save_button_);
   column->addLayout(footer);
