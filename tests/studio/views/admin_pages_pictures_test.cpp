@@ -330,6 +330,10 @@ TEST_F(AdminPagesPicturesTest, EveryPageFilledInBothThemes) {
       }
       const auto file = grab(*window_, key.toStdString() + "-" + theme);
       EXPECT_TRUE(std::filesystem::exists(file));
+      if (key == "logs") {
+        EXPECT_TRUE(std::filesystem::exists(
+            grab(*window_, key.toStdString() + "-small-" + theme, QSize(1200, 700))));
+      }
     }
     EXPECT_EQ(boxes_, std::vector<QString>{});
     window_.reset();

@@ -205,11 +205,15 @@ ChatMessageView::ChatMessageView(QWidget* parent) : QTextBrowser(parent) {
   relayout_->setInterval(150);
   connect(relayout_, &QTimer::timeout, this, [this] {
     QScrollBar* bar = verticalScrollBar();
-    const bool at_end = bar->value() == bar->maximum();
+    const bool at_end = at_end_;
     const int value = bar->value();
     render();
     bar->setValue(at_end ? bar->maximum() : value);
+    at_end_ = at_end;
   });
+  // Where the member reads: a range that grows under the bar moves nothing and tells nothing.
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this](int value) { at_end_ = value == verticalScrollBar()->maximum(); });
   connect(this, &QTextBrowser::anchorClicked, this, &ChatMessageView::activate);
 }
 
@@ -247,7 +251,9 @@ void ChatMessageView::render() {
 }
 
 void ChatMessageView::resizeEvent(QResizeEvent* event) {
+  const bool at_end = at_end_;
   QTextBrowser::resizeEvent(event);
+  if (at_end) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
   if (drawn_ && side_margin() != drawn_margin_) relayout_->start();
 }
 

@@ -81,7 +81,8 @@ class ChatMessageView final : public QTextBrowser {
   void link_activated(const QString& action, const QString& value);
 
  protected:
-  // A new width draws the bubbles to it (once the resizing has come to rest).
+  // A new width draws the bubbles to it (once the resizing has come to rest). A view that showed
+  // the newest message still shows it afterwards.
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -95,6 +96,9 @@ class ChatMessageView final : public QTextBrowser {
   bool search_results_ = false;
   bool drawn_ = false;
   int drawn_margin_ = 0;
+  // Whether the view shows the end of its messages (and keeps it in sight when its size changes):
+  // until the member scrolls back.
+  bool at_end_ = true;
   QTimer* relayout_ = nullptr;
 };
 

@@ -198,6 +198,9 @@ class PageFlow final {
   }
 
   PageTasks& tasks() { return tasks_; }
+  // Where the calls get their client, for work of nothing that must tell a client it could not
+  // build from a failure of the call itself (a poll that then says nothing and tries again).
+  const std::shared_ptr<FlowClients>& clients() const { return clients_; }
   // Breaks the calls off and drops what waits; afterwards nothing runs and nothing is delivered.
   void shutdown();
 
