@@ -233,8 +233,7 @@ void RolePanelPanel::load_editor(const Json& panel) {
   footer_->setText(member_text(panel, "footer"));
   image_->set_text(member_text(panel, "image"));
   thumbnail_->set_text(member_text(panel, "thumbnail"));
-  const Json& color = json_member(panel, "color");
-  color_->set_color(color_text(color.is_number_integer() ? color.get<long long>() : 0));
+  color_->set_color(color_text(stored_color(json_member(panel, "color"))));
   enabled_->setChecked(flag_or_true(panel, "enabled"));
   table_->setRowCount(0);
   for (const Json& button : list_member(panel, "buttons")) add_button_row(button);
@@ -252,7 +251,11 @@ void RolePanelPanel::update_buttons() {
 void RolePanelPanel::add_button_row(const Json& button) {
   const int row = table_->rowCount();
   table_->insertRow(row);
-  auto* label = new QTableWidgetItem(member_text(button, "label", QStringLiteral("Neue Rolle")));
+  // Only a button without a label gets the default one: an empty label (an emoji-only button)
+  // stays empty.
+  const Json& stored_label = json_member(button, "label");
+  auto* label = new QTableWidgetItem(stored_label.is_null() ? QStringLiteral("Neue Rolle")
+                                                            : json_text(stored_label));
   label->setData(Qt::UserRole, member_text(button, "id"));
   table_->setItem(row, kLabel, label);
   table_->setCellWidget(row, kEmoji, new EmojiPickerButton(member_text(button, "emoji"), table_));

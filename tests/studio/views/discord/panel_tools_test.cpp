@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <vector>
 
@@ -109,6 +110,17 @@ TEST_F(PanelToolsTest, TheEmojiButtonTakesWhatTheDialogAccepts) {
   pick(-1, "  kein Emoji  ");
   button.click();
   EXPECT_EQ(button.emoji(), "kein Emoji");
+  // Return in the free field takes what was typed, not the first emoji of the grid.
+  on_dialog_ = [](QDialog& dialog) {
+    auto& picker = dynamic_cast<EmojiPickerDialog&>(dialog);
+    dialog.show();
+    picker.custom_field()->setFocus();
+    picker.custom_field()->setText(QStringLiteral("🦔"));
+    QTest::keyClick(picker.custom_field(), Qt::Key_Return);
+    return dialog.result();
+  };
+  button.click();
+  EXPECT_EQ(button.emoji(), "🦔");
   // An empty field clears the emoji.
   pick(-1, "");
   button.click();
