@@ -23,6 +23,7 @@
 #include "studio/theme/theme_manager.hpp"
 #include "studio/views/drellfeed/drellfeed_dashboard.hpp"
 #include "studio/views/drellfeed/editorial_plan.hpp"
+#include "studio/views/drellfeed/release_8_panels.hpp"
 #include "studio/views/drellfeed/social_account_dialog.hpp"
 #include "studio/views/drellfeed/social_hub_service.hpp"
 #include "studio/views/main_window/main_window.hpp"
@@ -79,6 +80,37 @@ TEST_F(DrellFeedPageTest, NothingBeforeTheFirstOpening) {
   // The cached analytics, no refresh.
   EXPECT_EQ(server_.requests_to("GET", "/v1/social/analytics").size(), 1u);
   EXPECT_EQ(server_.requests_to("GET", "/v1/social/feed")[0].param("refresh"), "false");
+}
+
+// Closed with its first loads held: the answers that come afterwards show nothing, neither those of
+// the page's service nor those of the two tabs that call the server themselves.
+TEST_F(DrellFeedPageTest, AClosedPageShowsNoAnswerItHeld) {
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(server_.requests().empty());
+  server_.fallback([](const kd::test::RecordedRequest&) { return FakeResponse::json(200); });
+  server_.on("GET", "/v1/social/plans",
+             FakeResponse::json(200, {{"plans", Json::array({{{"id", "pl-1"}, {"title", "A"}}})}}));
+  server_.on("GET", "/v1/social/analytics",
+             FakeResponse::json(200, {{"posts", Json::array({{{"platform", "instagram"}}})}}));
+  server_.on("GET", "/v1/social/editorial-suite",
+             FakeResponse::json(503, {{"detail", "Suite nicht erreichbar"}}));
+  for (const char* path :
+       {"/v1/social/plans", "/v1/social/analytics", "/v1/social/editorial-suite"}) {
+    server_.hold("GET", path);
+  }
+  page_->on_open();
+  ASSERT_TRUE(server_.wait_for_held(3));
+  const QString status = page_->status_line()->text();
+  page_->shutdown();
+  server_.release_all();
+  page_->service()->wait_for_done();
+  ASSERT_TRUE(settle(page_->insights()->tasks()));
+  ASSERT_TRUE(settle(page_->suite()->tasks()));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page_->plans()->plan_list()->count(), 0);
+  EXPECT_EQ(page_->insights()->table()->rowCount(), 0);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(page_->status_line()->text(), status);
 }
 
 TEST_F(DrellFeedPageTest, PermissionRules) {
