@@ -77,7 +77,7 @@ EditorialPlanWidget::EditorialPlanWidget(SocialHubStudioService* service, QWidge
   heading->setObjectName(QStringLiteral("Title"));
   left_layout->addWidget(heading);
   list_ = new QListWidget(left);
-  list_->setMinimumWidth(280);
+  list_->setMinimumWidth(220);
   left_layout->addWidget(list_, 1);
   new_ = new QPushButton(QStringLiteral("＋ Neuer Vier-Wochen-Plan"), left);
   remove_ = new QPushButton(QStringLiteral("🗑 Plan entfernen"), left);
@@ -102,12 +102,16 @@ EditorialPlanWidget::EditorialPlanWidget(SocialHubStudioService* service, QWidge
   slots_->setHorizontalHeaderLabels({QStringLiteral("Datum"), QStringLiteral("Plattform"),
                                      QStringLiteral("Thema"), QStringLiteral("Verantwortlich"),
                                      QStringLiteral("Status")});
-  slots_->horizontalHeader()->setStretchLastSection(true);
   slots_->verticalHeader()->setVisible(false);
-  slots_->setColumnWidth(kDate, 130);
-  slots_->setColumnWidth(kPlatform, 140);
-  slots_->setColumnWidth(kTopic, 280);
-  slots_->setColumnWidth(kAssignee, 180);
+  // The topic takes the spare width, so every column shows without scrolling sideways also in a
+  // narrow window.
+  QHeaderView* header = slots_->horizontalHeader();
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setSectionResizeMode(kTopic, QHeaderView::Stretch);
+  slots_->setColumnWidth(kDate, 105);
+  slots_->setColumnWidth(kPlatform, 125);
+  slots_->setColumnWidth(kAssignee, 135);
+  slots_->setColumnWidth(kStatus, 115);
   right_layout->addWidget(slots_, 1);
   auto* save_row = new QHBoxLayout();
   save_row->addStretch(1);

@@ -243,6 +243,8 @@ void EditorialSuitePanel::show_result(const Json& result) {
              tasks.empty() ? QString() : QString::number(tasks.size()),
              platforms.join(QStringLiteral(", "))});
   }
+  // Titles and periods are read in full; the platforms take what is left.
+  table_->resizeColumnsToContents();
 }
 
 }  // namespace kd::studio::views::drellfeed

@@ -427,11 +427,15 @@ TEST_F(DiscordPageTest, InTheMainWindow) {
       page->tabs()->setCurrentIndex(tab);
       EXPECT_TRUE(std::filesystem::exists(
           grab(*window, "discord-tab" + std::to_string(tab) + "-" + theme)));
+      EXPECT_TRUE(std::filesystem::exists(
+          grab(*window, "discord-tab" + std::to_string(tab) + "-1200-" + theme, QSize(1200, 700))));
     }
     page->tickets()->inner_tabs()->setCurrentIndex(1);
     page->tabs()->setCurrentWidget(page->tickets());
     EXPECT_TRUE(
         std::filesystem::exists(grab(*window, std::string("discord-tab2-config-") + theme)));
+    EXPECT_TRUE(std::filesystem::exists(
+        grab(*window, std::string("discord-tab2-config-1200-") + theme, QSize(1200, 700))));
     window.reset();
   }
   theme::ThemeManager::set_theme(theme::ThemeManager::DEFAULT_THEME);

@@ -84,6 +84,8 @@ TEST_F(PanelToolsTest, TheEmojiGridHoldsThe24InRowsOfEight) {
   EXPECT_EQ(position(23), std::pair(2, 7));
   EXPECT_EQ(dialog.emoji_buttons().at(8)->text(), QString::fromUcs4(U"\U0001F499"));
   EXPECT_FALSE(dialog.apply_button()->isCheckable());
+  dialog.custom_field()->setText(QStringLiteral("🦔"));
+  grab(dialog, "discord-emoji-picker", dialog.sizeHint());
 }
 
 TEST_F(PanelToolsTest, TheEmojiButtonTakesWhatTheDialogAccepts) {

@@ -425,6 +425,18 @@ TEST_F(DrellFeedPageTest, InTheMainWindow) {
                                                               {"title", "Sommer"},
                                                               {"start_date", "2026-06-01"},
                                                               {"end_date", "2026-06-28"}}})}}));
+  server_.on("GET", "/v1/social/editorial-suite",
+             FakeResponse::json(
+                 200, {{"packages", Json::array({{{"id", "ed-1"},
+                                                  {"title", "Sommerfest-Serie"},
+                                                  {"start_date", "2026-07-01"},
+                                                  {"end_date", "2026-07-28"},
+                                                  {"status", "review"},
+                                                  {"approval_stage", "redaktion"},
+                                                  {"tasks", Json::array({{{"title", "Texte"}}})},
+                                                  {"platform_variants",
+                                                   {{"instagram", {{"text", "x"}}},
+                                                    {"facebook", {{"text", "y"}}}}}}})}}));
   server_.fallback([](const kd::test::RecordedRequest&) { return FakeResponse::json(200); });
   sign_in_server({"studio.use"});
   {
@@ -445,17 +457,21 @@ TEST_F(DrellFeedPageTest, InTheMainWindow) {
     ASSERT_TRUE(eventually([&] {
       return page->accounts_table()->rowCount() == 3 && page->post_list()->count() == 2;
     }));
-    ASSERT_TRUE(eventually([&] { return page->plans()->plan_list()->count() == 1; }));
+    ASSERT_TRUE(eventually([&] {
+      return page->plans()->plan_list()->count() == 1 && page->suite()->table()->rowCount() == 1;
+    }));
     page->plans()->plan_list()->setCurrentRow(0);
     // The session's capabilities arrive apart from the lists.
     ASSERT_TRUE(eventually([&] { return page->button("✅ Freigeben")->isEnabled(); }));
     // Without social_publish: no publishing, for a post in review no approval step is missing.
     EXPECT_FALSE(page->button("🚀 Jetzt veröffentlichen")->isEnabled());
     EXPECT_TRUE(page->button("✅ Freigeben")->isEnabled());
-    for (int tab : {0, 2, 3}) {
+    for (int tab : {0, 2, 3, 5}) {
       page->tabs()->setCurrentIndex(tab);
       EXPECT_TRUE(std::filesystem::exists(
           grab(*window, "drellfeed-tab" + std::to_string(tab) + "-" + theme)));
+      EXPECT_TRUE(std::filesystem::exists(grab(
+          *window, "drellfeed-tab" + std::to_string(tab) + "-1200-" + theme, QSize(1200, 700))));
     }
     page->shutdown();
     window.reset();
