@@ -286,6 +286,9 @@ void DrellFeedDashboard::apply_filter(const main_window::NavigationContext& cont
 void DrellFeedDashboard::shutdown() {
   live_refresh_->stop();
   service_->shutdown();
+  // The two tabs that call the server themselves: a closed page shows no late answer or error.
+  insights_->tasks().shutdown();
+  suite_->tasks().shutdown();
 }
 
 void DrellFeedDashboard::apply_rules(const std::optional<QString>& given) {

@@ -197,14 +197,19 @@ void EncyclopediaStudioService::load_history(const QString& animal_id) {
       [this](const Json& answer) { Q_EMIT historyLoaded(answer); });
 }
 
-void EncyclopediaStudioService::load_quality(const QString& animal_id) {
+void EncyclopediaStudioService::load_quality(const QString& animal_id, std::int64_t revision) {
   run_operation(
       *this, QStringLiteral("Redaktionelle Pflichtprüfung wird ausgeführt ..."),
       QStringLiteral("Redaktionelle Pflichtprüfung wurde abgeschlossen."),
       [id = animal_id.toStdString()](link::RemoteControlClient& client) {
         return client.encyclopedia_quality(id);
       },
-      [this](const Json& answer) { Q_EMIT qualityLoaded(answer); });
+      [this, id = animal_id.toStdString(), revision](const Json& answer) {
+        Json payload = answer.is_object() ? answer : Json::object();
+        payload["animal_id"] = id;
+        payload["revision"] = revision;
+        Q_EMIT qualityLoaded(payload);
+      });
 }
 
 void EncyclopediaStudioService::review_record(const QString& animal_id, std::int64_t revision,

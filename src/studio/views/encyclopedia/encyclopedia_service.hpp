@@ -49,7 +49,8 @@ class EncyclopediaStudioService final : public common::WorkerService {
               const QString& reason = {});
   void delete_record(const QString& animal_id);
   void load_history(const QString& animal_id);
-  void load_quality(const QString& animal_id);
+  // The check's species and the revision it is asked for come back with the answer.
+  void load_quality(const QString& animal_id, std::int64_t revision);
   void review_record(const QString& animal_id, std::int64_t revision, const QString& decision,
                      const QString& reason = {});
   void publish_reviewed(const QString& animal_id, std::int64_t revision);
@@ -82,6 +83,7 @@ class EncyclopediaStudioService final : public common::WorkerService {
   void recordActioned(const kd::kit::Json& record);
   void recordDeleted(const kd::kit::Json& payload);
   void historyLoaded(const kd::kit::Json& payload);
+  // The server's answer with animal_id and revision as asked for.
   void qualityLoaded(const kd::kit::Json& payload);
   void reviewCompleted(const kd::kit::Json& payload);
   void compareLoaded(const kd::kit::Json& payload);
