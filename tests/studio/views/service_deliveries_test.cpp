@@ -101,8 +101,9 @@ TEST_F(ServiceDeliveriesTest, Documents) {
 TEST_F(ServiceDeliveriesTest, Encyclopedia) {
   using S = views::encyclopedia::EncyclopediaStudioService;
   ends_inside_its_deliveries<S>(
-      [] { return std::make_unique<S>(); }, [](S& s) { s.load_quality("orca"); }, &S::qualityLoaded,
-      &S::operationFailed, &S::operationSucceeded, "GET", "/v1/encyclopedia/animals/orca/quality",
+      [] { return std::make_unique<S>(); }, [](S& s) { s.load_quality("orca", 3); },
+      &S::qualityLoaded, &S::operationFailed, &S::operationSucceeded, "GET",
+      "/v1/encyclopedia/animals/orca/quality",
       Json{{"animal_id", "orca"}, {"blockers", Json::array({"Quelle fehlt"})}});
 }
 
