@@ -144,8 +144,9 @@ fs::path private_attachment_folder() {
 }
 
 fs::path save_attachment(const QString& name, std::string_view bytes) {
-  const fs::path target =
-      private_attachment_folder() / fs::path(safe_attachment_name(name).toStdString());
+  // A name longer than the file system takes is shortened, keeping its type.
+  const fs::path target = private_attachment_folder() /
+                          fs::path(kit::fit_file_name(safe_attachment_name(name).toStdString()));
   kit::AtomicWriteOptions options;
   options.mode = 0600;
   kit::atomic_write(target, bytes, options);

@@ -10,6 +10,7 @@
 #include "core/system/paths.hpp"
 #include "kit/errors.hpp"
 #include "kit/file_modes.hpp"
+#include "kit/fs.hpp"
 #include "link/remote_client.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/text.hpp"
@@ -289,9 +290,10 @@ fs::path DocumentStudioService::download_destination(const Json& record,
   const Json& filename = json_member(*entry, "filename");
   std::string name = filename.is_string() ? one_name(last_part(filename.get<std::string>())) : "";
   if (name.empty()) name = "dokument";
+  // Names longer than the file system takes are shortened, keeping the file's type.
   return core::KDPaths::temp() / "documents" /
-         id_folder(common::id_text(json_member(record, "id"))) /
-         ("v" + version_label(*entry) + "-" + name);
+         kit::fit_file_name(id_folder(common::id_text(json_member(record, "id")))) /
+         kit::fit_file_name("v" + version_label(*entry) + "-" + name);
 }
 
 }  // namespace kd::studio::views::documents

@@ -352,7 +352,8 @@ std::string EncyclopediaStudioService::preview_file_name(const Json& media) {
   for (char& c : name) {
     if (c == '/' || c == '\\' || c == '\0') c = '_';
   }
-  return name;
+  // A media id longer than the file system takes is shortened, keeping the image's suffix.
+  return kit::fit_file_name(name);
 }
 
 Json EncyclopediaStudioService::cached_record(const Json& record) {

@@ -338,6 +338,23 @@ TEST_F(EncyclopediaServiceTest, AnUploadSendsFileAndMetadataAndNamesItsSlotAndSp
   fs::remove(file);
 }
 
+// A media id too long for a file name still gets its preview, under a shortened name that keeps
+// the image's type.
+TEST_F(EncyclopediaServiceTest, APreviewOfAVeryLongMediaIdIsSaved) {
+  const std::string id(300, 'm');
+  server_.on("GET", "/v1/encyclopedia/media/" + id, FakeResponse::text(200, "PNG", "image/png"));
+  const Json media = {{"media_id", id}, {"checksum", "abcdef"}, {"content_type", "image/png"}};
+  const std::string name = EncyclopediaStudioService::preview_file_name(media);
+  EXPECT_LE(name.size(), kit::MAX_FILE_NAME_BYTES);
+  EXPECT_TRUE(name.ends_with(".png")) << name;
+  EncyclopediaStudioService service;
+  ServiceRecorder recorder(service);
+  service.download_preview(media, "title", "wal");
+  ASSERT_TRUE(finish(service));
+  EXPECT_EQ(recorder.texts("operationSucceeded"), std::vector<QString>{"Bildvorschau ist bereit."});
+  EXPECT_EQ(kit::read_text_file(media_folder() / name), "PNG");
+}
+
 TEST_F(EncyclopediaServiceTest, AnAnswerAfterShutdownIsDroppedAndLaterCallsDoNothing) {
   server_.on("GET", "/v1/session", [](const kd::test::RecordedRequest&) {
     FakeResponse response = FakeResponse::json(200, session({{"encyclopedia_edit", true}}));
