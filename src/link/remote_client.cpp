@@ -316,8 +316,11 @@ RemoteControlClient& RemoteControlClient::operator=(RemoteControlClient&& other)
 RemoteControlClient RemoteControlClient::from_saved_config() {
   static constexpr const char* kNoSession =
       "Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden.";
-  // The tokens stored on this device belong to an account; the guest must never act with them.
-  if (core::SessionManager::is_guest()) {
+  // The tokens stored on this device belong to the account that last kept its sign-in. A session
+  // without a server session of its own (the guest, a local sign-in) must never act with them;
+  // before anybody is signed in (the start restoring a remembered session) they are the way in.
+  const std::shared_ptr<const core::SessionState> session = core::SessionManager::snapshot();
+  if (session->member && (session->guest || session->source != "remote")) {
     throw RemoteControlError(kNoSession, RemoteErrorKind::Other);
   }
   const RemoteControlConfig config = RemoteControlConfig::ensure();

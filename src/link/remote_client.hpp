@@ -131,8 +131,10 @@ class RemoteControlClient final {
   RemoteControlClient& operator=(const RemoteControlClient&) = delete;
   ~RemoteControlClient() = default;
 
-  // This device's stored session, else the legacy key of the saved user name; never for the guest
-  // session, which carries no account's tokens.
+  // This device's stored session, else the legacy key of the saved user name. Never for a session
+  // that has no server session of its own (the guest, a local sign-in): the stored tokens belong
+  // to whichever account last kept its sign-in, so it gets "Keine KavoDrell-Sitzung gespeichert.
+  // Bitte erneut anmelden." as when nothing is stored.
   static RemoteControlClient from_saved_config();
 
   const std::string& url() const { return url_; }

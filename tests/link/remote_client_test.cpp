@@ -93,10 +93,15 @@ TEST_F(RemoteClientTest, FromSavedConfigPrefersTheSessionThenTheLegacyKey) {
   EXPECT_EQ(session.token(), "access-1");
   EXPECT_EQ(session.refresh_token(), "refresh-1");
 
-  // The guest never borrows the account's stored tokens.
+  // Neither the guest nor a local sign-in borrows the account's stored tokens.
   core::SessionManager::login_guest();
   EXPECT_EQ(error_text([] { RemoteControlClient::from_saved_config(); }),
             "Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden.");
+  core::SessionManager::login(Json{{"id", 1}, {"username", "lena"}}, {}, {"*"});
+  EXPECT_EQ(error_text([] { RemoteControlClient::from_saved_config(); }),
+            "Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden.");
+  core::SessionManager::login_remote(Json{{"user", {{"id", "u1"}, {"username", "max"}}}});
+  EXPECT_EQ(RemoteControlClient::from_saved_config().token(), "access-1");
   core::SessionManager::logout();
   EXPECT_EQ(RemoteControlClient::from_saved_config().token(), "access-1");
 
