@@ -20,7 +20,8 @@ namespace kd::bot {
 std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view text);
 
 // Loads a .env file into the process environment without replacing a variable already set; a
-// missing file is skipped. Returns whether the file was read.
+// missing file is skipped. A file that group or others may use is narrowed to 0600 first, with a
+// console line. Returns whether the file was read.
 bool load_dotenv(const std::filesystem::path& file);
 
 // The environment value, or `fallback` when unset; an empty value stays empty.
