@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "core/system/paths.hpp"
-#include "kit/errors.hpp"
 #include "kit/file_modes.hpp"
 #include "kit/fs.hpp"
 #include "link/remote_client.hpp"
+#include "studio/views/common/file_errors.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/text.hpp"
 
@@ -74,16 +74,8 @@ std::string last_part(const std::string& filename) {
   return cut == std::string::npos ? filename : filename.substr(cut + 1);
 }
 
-// Runs `step`; a file error leaves as a German sentence that starts with `lead`.
-template <class Step>
-auto in_words(const std::string& lead, Step step) {
-  try {
-    return step();
-  } catch (const fs::filesystem_error& error) {
-    throw kit::ValueError(lead + error.path1().string() + " (" +
-                          common::failure_text().toStdString() + ")");
-  }
-}
+// A file error leaves as a German sentence that starts with the lead given.
+using common::in_words;
 
 }  // namespace
 
