@@ -1,10 +1,15 @@
 #include "bot/config.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
 
+#include "bot/bot.hpp"
 #include "core/system/paths.hpp"
 #include "kit/errors.hpp"
 #include "kit/fs.hpp"
@@ -14,9 +19,33 @@ namespace kd::bot {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A .env file holds the bot's token: one that group or others may use is closed to them before it
+// is read, and the console says so. A file the bot may not change (another user's) is reported.
+void narrow_to_owner(const fs::path& file) {
+  const kit::FileHandle handle(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!handle.is_open()) return;
+  struct stat info {};
+  if (::fstat(handle.get(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 077) == 0) {
+    return;
+  }
+  if (::fchmod(handle.get(), 0600) == 0) {
+    print_line(
+        "Die Datei " + file.string() +
+        " war für andere zugänglich; sie ist jetzt nur noch für ihren Besitzer lesbar (0600).");
+  } else {
+    print_line("Die Datei " + file.string() +
+               " ist für andere zugänglich und konnte nicht auf 0600 beschränkt werden.");
+  }
+}
+
+}  // namespace
+
 bool load_dotenv(const fs::path& file) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return false;
+  narrow_to_owner(file);
   const auto text = kit::read_text_file(file);
   if (!text) return false;
   for (const auto& [name, value] : parse_dotenv(*text, file.string())) {

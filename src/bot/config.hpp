@@ -17,8 +17,9 @@
 namespace kd::bot {
 
 // Loads a .env file into the process environment without replacing a variable already set; a
-// missing file is skipped. Returns whether the file was read. A file parse_dotenv refuses sets
-// nothing and throws its error.
+// missing file is skipped. A file that group or others may use is narrowed to 0600 first, with a
+// console line. Returns whether the file was read. A file parse_dotenv refuses sets nothing and
+// throws its error.
 bool load_dotenv(const std::filesystem::path& file);
 
 // The environment value, or `fallback` when unset; an empty value stays empty.

@@ -26,6 +26,15 @@ void throw_errno(int error, const char* what, const fs::path& path) {
 
 namespace {
 
+// The longest start of `text` of at most `max_bytes` bytes that ends before a character's start,
+// so no UTF-8 sequence is cut in two.
+std::size_t utf8_cut(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text.size();
+  std::size_t cut = max_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
+
 void close_quietly(int fd) noexcept {
   if (fd >= 0) {
     ::close(fd);
@@ -265,9 +274,31 @@ FileHandle create_exclusive(FileSystem& file_system, const fs::path& path, mode_
 }
 
 fs::path unique_temp_sibling(const fs::path& target, TempName rule) {
-  fs::path temp = temp_sibling(target, rule);
-  temp.replace_extension("." + token_hex(6) + ".tmp");
-  return temp;
+  const fs::path temp = temp_sibling(target, rule);
+  const std::string random = "." + token_hex(6) + ".tmp";
+  std::string start = temp.stem().string();
+  if (start.size() + random.size() > MAX_FILE_NAME_BYTES) {
+    start.resize(utf8_cut(start, MAX_FILE_NAME_BYTES - random.size()));
+  }
+  return temp.parent_path() / (start + random);
+}
+
+std::string fit_file_name(std::string_view name, std::size_t max_bytes) {
+  if (name.size() <= max_bytes) return std::string(name);
+  constexpr std::size_t kMaxSuffix = 16;
+  std::string_view suffix;
+  if (const std::size_t dot = name.rfind('.');
+      dot != std::string_view::npos && dot > 0 && name.size() - dot <= kMaxSuffix) {
+    suffix = name.substr(dot);
+  }
+  const std::string mark = "-" + sha256_hex(name).substr(0, 12);
+  const std::size_t room =
+      max_bytes > mark.size() + suffix.size() ? max_bytes - mark.size() - suffix.size() : 0;
+  const std::string_view start = name.substr(0, name.size() - suffix.size());
+  std::string fitted(start.substr(0, utf8_cut(start, room)));
+  fitted += mark;
+  fitted += suffix;
+  return fitted;
 }
 
 void atomic_write(FileSystem& file_system, const fs::path& target, std::string_view data,

@@ -104,10 +104,21 @@ std::filesystem::path corrupt_sibling(const std::filesystem::path& file, TimePoi
 // already there (a planted symbolic link included) fails with errc::file_exists.
 FileHandle create_exclusive(FileSystem& fs, const std::filesystem::path& path, mode_t mode);
 
+// The most bytes of one name in a folder (NAME_MAX of the file systems the programs run on).
+inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
+
 // The rule's temp sibling with a random part of this call's own before ".tmp":
 // "name.json" -> "name.json.3f9a1c2e4b7d.tmp" (AppendTmp), "name.3f9a1c2e4b7d.tmp"
-// (ReplaceExtension).
+// (ReplaceExtension). The name before the random part is cut (at a character's start) where the
+// whole would pass MAX_FILE_NAME_BYTES, so every target whose name fits gets a temp that fits.
 std::filesystem::path unique_temp_sibling(const std::filesystem::path& target, TempName rule);
+
+// A name (UTF-8) that fits into one folder entry: `name` itself when it has at most `max_bytes`
+// bytes, else its start cut at a character's start, "-", the first 12 hex digits of the whole
+// name's SHA-256 and its suffix (from its last ".", when that is at most 16 bytes), together at
+// most `max_bytes` (of 30 or more). So a long name keeps its type, and two long names that begin
+// alike stay apart.
+std::string fit_file_name(std::string_view name, std::size_t max_bytes = MAX_FILE_NAME_BYTES);
 
 // Replaces `target` with `data` so that a crash leaves either the old or the new content: writes a
 // temp sibling of this call's own (unique_temp_sibling, created exclusively, so concurrent writers

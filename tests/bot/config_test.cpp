@@ -133,6 +133,38 @@ TEST_F(ConfigFilesTest, TheSeededUserFileIsOwnerOnlyWhateverTheExamplesMode) {
   env_.unset("KD_TEST_SEEDED");
 }
 
+// A .env that group or others may read holds the token all the same: it is closed to them at the
+// start, with a console line; an owner-only one is left alone, silently.
+TEST_F(ConfigFilesTest, AnEnvFileOpenToOthersIsNarrowedToTheOwner) {
+  struct Case {
+    fs::perms mode;
+    bool narrowed;
+  };
+  for (const Case& c : {Case{fs::perms(0644), true}, Case{fs::perms(0640), true},
+                        Case{fs::perms(0604), true}, Case{fs::perms(0600), false}}) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    for (const fs::path& file : {home() / "program" / ".env", home() / "user" / ".env"}) {
+      write(file, "KD_TEST_NARROWED=1\n");
+      fs::permissions(file, c.mode);
+    }
+    testing::internal::CaptureStdout();
+    load_env_files(folders());
+    const std::string console = testing::internal::GetCapturedStdout();
+    for (const fs::path& file : {home() / "program" / ".env", home() / "user" / ".env"}) {
+      EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                c.narrowed ? fs::perms(0600) : c.mode);
+      EXPECT_EQ(
+          console.find("Die Datei " + file.string() +
+                       " war für andere zugänglich; sie ist jetzt nur noch für ihren Besitzer "
+                       "lesbar (0600).") != std::string::npos,
+          c.narrowed)
+          << console;
+    }
+    EXPECT_EQ(env("KD_TEST_NARROWED"), "1");
+    env_.unset("KD_TEST_NARROWED");
+  }
+}
+
 TEST_F(ConfigFilesTest, IntegerValuesFollowTheRule) {
   struct Case {
     std::optional<std::string> value;

@@ -233,6 +233,28 @@ TEST(FeedReader, TimeOutCapAndErrorStatusFailWithTheirTexts) {
             "Der Feed konnte nicht geladen werden.");
 }
 
+// The fetch has one deadline, redirects included: four slow hops cannot add up past it.
+TEST(FeedReader, RedirectsShareTheFetchsOneDeadline) {
+  FakeServer server;
+  for (int hop = 1; hop <= 4; ++hop) {
+    const std::string next = hop < 4 ? "/hop" + std::to_string(hop + 1) : "/feed.xml";
+    FakeResponse slow = FakeResponse::redirect(302, next);
+    slow.delay = 250ms;
+    server.on("GET", "/hop" + std::to_string(hop), slow);
+  }
+  server.on("GET", "/feed.xml", FakeResponse::text(200, rss({1}), "application/rss+xml"));
+  FeedAccess access = local_access();
+  // Each hop alone is well within the read time-out; together they are not within the total.
+  access.timeouts = kit::HttpTimeouts::seconds(1.0, 1.0);
+  access.timeouts.total = 600ms;
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_EQ(error_of(server.url() + "/hop1", access),
+            "Der Feed hat nicht rechtzeitig geantwortet.");
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 1300ms);
+  EXPECT_TRUE(server.requests_to("GET", "/hop4").empty());
+  EXPECT_TRUE(server.requests_to("GET", "/feed.xml").empty());
+}
+
 TEST(FeedTester, ReportsEntriesOrTheFailure) {
   FakeServer server;
   server.on("GET", "/ok", FakeResponse::text(200, rss({3, 2, 1})));

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <chrono>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -263,8 +264,19 @@ FeedAccess& feed_access() {
 ParsedFeed fetch_feed(const std::string& url, const FeedAccess& access) {
   const kit::HostResolver& resolver =
       access.resolver != nullptr ? *access.resolver : kit::system_resolver();
+  // One deadline for the whole fetch: each hop is a request of its own (checked and pinned anew),
+  // so each gets only what is left of it, and a chain of slow redirects cannot hold the feed loop
+  // longer than one fetch may take.
+  const auto deadline = std::chrono::steady_clock::now() + access.timeouts.total;
   std::string current = url;
+  const auto time_left = [&deadline] {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) fail("Der Feed hat nicht rechtzeitig geantwortet.");
+    return left;
+  };
   for (int hop = 0;; ++hop) {
+    time_left();
     kit::PublicTarget target;
     try {
       target = kit::check_public_url(current, resolver, {.allow_loopback = access.allow_loopback});
@@ -284,6 +296,7 @@ ParsedFeed fetch_feed(const std::string& url, const FeedAccess& access) {
     kit::HttpRequest request;
     request.url = current;
     request.timeouts = access.timeouts;
+    request.timeouts.total = time_left();
     request.max_body_bytes = access.max_bytes;
     request.public_document = true;
     request.headers = {

@@ -51,7 +51,8 @@ std::string content_type_charset(std::string_view content_type);
 // Never throws for any input; every text of the result is valid UTF-8.
 ParsedFeed parse_feed(std::string_view document, std::string_view http_charset = {});
 
-// How feeds are reached; tests give the loopback seam and short time-outs.
+// How feeds are reached; tests give the loopback seam and short time-outs. `timeouts.total` is
+// the deadline of the whole fetch, every redirect included.
 struct FeedAccess {
   kit::HttpTimeouts timeouts{std::chrono::seconds(10), std::chrono::seconds(20)};
   std::size_t max_bytes = 5 * 1024 * 1024;

@@ -114,6 +114,7 @@ void PageTest::sign_in_server(const std::vector<std::string>& capabilities,
 }
 
 void PageTest::sign_in_local(const std::vector<std::string>& permissions) {
+  connect();
   core::SessionManager::login(
       kit::Json{{"id", 1}, {"username", "anna"}, {"display_name", "Anna Lokal"}, {"is_active", 1}},
       {kit::Json{{"id", 1}, {"name", "Vorstand"}}}, {permissions.begin(), permissions.end()});

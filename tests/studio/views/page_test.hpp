@@ -61,7 +61,8 @@ class PageTest : public RemoteShellTest {
   void sign_in_server(const std::vector<std::string>& capabilities,
                       const std::vector<std::string>& roles = {"member"},
                       const kit::Json& profile = kit::Json::object());
-  // A local session (members row id 1) with these permission keys.
+  // A local session (members row id 1) with these permission keys; the device also holds a saved
+  // connection with another account's tokens.
   void sign_in_local(const std::vector<std::string>& permissions = {});
   // The guest session; the device also holds a saved connection with another account's tokens.
   void sign_in_guest();

@@ -53,7 +53,8 @@ class DocumentStudioService final : public common::WorkerService {
   void download(const kit::Json& record, std::optional<std::int64_t> version = std::nullopt);
 
   // Where a download of `record` goes (see above): the id is exactly one folder name and the file
-  // name the last part of the version's `filename`.
+  // name the last part of the version's `filename`, each shortened by kit::fit_file_name when the
+  // file system would not take it.
   static std::filesystem::path download_destination(const kit::Json& record,
                                                     std::optional<std::int64_t> version);
 

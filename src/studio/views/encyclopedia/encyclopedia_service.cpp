@@ -7,10 +7,12 @@
 
 #include "core/system/paths.hpp"
 #include "kit/cancel.hpp"
+#include "kit/errors.hpp"
 #include "kit/fs.hpp"
 #include "kit/text.hpp"
 #include "link/offline_cache.hpp"
 #include "link/remote_client.hpp"
+#include "studio/views/common/file_errors.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
 
@@ -75,7 +77,13 @@ void write_cache(const fs::path& file, const std::string& owner, const Json& pay
   options.mode = 0600;
   options.create_parent_directories = true;
   std::lock_guard lock(cache_mutex());
-  kit::atomic_write(file, kit::dump_pretty(cache, 2, true), options);
+  try {
+    kit::atomic_write(file, kit::dump_pretty(cache, 2, true), options);
+  } catch (const fs::filesystem_error& error) {
+    // Named by the cache file, not by its temporary sibling.
+    throw kit::ValueError(common::file_error_sentence(
+        "Der Offline-Cache der Tier-Enzyklopädie kann nicht gespeichert werden: ", file, error));
+  }
 }
 
 // The text of the error being handled, as a plain error (a file error in the users' words).
@@ -274,7 +282,8 @@ void EncyclopediaStudioService::upload_media(const QString& path, const Json& me
       *this, QStringLiteral("Enzyklopädie-Bild wird auf den VPS übertragen ..."),
       QStringLiteral("Bild wurde zentral gespeichert."),
       [file = fs::path(path.toStdString()), metadata](link::RemoteControlClient& client) {
-        return client.upload_encyclopedia_media(file, metadata);
+        return common::in_words("Datei kann nicht gelesen werden: ",
+                                [&] { return client.upload_encyclopedia_media(file, metadata); });
       },
       [this, slot = slot.toStdString(), animal_id = animal_id.toStdString()](const Json& media) {
         Json payload = Json::object();
@@ -296,8 +305,10 @@ void EncyclopediaStudioService::download_preview(const Json& media, const QStrin
       [media_id, target]() {
         std::error_code ignored;
         if (!fs::exists(target, ignored)) {
-          link::RemoteControlClient::from_saved_config().download_encyclopedia_media(media_id,
-                                                                                     target);
+          common::in_words("Bildvorschau kann nicht gespeichert werden: ", [&] {
+            link::RemoteControlClient::from_saved_config().download_encyclopedia_media(media_id,
+                                                                                       target);
+          });
         }
         return Json(target.string());
       },
@@ -340,7 +351,8 @@ std::string EncyclopediaStudioService::preview_file_name(const Json& media) {
   for (char& c : name) {
     if (c == '/' || c == '\\' || c == '\0') c = '_';
   }
-  return name;
+  // A media id longer than the file system takes is shortened, keeping the image's suffix.
+  return kit::fit_file_name(name);
 }
 
 Json EncyclopediaStudioService::cached_record(const Json& record) {

@@ -69,7 +69,8 @@ class EncyclopediaStudioService final : public common::WorkerService {
   // as text; empty without either.
   static std::string media_key(const kit::Json& media);
   // "{media id}-{first 16 checksum characters}{suffix by content type}", with every separator
-  // replaced, so the file always lies directly in the preview folder.
+  // replaced, so the file always lies directly in the preview folder; shortened by
+  // kit::fit_file_name when the file system would not take it.
   static std::string preview_file_name(const kit::Json& media);
   // What the cache keeps of a listed record: its published projection, the record itself when it
   // is a published view, else nothing (null).

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -472,6 +473,9 @@ void MainWindow::lock_now() {
   }
   locked_ = true;
   save_lock_state();
+  // A lock that is not kept with the tokens would be gone after a crash or a kill, and the next
+  // start would open unlocked: the server session ends now instead, behind the lock screen.
+  if (!lock_saved_) end_session_behind_lock();
   sidebar_->setEnabled(false);
   stack_->setEnabled(false);
   fit_lock_screen();
@@ -482,6 +486,34 @@ void MainWindow::lock_now() {
                               "page=" + current_page().value_or(QString()).toStdString());
   } catch (...) {
   }
+}
+
+void MainWindow::end_session_behind_lock() {
+  // The session's own client, without the saved connection: no refresh can store tokens again
+  // once they are cleared.
+  std::shared_ptr<link::RemoteControlClient> client;
+  try {
+    const link::RemoteControlClient saved = link::RemoteControlClient::from_saved_config();
+    client = std::make_shared<link::RemoteControlClient>(saved.url(), saved.token());
+  } catch (...) {
+    // Nothing to tell the server with; the tokens are cleared all the same.
+  }
+  // At once, on this thread: a kill right after the lock finds nothing to restore.
+  try {
+    link::RemoteControlConfig::load().clear_session();
+  } catch (...) {
+  }
+  lock_saved_ = true;
+  core::Logger::warning(
+      "Die Serversitzung wurde beendet, weil die Sperre nicht gespeichert wurde.");
+  if (!client) return;
+  notices_.start([client] {
+    try {
+      client->logout_current();
+    } catch (...) {
+      // The tokens are gone here; the server lets its session run out.
+    }
+  });
 }
 
 void MainWindow::on_unlocked() {

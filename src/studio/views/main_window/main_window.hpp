@@ -127,6 +127,8 @@ class MainWindow final : public QMainWindow {
   void on_unlocked();
   // Keeps the locked flag and the back-off with a server session's tokens.
   void save_lock_state();
+  // Clears this device's tokens at once and has the server end their session in the background.
+  void end_session_behind_lock();
   void on_connection_changed(bool online, const kit::Json& value);
   void show_update(const kit::Json& descriptor);
 
@@ -154,7 +156,8 @@ class MainWindow final : public QMainWindow {
   bool started_ = false;
   // Past the constructor: a page that cannot be built is reported to the user.
   bool constructed_ = false;
-  // The recent-page notices; broken off when the window goes.
+  // The recent-page notices and the sign-out behind a lock that could not be kept; broken off
+  // when the window goes.
   link::WorkerPool notices_;
 };
 

@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDialog>
+#include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QTabWidget>
 
@@ -16,6 +19,7 @@
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
 #include "studio/views/finance/finance_chart.hpp"
+#include "studio/views/finance/finance_dialogs.hpp"
 #include "studio/views/finance/finance_format.hpp"
 #include "studio/views/finance/journal_tab.hpp"
 #include "studio/views/finance/money_tabs.hpp"
@@ -252,6 +256,29 @@ TEST_F(FinanceTest, OnlyAServerSessionLoads) {
   }
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_EQ(boxes_, std::vector<QString>{});
+}
+
+// A local sign-in has no server session of its own: a donation it records goes nowhere, and the
+// box says so as it does for the guest, though this device keeps another account's remembered
+// tokens.
+TEST_F(FinanceTest, ALocalSessionsChangeSendsNothing) {
+  server_.on("POST", "/v1/finance/donations", FakeResponse::json(200));
+  sign_in_local({"finance.read", "finance.edit"});
+  FinanceDashboard page;
+  page.on_open();
+  on_dialog_ = [](QDialog& dialog) {
+    auto& form = dynamic_cast<views::finance::SimpleMoneyDialog&>(dialog);
+    form.field<QLineEdit>("Spender")->setText("Petra Hansen");
+    form.field<QDoubleSpinBox>("Betrag")->setValue(60);
+    return int(QDialog::Accepted);
+  };
+  page.donations()->record_button()->click();
+  ASSERT_TRUE(settle(page.tasks()));
+  EXPECT_EQ(dialogs_, std::vector<QString>{"Spende erfassen"});
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(boxes_,
+            std::vector<QString>{
+                "Finanzcenter: Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden."});
 }
 
 TEST_F(FinanceTest, APageDestroyedWithCallsInFlightReceivesNothing) {
