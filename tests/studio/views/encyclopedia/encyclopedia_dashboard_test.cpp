@@ -613,6 +613,8 @@ TEST_F(EncyclopediaAnswersTest, ClosingRunsTheDueSaveAndShowsNothingAfterwards) 
   select("orca");
   upload_for_orca(1);
   server_.hold("PUT", "/v1/encyclopedia/animals/orca");
+  // The image's preview (unscripted here) may have failed already, before the page closed.
+  const std::vector<QString> boxes = boxes_;
   const std::size_t notices = notices_.size();
   page.shutdown();
   ASSERT_TRUE(server_.wait_for_held(1));
@@ -621,7 +623,7 @@ TEST_F(EncyclopediaAnswersTest, ClosingRunsTheDueSaveAndShowsNothingAfterwards) 
   ASSERT_TRUE(settled());
   EXPECT_TRUE(page.service().closed());
   EXPECT_EQ(notices_.size(), notices);
-  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(boxes_, boxes);
   EXPECT_EQ(page.records().at("orca")["revision"], 4);
 }
 

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDialog>
-#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "finance_fixture.hpp"
+#include "studio/views/common/money_edit.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
 #include "studio/views/finance/finance_chart.hpp"
@@ -269,7 +269,7 @@ TEST_F(FinanceTest, ALocalSessionsChangeSendsNothing) {
   on_dialog_ = [](QDialog& dialog) {
     auto& form = dynamic_cast<views::finance::SimpleMoneyDialog&>(dialog);
     form.field<QLineEdit>("Spender")->setText("Petra Hansen");
-    form.field<QDoubleSpinBox>("Betrag")->setValue(60);
+    form.field<views::common::MoneyEdit>("Betrag")->setText("60");
     return int(QDialog::Accepted);
   };
   page.donations()->record_button()->click();
