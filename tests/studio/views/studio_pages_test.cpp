@@ -127,6 +127,7 @@ TEST_F(StudioPagesTest, PagesLoadWhenOpenedNeverWhileTheWindowIsBuilt) {
   server_.on("GET", "/v1/dashboard/workspace", FakeResponse::json(200, filled_workspace()));
   sign_in_server({"*"}, {"admin"});
   window_ = std::make_unique<MainWindow>(views::page_factories());
+  ASSERT_TRUE(eventually([&] { return !server_.requests_to("GET", "/v1/status").empty(); }));
   for (int round = 0; round < 50; ++round) QCoreApplication::processEvents();
   for (const auto& request : server_.requests()) {
     EXPECT_TRUE(request.method == "GET" && request.path == "/v1/status") << request.path;
@@ -134,6 +135,7 @@ TEST_F(StudioPagesTest, PagesLoadWhenOpenedNeverWhileTheWindowIsBuilt) {
   EXPECT_TRUE(boxes_.empty());
   window_.reset();
   core::SessionManager::logout();
+  server_.clear_requests();
 
   sign_in_guest();
   Dashboard& home = open_window();
