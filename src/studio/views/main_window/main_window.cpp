@@ -62,11 +62,28 @@ bool server_session() { return core::SessionManager::source() == "remote"; }
 // The pages that own worker pools, in the order they are stopped.
 constexpr const char* kShutdownPages[] = {"discord", "drellfeed", "encyclopedia", "documents"};
 
-// The pages that report to the window before they are opened (the start page; the badges): built
-// with the window. Every other page is built when it is first needed.
+// Whether the session holds the capability that shows the page's sidebar button.
+bool button_shown(const QString& key) {
+  for (const NavigationEntry& entry : NAVIGATION_TABLE()) {
+    if (entry.key == key) {
+      return entry.capability.isEmpty() ||
+             core::SessionManager::allows(entry.capability.toStdString());
+    }
+  }
+  return false;
+}
+
+// The pages that report to the window before they are opened, built with the window: the start
+// page, the pages behind the badges, and the Discord page, whose bot poll runs from sign-in
+// whichever page is shown, for an account of a server session that may see it (a guest or a local
+// session sends nothing for it). Every other page is built when it is first needed.
 bool built_with_the_window(const QString& key) {
-  return key == QLatin1String("dashboard") || key == QLatin1String("workflows") ||
-         key == QLatin1String("chat") || key == QLatin1String("notifications");
+  if (key == QLatin1String("dashboard") || key == QLatin1String("workflows") ||
+      key == QLatin1String("chat") || key == QLatin1String("notifications")) {
+    return true;
+  }
+  return key == QLatin1String("discord") && server_session() && !core::SessionManager::is_guest() &&
+         button_shown(key);
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ class MainWindow final : public QMainWindow {
   Q_OBJECT
  public:
   // Builds the pages that report to the window before they are opened (the home page, the pages
-  // behind the sidebar's badges); a page among them that fails to build fails the window. Every
+  // behind the sidebar's badges, and for a server account with "discord.read" the Discord page,
+  // whose bot poll starts with it); a page among them that fails to build fails the window. Every
   // other page is built, once, when it is first needed. No page loads yet: each loads when it is
   // first opened (the start page when the window shows).
   explicit MainWindow(const PageFactories& factories, QWidget* parent = nullptr);

@@ -12,11 +12,13 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../page_test.hpp"
+#include "core/session/session_manager.hpp"
 #include "studio/theme/theme_manager.hpp"
 #include "studio/views/discord/channel_panel.hpp"
 #include "studio/views/discord/dashboard_cards.hpp"
@@ -364,6 +366,46 @@ TEST_F(DiscordPageTest, AClosedPageShowsNoAnswerItHeld) {
   EXPECT_EQ(page_->tickets()->ticket_list()->topLevelItemCount(), 0);
   EXPECT_EQ(page_->tickets()->summary()->text(), "Wird geladen …");
   EXPECT_EQ(page_->status_line()->text(), status);
+}
+
+// The bot status is asked for from the window's build on, before the page is first opened, for a
+// server account that may see the page; a guest, a local session and an account without
+// "discord.read" send nothing for it (the guest's and the local session's device holds another
+// account's saved tokens).
+TEST_F(DiscordPageTest, ThePollStartsWithTheWindow) {
+  struct Case {
+    const char* name;
+    std::function<void()> sign_in;
+    bool polls;
+  };
+  const std::vector<Case> cases = {
+      {"discord.read",
+       [this] {
+         sign_in_server({"studio.use", "discord.read"});
+       },
+       true},
+      {"everything", [this] { sign_in_server({"*"}); }, true},
+      {"without discord.read", [this] { sign_in_server({"studio.use"}); }, false},
+      {"guest", [this] { sign_in_guest(); }, false},
+      {"local", [this] { sign_in_local({"*"}); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::SessionManager::logout();
+    c.sign_in();
+    server_.clear_requests();
+    views::main_window::MainWindow window(views::page_factories());
+    EXPECT_EQ(window.built_page(QStringLiteral("discord")) != nullptr, c.polls);
+    if (c.polls) {
+      ASSERT_TRUE(eventually([&] { return !server_.requests_to("GET", "/v1/status").empty(); }));
+    } else {
+      for (int round = 0; round < 50; ++round) QCoreApplication::processEvents();
+      EXPECT_TRUE(server_.requests_to("GET", "/v1/status").empty());
+    }
+    // Nobody opened a page: the window was never shown.
+    EXPECT_EQ(window.current_page(), QString("dashboard"));
+    EXPECT_TRUE(server_.requests_to("GET", "/v1/dashboard/workspace").empty());
+  }
 }
 
 // The page in the main window: the Discord button for "discord.read" only, and each tab filled
