@@ -213,6 +213,21 @@ kit::Json PageTest::untouched_edit(const std::function<void()>& open, const std:
   return server_.requests_to(method, path).at(before).json();
 }
 
+kit::Json stored_body(const kit::Json& stored, const std::vector<std::string>& keys,
+                      const kit::Json& normalised) {
+  kit::Json body = kit::Json::object();
+  for (const std::string& key : keys) {
+    if (normalised.contains(key)) {
+      body[key] = normalised[key];
+    } else if (stored.contains(key)) {
+      body[key] = stored[key];
+    } else {
+      ADD_FAILURE() << "neither stored nor normalised: " << key;
+    }
+  }
+  return body;
+}
+
 std::filesystem::path PageTest::grab(QWidget& widget, const std::string& name, QSize size) {
   std::filesystem::path folder;
   if (const char* chosen = std::getenv("KAVODRELL_PAGE_GRABS"); chosen && *chosen) {

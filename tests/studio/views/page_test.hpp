@@ -119,6 +119,12 @@ class PageTest : public RemoteShellTest {
   kd::test::TempDir database_dir_;
 };
 
+// What an untouched form is to send of a stored record: for each of the form's keys, in the
+// form's order, what the form writes there by rule (a key of `normalised`), else the record's own
+// value.
+kit::Json stored_body(const kit::Json& stored, const std::vector<std::string>& keys,
+                      const kit::Json& normalised = kit::Json::object());
+
 // A scripted media library for the picker seam.
 class ScriptedMediaPicker final : public dialogs::MediaPicker {
  public:

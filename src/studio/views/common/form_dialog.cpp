@@ -1,5 +1,6 @@
 #include "studio/views/common/form_dialog.hpp"
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -132,6 +133,39 @@ void FormDialog::name_field(QWidget* field, const QString& name) {
   field->setProperty(kFieldName, name);
   // The themes draw the box of these check boxes; a plain one vanishes on a dark theme.
   if (qobject_cast<QCheckBox*>(field)) field->setObjectName(QStringLiteral("PropertyCheckbox"));
+}
+
+namespace {
+
+// What a field shows: its text, with a spin box's prefix and suffix.
+QString shown_text(const QWidget* field) {
+  if (const auto* line = qobject_cast<const QLineEdit*>(field)) return line->text();
+  if (const auto* text = qobject_cast<const QPlainTextEdit*>(field)) return text->toPlainText();
+  if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(field)) return spin->text();
+  return {};
+}
+
+}  // namespace
+
+void FormDialog::keep_stored(const QWidget* field, kit::Json stored) {
+  if (stored.is_null()) return;
+  kept_.push_back({field, shown_text(field), std::move(stored)});
+}
+
+const FormDialog::Kept* FormDialog::kept(const QWidget* field) const {
+  for (const Kept& entry : kept_) {
+    if (entry.field == field) return &entry;
+  }
+  return nullptr;
+}
+
+bool FormDialog::untouched(const QWidget* field) const {
+  const Kept* entry = kept(field);
+  return entry != nullptr && shown_text(field) == entry->shown;
+}
+
+kit::Json FormDialog::stored_or(const QWidget* field, kit::Json typed) const {
+  return untouched(field) ? kept(field)->stored : std::move(typed);
 }
 
 std::string FormDialog::text_of(const QLineEdit* field) { return field->text().toStdString(); }

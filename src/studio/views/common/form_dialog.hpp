@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/json.hpp"
 #include "kit/money.hpp"
@@ -115,6 +116,17 @@ class FormDialog : public QDialog {
     return field;
   }
 
+  // A field that shows a stored value the form's own reading could change: list entries that hold
+  // commas, ids stored as numbers, keys of entries the form does not show, numbers beyond the
+  // field's range or a time it cannot read. While the field shows what it showed when it was
+  // kept (call this once it is filled), the form sends the value as stored; a null one keeps
+  // nothing.
+  void keep_stored(const QWidget* field, kit::Json stored);
+  // Whether a kept field still shows what it showed then.
+  bool untouched(const QWidget* field) const;
+  // The stored value of a kept field while it is untouched, else `typed`.
+  kit::Json stored_or(const QWidget* field, kit::Json typed) const;
+
   // The texts of fields, as typed.
   static std::string text_of(const QLineEdit* field);
   static std::string text_of(const QPlainTextEdit* field);
@@ -128,6 +140,14 @@ class FormDialog : public QDialog {
   bool amounts_sendable();
   void add_field_row(const QString& label, QWidget* field, QFormLayout* into);
 
+  struct Kept {
+    const QWidget* field;
+    QString shown;
+    kit::Json stored;
+  };
+  const Kept* kept(const QWidget* field) const;
+
+  std::vector<Kept> kept_;
   QVBoxLayout* body_ = nullptr;
   QFormLayout* form_ = nullptr;
   QPushButton* accept_button_ = nullptr;

@@ -228,33 +228,42 @@ void run_form(common::FormDialog* form, FormSend send) {
 
 void TimedForm::add_timing(const kit::Json& record, const TimingLabels& labels) {
   const kit::Json& stored = common::json_member(record, "recurrence");
+  if (stored.is_object()) stored_recurrence_ = stored;
   frequency_ = add_choice(QStringLiteral("Wiederholung"), {});
   fill_choice(frequency_, RECURRENCES(), value_text(stored, "frequency"), QString());
-  interval_ =
-      add_line(labels.interval, number_text(common::json_member(stored, "interval"), 1, true));
+  const kit::Json& interval = common::json_member(stored, "interval");
+  interval_ = add_line(labels.interval, number_text(interval, 1, true));
+  // An interval of 0 shows, and goes back, as 1.
+  if (interval != kit::Json(0)) keep_stored(interval_, interval);
   until_ = add_line(QStringLiteral("Wiederholen bis"), value_text(stored, "until"));
   until_->setPlaceholderText(QStringLiteral("JJJJ-MM-TT"));
-  reminder_ = add_line(labels.reminder,
-                       number_text(common::json_member(record, "reminder_minutes"), 0, false));
+  const kit::Json& reminder = common::json_member(record, "reminder_minutes");
+  reminder_ = add_line(labels.reminder, number_text(reminder, 0, false));
+  keep_stored(reminder_, reminder);
   escalation_ = add_choice(labels.escalation, {});
   fill_choice(escalation_, ESCALATION_ROLES(), value_text(record, "escalation_role"), QString());
 }
 
 bool TimedForm::timing_is_whole(const QString& title) {
-  if (whole_number(interval_->text(), 1) && whole_number(reminder_->text(), 0)) return true;
+  if ((untouched(interval_) || whole_number(interval_->text(), 1)) &&
+      (untouched(reminder_) || whole_number(reminder_->text(), 0))) {
+    return true;
+  }
   dialogs::MessageBoxes::information(
       this, title, QStringLiteral("Intervall und Erinnerung müssen ganze Zahlen sein."));
   return false;
 }
 
 kit::Json TimedForm::recurrence() const {
-  return kit::Json{{"frequency", choice_key(frequency_).toStdString()},
-                   {"interval", whole_number(interval_->text(), 1).value_or(1)},
-                   {"until", trimmed_text(until_)}};
+  kit::Json recurrence = stored_recurrence_.is_object() ? stored_recurrence_ : kit::Json::object();
+  recurrence["frequency"] = choice_key(frequency_).toStdString();
+  recurrence["interval"] = stored_or(interval_, whole_number(interval_->text(), 1).value_or(1));
+  recurrence["until"] = trimmed_text(until_);
+  return recurrence;
 }
 
-long long TimedForm::reminder_minutes() const {
-  return whole_number(reminder_->text(), 0).value_or(0);
+kit::Json TimedForm::reminder_minutes() const {
+  return stored_or(reminder_, whole_number(reminder_->text(), 0).value_or(0));
 }
 
 std::string TimedForm::escalation_role() const { return choice_key(escalation_).toStdString(); }

@@ -137,14 +137,17 @@ class TimedForm : public common::FormDialog {
     QString escalation;
   };
   // "Wiederholung", the interval (1 when missing or 0), "Wiederholen bis", the reminder (0 when
-  // missing) and the escalation, prefilled from `record`.
+  // missing) and the escalation, prefilled from `record`. Interval and reminder left alone go
+  // back as stored.
   void add_timing(const kit::Json& record, const TimingLabels& labels);
-  // Interval and reminder hold whole numbers (blank counts); else the box `title` says so.
+  // Interval and reminder hold whole numbers (blank counts) or are left alone; else the box
+  // `title` says so.
   bool timing_is_whole(const QString& title);
-  // `recurrence` with frequency, interval (1 when blank) and until.
+  // The stored `recurrence` with its frequency, interval (1 when blank) and until as the form
+  // holds them; the keys the form does not show stay.
   kit::Json recurrence() const;
   // 0 when blank.
-  long long reminder_minutes() const;
+  kit::Json reminder_minutes() const;
   std::string escalation_role() const;
 
  private:
@@ -153,6 +156,7 @@ class TimedForm : public common::FormDialog {
   QLineEdit* until_ = nullptr;
   QLineEdit* reminder_ = nullptr;
   QComboBox* escalation_ = nullptr;
+  kit::Json stored_recurrence_;
 };
 
 // The box of a panel's failed change, and of its failed action.

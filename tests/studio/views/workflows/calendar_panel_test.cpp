@@ -272,6 +272,54 @@ TEST_F(CalendarPanelTest, SynchronisedEntriesAreEditedAtTheirSource) {
   EXPECT_EQ(loads(), 2u);
 }
 
+// Stored manual entries with what the form's tables lack: an untouched edit sends back what was
+// stored for every key it sends. By rule the form writes only these: texts trimmed (a missing one
+// empty), the fixed time zone, a missing kind as other, an empty end as the start, a missing
+// until as empty, and a missing escalation as none.
+TEST_F(CalendarPanelTest, AnUntouchedEditSendsBackWhatWasStored) {
+  struct Case {
+    const char* what;
+    Json stored;
+    Json normalised;
+  };
+  const std::vector<Case> cases = {
+      {"a kind, frequency and escalation outside the tables; a recurrence with a key the form "
+       "does not show; numbers stored as texts",
+       Json::parse(R"({"id": "c-9", "title": "Webinar", "kind": "webinar",
+           "starts_at": "2026-08-15T18:00:00+02:00", "ends_at": "2026-08-15T19:30:00+02:00",
+           "timezone": "Europe/Berlin", "location": "Online", "description": "",
+           "reminder_minutes": "15", "escalation_role": "auditor",
+           "recurrence": {"frequency": "fortnightly", "interval": "3", "until": "",
+                          "exceptions": ["2026-08-29"]},
+           "source_type": "manual"})"),
+       Json::object()},
+      {"an empty end, a whole interval stored as a float, a reminder beyond what a line reads "
+       "as a whole number, missing texts",
+       Json::parse(R"({"id": "c-9", "title": " Frist ", "starts_at": "2026-08-15", "ends_at": "",
+           "reminder_minutes": 1e20, "recurrence": {"frequency": "weekly", "interval": 2.0},
+           "source_type": "manual"})"),
+       Json::parse(R"({"title": "Frist", "kind": "other", "ends_at": "2026-08-15",
+           "timezone": "Europe/Berlin", "location": "", "description": "",
+           "escalation_role": "",
+           "recurrence": {"frequency": "weekly", "interval": 2, "until": ""}})")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.on("GET", kCalendar, FakeResponse::json(200, {{"items", Json::array({c.stored})}}));
+    server_.on("PATCH", "/v1/calendar/c-9", FakeResponse::json(200));
+    CalendarPanel panel;
+    load(panel);
+    const Json sent = untouched_edit([&] { panel.edit_entry(); }, "PATCH", "/v1/calendar/c-9");
+    ASSERT_TRUE(settle(panel.tasks()));
+    EXPECT_EQ(sent,
+              stored_body(c.stored,
+                          {"title", "kind", "starts_at", "ends_at", "timezone", "location",
+                           "description", "reminder_minutes", "escalation_role", "recurrence"},
+                          c.normalised));
+    EXPECT_EQ(boxes_, std::vector<QString>{});
+  }
+}
+
 TEST_F(CalendarPanelTest, IcsImportAndExport) {
   CalendarPanel panel;
   load(panel);

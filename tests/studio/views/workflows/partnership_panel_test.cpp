@@ -305,6 +305,75 @@ TEST_F(PartnershipPanelTest, ARequestKeepsAnOrganisationAndAStatusThatTheListsLa
   EXPECT_EQ(second["task_ids"], Json::array({"t-1", "t-2"}));
 }
 
+// Stored organisations and requests with what the forms' tables and lists lack: an untouched edit
+// sends back what was stored for every key it sends. By rule the forms write only these: texts
+// trimmed (a missing one empty), an empty type as "Kooperationspartner", a missing status as new,
+// no organisation as the empty id, a missing list as an empty one, and the unticked duplicate box.
+TEST_F(PartnershipPanelTest, AnUntouchedEditOfEveryFormSendsBackWhatWasStored) {
+  struct Case {
+    const char* what;
+    Json organization;  // or null
+    Json request;       // when there is no organisation
+    Json normalised;
+  };
+  const std::vector<Case> cases = {
+      {"a status outside the pipeline, list entries that hold commas, ids stored as numbers",
+       Json::parse(R"({"id": "o-9", "name": "Futterhaus Süd", "type": "Sponsor",
+           "status": "dormant", "website": " https://futterhaus.example ", "email": "",
+           "phone": "", "address": "", "description": "", "tags": ["Hunde, Katzen", 5],
+           "follow_up_at": "bald", "responsible_name": "Anna", "project_ids": [12, "p-1"],
+           "document_ids": [], "task_ids": ["t-1"]})"),
+       nullptr,
+       {{"website", "https://futterhaus.example"}, {"allow_duplicate", false}}},
+      {"an empty type and missing keys",
+       Json::parse(R"({"id": "o-9", "name": "Schule am Park", "type": ""})"), nullptr,
+       Json::parse(R"({"type": "Kooperationspartner", "status": "new", "website": "",
+           "email": "", "phone": "", "address": "", "description": "", "tags": [],
+           "follow_up_at": "", "responsible_name": "", "project_ids": [], "document_ids": [],
+           "task_ids": [], "allow_duplicate": false})")},
+      {"an organisation that is not loaded, a status outside the pipeline, ids stored as numbers "
+       "and holding commas",
+       nullptr, Json::parse(R"({"id": "q-9", "created_at": "2026-08-14T08:15:00+00:00",
+           "organization": "Kita", "subject": "Besuch", "source": "fax", "status": "waiting",
+           "organization_id": "o-gone", "responsible_name": "", "follow_up_at": "2026-13-01",
+           "project_ids": [3, 4], "document_ids": ["d-1, d-2"], "task_ids": []})"),
+       Json::object()},
+      {"missing keys", nullptr, Json::parse(R"({"id": "q-9"})"),
+       Json::parse(R"({"status": "new", "organization_id": "", "responsible_name": "",
+           "follow_up_at": "", "project_ids": [], "document_ids": [], "task_ids": []})")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json stored = workspace(true);
+    if (!c.organization.is_null()) stored["organizations"] = Json::array({c.organization});
+    if (!c.request.is_null()) stored["requests"] = Json::array({c.request});
+    server_.on("GET", kWorkspace, FakeResponse::json(200, stored));
+    PartnershipPanel panel;
+    panel.refresh();
+    ASSERT_TRUE(settle(panel.tasks()));
+    if (!c.organization.is_null()) {
+      server_.on("PATCH", "/v1/partnerships/organizations/o-9", FakeResponse::json(200));
+      const Json sent = untouched_edit([&] { panel.edit_organization(); }, "PATCH",
+                                       "/v1/partnerships/organizations/o-9");
+      EXPECT_EQ(sent, stored_body(c.organization,
+                                  {"name", "type", "status", "website", "email", "phone", "address",
+                                   "description", "tags", "follow_up_at", "responsible_name",
+                                   "project_ids", "document_ids", "task_ids", "allow_duplicate"},
+                                  c.normalised));
+    } else {
+      server_.on("PATCH", "/v1/partnerships/requests/q-9", FakeResponse::json(200));
+      const Json sent =
+          untouched_edit([&] { panel.edit_request(); }, "PATCH", "/v1/partnerships/requests/q-9");
+      EXPECT_EQ(sent, stored_body(c.request,
+                                  {"status", "organization_id", "responsible_name", "follow_up_at",
+                                   "project_ids", "document_ids", "task_ids"},
+                                  c.normalised));
+    }
+    ASSERT_TRUE(settle(panel.tasks()));
+    EXPECT_EQ(boxes_, std::vector<QString>{});
+  }
+}
+
 TEST_F(PartnershipPanelTest, DetailsAndRequestsSendTheirForms) {
   PartnershipPanel panel;
   load(panel, true);
