@@ -113,13 +113,14 @@ void DocumentStore::restore_from(const fs::path& source) {
   if (!fs::is_regular_file(fs::symlink_status(source_index))) {
     throw kit::ValueError("Die Dokumentensicherung enthält keinen Index.");
   }
-  const Json parsed = parse_stored(kit::read_text_file_or_throw(fs_, source_index));
+  constexpr std::string_view kBackupDamaged = "Die Dokumentensicherung ist beschädigt.";
+  const Json parsed = parse_stored(kit::read_text_file_or_throw(fs_, source_index), kBackupDamaged);
   const Json* documents = nullptr;
   if (parsed.is_object()) {
     documents = parsed.contains("documents") ? &parsed["documents"] : &parsed;
   }
   if (!documents || !documents->is_object()) {
-    throw kit::ValueError("Die Dokumentensicherung ist beschädigt.");
+    throw kit::ValueError(std::string(kBackupDamaged));
   }
 
   const std::lock_guard lock(mutex_);

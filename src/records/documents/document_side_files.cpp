@@ -51,9 +51,10 @@ std::vector<Json> sorted_by(std::vector<Json> items, KeyOf key_of) {
 
 Json DocumentStore::read_side_file_locked(const fs::path& file, std::string_view member) {
   const std::string key(member);
+  const std::string damaged = "Die Datei " + file.filename().string() + " ist beschädigt.";
   Json document = Json::object();
   if (const std::optional<std::string> text = kit::read_text_file(fs_, file)) {
-    Json parsed = parse_stored(*text);
+    Json parsed = parse_stored(*text, damaged);
     if (parsed.is_object()) document = std::move(parsed);
   }
   if (!document.contains("version")) document["version"] = 1;

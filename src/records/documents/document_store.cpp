@@ -22,6 +22,7 @@ using namespace detail;
 namespace {
 
 constexpr std::size_t kSearchTextBytes = 2'097'152;
+constexpr std::string_view kIndexDamaged = "Der Dokumentenindex ist beschädigt.";
 
 struct Upload {
   std::string name;
@@ -151,8 +152,8 @@ DocumentStore::Index DocumentStore::read_index_locked() {
     index.documents = Json::object();
     return index;
   }
-  Json parsed = parse_stored(*text);
-  if (!parsed.is_object()) throw kit::ValueError("Der Dokumentenindex ist beschädigt.");
+  Json parsed = parse_stored(*text, kIndexDamaged);
+  if (!parsed.is_object()) throw kit::ValueError(std::string(kIndexDamaged));
   if (parsed.contains("documents")) {
     index.documents = std::move(parsed["documents"]);
     index.top = std::move(parsed);
@@ -161,7 +162,7 @@ DocumentStore::Index DocumentStore::read_index_locked() {
     index.documents = std::move(parsed);
     index.top = Json::object();
   }
-  if (!index.documents.is_object()) throw kit::ValueError("Der Dokumentenindex ist beschädigt.");
+  if (!index.documents.is_object()) throw kit::ValueError(std::string(kIndexDamaged));
   return index;
 }
 
@@ -223,8 +224,7 @@ Json DocumentStore::create(std::string_view filename, std::string_view content,
     throw kit::ValueError("Mindestens eine Bearbeiterrolle ist erforderlich.");
 
   Json entry = version_entry(1, upload, content, now, actor);
-  // The folder is new, so the file can be written before the index is locked.
-  write_version_file(id, entry["stored_name"].get<std::string>(), content);
+  const std::string stored_name = entry["stored_name"].get<std::string>();
 
   Json record = Json::object();
   record["id"] = id;
@@ -251,6 +251,10 @@ Json DocumentStore::create(std::string_view filename, std::string_view content,
   record["updated_by"] = std::string(actor);
   record["review"] = blank_review();
   record["versions"] = Json::array({std::move(entry)});
+  // The record sits two levels deep in the index; refused before its file is written.
+  common::check_nesting(record, 2);
+  // The folder is new, so the file can be written before the index is locked.
+  write_version_file(id, stored_name, content);
 
   const std::lock_guard lock(mutex_);
   Index index = read_index_locked();

@@ -12,6 +12,7 @@
 
 #include "kit/errors.hpp"
 #include "kit/text.hpp"
+#include "records/common/document_file.hpp"
 #include "records/finance/finance_journal.hpp"
 #include "records/finance/finance_tables.hpp"
 #include "records/finance/finance_values.hpp"
@@ -265,9 +266,7 @@ kit::Json FinanceStore::_load_unlocked() {
 }
 
 void FinanceStore::_save_unlocked(const kit::Json& document) {
-  kit::atomic_write(
-      fs_, path_, kit::dump_pretty(document, 2, true),
-      {.temp_name = kit::TempName::AppendTmp, .mode = 0600, .create_parent_directories = true});
+  common::save_document(fs_, path_, document, kit::TempName::AppendTmp);
 }
 
 std::string FinanceStore::_next_number(kit::Json& document, std::string_view kind,

@@ -48,5 +48,42 @@ TEST_F(DamagedDocumentTest, NoObjectOrACollectionThatIsNoObjectIsDamaged) {
   EXPECT_EQ(load()["note"], 5);
 }
 
+// A document nested too deeply to be read again is refused before anything is written, and a
+// file nested so by other hands reads as damage in the store's own words.
+TEST_F(DamagedDocumentTest, NestingStaysWithinWhatTheReaderTakes) {
+  Json deep = 1;
+  for (std::size_t i = 1; i < kit::kMaxJsonDepth; ++i) deep = Json::array({std::move(deep)});
+  Json document = defaults_;
+  document["records"]["r"] = deep;  // 1 + 1 + 511 levels
+  try {
+    save_document(kit::real_file_system(), file_, document, kit::TempName::AppendTmp);
+    ADD_FAILURE() << "saved";
+  } catch (const kit::ValueError& e) {
+    EXPECT_STREQ(e.what(), "Die Angaben sind zu tief verschachtelt und werden nicht gespeichert.");
+  }
+  EXPECT_FALSE(std::filesystem::exists(file_));
+  EXPECT_THROW(check_nesting(deep, 2), kit::ValueError);
+  EXPECT_NO_THROW(check_nesting(deep, 1));
+
+  document["records"]["r"] = deep[0];
+  save_document(kit::real_file_system(), file_, document, kit::TempName::AppendTmp);
+  EXPECT_EQ(load()["records"]["r"], deep[0]);
+
+  write("{\"records\": " + std::string(600, '[') + std::string(600, ']') + "}");
+  for (const auto& [text, expected] :
+       {std::pair<std::string, std::string>{"Die Akte ist beschädigt.", "Die Akte ist beschädigt."},
+        {"", "akte.json ist zu tief verschachtelt und kann nicht gelesen werden."}}) {
+    try {
+      load_document(kit::real_file_system(), file_, defaults_, text);
+      ADD_FAILURE() << "read";
+    } catch (const kit::ValueError& e) {
+      EXPECT_EQ(e.what(), expected);
+    }
+  }
+  // Other faults still name their place.
+  write("{\"records\": [1,]}");
+  EXPECT_THROW(load(), Json::parse_error);
+}
+
 }  // namespace
 }  // namespace kd::records::common

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support_store_tests.hpp"
 #include "kit/crypto.hpp"
 #include "kit/errors.hpp"
 #include "kit/fs.hpp"
@@ -336,8 +337,9 @@ TEST_F(StoreTest, OlderRecordsReadWithDefaults) {
 }
 
 TEST_F(StoreTest, BrokenIndexFailsEveryCall) {
-  const std::vector<std::string> broken = {R"([1, 2])", R"({"documents": []})",
-                                           R"({"version": 1, "documents": "x"})"};
+  const std::vector<std::string> broken = {
+      R"([1, 2])", R"({"documents": []})", R"({"version": 1, "documents": "x"})",
+      R"({"documents": {"d": )" + std::string(600, '[') + std::string(600, ']') + "}}"};
   for (const std::string& text : broken) {
     SCOPED_TRACE(text);
     write_file(root() / "index.json", text);
@@ -352,6 +354,25 @@ TEST_F(StoreTest, BrokenIndexFailsEveryCall) {
   EXPECT_THROW(store().list(roles({"admin"})), kit::ValueError);
   EXPECT_THROW(create_text(), kit::ValueError);
   EXPECT_EQ(read_file(root() / "index.json"), "{nicht json");
+}
+
+// Permissions and retention are kept as given: such a value as deep as the server's reader takes
+// would put the index beyond it. Refused before the version file is written.
+TEST_F(StoreTest, ValuesTooDeepForTheIndexAreRefused) {
+  const auto read = [&] { store().list(roles({"admin"})); };
+  CreateOptions deep;
+  deep.retention = store_tests::deeply_nested();
+  store_tests::expect_too_deep_refused(
+      root() / "index.json", [&] { create_text("a.md", "eins", deep); }, read);
+  EXPECT_FALSE(fs::exists(root() / "files"));
+  const std::string id = create_text()["id"];
+  store_tests::expect_too_deep_refused(
+      root() / "index.json",
+      [&] {
+        store().update(id, {{"permissions", store_tests::deeply_nested()}}, "Erika",
+                       roles({"admin"}));
+      },
+      read);
 }
 
 TEST_F(StoreTest, IndexIsPrivateSortedAndKeepsUnknownKeys) {

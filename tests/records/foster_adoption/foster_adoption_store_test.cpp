@@ -600,6 +600,28 @@ TEST_F(FosterStoreTest, DamagedDocumentsAreRefused) {
   EXPECT_THROW(store().workspace(kBoard, kLeitung), nlohmann::json::parse_error);
 }
 
+// Free-form parts of a request as deep as the reader takes would put the file beyond it: refused,
+// on a new store and beside a stored record alike, and the store reads on.
+TEST_F(FosterStoreTest, ValuesTooDeepForTheFileAreRefused) {
+  const auto read = [&] { store().workspace(kBoard, kLeitung); };
+  Json values = applicant_values();
+  values["questionnaire"] = store_tests::deeply_nested();
+  store_tests::expect_too_deep_refused(
+      path_, [&] { store().create_applicant(values, kBoard, kLeitung, "x"); }, read);
+  const std::string home = save_home("h-1", kMia, 2);
+  store_tests::expect_too_deep_refused(
+      path_,
+      [&] {
+        store().save_foster_home(
+            {{"id", home}, {"display_name", "Tief"}, {"household", store_tests::deeply_nested()}},
+            kBoard, kLeitung, "x");
+      },
+      read);
+  values["questionnaire"] = store_tests::deeply_nested(kit::kMaxJsonDepth - 5);
+  EXPECT_NO_THROW(store().create_applicant(values, kBoard, kLeitung, "x"));
+  EXPECT_EQ(store().workspace(kBoard, kLeitung)["applicants"].size(), 1u);
+}
+
 TEST_F(FosterStoreTest, SavesReadablyForTheOwnerOnlyAndKeepsUnknownKeys) {
   EXPECT_EQ(store().workspace(kBoard, kLeitung)["foster_homes"], Json::array());
   EXPECT_FALSE(std::filesystem::exists(path_));

@@ -43,6 +43,23 @@ TEST_F(MembershipTest, ReadsOfAMissingFileSeeAnEmptyRegistryAndWriteNothing) {
   EXPECT_FALSE(std::filesystem::exists(path_.parent_path()));
 }
 
+// The contact is kept as given: one as deep as the server's reader takes would put the file beyond
+// it, on the first write and on a change alike.
+TEST_F(MembershipTest, AContactTooDeepForTheFileIsRefused) {
+  MembershipApplication application;
+  application.display_name = "Tief";
+  application.contact = store_tests::deeply_nested();
+  store_tests::expect_too_deep_refused(
+      path_, [&] { store_.apply(application, "vorstand"); }, [&] { store_.list(); });
+  const std::string id = apply_as("Anna");
+  store_tests::expect_too_deep_refused(
+      path_,
+      [&] {
+        store_.update(id, {{"contact", store_tests::deeply_nested()}}, "vorstand");
+      },
+      [&] { store_.list(); });
+}
+
 TEST_F(MembershipTest, TheFirstWriteCreatesTheDocumentOwnerOnly) {
   apply_as("Jörg Müller");
   EXPECT_EQ(keys_of(document()),

@@ -109,6 +109,16 @@ TEST_F(ReleaseCenterStoreTest, FieldsOfTheWrongTypeAreRefused) {
   EXPECT_FALSE(fs::exists(store.path()));
 }
 
+// A rollout keeps its compatibility as given: one as deep as the server's reader takes would put
+// the file beyond it.
+TEST_F(ReleaseCenterStoreTest, ACompatibilityTooDeepForTheFileIsRefused) {
+  store.register_component("studio", "10.2.0", "stable", "anna");
+  store_tests::expect_too_deep_refused(
+      store.path(),
+      [&] { store.create_rollout("10.2.0", "test", store_tests::deeply_nested(), "anna"); },
+      [&] { store.distribution_summary(); });
+}
+
 class DeviceReportTest : public ReleaseCenterStoreTest {
  protected:
   void SetUp() override {
