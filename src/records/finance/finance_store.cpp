@@ -404,7 +404,7 @@ kit::Json FinanceStore::migrate(std::string_view actor) {
 }
 
 kit::Json FinanceStore::journal_status() {
-  std::lock_guard lock(mutex_);
+  const kit::ReadingTurn lock(mutex_);
   // Books that cannot be read name no line.
   const std::optional<std::string> text = kit::read_text_file(fs_, path_);
   return journal_check_unlocked(text ? named_journal_hash_in_text(*text) : std::nullopt);
@@ -426,7 +426,7 @@ kit::Json FinanceStore::journal_check_unlocked(const std::optional<std::string>&
 }
 
 std::pair<kit::Json, kit::Json> FinanceStore::read_books() {
-  std::lock_guard lock(mutex_);
+  const kit::ReadingTurn lock(mutex_);
   kit::Json document = _load_unlocked();
   kit::Json journal = journal_status_unlocked(document);
   return {std::move(document), std::move(journal)};

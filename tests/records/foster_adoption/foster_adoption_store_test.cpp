@@ -16,6 +16,7 @@
 #include "../support_store_tests.hpp"
 #include "foster_fixture.hpp"
 #include "kit/errors.hpp"
+#include "support/processes.hpp"
 
 namespace kd::records::foster_adoption::testing {
 namespace {
@@ -360,6 +361,45 @@ TEST_F(FosterStoreTest, ConcurrentCallsOnOneStoreDrawDistinctNumbers) {
 }
 
 // ---- Applicants ----
+
+// Two processes making the first applicant of a new store at once: the first write takes its turn
+// as every later one does, so both records stay, with numbers of their own. Repeated, since the
+// moment they meet in is short.
+TEST_F(FosterStoreTest, TwoProcessesWritingANewStoreFirstKeepBothApplicants) {
+  for (int trial = 0; trial < 50; ++trial) {
+    const std::filesystem::path fresh =
+        control_data() / ("neu-" + std::to_string(trial)) / "foster_adoption.json";
+    ASSERT_EQ(test::run_in_two_processes([&] {
+                FosterAdoptionStore own(fresh, clock_);
+                own.create_applicant(applicant_values(), kBoard, kLeitung, "Vorstand");
+              }),
+              0);
+    const Json stored = Json::parse(store_tests::slurp(fresh));
+    std::set<std::string> numbers;
+    for (const Json& applicant : stored["applicants"]) {
+      numbers.insert(applicant["applicant_number"].get<std::string>());
+    }
+    ASSERT_EQ(numbers, (std::set<std::string>{"KD-INT-2025-0001", "KD-INT-2025-0002"}))
+        << "trial " << trial;
+  }
+}
+
+// A store in a folder nobody may write to (a read-only copy, an archive) can still be read,
+// although no lock file can be made there. Unprivileged, since root passes every permission bit.
+TEST_F(FosterStoreTest, AStoreInAFolderNobodyCanWriteIsStillRead) {
+  save_home("h-1", kMia, 2);
+  std::filesystem::remove(path_.string() + ".lock");
+  for (const std::filesystem::path& path : {home(), control_data(), path_.parent_path(), path_}) {
+    test::hand_to_unprivileged(path);
+  }
+  std::filesystem::permissions(path_.parent_path(), std::filesystem::perms(0500));
+  const int outcome = test::run_unprivileged([&] {
+    FosterAdoptionStore reader(path_, clock_);
+    return reader.workspace(kBoard, kLeitung)["foster_homes"].size() == 1;
+  });
+  std::filesystem::permissions(path_.parent_path(), std::filesystem::perms(0700));
+  EXPECT_EQ(outcome, 0);
+}
 
 TEST_F(FosterStoreTest, ApplicantNeedsANameAndDocumentedConsent) {
   const auto refusal = [&](const Json& values) {
