@@ -163,6 +163,11 @@ DocumentStore::Index DocumentStore::read_index_locked() {
     index.top = Json::object();
   }
   if (!index.documents.is_object()) throw kit::ValueError(std::string(kIndexDamaged));
+  // Ids name the documents' folders under "files" and in the trash: an index holding one that is
+  // no plain name (edited, or tampered with) could point those outside the store.
+  for (auto it = index.documents.begin(); it != index.documents.end(); ++it) {
+    if (!common::is_plain_file_name(it.key())) throw kit::ValueError(std::string(kIndexDamaged));
+  }
   return index;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -530,6 +531,35 @@ TEST_F(StoreTest, ContentPathFindsTheVersionFile) {
     FAIL();
   } catch (const kit::ValueError& error) {
     EXPECT_STREQ(error.what(), "Das Dokument besitzt keine Dateiversion.");
+  }
+}
+
+// Ids from the index name the documents' folders: one that is no plain name (an edited or
+// tampered index) is damage, so neither a download nor a deletion ever reaches outside the store.
+TEST_F(StoreTest, IdsThatAreNoPlainNamesAreDamage) {
+  const fs::path outside = root().parent_path() / "outside";
+  write_file(outside / "000001.md", "geheim");
+  for (const std::string& id : {std::string("../../outside"), std::string(".."), std::string("a/b"),
+                                std::string("a\\b"), std::string(""), std::string("a\0b", 3)}) {
+    SCOPED_TRACE(id);
+    Json record = Json::parse(R"({"read_roles": ["board"], "edit_roles": ["board"],
+        "versions": [{"version": 1, "stored_name": "000001.md"}]})");
+    record["id"] = id;
+    write_index({{id, record}});
+    const std::vector<std::function<void()>> calls = {
+        [&] { store().content_path(id, roles({"board"})); },
+        [&] { store().delete_document(id, "Erika", roles({"board"})); },
+        [&] { store().list(roles({"board"})); }};
+    for (const auto& call : calls) {
+      try {
+        call();
+        ADD_FAILURE() << "taken";
+      } catch (const kit::ValueError& error) {
+        EXPECT_STREQ(error.what(), "Der Dokumentenindex ist beschädigt.");
+      }
+    }
+    EXPECT_EQ(read_file(outside / "000001.md"), "geheim");
+    EXPECT_FALSE(fs::exists(root() / "trash"));
   }
 }
 
