@@ -10,6 +10,7 @@
 
 #include "../support_store_tests.hpp"
 #include "kit/crypto.hpp"
+#include "kit/csv.hpp"
 #include "kit/errors.hpp"
 #include "records/analytics/exact_decimal.hpp"
 #include "support/faulty_file_system.hpp"
@@ -360,6 +361,27 @@ TEST_F(AnalyticsTest, BoardReportExportMatchesTheGoldenFile) {
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0], later);
   EXPECT_EQ(listed[1], manifest);
+}
+
+// Texts of the report that a spreadsheet would run come out with a leading apostrophe; the
+// numbers stay numbers.
+TEST_F(AnalyticsTest, BoardReportTextsASpreadsheetWouldRunAreWrittenInert) {
+  const Json report = {
+      {"source_fingerprint", "f1"},
+      {"metrics",
+       {{{"label", "=HYPERLINK(\"http://x.example\")"},
+         {"value", -5},
+         {"source", "@x"},
+         {"formula", "+cmd|' /C calc'!A0"},
+         {"goal", {{"value", -3}}}},
+        {{"label", "Spenden"}, {"value", "=1+1"}, {"source", "-Kasse"}, {"formula", "Summe"}}}}};
+  const Json manifest = service.export_board_report(report, "kassenwart");
+  const std::vector<kit::CsvRow> rows =
+      kit::read_csv(kit::without_byte_order_marks(slurp(manifest["csv"].get<std::string>())));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1], (kit::CsvRow{"'=HYPERLINK(\"http://x.example\")", "-5.0", "'@x",
+                                  "'+cmd|' /C calc'!A0", "-3.0"}));
+  EXPECT_EQ(rows[2], (kit::CsvRow{"Spenden", "'=1+1", "'-Kasse", "Summe", ""}));
 }
 
 TEST_F(AnalyticsTest, AnIncompleteReportIsRefusedBeforeAnyFileIsWritten) {
