@@ -142,13 +142,8 @@ Json newest_first(const Json& manifests) {
   return list;
 }
 
-Json& snapshot_list(Json& document) {
-  Json& snapshots = document["snapshots"];
-  if (!snapshots.is_array()) {
-    snapshots = Json::array();
-  }
-  return snapshots;
-}
+// A list whenever the document was loaded: anything else there is damage.
+Json& snapshot_list(Json& document) { return document["snapshots"]; }
 
 }  // namespace
 

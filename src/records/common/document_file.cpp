@@ -46,13 +46,21 @@ kit::Json load_document(kit::FileSystem& fs, const std::filesystem::path& file,
   return document;
 }
 
+void require_collections(const kit::Json& document, const kit::Json& defaults,
+                         std::string_view damaged) {
+  for (const auto& [key, value] : defaults.items()) {
+    if (!value.is_structured()) continue;
+    const auto stored = document.find(key);
+    if (stored != document.end() && stored->type() != value.type()) {
+      throw kit::ValueError(std::string(damaged));
+    }
+  }
+}
+
 kit::Json load_checked_document(kit::FileSystem& fs, const std::filesystem::path& file,
                                 const kit::Json& defaults, std::string_view damaged) {
   kit::Json document = load_document(fs, file, defaults, damaged);
-  for (const auto& [key, value] : defaults.items()) {
-    if (value.is_object() && !document[key].is_object())
-      throw kit::ValueError(std::string(damaged));
-  }
+  require_collections(document, defaults, damaged);
   return document;
 }
 

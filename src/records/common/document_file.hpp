@@ -28,8 +28,15 @@ kit::Json parse_stored_json(std::string_view text, std::string_view damaged);
 kit::Json load_document(kit::FileSystem& fs, const std::filesystem::path& file,
                         const kit::Json& defaults, std::string_view not_an_object = {});
 
+// Refuses with ValueError(`damaged`) a document in which a member that `defaults` holds as a
+// collection (an object or a list) is of another type (a missing one is no damage): read as
+// empty, what it held would be gone for good with the next save, so the file is left as it is.
+void require_collections(const kit::Json& document, const kit::Json& defaults,
+                         std::string_view damaged);
+
 // As load_document with the store's own word for a broken document, `damaged`, which a member
-// whose default is an object while the stored value is not fails with as well.
+// whose default is a collection while the stored value is none fails with as well
+// (require_collections).
 kit::Json load_checked_document(kit::FileSystem& fs, const std::filesystem::path& file,
                                 const kit::Json& defaults, std::string_view damaged);
 

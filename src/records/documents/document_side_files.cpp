@@ -57,8 +57,11 @@ Json DocumentStore::read_side_file_locked(const fs::path& file, std::string_view
     Json parsed = parse_stored(*text, damaged);
     if (parsed.is_object()) document = std::move(parsed);
   }
+  // A collection of another type, read as empty, would be gone with the next write: damage, the
+  // file stays as it is.
+  if (document.contains(key) && !document[key].is_object()) throw kit::ValueError(damaged);
   if (!document.contains("version")) document["version"] = 1;
-  if (!document.contains(key) || !document[key].is_object()) document[key] = Json::object();
+  if (!document.contains(key)) document[key] = Json::object();
   return document;
 }
 

@@ -370,9 +370,10 @@ Json DocumentStore::add_version(std::string_view document_id, std::string_view f
   if (!allows(record, roles, user_id, "edit")) {
     throw DocumentAccessError("Für dieses Dokument fehlt die Bearbeitungsberechtigung.");
   }
-  if (!record.contains("versions") || !record["versions"].is_array()) {
-    record["versions"] = Json::array();
-  }
+  Json& versions = record["versions"];
+  if (versions.is_null()) versions = Json::array();
+  // Versions of another type would be dropped by this write: damage, the index stays as it is.
+  if (!versions.is_array()) throw kit::ValueError(std::string(kIndexDamaged));
   const std::string now = kit::now_iso(clock_);
   Json entry = version_entry(record["versions"].size() + 1, upload, content, now, actor);
   write_version_file(document_id, entry["stored_name"].get<std::string>(), content);

@@ -233,6 +233,8 @@ kit::Json FinanceStore::normalize_document(kit::Json document) const {
     }
   }
   document["version"] = kFinanceDocumentVersion;
+  // Books, accounts, categories and the rest: one of another type is damage, never an empty start.
+  common::require_collections(document, empty, kDamaged);
   kit::Json& transactions = document["transactions"];
   if (transactions.is_object()) {
     for (auto& [id, record] : transactions.items()) {

@@ -415,6 +415,14 @@ TEST_F(AnalyticsTest, ACollectionThatIsNoObjectIsDamageAndTheFileStays) {
   }
 }
 
+TEST_F(AnalyticsTest, SnapshotsThatAreNoListAreDamageAndTheFileStays) {
+  Json damaged = AssociationAnalyticsService::empty();
+  damaged["snapshots"] = {{"0", {{"source_fingerprint", "f1"}}}};
+  store_tests::expect_damage_refused(
+      service.path(), damaged.dump(), "Die Vereinsanalyse-Datei ist beschädigt.",
+      {[&] { service.report(sample_snapshot(), kAll); }, [&] { service.list_reports(); }});
+}
+
 TEST_F(AnalyticsTest, TheDocumentFile) {
   EXPECT_EQ(service.list_reports(), Json::array());
   EXPECT_FALSE(fs::exists(service.root()));

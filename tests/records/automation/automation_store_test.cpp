@@ -76,6 +76,14 @@ TEST_F(AutomationTest, APayloadTooDeepForTheFileIsRefused) {
       path_, [&] { store_.save_workflow(rule, "anna", "wf-1"); }, [&] { store_.workspace(); });
 }
 
+TEST_F(AutomationTest, AnAuditThatIsNoListIsDamageAndTheFileStays) {
+  Json damaged = AutomationStore::empty();
+  damaged["audit"] = {{"0", {{"action", "workflow.saved"}}}};
+  store_tests::expect_damage_refused(
+      path_, damaged.dump(), "Die Automatisierungsdatei ist beschädigt.",
+      {[&] { store_.save_workflow(donation_rule(), "anna"); }, [&] { store_.workspace(); }});
+}
+
 TEST_F(AutomationTest, SavesNumberedVersionsWithTheirChecksum) {
   const Json first = store_.save_workflow(donation_rule(), "anna", "wf-1");
   EXPECT_EQ(first["id"], "wf-1");

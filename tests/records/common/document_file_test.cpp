@@ -24,17 +24,19 @@ class DamagedDocumentTest : public ::testing::Test {
 
   kd::test::TempDir dir_;
   std::filesystem::path file_ = dir_.path() / "akte.json";
-  Json defaults_ = {{"version", 1}, {"records", Json::object()}, {"note", ""}};
+  Json defaults_ = {
+      {"version", 1}, {"records", Json::object()}, {"log", Json::array()}, {"note", ""}};
 };
 
 TEST_F(DamagedDocumentTest, MissingFileIsTheDefaultsAndMissingKeysAreFilledInBehind) {
   EXPECT_EQ(load(), defaults_);
   write(R"({"archiv": true, "version": 4})");
-  EXPECT_EQ(load().dump(), R"({"archiv":true,"version":4,"records":{},"note":""})");
+  EXPECT_EQ(load().dump(), R"({"archiv":true,"version":4,"records":{},"log":[],"note":""})");
 }
 
-TEST_F(DamagedDocumentTest, NoObjectOrACollectionThatIsNoObjectIsDamaged) {
-  for (const char* text : {"[]", "\"x\"", R"({"records": []})", R"({"records": null})"}) {
+TEST_F(DamagedDocumentTest, NoObjectOrACollectionOfAnotherTypeIsDamaged) {
+  for (const char* text : {"[]", "\"x\"", R"({"records": []})", R"({"records": null})",
+                           R"({"log": {}})", R"({"log": "x"})", R"({"log": null})"}) {
     write(text);
     try {
       load();

@@ -563,6 +563,20 @@ TEST_F(StoreTest, IdsThatAreNoPlainNamesAreDamage) {
   }
 }
 
+// A record's versions are a list: one of another type would be dropped by a new version.
+TEST_F(StoreTest, VersionsOfAnotherTypeAreDamage) {
+  write_index(Json::parse(R"({"d": {"id": "d", "edit_roles": ["secretary"],
+      "versions": {"1": {"version": 1, "stored_name": "000001.md"}}}})"));
+  const std::string before = read_file(root() / "index.json");
+  try {
+    store().add_version("d", "b.md", "zwei", "Erika", roles({"secretary"}));
+    FAIL() << "taken";
+  } catch (const kit::ValueError& error) {
+    EXPECT_STREQ(error.what(), "Der Dokumentenindex ist beschädigt.");
+  }
+  EXPECT_EQ(read_file(root() / "index.json"), before);
+}
+
 TEST_F(StoreTest, AddVersionResetsTheReviewAndKeepsApprovals) {
   const std::string id = create_text("a.md", "eins")["id"];
   store().submit(id, "Erika", roles({"secretary"}));
