@@ -145,4 +145,12 @@ void write_in_place(FileSystem& fs, const std::filesystem::path& path, std::stri
 void write_in_place(const std::filesystem::path& path, std::string_view data,
                     std::optional<mode_t> mode = std::nullopt);
 
+// Removes what writes of `target` cut off by a crash or a kill left behind: the temporaries that
+// atomic_write names after it under `rule` (unique_temp_sibling's "<name>.<hex>.tmp"), nothing
+// else. Only for a caller that knows no other writer of `target` is running, as one that holds
+// the store's lock does: a running writer's temporary would be taken from under it. Best effort:
+// what cannot be listed or removed stays, and the write that follows goes ahead.
+void remove_leftover_temps(FileSystem& fs, const std::filesystem::path& target,
+                           TempName rule) noexcept;
+
 }  // namespace kd::kit

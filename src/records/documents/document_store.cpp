@@ -376,7 +376,12 @@ Json DocumentStore::add_version(std::string_view document_id, std::string_view f
   if (!versions.is_array()) throw kit::ValueError(std::string(kIndexDamaged));
   const std::string now = kit::now_iso(clock_);
   Json entry = version_entry(record["versions"].size() + 1, upload, content, now, actor);
-  write_version_file(document_id, entry["stored_name"].get<std::string>(), content);
+  const std::string stored_name = entry["stored_name"].get<std::string>();
+  // Under the lock: a version write of this number that a crash cut off left its temporary,
+  // possibly as large as an upload, and nothing else can be writing it now.
+  kit::remove_leftover_temps(fs_, files_dir_ / std::string(document_id) / stored_name,
+                             kit::TempName::AppendTmp);
+  write_version_file(document_id, stored_name, content);
   record["versions"].push_back(std::move(entry));
   record["search_text"] = search_text_of(upload, content);
   record["updated_at"] = now;

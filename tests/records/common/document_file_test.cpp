@@ -50,6 +50,20 @@ TEST_F(DamagedDocumentTest, NoObjectOrACollectionOfAnotherTypeIsDamaged) {
   EXPECT_EQ(load()["note"], 5);
 }
 
+// A save runs under the store's lock: what saves cut off by a crash left of this file goes, the
+// temporaries of other files stay.
+TEST_F(DamagedDocumentTest, ASaveRemovesLeftoverTemporariesOfItsFile) {
+  const std::filesystem::path other = dir_.path() / "andere.json";
+  const std::filesystem::path leftover = kit::unique_temp_sibling(file_, kit::TempName::AppendTmp);
+  const std::filesystem::path others = kit::unique_temp_sibling(other, kit::TempName::AppendTmp);
+  kit::atomic_write(leftover, std::string(1 << 20, 'x'));
+  kit::atomic_write(others, "halb");
+  save_document(kit::real_file_system(), file_, defaults_, kit::TempName::AppendTmp);
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_TRUE(std::filesystem::exists(others));
+  EXPECT_EQ(load(), defaults_);
+}
+
 // A document nested too deeply to be read again is refused before anything is written, and a
 // file nested so by other hands reads as damage in the store's own words.
 TEST_F(DamagedDocumentTest, NestingStaysWithinWhatTheReaderTakes) {

@@ -662,6 +662,17 @@ TEST_F(FosterStoreTest, ValuesTooDeepForTheFileAreRefused) {
   EXPECT_EQ(store().workspace(kBoard, kLeitung)["applicants"].size(), 1u);
 }
 
+// A write killed midway leaves its temporary; the next write under the lock takes it away.
+TEST_F(FosterStoreTest, TheNextWriteRemovesWhatAKilledWriteLeft) {
+  save_home("h-1", kMia, 2);
+  const std::filesystem::path leftover = kit::unique_temp_sibling(path_, kit::TempName::AppendTmp);
+  kit::atomic_write(leftover, "{\"abgebrochen\": ");
+  save_home("h-2", kMia, 2);
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_FALSE(test::has_temp_sibling(path_.parent_path(), path_.filename().string()));
+  EXPECT_EQ(store().workspace(kBoard, kLeitung)["foster_homes"].size(), 2u);
+}
+
 TEST_F(FosterStoreTest, SavesReadablyForTheOwnerOnlyAndKeepsUnknownKeys) {
   EXPECT_EQ(store().workspace(kBoard, kLeitung)["foster_homes"], Json::array());
   EXPECT_FALSE(std::filesystem::exists(path_));
