@@ -439,4 +439,33 @@ std::optional<std::string> read_file_up_to(const fs::path& path, std::size_t lim
   }
 }
 
+void remove_leftover_temps(FileSystem& file_system, const fs::path& target,
+                           TempName rule) noexcept {
+  try {
+    // unique_temp_sibling: the rule's sibling with "." and lower-case hex digits before ".tmp".
+    const std::string prefix = temp_sibling(target, rule).stem().string() + ".";
+    constexpr std::string_view kSuffix = ".tmp";
+    const fs::path dir = target.parent_path();
+    std::error_code error;
+    for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, error), end;
+         !error && it != end; it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (name.size() <= prefix.size() + kSuffix.size() || !name.starts_with(prefix) ||
+          !name.ends_with(kSuffix)) {
+        continue;
+      }
+      const std::string_view random = std::string_view(name).substr(
+          prefix.size(), name.size() - prefix.size() - kSuffix.size());
+      if (random.find_first_not_of("0123456789abcdef") != std::string_view::npos) continue;
+      try {
+        file_system.unlink(dir / name);
+      } catch (...) {
+        // Left for a later write.
+      }
+    }
+  } catch (...) {
+    // A name that has no temporary sibling has no leftovers either.
+  }
+}
+
 }  // namespace kd::kit

@@ -163,4 +163,12 @@ void write_in_place(const std::filesystem::path& path, std::string_view data,
 // A missing file and any other failure throw as read_text_file_or_throw does.
 std::optional<std::string> read_file_up_to(const std::filesystem::path& path, std::size_t limit);
 
+// Removes what writes of `target` cut off by a crash or a kill left behind: the temporaries that
+// atomic_write names after it under `rule` (unique_temp_sibling's "<name>.<hex>.tmp"), nothing
+// else. Only for a caller that knows no other writer of `target` is running, as one that holds
+// the store's lock does: a running writer's temporary would be taken from under it. Best effort:
+// what cannot be listed or removed stays, and the write that follows goes ahead.
+void remove_leftover_temps(FileSystem& fs, const std::filesystem::path& target,
+                           TempName rule) noexcept;
+
 }  // namespace kd::kit

@@ -479,6 +479,11 @@ std::optional<Json> parse_json(std::string_view text) {
   return root;
 }
 
+bool json_too_deep(std::string_view text) {
+  Json root;
+  return detail::JsonTreeBuilder(text).run(root).fault == detail::JsonTreeBuilder::Fault::depth;
+}
+
 std::optional<std::size_t> json_fault_offset(std::string_view text) {
   Json root;
   const detail::JsonTreeBuilder::Outcome outcome = detail::JsonTreeBuilder(text).run(root);

@@ -311,6 +311,33 @@ TEST(FsFitFileName, ShortensKeepingTheSuffixAndStaysApart) {
   EXPECT_EQ(fit_file_name(long_pdf), fit_file_name(long_pdf));
 }
 
+// What writes cut off by a crash leave behind is exactly what unique_temp_sibling names after the
+// target: those go, every other name stays (the target, other files' temporaries, look-alikes).
+TEST_F(AtomicWriteTest, LeftoverTempsOfTheTargetAreRemovedAndNothingElse) {
+  for (const TempName rule : {TempName::AppendTmp, TempName::ReplaceExtension}) {
+    const test::TempDir dir;
+    const fs::path target = dir.path() / "tiere.json";
+    spit(target, "{}");
+    const std::vector<std::string> kept = {
+        "tiere.json",         "tiere.json.tmp.bak", "tiere.json.XYZ.tmp", "tiere.tmp.json",
+        "andere.json.1f.tmp", "andere.1f.tmp",      "tiere.json..tmp"};
+    for (const std::string& name : kept) spit(dir.path() / name, "x");
+    for (int i = 0; i < 3; ++i) spit(unique_temp_sibling(target, rule), "abgebrochen");
+    EXPECT_EQ(names_in(dir.path()).size(), kept.size() + 3);
+    FaultyFileSystem files;
+    remove_leftover_temps(files, target, rule);
+    std::vector<std::string> sorted = kept;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(names_in(dir.path()), sorted);
+    EXPECT_EQ(files.calls(FsOp::Unlink), 3u);
+  }
+  // A missing folder, or a name without a temporary sibling, has nothing to remove.
+  FaultyFileSystem files;
+  remove_leftover_temps(files, dir_.path() / "fehlt" / "tiere.json", TempName::AppendTmp);
+  remove_leftover_temps(files, dir_.path() / "x.tmp", TempName::ReplaceExtension);
+  EXPECT_EQ(files.calls(FsOp::Unlink), 0u);
+}
+
 TEST_F(AtomicWriteTest, TwoThreadsWritingOneFileNeverFail) {
   std::atomic<int> failures{0};
   const auto writer = [&](char mark) {
