@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -261,7 +260,6 @@ void DocumentsDashboard::build() {
         [](const Json& record) { return role_labels(json_member(record, "read_roles")); }}},
       splitter_);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
-  table_->horizontalHeader()->setStretchLastSection(true);
   connect(table_, &QTableWidget::itemSelectionChanged, this, &DocumentsDashboard::show_selected);
   splitter_->addWidget(table_);
 
