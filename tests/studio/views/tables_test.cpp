@@ -181,19 +181,29 @@ TEST(RecordTableTest, EqualSharesFollowTheWidthUntilTheUserDragsAColumn) {
   EXPECT_EQ(table.columnWidth(0), narrow[0]);
 }
 
-// The column that takes the rest never gets narrower than its header, also where the others'
-// contents need the whole width (the table scrolls sideways then); a table shown before its first
-// rows has columns as wide as their headers.
+// The column that takes the rest never gets narrower than its header: where the others'
+// contents need the whole width, the widest of them gives way (down to its own header), so every
+// header stays in sight; a table shown before its first rows has columns as wide as their headers.
 TEST(RecordTableTest, EveryHeaderStaysWhole) {
-  views::common::RecordTable table(
-      {views::common::column("Titel", "title"), views::common::column("Sichtbar", "roles")});
+  views::common::RecordTable table({views::common::column("Titel", "title"),
+                                    views::common::column("Version", "version"),
+                                    views::common::column("Sichtbar", "roles")});
   table.resize(300, 200);
   table.show();
   table.set_records(
       Json::array({{{"title", "Protokoll der Mitgliederversammlung vom März mit allen Anlagen"},
+                    {"version", "v12"},
                     {"roles", "Vorstand, Kasse"}}}));
   QCoreApplication::processEvents();
-  EXPECT_GE(table.columnWidth(1), table.horizontalHeader()->sectionSizeHint(1));
+  QHeaderView* header = table.horizontalHeader();
+  EXPECT_GE(table.columnWidth(2), header->sectionSizeHint(2));
+  EXPECT_EQ(table.columnWidth(0) + table.columnWidth(1) + table.columnWidth(2),
+            table.viewport()->width());
+  // The short column keeps its room, the long title gives way.
+  EXPECT_GE(table.columnWidth(1), header->sectionSizeHint(1));
+  EXPECT_LT(table.columnWidth(0),
+            table.fontMetrics().horizontalAdvance(
+                "Protokoll der Mitgliederversammlung vom März mit allen Anlagen"));
 
   views::common::RecordTable empty({views::common::column("Verbindung", "name"),
                                     views::common::column("Zuletzt geprüft", "checked_at"),

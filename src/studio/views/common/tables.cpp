@@ -203,12 +203,8 @@ void RecordTable::fill() {
   if (equal_shares_) {
     share();
   } else {
-    if (!keep_widths_ || !filled_) {
-      sizing_ = true;
-      resizeColumnsToContents();
-      sizing_ = false;
-    }
-    take_rest();
+    if (!keep_widths_ || !filled_) fit_to_contents();
+    take_rest(true);
   }
   filled_ = true;
   setUpdatesEnabled(true);
@@ -226,6 +222,7 @@ void RecordTable::share_width_equally() {
 
 void RecordTable::column_resized(int column) {
   if (sizing_) return;
+  dragged_ = true;
   // The user dragged a column: equal shares end, the column that takes the rest stays as dragged
   // once dragged itself and otherwise takes what the others now leave.
   if (equal_shares_ || column == rest_column()) {
@@ -239,10 +236,8 @@ void RecordTable::showEvent(QShowEvent* event) {
   QTableWidget::showEvent(event);
   // Shown before its first rows: the columns as wide as their headers, not Qt's 100 pixels.
   if (!filled_ && !equal_shares_) {
-    sizing_ = true;
-    resizeColumnsToContents();
-    sizing_ = false;
-    take_rest();
+    fit_to_contents();
+    take_rest(true);
   }
 }
 
@@ -268,7 +263,7 @@ bool RecordTable::viewportEvent(QEvent* event) {
     if (equal_shares_) {
       share();
     } else {
-      take_rest();
+      take_rest(true);
     }
   }
   return handled;
@@ -279,19 +274,57 @@ int RecordTable::rest_column() const {
                                                                  : columnCount() - 1;
 }
 
-void RecordTable::take_rest() {
+void RecordTable::take_rest(bool fit) {
   if (equal_shares_ || user_sized_ || columnCount() == 0) return;
   QHeaderView* header = horizontalHeader();
   const int rest = rest_column();
+  const int rest_needs = header->sectionSizeHint(rest);
+  sizing_ = true;
+  if (fit && !dragged_ && static_cast<int>(fitted_.size()) == columnCount()) {
+    // The others as their contents want them; where that leaves the rest column less than its
+    // header, the widest of them give way (never below their own headers; their cut cells show
+    // their text as tooltip) before the table would scroll sideways.
+    std::vector<int> widths = fitted_;
+    int overflow = -viewport()->width() + rest_needs;
+    for (int col = 0; col < columnCount(); ++col) {
+      if (col != rest) overflow += widths[static_cast<std::size_t>(col)];
+    }
+    while (overflow > 0) {
+      int widest = -1;
+      int room = 0;
+      for (int col = 0; col < columnCount(); ++col) {
+        const int spare = widths[static_cast<std::size_t>(col)] - header->sectionSizeHint(col);
+        if (col != rest && spare > room) {
+          widest = col;
+          room = spare;
+        }
+      }
+      if (widest < 0) break;
+      const int taken = std::min(room, overflow);
+      widths[static_cast<std::size_t>(widest)] -= taken;
+      overflow -= taken;
+    }
+    for (int col = 0; col < columnCount(); ++col) {
+      if (col != rest) header->resizeSection(col, widths[static_cast<std::size_t>(col)]);
+    }
+  }
   int others = 0;
   for (int col = 0; col < columnCount(); ++col) {
     if (col != rest) others += header->sectionSize(col);
   }
   // Never narrower than its header: where the others leave less, the table scrolls sideways.
-  const int width = std::max(header->sectionSizeHint(rest), viewport()->width() - others);
-  sizing_ = true;
-  header->resizeSection(rest, width);
+  header->resizeSection(rest, std::max(rest_needs, viewport()->width() - others));
   sizing_ = false;
+}
+
+void RecordTable::fit_to_contents() {
+  sizing_ = true;
+  resizeColumnsToContents();
+  sizing_ = false;
+  fitted_.clear();
+  for (int col = 0; col < columnCount(); ++col) {
+    fitted_.push_back(horizontalHeader()->sectionSize(col));
+  }
 }
 
 void RecordTable::share() {

@@ -113,8 +113,11 @@ class RecordTable final : public QTableWidget {
   // Selects again the rows whose records' ids are among `ids`, the current one by `current`.
   void reselect(const std::vector<std::string>& ids, const std::string& current);
   int rest_column() const;
-  // The rest column takes what the others leave of the width, at least its header's width.
-  void take_rest();
+  // The rest column takes what the others leave of the width, at least its header's width; with
+  // `fit` (a fill, a new width) the others start from their contents' widths and the widest give
+  // way where the rest column would not fit.
+  void take_rest(bool fit = false);
+  void fit_to_contents();
   void share();
   void column_resized(int column);
 
@@ -126,6 +129,8 @@ class RecordTable final : public QTableWidget {
   bool equal_shares_ = false;
   bool sizing_ = false;      // while the table sets the widths itself
   bool user_sized_ = false;  // the user dragged a column the table sizes
+  bool dragged_ = false;     // the user dragged any column: the widths are theirs
+  std::vector<int> fitted_;  // the columns' widths for their contents, from the last fill
 };
 
 }  // namespace kd::studio::views::common
