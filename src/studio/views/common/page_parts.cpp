@@ -39,10 +39,8 @@ QLayout* title_block(const QString& title, const QString& subtitle, int pixel_si
   block->addWidget(top);
   QLabel* below = plain_label(subtitle, parent);
   below->setStyleSheet(QStringLiteral("color: #8099ad;"));
-  // Beside the header's buttons at the smallest window it goes on in a second line; where the
-  // row has room it takes it rather than the stretch beside it.
+  // Beside the header's buttons at the smallest window it goes on in a second line.
   below->setWordWrap(true);
-  below->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   block->addWidget(below);
   return block;
 }
