@@ -139,6 +139,24 @@ void script_association(kd::test::FakeServer& server) {
                        {"published", Json::object()}});
   }
   server.on("GET", "/v1/encyclopedia/animals", FakeResponse::json(200, {{"animals", animals}}));
+  server.on(
+      "GET", "/v1/notifications",
+      FakeResponse::json(
+          200, {{"items", Json::array({{{"id", "n-1"},
+                                        {"title", "Neue Spende"},
+                                        {"message", "Familie Berger hat 1.250,00 € gespendet."},
+                                        {"category", "finance"},
+                                        {"created_at", "2026-03-05T09:12:00Z"},
+                                        {"read_at", nullptr},
+                                        {"target", "finance"}},
+                                       {{"id", "n-2"},
+                                        {"title", "Freigabe offen"},
+                                        {"message", "Das Protokoll März wartet auf Freigabe."},
+                                        {"category", "approvals"},
+                                        {"created_at", "2026-03-04T16:40:00Z"},
+                                        {"read_at", nullptr},
+                                        {"target", "documents"}}})},
+                {"unread_total", 2}}));
   server.on("GET", "/v1/session",
             FakeResponse::json(
                 200, {{"username", "max"}, {"role", "admin"}, {"capabilities", {{"all", {"*"}}}}}));
@@ -187,6 +205,9 @@ class CutTexts {
     // A page (or a part of it) in a scroll area may scroll downwards, never sideways: what stands
     // beyond the right edge is not seen.
     for (QScrollArea* area : root.findChildren<QScrollArea*>()) {
+      if (area->isVisible() && area->verticalScrollBar()->maximum() > 0) {
+        scrolling_.insert(where.section(QStringLiteral(" › "), 0, 0));
+      }
       if (area->isVisible() && area->horizontalScrollBar()->maximum() > 0) {
         found_.insert(where + QStringLiteral(": rollt seitwärts um ") +
                       QString::number(area->horizontalScrollBar()->maximum()) +
@@ -197,6 +218,14 @@ class CutTexts {
       if (!header->isVisible() || header->orientation() != Qt::Horizontal) continue;
       for (int section = 0; section < header->count(); ++section) {
         if (header->isSectionHidden(section)) continue;
+        // A title that starts in sight and runs past the table's right edge.
+        const int left = header->sectionViewportPosition(section);
+        if (left >= 0 && left < header->width() &&
+            left + header->sectionSize(section) > header->width()) {
+          found_.insert(where + QStringLiteral(": Spaltenkopf „") +
+                        header->model()->headerData(section, Qt::Horizontal).toString() +
+                        QStringLiteral("“ ragt über den Rand der Tabelle"));
+        }
         if (header->sectionSize(section) + 1 < header->sectionSizeHint(section)) {
           found_.insert(where + QStringLiteral(": Spaltenkopf „") +
                         header->model()->headerData(section, Qt::Horizontal).toString() +
@@ -237,6 +266,8 @@ class CutTexts {
   }
 
   const std::set<QString>& found() const { return found_; }
+  // The pages with a part that scrolls downwards (a scroll area taller than its view).
+  const std::set<QString>& scrolling() const { return scrolling_; }
 
  private:
   // A tab widget inside another one below root: visited with the tab that holds it.
@@ -323,6 +354,7 @@ class CutTexts {
   }
 
   std::set<QString> found_;
+  std::set<QString> scrolling_;
 };
 
 // WCAG contrast of two opaque colours (1 to 21).
@@ -433,6 +465,15 @@ class SmallestWindowTest : public FinanceTest {
 // - Encyclopedia: its seven list buttons stand in two columns below the species list, in their
 //   order. In one row (as its Part lays them out) they need more than the list's third of the
 //   window, also at 1440 px.
+// - Pages that scroll downwards: the dashboard, the encyclopedia's editor, the media library, the
+//   roles, permissions and settings pages are scroll pages at every size. At the smallest window
+//   three more scroll a part of them instead of cutting it: the Discord centre's channel
+//   properties, the document centre's detail pane beside its table, the workflow centre's
+//   association status report.
+const char* const kScrollPages[] = {"dashboard",   "encyclopedia", "media",
+                                    "permissions", "roles",        "settings"};
+const char* const kScrollingAt1200[] = {"discord", "documents", "workflows"};
+
 struct ShortenedTabs {
   const char* page;
   std::vector<const char*> titles;
@@ -492,6 +533,12 @@ TEST_F(SmallestWindowTest, EveryPageShowsEveryTextWhole) {
       std::string report;
       for (const QString& cut : found) report += cut.toStdString() + "\n";
       EXPECT_TRUE(found.empty()) << report;
+      std::set<QString> scrolling;
+      for (const char* page : kScrollPages) scrolling.insert(QString::fromLatin1(page));
+      if (size.width() == 1200) {
+        for (const char* page : kScrollingAt1200) scrolling.insert(QString::fromLatin1(page));
+      }
+      EXPECT_EQ(cuts.scrolling(), scrolling);
 
       // The encyclopedia's list buttons: one row of them is wider than the list.
       window_->change_module(QStringLiteral("encyclopedia"));
