@@ -82,9 +82,10 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const {
       y += row_height + vertical_gap();
       row_height = 0;
     }
-    if (apply)
+    if (apply) {
       item->setGeometry(
           QRect(QPoint(x, y), QSize(std::min(hint.width(), area.width()), hint.height())));
+    }
     x += hint.width() + horizontal_gap();
     row_height = std::max(row_height, hint.height());
   }

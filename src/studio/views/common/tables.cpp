@@ -1,15 +1,14 @@
 #include "studio/views/common/tables.hpp"
 
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelection>
 #include <QItemSelectionModel>
 #include <QRegularExpression>
-#include <QTableWidgetItem>
-
-#include <QEvent>
-#include <QHelpEvent>
 #include <QStyle>
+#include <QTableWidgetItem>
 #include <QToolTip>
 
 #include <algorithm>
