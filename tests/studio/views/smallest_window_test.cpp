@@ -455,15 +455,15 @@ class SmallestWindowTest : public FinanceTest {
   std::unique_ptr<MainWindow> window_;
 };
 
-// What cannot stand whole at the smallest window as the Parts lay it out, and what it does
-// instead. The test checks that each still does so, and that it still has to (should the Part's
-// layout fit one day, the test says so).
+// What cannot stand whole at the smallest window in the pages' own layout, and what it does
+// instead. The test checks that each still does so, and that it still has to (should the page's
+// own layout fit one day, the test says so).
 //
 // - Finance and the workflow centre: their tab titles need more than the row holds. Every tab
 //   stays in sight (no scroll arrows that hide the last ones); the longest titles lose their end
 //   ("…") and carry the whole title as tooltip. At 1440 px all titles are whole.
 // - Encyclopedia: its seven list buttons stand in two columns below the species list, in their
-//   order. In one row (as its Part lays them out) they need more than the list's third of the
+//   order. In one row (the page's own layout) they need more than the list's third of the
 //   window, also at 1440 px.
 // - Pages that scroll downwards: the dashboard, the encyclopedia's editor, the media library, the
 //   roles, permissions and settings pages are scroll pages at every size. At the smallest window
