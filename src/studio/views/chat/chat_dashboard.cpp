@@ -111,10 +111,12 @@ void ChatDashboard::build() {
 
   // 1. The header.
   auto* header = new QHBoxLayout();
-  header->addLayout(common::title_block(
-      QStringLiteral("Interner Studio Chat"),
-      QStringLiteral("Geschützte Direkt- und Gruppenchats für das KavoDrell-Team"), 27, this));
-  header->addStretch();
+  // The titles take the row's free width, so the subtitle wraps only where it must.
+  header->addLayout(
+      common::title_block(
+          QStringLiteral("Interner Studio Chat"),
+          QStringLiteral("Geschützte Direkt- und Gruppenchats für das KavoDrell-Team"), 27, this),
+      1);
   QPushButton* direct = button(QStringLiteral("Neue Nachricht"), this);
   connect(direct, &QPushButton::clicked, this, &ChatDashboard::new_direct_chat);
   header->addWidget(direct);

@@ -131,10 +131,13 @@ RolePanelPanel::RolePanelPanel(DiscordControlCenterService* service, QWidget* pa
   table_->setHorizontalHeaderLabels({QStringLiteral("Beschriftung"), QStringLiteral("Emoji"),
                                      QStringLiteral("Rolle"), QStringLiteral("Stil"),
                                      QStringLiteral("Aktiv")});
-  table_->horizontalHeader()->setStretchLastSection(true);
   table_->verticalHeader()->setVisible(false);
-  table_->setColumnWidth(kLabel, 200);
-  table_->setColumnWidth(kRole, 200);
+  // The label and the role share what the short columns, as wide as their titles, leave: in the
+  // narrow editor no title runs past the table's edge.
+  QHeaderView* columns = table_->horizontalHeader();
+  columns->setSectionResizeMode(QHeaderView::ResizeToContents);
+  columns->setSectionResizeMode(kLabel, QHeaderView::Stretch);
+  columns->setSectionResizeMode(kRole, QHeaderView::Stretch);
   table_->setMinimumHeight(150);
   editor_layout->addWidget(table_, 1);
 

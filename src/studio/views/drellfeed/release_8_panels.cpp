@@ -16,6 +16,7 @@
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/common/load_and_change.hpp"
+#include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
 #include "studio/views/drellfeed/drellfeed_values.hpp"
 
@@ -244,7 +245,7 @@ void EditorialSuitePanel::show_result(const Json& result) {
              platforms.join(QStringLiteral(", "))});
   }
   // Titles and periods are read in full; the platforms take what is left.
-  table_->resizeColumnsToContents();
+  common::fit_columns_to_contents(*table_);
 }
 
 }  // namespace kd::studio::views::drellfeed

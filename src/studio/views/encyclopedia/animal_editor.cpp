@@ -58,7 +58,9 @@ AnimalEditor::AnimalEditor(QWidget* parent) : QWidget(parent) {
   title_ = new QLabel(QStringLiteral("No species selected."), this);
   title_->setTextFormat(Qt::PlainText);
   title_->setAlignment(Qt::AlignCenter);
-  title_->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: bold; color: #4FC3F7;"));
+  // The theme gives the colour, so the title stays readable on a light theme.
+  title_->setObjectName(QStringLiteral("PageTitleBlue"));
+  title_->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: bold;"));
   status_ = new QLabel(this);
   status_->setTextFormat(Qt::PlainText);
   status_->setAlignment(Qt::AlignCenter);

@@ -132,7 +132,9 @@ void EncyclopediaDashboard::build() {
   auto* title = new QLabel(QStringLiteral("📖 Gemeinsame Tier-Enzyklopädie"), this);
   title->setAlignment(Qt::AlignCenter);
   title->setWordWrap(true);
-  title->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold; color: #4FC3F7;"));
+  // The theme gives the colour, so the title stays readable on a light theme.
+  title->setObjectName(QStringLiteral("PageTitleBlue"));
+  title->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold;"));
   connection_ = common::plain_label(QStringLiteral("Noch nicht mit dem VPS synchronisiert"), this);
   connection_->setAlignment(Qt::AlignCenter);
   connection_->setWordWrap(true);

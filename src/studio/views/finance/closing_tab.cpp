@@ -144,7 +144,7 @@ ClosingTab::ClosingTab(FinanceDashboard& page) : QWidget(&page), page_(page) {
                         return common::cell_text(json_member(issue, "severity")).toUpper();
                       }},
        column(QStringLiteral("Prüfpunkt"), "code"), column(QStringLiteral("Hinweis"), "message")},
-      {2}, this);
+      this);
   layout->addWidget(audit_, 1);
 
   // Set once the start month is chosen: building the page sends nothing.
@@ -338,7 +338,7 @@ ReportsTab::ReportsTab(FinanceDashboard& page) : QWidget(&page) {
                         return qtext(kit::format_cents_german(whole_cents(area, "income_cents") -
                                                               whole_cents(area, "expense_cents")));
                       }}},
-      {0, 1, 2, 3}, this);
+      this);
   layout->addWidget(taxes_, 1);
   connect(year_package, &QPushButton::clicked, this, [&page] {
     page._run(QStringLiteral("export"),

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -15,6 +14,7 @@
 
 #include "core/session/session_manager.hpp"
 #include "studio/views/common/load_and_change.hpp"
+#include "studio/views/common/page_parts.hpp"
 #include "studio/views/common/text.hpp"
 #include "studio/views/finance/card_grid.hpp"
 #include "studio/views/finance/closing_tab.hpp"
@@ -51,32 +51,6 @@ constexpr std::array<CardSpec, 5> kCards = {{
 // filters.tab of a navigation, by tab.
 constexpr std::array<const char*, 7> kTabKeys = {
     "overview", "transactions", "donations", "fundraising", "fees", "closing", "reports"};
-
-// The page's tab titles outgrow the smallest window. Rather than scroll arrows that hide the last
-// tabs, every tab stays in sight: titles of up to kWholeTitle characters are never shortened, the
-// longer ones lose their end first (their whole title is their tooltip).
-constexpr int kWholeTitle = 20;
-
-class FinanceTabBar final : public QTabBar {
- public:
-  explicit FinanceTabBar(QWidget* parent) : QTabBar(parent) {
-    setUsesScrollButtons(false);
-    setElideMode(Qt::ElideRight);
-    // Less room beside each title than the themes give, so that fewer titles need shortening.
-    setStyleSheet(QStringLiteral("QTabBar::tab { padding-left: 10px; padding-right: 10px; }"));
-  }
-
- protected:
-  QSize minimumTabSizeHint(int index) const override {
-    if (tabText(index).size() <= kWholeTitle) return tabSizeHint(index);
-    return QTabBar::minimumTabSizeHint(index);
-  }
-};
-
-class FinanceTabs final : public QTabWidget {
- public:
-  explicit FinanceTabs(QWidget* parent) : QTabWidget(parent) { setTabBar(new FinanceTabBar(this)); }
-};
 
 QString journal_text(const Json& dashboard) {
   const Json& journal = json_member(dashboard, "journal");
@@ -116,7 +90,9 @@ FinanceDashboard::FinanceDashboard(QWidget* parent)
   auto* titles = new QVBoxLayout();
   titles->setSpacing(2);
   QLabel* title = common::plain_label(kTitle, this);
-  title->setStyleSheet(QStringLiteral("color: #38bdf8; font-size: 26px; font-weight: 800;"));
+  // The colour comes from the theme: sky blue on the dark ones, a darker blue on a light one.
+  title->setObjectName(QStringLiteral("PageTitleSky"));
+  title->setStyleSheet(QStringLiteral("font-size: 26px; font-weight: 800;"));
   QLabel* subtitle = common::plain_label(
       QStringLiteral(
           "Revisionsorientierte Vereinsbuchhaltung · Zugriff nur Administration und Kassenwart"),
@@ -138,7 +114,8 @@ FinanceDashboard::FinanceDashboard(QWidget* parent)
   header->addWidget(reload, 0, Qt::AlignVCenter);
   layout->addLayout(header);
 
-  tabs_ = new FinanceTabs(this);
+  // Seven titles outgrow the smallest window: all stay in sight, the longest shortened.
+  tabs_ = new common::InSightTabs(this);
   journal_ = new JournalTab(*this);
   donations_ = new DonationsTab(*this);
   fees_ = new FeesTab(*this);
@@ -154,10 +131,6 @@ FinanceDashboard::FinanceDashboard(QWidget* parent)
   tabs_->addTab(fees_, QStringLiteral("Mitgliedsbeiträge"));
   tabs_->addTab(closing_, QStringLiteral("Belege && Monatsabschluss"));
   tabs_->addTab(reports_, QStringLiteral("Berichte && Steuern"));
-  for (int index = 0; index < tabs_->count(); ++index) {
-    tabs_->setTabToolTip(index,
-                         tabs_->tabText(index).replace(QStringLiteral("&&"), QStringLiteral("&")));
-  }
   layout->addWidget(tabs_, 1);
 
   // Connected once the start year is set: building the page sends nothing.

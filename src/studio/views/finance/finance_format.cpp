@@ -4,7 +4,6 @@
 #include <QDateEdit>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -45,16 +44,9 @@ common::Column money_column(const QString& header, std::string key) {
                         }};
 }
 
-common::RecordTable* finance_table(std::vector<common::Column> columns,
-                                   const std::vector<int>& stretched, QWidget* parent) {
+common::RecordTable* finance_table(std::vector<common::Column> columns, QWidget* parent) {
   auto* table = new common::RecordTable(std::move(columns), parent);
-  // Sized by the first hundred rows: the columns beside the stretched ones hold short figures
-  // and dates, and measuring a whole year of bookings would cost more than filling them.
-  table->horizontalHeader()->setResizeContentsPrecision(100);
-  // Equal shares would cut descriptions short beside wide number columns.
-  for (const int column : stretched) {
-    table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Stretch);
-  }
+  table->share_width_equally();
   return table;
 }
 

@@ -31,11 +31,10 @@ QString _euro(const kit::Json& value);
 // A column in the money format.
 common::Column money_column(const QString& header, std::string key);
 
-// The finance table: the columns fill the width (those of `stretched` share what the others,
-// sized to their contents, leave), one whole row is selected, rows stand in the order of the
-// answer.
-common::RecordTable* finance_table(std::vector<common::Column> columns,
-                                   const std::vector<int>& stretched, QWidget* parent);
+// The finance table: every column takes an equal share of the width (at least what its header
+// needs) and the user may drag any of them wider, one whole row is selected, rows stand in the
+// order of the answer.
+common::RecordTable* finance_table(std::vector<common::Column> columns, QWidget* parent);
 
 // What the dialogs' amount fields take: the stores' range, payments from 0,01 €, budgets and
 // grant sums from 0.

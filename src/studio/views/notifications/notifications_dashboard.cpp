@@ -104,11 +104,13 @@ void NotificationsDashboard::build() {
   column->setSpacing(12);
 
   auto* header = new QHBoxLayout();
-  header->addLayout(common::title_block(
-      page_title(),
-      QStringLiteral("Chats, Freigaben, Tickets, Beiträge, Aufgaben und Finanzhinweise"), 28,
-      this));
-  header->addStretch();
+  // The titles take the row's free width, so the subtitle wraps only where it must.
+  header->addLayout(
+      common::title_block(
+          page_title(),
+          QStringLiteral("Chats, Freigaben, Tickets, Beiträge, Aufgaben und Finanzhinweise"), 28,
+          this),
+      1);
   category_ = new QComboBox(this);
   for (const auto& [key, label] : CATEGORY_LABELS()) category_->addItem(label, key);
   header->addWidget(category_);

@@ -18,6 +18,7 @@
 #include "kit/json_numbers.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/views/common/flow_layout.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
@@ -148,9 +149,8 @@ QLayout* panel_header(QWidget* owner, const QString& lead, QLabel* summary, QPus
 }
 
 QLayout* button_row(std::initializer_list<QPushButton*> buttons) {
-  auto* row = new QHBoxLayout();
+  auto* row = new common::FlowLayout();
   for (QPushButton* button : buttons) row->addWidget(button);
-  row->addStretch();
   return row;
 }
 

@@ -98,7 +98,7 @@ QLabel* summary_box(const QString& text, QWidget* parent);
 // A panel's header row: its lead (wrapped where the row is short), the summary and the refresh
 // button at the right.
 QLayout* panel_header(QWidget* owner, const QString& lead, QLabel* summary, QPushButton* refresh);
-// A row of buttons, left-aligned, with the stretch after them.
+// A row of buttons, left-aligned, going on in a second row where the panel is narrow.
 QLayout* button_row(std::initializer_list<QPushButton*> buttons);
 // A tab of a table above its row of buttons.
 QWidget* table_page(QWidget* parent, common::RecordTable* table,

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -292,6 +293,49 @@ TEST_F(ChatTest, MessageTextsAreTextAndOnlyTheViewsOwnLinksAct) {
   ASSERT_TRUE(settle(page->tasks()));
   EXPECT_EQ(count(server_, "POST", "/v1/chat/messages/m-5/pin"), 1u);
   EXPECT_TRUE(boxes_.empty());
+}
+
+// The bubbles are drawn with rounded corners: the corner of the box their border spans shows the
+// view's ground, the middle of each side the border, the inside the bubble's colour (own
+// messages on the right in their own colour).
+TEST(ChatMessageViewTest, BubblesHaveRoundedCorners) {
+  ChatMessageView view;
+  view.resize(640, 360);
+  view.show();
+  QCoreApplication::processEvents();
+  const std::vector<Json> messages = {
+      message("m1", "c-anna", 11, "Anna Berger", "Kannst du Samstag die Kitten füttern?"),
+      message("m2", "c-anna", 7, "Max Muster", "Ja, ab 9 Uhr bin ich da.")};
+  views::chat::MessageDocument document;
+  document.messages = &messages;
+  document.own_id = QStringLiteral("7");
+  view.show_messages(document);
+  QCoreApplication::processEvents();
+  const QImage drawn = view.viewport()->grab().toImage();
+  const QColor border(0x28, 0x51, 0x6e);
+  const QColor ground(0x08, 0x16, 0x26);
+  struct Side {
+    int from;
+    int to;
+    QColor fill;
+  };
+  for (const Side& side : {Side{0, drawn.width() / 2, QColor(0x14, 0x26, 0x3a)},
+                           Side{drawn.width() / 2, drawn.width(), QColor(0x16, 0x3c, 0x58)}}) {
+    SCOPED_TRACE(side.from);
+    // The box the bubble's border spans on this side.
+    QRect box;
+    for (int y = 0; y < drawn.height(); ++y) {
+      for (int x = side.from; x < side.to; ++x) {
+        if (drawn.pixelColor(x, y) == border) box |= QRect(x, y, 1, 1);
+      }
+    }
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_EQ(drawn.pixelColor(box.topLeft()), ground);
+    EXPECT_EQ(drawn.pixelColor(box.bottomRight()), ground);
+    EXPECT_EQ(drawn.pixelColor(box.left(), box.center().y()), border);
+    EXPECT_EQ(drawn.pixelColor(box.center().x(), box.top()), border);
+    EXPECT_EQ(drawn.pixelColor(box.left() + 4, box.top() + 14), side.fill);
+  }
 }
 
 // Answers, reactions, deleted messages and pins as the view draws them, and the answer a message

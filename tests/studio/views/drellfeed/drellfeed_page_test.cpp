@@ -164,6 +164,30 @@ TEST_F(DrellFeedPageTest, PermissionRules) {
             (std::vector<bool>{false, false, true}));
 }
 
+// The connections table fits names and states to their contents and its last column takes the
+// rest of the width, also after it is filled on a shown page.
+TEST_F(DrellFeedPageTest, TheConnectionsTableStretchesItsLastColumn) {
+  server_.fallback([](const kd::test::RecordedRequest&) { return FakeResponse::json(200); });
+  page_->resize(1100, 600);
+  page_->show();
+  page_->tabs()->setCurrentWidget(page_->accounts_table()->parentWidget());
+  QCoreApplication::processEvents();
+  Q_EMIT page_->service()->accountsLoaded(
+      {{"accounts", Json::array({{{"platform", "instagram"},
+                                  {"status", "connected"},
+                                  {"display_name", "kavodrell.tierschutz"},
+                                  {"api_version", "v21.0"}},
+                                 {{"platform", "tiktok"}}})}});
+  QCoreApplication::processEvents();
+  QTableWidget* table = page_->accounts_table();
+  int widths = 0;
+  for (int column = 0; column < table->columnCount(); ++column) {
+    widths += table->columnWidth(column);
+  }
+  EXPECT_EQ(widths, table->viewport()->width());
+  EXPECT_GT(table->columnWidth(7), table->columnWidth(6));
+}
+
 TEST_F(DrellFeedPageTest, TheConnectionDialogSendsOnlyWhatWasTyped) {
   const Json accounts = {
       {"accounts",

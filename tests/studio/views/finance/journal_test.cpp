@@ -2,13 +2,16 @@
 
 #include <QByteArray>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -60,6 +63,34 @@ class JournalTest : public FinanceTest {
   std::unique_ptr<FinanceDashboard> page_;
   kd::test::TempDir folder_;
 };
+
+// The journal as wide as beside the sidebar at the smallest window: every column takes an equal
+// share, none narrower than its header ("Beschreibung" among them), and the user can drag each
+// one wider, the description as well.
+TEST_F(JournalTest, EveryColumnSharesTheWidthAndCanBeWidened) {
+  page_->resize(930, 600);
+  page_->show();
+  page_->tabs()->setCurrentWidget(&journal());
+  QCoreApplication::processEvents();
+  views::common::RecordTable* table = journal().table();
+  QHeaderView* header = table->horizontalHeader();
+  int widths = 0;
+  int narrowest = table->viewport()->width();
+  for (int column = 0; column < table->columnCount(); ++column) {
+    EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << column;
+    EXPECT_EQ(header->sectionResizeMode(column), QHeaderView::Interactive) << column;
+    widths += header->sectionSize(column);
+    narrowest = std::min(narrowest, header->sectionSize(column));
+  }
+  EXPECT_EQ(widths, table->viewport()->width());
+  // Only columns whose headers need more are wider than the equal share.
+  for (int column = 0; column < table->columnCount(); ++column) {
+    if (header->sectionSize(column) > narrowest + 1) {
+      EXPECT_EQ(header->sectionSize(column), header->sectionSizeHint(column)) << column;
+    }
+  }
+  EXPECT_EQ(table->horizontalHeaderItem(3)->text(), "Beschreibung");
+}
 
 TEST_F(JournalTest, WithoutASelectionTheActionsSendNothing) {
   journal().table()->clearSelection();
