@@ -113,6 +113,14 @@ QLabel#KDPageTitle {{
     font-size: 26px;
     font-weight: 800;
 }}
+/* Seitentitel in den festen Farben des Studios; auf hellem Grund ein dunkleres Blau, das sich
+   auch dort abhebt (mindestens 3:1 fuer grosse Schrift). */
+QLabel#PageTitleSky, QLabel#UpdateHeading {{
+    color: {title_sky};
+}}
+QLabel#PageTitleBlue {{
+    color: {title_blue};
+}}
 QLabel#KDPageSubtitle {{
     color: {muted};
     font-size: 14px;
@@ -124,6 +132,99 @@ QLabel#KDSectionTitle {{
 }}
 QLineEdit#KDTextField {{
     border-radius: 10px;
+}}
+
+/* Eingabefelder: Schrittknoepfe und Auswahlpfeil stehen innerhalb des runden Rahmens und zeigen
+   ihre Pfeile (Bilder unter images/ neben den Themes, ueber das Praefix "theme:"). */
+QAbstractSpinBox {{
+    padding-right: 28px;
+}}
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button {{
+    subcontrol-origin: padding;
+    width: 22px;
+    border: none;
+    border-left: 1px solid {border};
+    background-color: {surface2};
+}}
+QAbstractSpinBox::up-button {{
+    subcontrol-position: top right;
+    border-top-right-radius: 7px;
+}}
+QAbstractSpinBox::down-button {{
+    subcontrol-position: bottom right;
+    border-bottom-right-radius: 7px;
+}}
+QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover,
+QComboBox::drop-down:hover, QDateTimeEdit::drop-down:hover {{
+    background-color: {accent2};
+}}
+QAbstractSpinBox::up-arrow {{
+    image: url(theme:images/{name}/arrow-up.svg);
+    width: 10px;
+    height: 6px;
+}}
+QAbstractSpinBox::down-arrow, QComboBox::down-arrow, QDateTimeEdit::down-arrow {{
+    image: url(theme:images/{name}/arrow-down.svg);
+    width: 10px;
+    height: 6px;
+}}
+QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off {{
+    image: url(theme:images/{name}/arrow-up-off.svg);
+}}
+QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off,
+QComboBox::down-arrow:disabled, QDateTimeEdit::down-arrow:disabled {{
+    image: url(theme:images/{name}/arrow-down-off.svg);
+}}
+QComboBox, QDateTimeEdit[calendarPopup="true"] {{
+    padding-right: 30px;
+}}
+QComboBox::drop-down, QDateTimeEdit::drop-down {{
+    subcontrol-origin: padding;
+    subcontrol-position: top right;
+    width: 24px;
+    border: none;
+    border-left: 1px solid {border};
+    border-top-right-radius: 7px;
+    border-bottom-right-radius: 7px;
+    background-color: {surface2};
+}}
+
+/* Haken: auch ein leeres Kaestchen hat einen deutlichen Rand. */
+QCheckBox::indicator {{
+    width: 16px;
+    height: 16px;
+    border: 1px solid {outline};
+    border-radius: 4px;
+    background-color: {surface2};
+}}
+QCheckBox::indicator:checked {{
+    background-color: {accent};
+    border-color: {accent};
+    image: url(theme:images/{name}/check.svg);
+}}
+QCheckBox::indicator:disabled {{
+    border-style: dashed;
+}}
+
+/* Gesperrte und schreibgeschuetzte Felder sehen nicht wie Eingabefelder aus: der Grund der
+   Flaeche, ein gestrichelter Rand, gesperrte zudem in gedaempfter Schrift. Mehrzeilige
+   Lesefelder (Verlaeufe, Vorschauen) tragen nur den Grund der Flaeche. */
+QLineEdit[readOnly="true"], QAbstractSpinBox[readOnly="true"] {{
+    background-color: {bg};
+    border: 1px dashed {border};
+}}
+QPlainTextEdit[readOnly="true"], QTextEdit[readOnly="true"] {{
+    background-color: {bg};
+}}
+QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QAbstractSpinBox:disabled,
+QComboBox:disabled {{
+    background-color: {bg};
+    color: {muted};
+    border: 1px dashed {border};
+}}
+QComboBox::drop-down:disabled, QAbstractSpinBox::up-button:disabled,
+QAbstractSpinBox::down-button:disabled, QDateTimeEdit::drop-down:disabled {{
+    background-color: {bg};
 }}
 
 /* Assistent: Schrittkreise und Titel */
@@ -224,13 +325,19 @@ QCheckBox#PropertyCheckbox:hover {{
 QCheckBox#PropertyCheckbox::indicator {{
     width: 16px;
     height: 16px;
-    border: 1px solid {border};
+    border: 1px solid {outline};
     border-radius: 4px;
     background-color: {surface2};
 }}
 QCheckBox#PropertyCheckbox::indicator:checked {{
     background-color: {accent};
     border-color: {accent};
+}}
+/* Die gemalte Karte ist in jedem Theme dunkel: das leere Kaestchen traegt dort einen hellen Rand. */
+kd--studio--widgets--cards--KavoDrellCard QCheckBox::indicator:unchecked,
+kd--studio--widgets--cards--KavoDrellCard QCheckBox#PropertyCheckbox::indicator:unchecked {{
+    border-color: {card_outline};
+    background-color: {card_box};
 }}
 """
 
@@ -249,13 +356,60 @@ def is_light(colour):
     return 0.299 * red + 0.587 * green + 0.114 * blue > 128
 
 
+# The page titles' fixed blues of the dark themes, and the one that stands out on a light ground.
+TITLE_SKY = "#38bdf8"
+TITLE_BLUE = "#4FC3F7"
+TITLE_ON_LIGHT = "#127ea6"
+# The unchecked box on the painted card (#252525 in every theme).
+CARD_OUTLINE = "#8fa3b8"
+CARD_BOX = "#2d2d2d"
+
+# A light theme's additions: the painted card stays dark there, so its ticks keep light text and a
+# dark highlight.
+LIGHT_THEME_ADDITIONS = """/* Auf der dunklen Karte tragen die Haken helle Texte und eine dunkle Hervorhebung. */
+kd--studio--widgets--cards--KavoDrellCard QCheckBox#PropertyCheckbox {
+    color: #e8eef5;
+}
+kd--studio--widgets--cards--KavoDrellCard QCheckBox#PropertyCheckbox:hover {
+    background-color: #33424a;
+}
+"""
+
+
 def generate_themes(out):
     for name, *colours in PALETTES:
         roles = dict(zip(ROLES, colours))
-        sidebar_text = roles["text"] if is_light(roles["bg"]) else SIDEBAR_TEXT
-        sheet = THEME_TEMPLATE.format(title=THEME_TITLES[name], completed=COMPLETED,
-                                      sidebar_text=sidebar_text, **roles)
+        light = is_light(roles["bg"])
+        sidebar_text = roles["text"] if light else SIDEBAR_TEXT
+        sheet = THEME_TEMPLATE.format(title=THEME_TITLES[name], name=name, completed=COMPLETED,
+                                      sidebar_text=sidebar_text, outline=roles["muted"],
+                                      card_outline=CARD_OUTLINE, card_box=CARD_BOX,
+                                      title_sky=TITLE_ON_LIGHT if light else TITLE_SKY,
+                                      title_blue=TITLE_ON_LIGHT if light else TITLE_BLUE,
+                                      **roles)
+        if light:
+            sheet += LIGHT_THEME_ADDITIONS
         write_text(os.path.join(out, "themes", name + ".qss"), sheet)
+        generate_control_images(os.path.join(out, "themes", "images", name), roles)
+
+
+# The arrows of the number boxes and choices and the tick of a check box, in a theme's colours.
+def control_image(width, height, path, colour):
+    return ('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">'
+            '<path d="%s" fill="none" stroke="%s" stroke-width="1.7" stroke-linecap="round" '
+            'stroke-linejoin="round"/></svg>\n' % (width, height, width, height, path, colour))
+
+
+def generate_control_images(folder, roles):
+    images = {
+        "arrow-up.svg": control_image(10, 6, "M1 5 L5 1 L9 5", roles["text"]),
+        "arrow-down.svg": control_image(10, 6, "M1 1 L5 5 L9 1", roles["text"]),
+        "arrow-up-off.svg": control_image(10, 6, "M1 5 L5 1 L9 5", roles["muted"]),
+        "arrow-down-off.svg": control_image(10, 6, "M1 1 L5 5 L9 1", roles["muted"]),
+        "check.svg": control_image(16, 16, "M4 8.5 L7 11.5 L12.5 5", roles["button_text"]),
+    }
+    for file, text in images.items():
+        write_text(os.path.join(folder, file), text)
 
 
 # --------------------------------------------------------------------------------------------

@@ -1,10 +1,15 @@
 #include "bot/config.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
 
+#include "bot/bot.hpp"
 #include "core/system/paths.hpp"
 #include "kit/errors.hpp"
 #include "kit/fs.hpp"
@@ -16,110 +21,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool valid_name(std::string_view name) {
-  if (name.empty()) return false;
-  const auto first = static_cast<unsigned char>(name.front());
-  if (!(std::isalpha(first) || first == '_')) return false;
-  for (char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (!(std::isalnum(u) || c == '_' || c == '.' || c == '-')) return false;
+// A .env file holds the bot's token: one that group or others may use is closed to them before it
+// is read, and the console says so. A file the bot may not change (another user's) is reported.
+void narrow_to_owner(const fs::path& file) {
+  const kit::FileHandle handle(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!handle.is_open()) return;
+  struct stat info {};
+  if (::fstat(handle.get(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 077) == 0) {
+    return;
   }
-  return true;
+  if (::fchmod(handle.get(), 0600) == 0) {
+    print_line(
+        "Die Datei " + file.string() +
+        " war für andere zugänglich; sie ist jetzt nur noch für ihren Besitzer lesbar (0600).");
+  } else {
+    print_line("Die Datei " + file.string() +
+               " ist für andere zugänglich und konnte nicht auf 0600 beschränkt werden.");
+  }
 }
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
-
-std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view text) {
-  std::vector<std::pair<std::string, std::string>> out;
-  std::size_t pos = 0;
-  const std::size_t n = text.size();
-  auto skip_to_line_end = [&] {
-    while (pos < n && text[pos] != '\n') ++pos;
-    if (pos < n) ++pos;
-  };
-  while (pos < n) {
-    while (pos < n && (is_blank(text[pos]) || text[pos] == '\r' || text[pos] == '\n')) ++pos;
-    if (pos >= n) break;
-    if (text[pos] == '#') {
-      skip_to_line_end();
-      continue;
-    }
-    if (text.substr(pos, 7) == "export ") pos += 7;
-    const std::size_t name_start = pos;
-    while (pos < n && text[pos] != '=' && text[pos] != '\n') ++pos;
-    if (pos >= n || text[pos] != '=') {
-      skip_to_line_end();
-      continue;
-    }
-    const std::string name(kit::strip(text.substr(name_start, pos - name_start)));
-    ++pos;  // '='
-    while (pos < n && is_blank(text[pos])) ++pos;
-    std::string value;
-    bool ok = true;
-    if (pos < n && (text[pos] == '"' || text[pos] == '\'')) {
-      const char quote = text[pos++];
-      bool closed = false;
-      while (pos < n) {
-        const char c = text[pos++];
-        if (c == quote) {
-          closed = true;
-          break;
-        }
-        if (quote == '"' && c == '\\' && pos < n) {
-          const char e = text[pos++];
-          switch (e) {
-            case 'n':
-              value.push_back('\n');
-              break;
-            case 't':
-              value.push_back('\t');
-              break;
-            case 'r':
-              value.push_back('\r');
-              break;
-            case '"':
-              value.push_back('"');
-              break;
-            case '\\':
-              value.push_back('\\');
-              break;
-            default:
-              value.push_back('\\');
-              value.push_back(e);
-          }
-          continue;
-        }
-        value.push_back(c);
-      }
-      ok = closed;
-      skip_to_line_end();  // a comment after the closing quote
-    } else {
-      const std::size_t start = pos;
-      while (pos < n && text[pos] != '\n') ++pos;
-      std::string_view raw = text.substr(start, pos - start);
-      // " #" starts a comment in an unquoted value.
-      for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '#' && (i == 0 || is_blank(raw[i - 1]))) {
-          raw = raw.substr(0, i);
-          break;
-        }
-      }
-      value = std::string(kit::strip(raw));
-      if (pos < n) ++pos;
-    }
-    if (ok && valid_name(name)) out.emplace_back(name, std::move(value));
-  }
-  return out;
-}
 
 bool load_dotenv(const fs::path& file) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return false;
+  narrow_to_owner(file);
   const auto text = kit::read_text_file(file);
   if (!text) return false;
-  for (const auto& [name, value] : parse_dotenv(*text)) {
+  for (const auto& [name, value] : parse_dotenv(*text, file.string())) {
     ::setenv(name.c_str(), value.c_str(), 0);  // never replaces a value already set
   }
   return true;

@@ -12,15 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "bot/dotenv.hpp"
+
 namespace kd::bot {
 
-// NAME=value pairs of a .env file: comments, blank lines, "export " and single or double quotes
-// (double quotes with \n, \t, \" and \\ escapes, also over several lines). Lines without a valid
-// name are skipped.
-std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view text);
-
 // Loads a .env file into the process environment without replacing a variable already set; a
-// missing file is skipped. Returns whether the file was read.
+// missing file is skipped. A file that group or others may use is narrowed to 0600 first, with a
+// console line. Returns whether the file was read. A file parse_dotenv refuses sets nothing and
+// throws its error.
 bool load_dotenv(const std::filesystem::path& file);
 
 // The environment value, or `fallback` when unset; an empty value stays empty.

@@ -19,9 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void copy_times_and_mode(int fd, const struct stat& info) noexcept {
+void copy_times(int fd, const struct stat& info) noexcept {
   // Where the platform cannot keep them, the copy is still complete.
-  (void)::fchmod(fd, info.st_mode & 07777);
   const struct timespec times[2] = {info.st_atim, info.st_mtim};
   (void)::futimens(fd, times);
 }
@@ -61,7 +60,7 @@ bool copy_file(FileSystem& file_system, const fs::path& from, const fs::path& to
                             to);
     }
     file_system.fsync(target, to);
-    copy_times_and_mode(target.get(), info);
+    copy_times(target.get(), info);
     file_system.close(target, to);
   } catch (...) {
     target = FileHandle();

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
+#include "kit/cancel.hpp"
 #include "kit/crypto.hpp"
 #include "kit/errno_error.hpp"
 #include "kit/errors.hpp"
@@ -22,6 +25,15 @@ void throw_errno(int error, const char* what, const fs::path& path) {
 }
 
 namespace {
+
+// The longest start of `text` of at most `max_bytes` bytes that ends before a character's start,
+// so no UTF-8 sequence is cut in two.
+std::size_t utf8_cut(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text.size();
+  std::size_t cut = max_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return cut;
+}
 
 void close_quietly(int fd) noexcept {
   if (fd >= 0) {
@@ -262,9 +274,31 @@ FileHandle create_exclusive(FileSystem& file_system, const fs::path& path, mode_
 }
 
 fs::path unique_temp_sibling(const fs::path& target, TempName rule) {
-  fs::path temp = temp_sibling(target, rule);
-  temp.replace_extension("." + token_hex(6) + ".tmp");
-  return temp;
+  const fs::path temp = temp_sibling(target, rule);
+  const std::string random = "." + token_hex(6) + ".tmp";
+  std::string start = temp.stem().string();
+  if (start.size() + random.size() > MAX_FILE_NAME_BYTES) {
+    start.resize(utf8_cut(start, MAX_FILE_NAME_BYTES - random.size()));
+  }
+  return temp.parent_path() / (start + random);
+}
+
+std::string fit_file_name(std::string_view name, std::size_t max_bytes) {
+  if (name.size() <= max_bytes) return std::string(name);
+  constexpr std::size_t kMaxSuffix = 16;
+  std::string_view suffix;
+  if (const std::size_t dot = name.rfind('.');
+      dot != std::string_view::npos && dot > 0 && name.size() - dot <= kMaxSuffix) {
+    suffix = name.substr(dot);
+  }
+  const std::string mark = "-" + sha256_hex(name).substr(0, 12);
+  const std::size_t room =
+      max_bytes > mark.size() + suffix.size() ? max_bytes - mark.size() - suffix.size() : 0;
+  const std::string_view start = name.substr(0, name.size() - suffix.size());
+  std::string fitted(start.substr(0, utf8_cut(start, room)));
+  fitted += mark;
+  fitted += suffix;
+  return fitted;
 }
 
 void atomic_write(FileSystem& file_system, const fs::path& target, std::string_view data,
@@ -374,6 +408,64 @@ void write_in_place(FileSystem& file_system, const fs::path& path, std::string_v
 
 void write_in_place(const fs::path& path, std::string_view data, std::optional<mode_t> mode) {
   write_in_place(real_file_system(), path, data, mode);
+}
+
+std::optional<std::string> read_file_up_to(const fs::path& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw_errno(errno, "Datei konnte nicht geöffnet werden", path);
+  const FileHandle file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<std::uintmax_t>(info.st_size) > limit) {
+    return std::nullopt;
+  }
+  constexpr std::size_t kChunk = 1 << 20;
+  std::string content;
+  for (;;) {
+    throw_if_cancelled();
+    const std::size_t length = content.size();
+    // One byte past the limit tells a file that grew beyond it.
+    const std::size_t room = std::min(kChunk, limit + 1 - length);
+    content.resize(length + room);
+    const ssize_t n = ::read(fd, content.data() + length, room);
+    if (n < 0) {
+      content.resize(length);
+      if (errno == EINTR) continue;
+      throw_errno(errno, "Datei konnte nicht gelesen werden", path);
+    }
+    content.resize(length + static_cast<std::size_t>(n));
+    if (n == 0) return content;
+    if (content.size() > limit) return std::nullopt;
+  }
+}
+
+void remove_leftover_temps(FileSystem& file_system, const fs::path& target,
+                           TempName rule) noexcept {
+  try {
+    // unique_temp_sibling: the rule's sibling with "." and lower-case hex digits before ".tmp".
+    const std::string prefix = temp_sibling(target, rule).stem().string() + ".";
+    constexpr std::string_view kSuffix = ".tmp";
+    const fs::path dir = target.parent_path();
+    std::error_code error;
+    for (fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, error), end;
+         !error && it != end; it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      if (name.size() <= prefix.size() + kSuffix.size() || !name.starts_with(prefix) ||
+          !name.ends_with(kSuffix)) {
+        continue;
+      }
+      const std::string_view random = std::string_view(name).substr(
+          prefix.size(), name.size() - prefix.size() - kSuffix.size());
+      if (random.find_first_not_of("0123456789abcdef") != std::string_view::npos) continue;
+      try {
+        file_system.unlink(dir / name);
+      } catch (...) {
+        // Left for a later write.
+      }
+    }
+  } catch (...) {
+    // A name that has no temporary sibling has no leftovers either.
+  }
 }
 
 }  // namespace kd::kit

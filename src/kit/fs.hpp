@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -103,10 +104,21 @@ std::filesystem::path corrupt_sibling(const std::filesystem::path& file, TimePoi
 // already there (a planted symbolic link included) fails with errc::file_exists.
 FileHandle create_exclusive(FileSystem& fs, const std::filesystem::path& path, mode_t mode);
 
+// The most bytes of one name in a folder (NAME_MAX of the file systems the programs run on).
+inline constexpr std::size_t MAX_FILE_NAME_BYTES = 255;
+
 // The rule's temp sibling with a random part of this call's own before ".tmp":
 // "name.json" -> "name.json.3f9a1c2e4b7d.tmp" (AppendTmp), "name.3f9a1c2e4b7d.tmp"
-// (ReplaceExtension).
+// (ReplaceExtension). The name before the random part is cut (at a character's start) where the
+// whole would pass MAX_FILE_NAME_BYTES, so every target whose name fits gets a temp that fits.
 std::filesystem::path unique_temp_sibling(const std::filesystem::path& target, TempName rule);
+
+// A name (UTF-8) that fits into one folder entry: `name` itself when it has at most `max_bytes`
+// bytes, else its start cut at a character's start, "-", the first 12 hex digits of the whole
+// name's SHA-256 and its suffix (from its last ".", when that is at most 16 bytes), together at
+// most `max_bytes` (of 30 or more). So a long name keeps its type, and two long names that begin
+// alike stay apart.
+std::string fit_file_name(std::string_view name, std::size_t max_bytes = MAX_FILE_NAME_BYTES);
 
 // Replaces `target` with `data` so that a crash leaves either the old or the new content: writes a
 // temp sibling of this call's own (unique_temp_sibling, created exclusively, so concurrent writers
@@ -144,5 +156,19 @@ void write_in_place(FileSystem& fs, const std::filesystem::path& path, std::stri
                     std::optional<mode_t> mode = std::nullopt);
 void write_in_place(const std::filesystem::path& path, std::string_view data,
                     std::optional<mode_t> mode = std::nullopt);
+
+// A file a user chose (an import), read whole in chunks with the thread's cancellation checked
+// between them (kit::Cancelled), so a page that goes meanwhile is not held up. Nothing when the
+// file holds more than `limit` bytes: a regular file is judged by its size before a byte is read.
+// A missing file and any other failure throw as read_text_file_or_throw does.
+std::optional<std::string> read_file_up_to(const std::filesystem::path& path, std::size_t limit);
+
+// Removes what writes of `target` cut off by a crash or a kill left behind: the temporaries that
+// atomic_write names after it under `rule` (unique_temp_sibling's "<name>.<hex>.tmp"), nothing
+// else. Only for a caller that knows no other writer of `target` is running, as one that holds
+// the store's lock does: a running writer's temporary would be taken from under it. Best effort:
+// what cannot be listed or removed stays, and the write that follows goes ahead.
+void remove_leftover_temps(FileSystem& fs, const std::filesystem::path& target,
+                           TempName rule) noexcept;
 
 }  // namespace kd::kit

@@ -345,6 +345,28 @@ std::string python_float_repr(double value) {
   return out;
 }
 
+std::size_t json_depth(const Json& value) {
+  if (!value.is_structured()) return 0;
+  // The open containers with the place reached in each.
+  std::vector<std::pair<Json::const_iterator, Json::const_iterator>> open;
+  open.emplace_back(value.cbegin(), value.cend());
+  std::size_t deepest = 1;
+  while (!open.empty()) {
+    auto& [next, end] = open.back();
+    if (next == end) {
+      open.pop_back();
+      continue;
+    }
+    const Json& child = *next;
+    ++next;
+    if (child.is_structured()) {
+      open.emplace_back(child.cbegin(), child.cend());
+      deepest = std::max(deepest, open.size());
+    }
+  }
+  return deepest;
+}
+
 bool truthy(const Json& value) {
   switch (value.type()) {
     case Json::value_t::boolean:

@@ -23,6 +23,11 @@ using Json = nlohmann::basic_json<json_object::IndexedOrderedMap>;
 // stack.
 inline constexpr std::size_t kMaxJsonDepth = 512;
 
+// How deeply `value` nests arrays and objects: 0 for a scalar, 1 for [] or {"a": 1}, and so on.
+// parse_json reads a text back exactly when this is at most kMaxJsonDepth. Walks without using
+// the call stack, so a tree of any depth built in code can be measured.
+std::size_t json_depth(const Json& value);
+
 // The text forms write trees of any depth (they keep their own stack).
 
 // Indented form (indent 2 or 4), non-ASCII kept, optionally ending in a newline.
@@ -48,6 +53,10 @@ std::optional<Json> parse_json(std::string_view text);
 // parse_json, but a text that is no valid JSON raises nlohmann's parse_error naming the position
 // of the fault (and the depth, for a text nested too deeply).
 Json parse_json_or_throw(std::string_view text);
+
+// Whether parse_json refuses `text` for its nesting alone: everything up to the bracket that opens
+// one level too many is valid JSON.
+bool json_too_deep(std::string_view text);
 
 // Where a text that is no valid JSON stops being JSON: the offset of the byte at fault (nothing
 // for valid JSON). Also for what nlohmann refuses without naming a place (a number beyond a

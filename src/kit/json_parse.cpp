@@ -222,14 +222,14 @@ class JsonTreeBuilder final {
     }
   }
 
-  // Four hex digits at p_.
+  // Four hex digits at p_; on a fault p_ stays at the first byte that is none.
   bool read_hex4(char32_t& unit) {
-    if (end_ - p_ < 4) {
-      return false;
-    }
     unit = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char c = *p_++;
+    for (int i = 0; i < 4; ++i, ++p_) {
+      if (p_ == end_) {
+        return false;
+      }
+      const char c = *p_;
       unit <<= 4;
       if (c >= '0' && c <= '9') {
         unit |= static_cast<char32_t>(c - '0');
@@ -251,32 +251,36 @@ class JsonTreeBuilder final {
     if (p_ == end_) {
       return false;
     }
-    const char kind = *p_++;
+    const char kind = *p_;
+    char simple = kind;
     switch (kind) {
       case '"':
       case '\\':
       case '/':
-        scratch_ += kind;
-        return true;
-      case 'b':
-        scratch_ += '\b';
-        return true;
-      case 'f':
-        scratch_ += '\f';
-        return true;
-      case 'n':
-        scratch_ += '\n';
-        return true;
-      case 'r':
-        scratch_ += '\r';
-        return true;
-      case 't':
-        scratch_ += '\t';
-        return true;
       case 'u':
         break;
+      case 'b':
+        simple = '\b';
+        break;
+      case 'f':
+        simple = '\f';
+        break;
+      case 'n':
+        simple = '\n';
+        break;
+      case 'r':
+        simple = '\r';
+        break;
+      case 't':
+        simple = '\t';
+        break;
       default:
-        return false;
+        return false;  // p_ stays at the letter that makes no escape
+    }
+    ++p_;
+    if (kind != 'u') {
+      scratch_ += simple;
+      return true;
     }
     char32_t cp = 0;
     if (!read_hex4(cp)) {
@@ -473,6 +477,11 @@ std::optional<Json> parse_json(std::string_view text) {
     return std::nullopt;
   }
   return root;
+}
+
+bool json_too_deep(std::string_view text) {
+  Json root;
+  return detail::JsonTreeBuilder(text).run(root).fault == detail::JsonTreeBuilder::Fault::depth;
 }
 
 std::optional<std::size_t> json_fault_offset(std::string_view text) {

@@ -208,12 +208,126 @@ std::int64_t money_to_whole_euros(std::string_view text) {
   if (!number) {
     throw ValueError(kInvalid);
   }
-  const std::optional<std::int64_t> euros =
-      scaled_magnitude(*number, 0, Rounding::kHalfEven, kMaxMoneyCents / 100);
-  if (!euros) {
+  // The range is judged on the amount itself, as the money reading judges it: rounded to euros
+  // first, 999.999.999,50 € would already be a billion and refused.
+  if (!scaled_magnitude(*number, 2, Rounding::kHalfUp, kMaxMoneyCents)) {
     throw ValueError(kTooLarge);
   }
-  return number->negative ? -*euros : *euros;
+  const std::int64_t euros =
+      scaled_magnitude(*number, 0, Rounding::kHalfEven, kMaxMoneyCents / 100 + 1).value();
+  return number->negative ? -euros : euros;
+}
+
+namespace {
+
+constexpr std::string_view kEuroSign = "\u20ac";
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
+}
+
+// What the typed rule reads: the sign, the euros' digits (groups joined) and up to two decimals.
+struct TypedAmount {
+  bool negative = false;
+  std::string euros;
+  std::string_view fraction;
+};
+
+// The euros of "1234" or "1.234.567": a first group of one to three digits that starts with no
+// zero ("0.500" would be half a euro to some), then groups of exactly three.
+std::optional<std::string> typed_euros(std::string_view whole) {
+  if (whole.find('.') == std::string_view::npos) {
+    return all_digits(whole) ? std::optional<std::string>(whole) : std::nullopt;
+  }
+  std::string euros;
+  std::size_t begin = 0;
+  for (bool first = true;; first = false) {
+    const std::size_t point = whole.find('.', begin);
+    const std::string_view group = whole.substr(begin, point - begin);
+    const bool fits = first ? group.size() <= 3 && group.front() != '0' : group.size() == 3;
+    if (!all_digits(group) || !fits) return std::nullopt;
+    euros += group;
+    if (point == std::string_view::npos) return euros;
+    begin = point + 1;
+  }
+}
+
+std::optional<TypedAmount> read_typed(std::string_view text) {
+  std::string_view rest = strip(text);
+  if (rest.ends_with(kEuroSign)) {
+    rest = strip(rest.substr(0, rest.size() - kEuroSign.size()));
+  }
+  TypedAmount amount;
+  if (rest.starts_with('-')) {
+    amount.negative = true;
+    rest.remove_prefix(1);
+  }
+  std::string_view whole = rest;
+  if (const std::size_t comma = rest.find(','); comma != std::string_view::npos) {
+    whole = rest.substr(0, comma);
+    amount.fraction = rest.substr(comma + 1);
+    if (amount.fraction.size() > 2 || !all_digits(amount.fraction)) return std::nullopt;
+  } else if (const std::size_t point = rest.find('.');
+             point != std::string_view::npos &&
+             rest.find('.', point + 1) == std::string_view::npos && rest.size() - point - 1 <= 2 &&
+             all_digits(rest.substr(point + 1))) {
+    whole = rest.substr(0, point);
+    amount.fraction = rest.substr(point + 1);
+  }
+  std::optional<std::string> euros = typed_euros(whole);
+  if (!euros) return std::nullopt;
+  amount.euros = std::move(*euros);
+  return amount;
+}
+
+// The cents of the digits, nothing beyond what 64 bits hold.
+std::optional<std::uint64_t> typed_magnitude(const TypedAmount& amount) {
+  const std::size_t first = std::min(amount.euros.find_first_not_of('0'), amount.euros.size());
+  const std::string_view euros = std::string_view(amount.euros).substr(first);
+  // 17 digits of euros are below 10^19 cents, which 64 bits hold; 18 may not.
+  if (euros.size() > 17) return std::nullopt;
+  std::uint64_t cents = 0;
+  for (const char digit : euros) cents = cents * 10 + static_cast<std::uint64_t>(digit - '0');
+  cents *= 100;
+  if (!amount.fraction.empty()) {
+    cents += static_cast<std::uint64_t>(amount.fraction[0] - '0') * 10;
+    if (amount.fraction.size() == 2) cents += static_cast<std::uint64_t>(amount.fraction[1] - '0');
+  }
+  return cents;
+}
+
+[[noreturn]] void below_range(std::int64_t minimum) {
+  if (minimum == 0) throw ValueError("Der Betrag darf nicht negativ sein.");
+  if (minimum == 1) throw ValueError(kNotPositive);
+  throw ValueError("Der Betrag muss mindestens " + format_cents_german(minimum) + " betragen.");
+}
+
+}  // namespace
+
+std::int64_t typed_money_to_cents(std::string_view text, MoneyRange range) {
+  const std::optional<TypedAmount> amount = read_typed(text);
+  if (!amount) throw ValueError(kInvalid);
+  const std::optional<std::uint64_t> magnitude_cents = typed_magnitude(*amount);
+  const std::string too_large =
+      "Der Betrag darf höchstens " + format_cents_german(range.maximum) + " betragen.";
+  if (amount->negative) {
+    // A minus where the field takes no negative amount is refused even for "-0".
+    if (range.minimum >= 0) below_range(range.minimum);
+    if (!magnitude_cents || *magnitude_cents > magnitude(range.minimum)) {
+      below_range(range.minimum);
+    }
+    // Negated unsigned, so that the most negative amount of 64 bits stays defined.
+    const auto cents = static_cast<std::int64_t>(0 - *magnitude_cents);
+    if (cents > range.maximum) throw ValueError(too_large);
+    return cents;
+  }
+  if (!magnitude_cents || range.maximum < 0 ||
+      *magnitude_cents > static_cast<std::uint64_t>(range.maximum)) {
+    throw ValueError(too_large);
+  }
+  const auto cents = static_cast<std::int64_t>(*magnitude_cents);
+  if (cents < range.minimum) below_range(range.minimum);
+  return cents;
 }
 
 std::string cents_to_text(std::int64_t cents) {

@@ -576,6 +576,27 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+bool is_utf16_or_utf32_charset(std::string_view charset) {
+  const std::string name(trim(charset));
+  if (name.empty() || name.find('\0') != std::string::npos) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(
+      ucnv_open(name.c_str(), &status), &ucnv_close);
+  if (U_FAILURE(status) || !converter) return false;
+  // By the converter ICU picks for the name, so every alias counts ("unicode", "csUCS4", "utf16").
+  switch (ucnv_getType(converter.get())) {
+    case UCNV_UTF16:
+    case UCNV_UTF16_BigEndian:
+    case UCNV_UTF16_LittleEndian:
+    case UCNV_UTF32:
+    case UCNV_UTF32_BigEndian:
+    case UCNV_UTF32_LittleEndian:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::size_t code_point_length(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size(); pos += decode_at(text, pos).length) {

@@ -70,6 +70,10 @@ bool is_valid_utf8(std::string_view text);
 // when the character set is unknown.
 std::optional<std::string> decode_to_utf8(std::string_view bytes, std::string_view charset);
 
+// Whether ICU reads `charset` as UTF-16 or UTF-32, under any of their names ("UTF-16LE",
+// "utf32", "unicode", "ucs-2", "csUCS4", in any case). False for an unknown name.
+bool is_utf16_or_utf32_charset(std::string_view charset);
+
 // Number of code points, what len() of a Python str gives.
 std::size_t code_point_length(std::string_view text);
 

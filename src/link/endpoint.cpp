@@ -150,6 +150,12 @@ Endpoint Endpoint::download(std::string_view accept_header, std::string_view fai
   return copy;
 }
 
+Endpoint Endpoint::answer_at_most(std::size_t bytes) const {
+  Endpoint copy = *this;
+  copy.max_answer_bytes = bytes;
+  return copy;
+}
+
 // --- building one request
 // -------------------------------------------------------------------------
 
@@ -282,6 +288,7 @@ Prepared prepare(const RemoteControlClient& client, const Endpoint& endpoint, Va
 
   if (prepared.body && !endpoint.utf8_body) prepared.options.json = *prepared.body;
   prepared.options.timeout = timeout_for(endpoint, client.timeout());
+  if (endpoint.max_answer_bytes != 0) prepared.options.max_answer_bytes = endpoint.max_answer_bytes;
   return prepared;
 }
 

@@ -9,6 +9,7 @@
 // the query parameters in their order, then the body (one value for a record or an upload, one per
 // key of a built object that has no literal).
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -128,6 +129,8 @@ struct Endpoint final {
   // A download with this Accept header, failure text prefix and wait.
   Endpoint download(std::string_view accept, std::string_view failure, bool refresh,
                     Wait download_wait, double seconds) const;
+  // Reads an answer of up to this many bytes (instead of the kind's usual cap).
+  Endpoint answer_at_most(std::size_t bytes) const;
 
   std::string_view method;
   std::string_view path;
@@ -144,6 +147,7 @@ struct Endpoint final {
   std::string_view accept;
   std::string_view failure;
   bool refresh_on_401 = true;
+  std::size_t max_answer_bytes = 0;  // 0: the kind's usual cap
 };
 
 inline Endpoint get(std::string_view path) { return Endpoint("GET", path); }

@@ -31,7 +31,10 @@ const Endpoint kMarkChatRead = post("/v1/chat/conversations/{conversation_id}/re
 const Endpoint kReactChatMessage =
     post("/v1/chat/messages/{message_id}/reaction").object({"emoji"});
 const Endpoint kPinChatMessage = post("/v1/chat/messages/{message_id}/pin");
-const Endpoint kDownloadChatAttachment = get("/v1/chat/attachments/{attachment_id}");
+// The answer carries the file in Base64: as large as the largest file a message may carry.
+const Endpoint kDownloadChatAttachment =
+    get("/v1/chat/attachments/{attachment_id}")
+        .answer_at_most(RemoteControlClient::MAX_CHAT_ATTACHMENT_ANSWER_BYTES);
 
 const Endpoint kNotifications = get("/v1/notifications").query({"category", "include_read"});
 const Endpoint kMarkNotificationsRead = post("/v1/notifications/read").object({"ids", "all"});

@@ -151,6 +151,25 @@ kit::HttpRequest build_request(std::string_view base, std::string_view method,
   return request;
 }
 
+// "8 MB" for whole mebibytes, else the bytes.
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kMegabyte = std::size_t{1} << 20;
+  if (bytes >= kMegabyte && bytes % kMegabyte == 0) {
+    return std::to_string(bytes / kMegabyte) + " MB";
+  }
+  return std::to_string(bytes) + " Bytes";
+}
+
+// An answer beyond the request's cap: the server did answer, so nothing blames the connection.
+[[noreturn]] void fail_too_large(const kit::HttpRequest& request, std::string_view path) {
+  const std::size_t cap = request.max_body_bytes.value_or(0);
+  core::Logger::warning("Server-Antwort auf " + request.method + " " + std::string(path) +
+                        " ist größer als " + std::to_string(cap) + " Bytes");
+  throw RemoteControlError(
+      "Die Antwort der VPS-Steuerung ist zu groß (mehr als " + size_text(cap) + ").",
+      RemoteErrorKind::Other);
+}
+
 // Tries the request as often as its method allows. Any answer marks the connection online;
 // `catch_other` turns other client failures into RemoteControlError too. A stopped cancel token
 // ends the call with kit::Cancelled, which is no HttpError: it is never repeated, never logged
@@ -166,6 +185,10 @@ kit::HttpResponse send_with_attempts(kit::HttpSession& session, const kit::HttpR
       RemoteControlClient::_mark_connection(true);
       return response;
     } catch (const kit::HttpError& error) {
+      if (error.kind() == kit::HttpErrorKind::TooLarge) {
+        RemoteControlClient::_mark_connection(true);
+        fail_too_large(request, path);
+      }
       const bool transient = detail::is_transient(error);
       if (transient && attempt + 1 < attempts) {
         pause_for(RemoteControlClient::RETRY_POLICY.delay(attempt, draw_jitter()));
@@ -293,8 +316,11 @@ RemoteControlClient& RemoteControlClient::operator=(RemoteControlClient&& other)
 RemoteControlClient RemoteControlClient::from_saved_config() {
   static constexpr const char* kNoSession =
       "Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden.";
-  // The tokens stored on this device belong to an account; the guest must never act with them.
-  if (core::SessionManager::is_guest()) {
+  // The tokens stored on this device belong to the account that last kept its sign-in. A session
+  // without a server session of its own (the guest, a local sign-in) must never act with them;
+  // before anybody is signed in (the start restoring a remembered session) they are the way in.
+  const std::shared_ptr<const core::SessionState> session = core::SessionManager::snapshot();
+  if (session->member && (session->guest || session->source != "remote")) {
     throw RemoteControlError(kNoSession, RemoteErrorKind::Other);
   }
   const RemoteControlConfig config = RemoteControlConfig::ensure();
@@ -384,7 +410,7 @@ Json RemoteControlClient::request_json(std::string_view method, std::string_view
   const std::string used_token = token();
   kit::HttpRequest request = build_request(url_, method, path, options,
                                            timeouts_of(options.timeout, timeout_, CONNECT_TIMEOUT));
-  request.max_body_bytes = MAX_JSON_ANSWER_BYTES;
+  request.max_body_bytes = options.max_answer_bytes.value_or(MAX_JSON_ANSWER_BYTES);
   kit::set_header(request.headers, "Authorization", "Bearer " + used_token);
   kit::set_header(request.headers, "Accept", "application/json");
   const kit::HttpResponse response =
@@ -407,7 +433,7 @@ std::string RemoteControlClient::request_bytes(std::string_view method, std::str
   const double read = options.timeout ? options.timeout->read : timeout_;
   kit::HttpRequest request =
       build_request(url_, method, path, options, kit::HttpTimeouts::seconds(CONNECT_TIMEOUT, read));
-  request.max_body_bytes = MAX_BODY_ANSWER_BYTES;
+  request.max_body_bytes = options.max_answer_bytes.value_or(MAX_BODY_ANSWER_BYTES);
   kit::set_header(request.headers, "Authorization", "Bearer " + used_token);
   kit::set_header(request.headers, "Accept", "*/*");
   kit::HttpResponse response = send_with_attempts(session(), request, path, kControlTexts, false);
@@ -447,6 +473,7 @@ std::string RemoteControlClient::download_once(std::string_view path,
     response = session().send(request);
   } catch (const kit::HttpError& error) {
     // Downloads leave the shared connection record alone: the monitor judges by its own calls.
+    if (error.kind() == kit::HttpErrorKind::TooLarge) fail_too_large(request, path);
     throw RemoteControlError(download.failure_text + error.what(), detail::is_transient(error)
                                                                        ? RemoteErrorKind::Transport
                                                                        : RemoteErrorKind::Other);

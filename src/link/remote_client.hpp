@@ -16,6 +16,9 @@
 // way, a pause between repeats and a wait for another thread's token refresh all end at once with
 // kit::Cancelled; it passes every layer unchanged (no RemoteControlError, no repeat, no change to
 // the connection record).
+//
+// An answer beyond its request's cap ends the call with "Die Antwort der VPS-Steuerung ist zu
+// groß (mehr als ...)." in every routine: the server answered, so nothing blames the connection.
 
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +62,9 @@ struct RequestOptions {
   std::vector<kit::MultipartPart> files;
   kit::HttpHeaders headers;
   std::optional<RequestTimeout> timeout;
+  // The most of the answer that is read, when it may be larger than the request's kind allows
+  // (MAX_JSON_ANSWER_BYTES, MAX_BODY_ANSWER_BYTES).
+  std::optional<std::size_t> max_answer_bytes;
 };
 
 // One file download outside the repeating routines: a single GET with the access token, no repeat
@@ -104,6 +110,11 @@ class RemoteControlClient final {
   // whole until they are written) may be files of a member or a document.
   static constexpr std::size_t MAX_JSON_ANSWER_BYTES = std::size_t{8} << 20;
   static constexpr std::size_t MAX_BODY_ANSWER_BYTES = std::size_t{256} << 20;
+  // The largest file a chat message may carry (15 MiB), and the answer that downloads it: the
+  // file in Base64 with room for the record around it.
+  static constexpr std::size_t MAX_CHAT_ATTACHMENT_BYTES = 15728640;
+  static constexpr std::size_t MAX_CHAT_ATTACHMENT_ANSWER_BYTES =
+      (MAX_CHAT_ATTACHMENT_BYTES + 2) / 3 * 4 + (std::size_t{1} << 20);
   static const RetryPolicy RETRY_POLICY;
 
   // The address passes normalize_control_url (kit::ValueError); both tokens are trimmed and an
@@ -120,8 +131,10 @@ class RemoteControlClient final {
   RemoteControlClient& operator=(const RemoteControlClient&) = delete;
   ~RemoteControlClient() = default;
 
-  // This device's stored session, else the legacy key of the saved user name; never for the guest
-  // session, which carries no account's tokens.
+  // This device's stored session, else the legacy key of the saved user name. Never for a session
+  // that has no server session of its own (the guest, a local sign-in): the stored tokens belong
+  // to whichever account last kept its sign-in, so it gets "Keine KavoDrell-Sitzung gespeichert.
+  // Bitte erneut anmelden." as when nothing is stored.
   static RemoteControlClient from_saved_config();
 
   const std::string& url() const { return url_; }

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,6 +42,28 @@ TEST(Dotenv, ParsesTheUsualSyntax) {
   EXPECT_EQ(pairs, expected);
 }
 
+// An unclosed quote would take every later line into its value, the token among them: the reader
+// stops and names the line where the quote opens.
+TEST(Dotenv, AnUnclosedQuoteStopsWithItsLine) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"A=\"x\nB=2\nC=3\n",
+       "Die .env-Datei ist fehlerhaft: Das Anführungszeichen in Zeile 1 wird nicht geschlossen."},
+      {"# Bot\r\nOK=1\r\nA='x\r\nDISCORD_TOKEN=geheim\r\n",
+       "Die .env-Datei ist fehlerhaft: Das Anführungszeichen in Zeile 3 wird nicht geschlossen."},
+      {"M=\"eins\nzwei\"\nB=\"offen \\\"\n",
+       "Die .env-Datei ist fehlerhaft: Das Anführungszeichen in Zeile 3 wird nicht geschlossen."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT([&] { parse_dotenv(c.text); },
+                ::testing::ThrowsMessage<kit::ValueError>(::testing::StrEq(c.error)))
+        << c.text;
+  }
+}
+
 class ConfigFilesTest : public kd::test::TempHomeTest {
  protected:
   ConfigFolders folders() const { return {home() / "program", home() / "user", home() / "bundle"}; }
@@ -74,6 +97,19 @@ TEST_F(ConfigFilesTest, ExampleSeedsTheUserFileOnceAndNeverReplacesIt) {
   env_.unset("KD_TEST_SEEDED");
 }
 
+TEST_F(ConfigFilesTest, AnUnreadableFileNamesItselfAndSetsNothing) {
+  env_.unset("KD_TEST_BEFORE");
+  env_.unset("KD_TEST_AFTER");
+  const fs::path file = home() / "program" / ".env";
+  write(file, "KD_TEST_BEFORE=1\nKD_TEST_QUOTE=\"offen\nKD_TEST_AFTER=2\n");
+  EXPECT_THAT([&] { load_env_files(folders()); },
+              ::testing::ThrowsMessage<kit::ValueError>(::testing::StrEq(
+                  "Die Datei " + file.string() +
+                  " ist fehlerhaft: Das Anführungszeichen in Zeile 2 wird nicht geschlossen.")));
+  EXPECT_EQ(env("KD_TEST_BEFORE"), std::nullopt);
+  EXPECT_EQ(env("KD_TEST_AFTER"), std::nullopt);
+}
+
 // The per-user file is where the bot's token goes: it is private from the start, and writable by
 // its owner even when the example that seeds it is read-only.
 TEST_F(ConfigFilesTest, TheSeededUserFileIsOwnerOnlyWhateverTheExamplesMode) {
@@ -95,6 +131,38 @@ TEST_F(ConfigFilesTest, TheSeededUserFileIsOwnerOnlyWhateverTheExamplesMode) {
     fs::permissions(example, fs::perms(0600));
   }
   env_.unset("KD_TEST_SEEDED");
+}
+
+// A .env that group or others may read holds the token all the same: it is closed to them at the
+// start, with a console line; an owner-only one is left alone, silently.
+TEST_F(ConfigFilesTest, AnEnvFileOpenToOthersIsNarrowedToTheOwner) {
+  struct Case {
+    fs::perms mode;
+    bool narrowed;
+  };
+  for (const Case& c : {Case{fs::perms(0644), true}, Case{fs::perms(0640), true},
+                        Case{fs::perms(0604), true}, Case{fs::perms(0600), false}}) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    for (const fs::path& file : {home() / "program" / ".env", home() / "user" / ".env"}) {
+      write(file, "KD_TEST_NARROWED=1\n");
+      fs::permissions(file, c.mode);
+    }
+    testing::internal::CaptureStdout();
+    load_env_files(folders());
+    const std::string console = testing::internal::GetCapturedStdout();
+    for (const fs::path& file : {home() / "program" / ".env", home() / "user" / ".env"}) {
+      EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                c.narrowed ? fs::perms(0600) : c.mode);
+      EXPECT_EQ(
+          console.find("Die Datei " + file.string() +
+                       " war für andere zugänglich; sie ist jetzt nur noch für ihren Besitzer "
+                       "lesbar (0600).") != std::string::npos,
+          c.narrowed)
+          << console;
+    }
+    EXPECT_EQ(env("KD_TEST_NARROWED"), "1");
+    env_.unset("KD_TEST_NARROWED");
+  }
 }
 
 TEST_F(ConfigFilesTest, IntegerValuesFollowTheRule) {

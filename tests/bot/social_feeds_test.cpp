@@ -153,6 +153,18 @@ TEST(FeedReader, DecodesTheDeclaredCharacterSetElseTheHttpOneElseUtf8) {
        R"(<?xml version="1.0" encoding="UTF-16"?><rss><channel><item><title>Tierschütz</title>)"
        "</item></channel></rss>",
        "", "Tierschütz", ""},
+      // Any name of UTF-16 or UTF-32: a document that starts in 8 bits is in none of them.
+      {"a wide name ICU knows as unicode",
+       R"(<?xml version="1.0" encoding="unicode"?><rss><channel><item><title>Tierschütz</title>)"
+       "</item></channel></rss>",
+       "", "Tierschütz", ""},
+      {"a wide HTTP name without the dash", latin_feed(R"(<?xml version="1.0"?>)"), "UTF16LE",
+       "Tiersch\uFFFDtz aktuell", "Gr\uFFFD\uFFFDe \uFFFD \uFFFD 5"},
+      {"wide names before a narrow one", latin_feed(R"(<?xml version="1.0" encoding="csUCS4"?>)"),
+       "windows-1252", "Tierschütz aktuell", "Grüße € ¤ 5"},
+      {"a wide HTTP name on a wide document without its mark",
+       utf16le("<rss><channel><item><title>Tiersch\xFCtz</title></item></channel></rss>").substr(2),
+       "UTF-16LE", "Tierschütz", ""},
       {"a character reference UTF-8 cannot hold",
        "<rss><channel><item><title>a&#xD800;b</title></item></channel></rss>", "",
        "a\uFFFD\uFFFD\uFFFDb", ""},
@@ -219,6 +231,28 @@ TEST(FeedReader, TimeOutCapAndErrorStatusFailWithTheirTexts) {
   EXPECT_EQ(error_of(server.url() + "/gone", access), "Der Feed antwortete mit HTTP 404.");
   EXPECT_EQ(error_of(kd::test::closed_loopback_url() + "/x", access),
             "Der Feed konnte nicht geladen werden.");
+}
+
+// The fetch has one deadline, redirects included: four slow hops cannot add up past it.
+TEST(FeedReader, RedirectsShareTheFetchsOneDeadline) {
+  FakeServer server;
+  for (int hop = 1; hop <= 4; ++hop) {
+    const std::string next = hop < 4 ? "/hop" + std::to_string(hop + 1) : "/feed.xml";
+    FakeResponse slow = FakeResponse::redirect(302, next);
+    slow.delay = 250ms;
+    server.on("GET", "/hop" + std::to_string(hop), slow);
+  }
+  server.on("GET", "/feed.xml", FakeResponse::text(200, rss({1}), "application/rss+xml"));
+  FeedAccess access = local_access();
+  // Each hop alone is well within the read time-out; together they are not within the total.
+  access.timeouts = kit::HttpTimeouts::seconds(1.0, 1.0);
+  access.timeouts.total = 600ms;
+  const auto begun = std::chrono::steady_clock::now();
+  EXPECT_EQ(error_of(server.url() + "/hop1", access),
+            "Der Feed hat nicht rechtzeitig geantwortet.");
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, 1300ms);
+  EXPECT_TRUE(server.requests_to("GET", "/hop4").empty());
+  EXPECT_TRUE(server.requests_to("GET", "/feed.xml").empty());
 }
 
 TEST(FeedTester, ReportsEntriesOrTheFailure) {

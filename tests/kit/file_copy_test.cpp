@@ -25,19 +25,20 @@ void write(const fs::path& path, const std::string& data) {
   std::ofstream(path, std::ios::binary) << data;
 }
 
-TEST(FileCopy, CopiesContentModeAndTimesInChunks) {
+// The copy is owner-only whatever the source's mode (a 0644 picture stays no 0644 file here).
+TEST(FileCopy, CopiesContentAndTimesInChunksOwnerOnly) {
   const test::TempDir dir;
   std::string data;
   for (int i = 0; i < 10000; ++i) data += static_cast<char>(i % 251);
   write(dir.path() / "quelle", data);
-  ::chmod((dir.path() / "quelle").c_str(), 0640);
+  ::chmod((dir.path() / "quelle").c_str(), 0644);
   const auto written = fs::last_write_time(dir.path() / "quelle") - std::chrono::hours(30);
   fs::last_write_time(dir.path() / "quelle", written);
 
   test::FaultyFileSystem files;
   ASSERT_TRUE(copy_file(files, dir.path() / "quelle", dir.path() / "kopie", 4093));
   EXPECT_EQ(read_text_file_or_throw(dir.path() / "kopie"), data);
-  EXPECT_EQ(fs::status(dir.path() / "kopie").permissions(), fs::perms(0640));
+  EXPECT_EQ(fs::status(dir.path() / "kopie").permissions(), fs::perms(0600));
   EXPECT_EQ(fs::last_write_time(dir.path() / "kopie"), written);
   EXPECT_EQ(files.calls(test::FsOp::Write), 3u);
   EXPECT_EQ(files.calls(test::FsOp::Fsync), 1u);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kit/errors.hpp"
+#include "kit/text.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/temp_home.hpp"
 
@@ -257,6 +258,84 @@ TEST_F(AtomicWriteTest, EachCallWritesThroughATempOfItsOwnNamedByTheRule) {
       EXPECT_GT(name.size(), c.prefix.size() + 4) << name;
     }
   }
+}
+
+// Every name the file system takes can be written: the temp of a long name is cut to fit (never
+// inside a character), and it still comes out under the target's name.
+TEST_F(AtomicWriteTest, ANameThatFitsIsWrittenHoweverLong) {
+  const std::string umlauts(120, 'x');
+  for (const std::string& name : {std::string(255, 'a'), std::string(239, 'b') + ".json",
+                                  umlauts + "ä" + std::string(132, 'y'),
+                                  std::string(237, 'c') + "ö" + std::string(16, 'z')}) {
+    SCOPED_TRACE(name.size());
+    ASSERT_LE(name.size(), MAX_FILE_NAME_BYTES);
+    for (const TempName rule : {TempName::AppendTmp, TempName::ReplaceExtension}) {
+      const fs::path temp = unique_temp_sibling(dir_.path() / name, rule);
+      EXPECT_LE(temp.filename().string().size(), MAX_FILE_NAME_BYTES);
+      EXPECT_TRUE(kit::is_valid_utf8(temp.filename().string()));
+      atomic_write(dir_.path() / name, "Inhalt", AtomicWriteOptions{rule, std::nullopt, false});
+      EXPECT_EQ(slurp(dir_.path() / name), "Inhalt");
+    }
+  }
+  EXPECT_EQ(names_in(dir_.path()).size(), 4u);
+}
+
+TEST(FsFitFileName, ShortensKeepingTheSuffixAndStaysApart) {
+  const std::string long_pdf = std::string(300, 'p') + ".pdf";
+  struct Case {
+    std::string name;
+    std::size_t max;
+    std::string start;   // what the result begins with
+    std::string suffix;  // and ends with
+  };
+  const std::vector<Case> cases = {
+      {"kurz.pdf", 255, "kurz.pdf", "kurz.pdf"},
+      {std::string(255, 'a'), 255, std::string(255, 'a'), ""},
+      {long_pdf, 255, std::string(238, 'p') + "-", ".pdf"},
+      {std::string(300, 'k'), 255, std::string(242, 'k') + "-", ""},
+      // A "suffix" longer than a suffix is part of the name.
+      {"a." + std::string(300, 'l'), 100, "a." + std::string(85, 'l') + "-", ""},
+      // Never inside a character: "ä" is two bytes.
+      {std::string(237, 'u') + "ääääääääää" + ".txt", 255, std::string(237, 'u') + "-", ".txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fitted = fit_file_name(c.name, c.max);
+    EXPECT_LE(fitted.size(), c.max);
+    EXPECT_TRUE(fitted.starts_with(c.start)) << fitted;
+    EXPECT_TRUE(fitted.ends_with(c.suffix)) << fitted;
+    EXPECT_TRUE(kit::is_valid_utf8(fitted));
+  }
+  // Two long names that differ only past the cut get two names.
+  EXPECT_NE(fit_file_name(long_pdf), fit_file_name(std::string(300, 'p') + "x.pdf"));
+  EXPECT_EQ(fit_file_name(long_pdf), fit_file_name(long_pdf));
+}
+
+// What writes cut off by a crash leave behind is exactly what unique_temp_sibling names after the
+// target: those go, every other name stays (the target, other files' temporaries, look-alikes).
+TEST_F(AtomicWriteTest, LeftoverTempsOfTheTargetAreRemovedAndNothingElse) {
+  for (const TempName rule : {TempName::AppendTmp, TempName::ReplaceExtension}) {
+    const test::TempDir dir;
+    const fs::path target = dir.path() / "tiere.json";
+    spit(target, "{}");
+    const std::vector<std::string> kept = {
+        "tiere.json",         "tiere.json.tmp.bak", "tiere.json.XYZ.tmp", "tiere.tmp.json",
+        "andere.json.1f.tmp", "andere.1f.tmp",      "tiere.json..tmp"};
+    for (const std::string& name : kept) spit(dir.path() / name, "x");
+    for (int i = 0; i < 3; ++i) spit(unique_temp_sibling(target, rule), "abgebrochen");
+    EXPECT_EQ(names_in(dir.path()).size(), kept.size() + 3);
+    FaultyFileSystem files;
+    remove_leftover_temps(files, target, rule);
+    std::vector<std::string> sorted = kept;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(names_in(dir.path()), sorted);
+    EXPECT_EQ(files.calls(FsOp::Unlink), 3u);
+  }
+  // A missing folder, or a name without a temporary sibling, has nothing to remove.
+  FaultyFileSystem files;
+  remove_leftover_temps(files, dir_.path() / "fehlt" / "tiere.json", TempName::AppendTmp);
+  remove_leftover_temps(files, dir_.path() / "x.tmp", TempName::ReplaceExtension);
+  EXPECT_EQ(files.calls(FsOp::Unlink), 0u);
 }
 
 TEST_F(AtomicWriteTest, TwoThreadsWritingOneFileNeverFail) {

@@ -299,6 +299,58 @@ TEST(JsonParse, TooDeepANestingNamesWhere) {
   }
 }
 
+// The fault offset is where a text stops being JSON: what stands before it reads up to its own
+// end. A bad escape is at fault at its first wrong byte, as nlohmann counts it too.
+TEST(JsonParse, FaultOffsetIsWhereTheTextStopsBeingJson) {
+  const std::vector<std::pair<std::string, std::optional<std::size_t>>> table = {
+      {"{\"a\": [1, 2]}", std::nullopt},
+      {"", 0},
+      {"[1,]", 3},
+      {"{\"a\": 1} x", 9},
+      {"\"abc", 4},
+      {"[1e309]", 6},
+      {nested(513), 512},
+      {R"(["\u12x4"])", 6},
+      {R"(["\u12"])", 6},
+      {R"(["\u"])", 4},
+      {R"(["\x"])", 3},
+      {R"(["\ud83dx"])", 8},
+  };
+  for (const auto& [text, offset] : table) {
+    EXPECT_EQ(json_fault_offset(text), offset) << text;
+  }
+}
+
+// The depth of a tree and the limit of the reader agree: a tree written at the limit reads back,
+// one level more does not, and json_too_deep tells that refusal from a syntax error.
+TEST(JsonParse, DepthOfATreeMatchesWhatTheReaderTakes) {
+  EXPECT_EQ(json_depth(Json(5)), 0u);
+  EXPECT_EQ(json_depth(Json::array()), 1u);
+  EXPECT_EQ(json_depth(Json{{"a", 1}, {"b", Json::array({Json::object()})}}), 3u);
+  EXPECT_EQ(json_depth(*parse_json(nested(7, "1, [2]"))), 8u);
+  for (const std::size_t depth : {kMaxJsonDepth, kMaxJsonDepth + 1}) {
+    // Arrays and objects in turn, with scalars beside them.
+    Json tree = Json::array({"wide", 1});
+    Json* inner = &tree;
+    for (std::size_t level = 1; level < depth; ++level) {
+      if (inner->is_array()) {
+        inner->push_back(Json::object({{"n", level}}));
+        inner = &inner->back();
+      } else {
+        inner = &((*inner)["x"] = Json::array({true}));
+      }
+    }
+    ASSERT_EQ(json_depth(tree), depth);
+    const std::string text = dump_pretty(tree, 2, true);
+    EXPECT_EQ(parse_json(text).has_value(), depth <= kMaxJsonDepth) << depth;
+    EXPECT_EQ(json_too_deep(text), depth > kMaxJsonDepth) << depth;
+  }
+  EXPECT_FALSE(json_too_deep("[1, ]"));
+  EXPECT_FALSE(json_too_deep(nested(512)));
+  EXPECT_TRUE(json_too_deep(nested(513, "kaputt")));
+  EXPECT_FALSE(json_too_deep("{\"a\": [} " + nested(600)));
+}
+
 TEST(JsonParse, ManyMembersStayInOrder) {
   std::string text = "{";
   for (int i = 0; i < 20000; ++i) {

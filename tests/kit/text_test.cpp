@@ -258,5 +258,22 @@ TEST(TextCharsets, DecodesToUtf8AndReplacesWhatDoesNotDecode) {
   EXPECT_EQ(decoded->substr(0, 4), "ää");
 }
 
+// Every name ICU gives the two wide forms, and none of the 8-bit ones (UTF-7 and the compressed
+// Unicode forms read ASCII as ASCII).
+TEST(TextCharsets, KnowsUtf16AndUtf32ByAnyName) {
+  for (const char* wide :
+       {"UTF-16", "utf16", "UTF-16LE", " utf-16be ", "unicode", "csUnicode", "ucs-2",
+        "ISO-10646-UCS-2", "UTF-32", "utf32le", "ucs-4", "csUCS4", "UTF16_PlatformEndian"}) {
+    EXPECT_TRUE(is_utf16_or_utf32_charset(wide)) << wide;
+  }
+  for (const std::string& narrow :
+       {std::string("utf-8"), std::string("windows-1252"), std::string("ISO-8859-1"),
+        std::string("UTF-7"), std::string("SCSU"), std::string("BOCU-1"), std::string("CESU-8"),
+        std::string("shift_jis"), std::string("x-kaputt"), std::string(),
+        std::string("utf-16\0", 7)}) {
+    EXPECT_FALSE(is_utf16_or_utf32_charset(narrow)) << narrow;
+  }
+}
+
 }  // namespace
 }  // namespace kd::kit

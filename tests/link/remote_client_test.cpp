@@ -6,6 +6,7 @@
 #include <atomic>
 #include <barrier>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -92,10 +93,15 @@ TEST_F(RemoteClientTest, FromSavedConfigPrefersTheSessionThenTheLegacyKey) {
   EXPECT_EQ(session.token(), "access-1");
   EXPECT_EQ(session.refresh_token(), "refresh-1");
 
-  // The guest never borrows the account's stored tokens.
+  // Neither the guest nor a local sign-in borrows the account's stored tokens.
   core::SessionManager::login_guest();
   EXPECT_EQ(error_text([] { RemoteControlClient::from_saved_config(); }),
             "Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden.");
+  core::SessionManager::login(Json{{"id", 1}, {"username", "lena"}}, {}, {"*"});
+  EXPECT_EQ(error_text([] { RemoteControlClient::from_saved_config(); }),
+            "Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden.");
+  core::SessionManager::login_remote(Json{{"user", {{"id", "u1"}, {"username", "max"}}}});
+  EXPECT_EQ(RemoteControlClient::from_saved_config().token(), "access-1");
   core::SessionManager::logout();
   EXPECT_EQ(RemoteControlClient::from_saved_config().token(), "access-1");
 
@@ -255,7 +261,9 @@ TEST_F(RemoteClientTest, OtherClientFailuresAreNotRepeated) {
   EXPECT_EQ(RemoteControlClient::connection_state().failures, 0);
 }
 
-TEST_F(RemoteClientTest, AJsonAnswerPastItsCapFailsWithoutBeingHeld) {
+// An answer past its cap is not held, and the text says it is too large: the server answered, so
+// neither the text nor the connection record blames the connection.
+TEST_F(RemoteClientTest, AnAnswerPastItsCapFailsAsTooLargeWithoutBeingHeld) {
   FakeServer server;
   const auto sent = std::make_shared<std::atomic<std::size_t>>(0);
   FakeResponse huge = FakeResponse::text(200, "", "application/octet-stream");
@@ -264,12 +272,30 @@ TEST_F(RemoteClientTest, AJsonAnswerPastItsCapFailsWithoutBeingHeld) {
       FakeResponse::Stream{std::string(1 << 20, '['), 256, std::chrono::milliseconds(0), sent};
   server.on("POST", "/v1/huge", huge);
   RemoteControlClient client(server.url(), "tok");
-  const std::string error = error_text([&] { client._request("POST", "/v1/huge"); });
-  EXPECT_THAT(error, StartsWith(kUnreachable));
-  EXPECT_THAT(
-      error, HasSubstr("größer als " + std::to_string(RemoteControlClient::MAX_JSON_ANSWER_BYTES)));
-  EXPECT_LT(sent->load(), std::size_t{64} << 20);
-  EXPECT_EQ(server.requests_to("POST", "/v1/huge").size(), 1u);
+  RequestOptions capped;
+  capped.max_answer_bytes = 1000;
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"json", [&] { client._request("POST", "/v1/huge"); },
+       "Die Antwort der VPS-Steuerung ist zu groß (mehr als 8 MB)."},
+      {"json, own cap", [&] { client._request("POST", "/v1/huge", capped); },
+       "Die Antwort der VPS-Steuerung ist zu groß (mehr als 1000 Bytes)."},
+      {"bytes, own cap", [&] { client._request_bytes("POST", "/v1/huge", capped); },
+       "Die Antwort der VPS-Steuerung ist zu groß (mehr als 1000 Bytes)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoteControlClient::reset_connection_state();
+    sent->store(0);
+    EXPECT_EQ(error_text(c.call), c.text);
+    EXPECT_LT(sent->load(), std::size_t{64} << 20);
+    EXPECT_EQ(RemoteControlClient::connection_state().online, true);
+  }
+  EXPECT_EQ(server.requests_to("POST", "/v1/huge").size(), cases.size());
 }
 
 // --- what goes on the wire ----------------------------------------------------------------------

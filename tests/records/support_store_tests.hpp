@@ -15,6 +15,7 @@
 
 #include "kit/errors.hpp"
 #include "kit/fs.hpp"
+#include "kit/json.hpp"
 
 namespace kd::records::store_tests {
 
@@ -62,6 +63,33 @@ inline void expect_damage_refused(const std::filesystem::path& file,
     }
     EXPECT_EQ(slurp(file), damaged_text);
   }
+}
+
+// A request value as deep as the server's reader lets one through: `depth` objects, each the only
+// member "a" of the one around it.
+inline kit::Json deeply_nested(std::size_t depth = kit::kMaxJsonDepth) {
+  kit::Json value = 1;
+  for (std::size_t i = 0; i < depth; ++i) value = kit::Json{{"a", std::move(value)}};
+  return value;
+}
+
+// `deep_call` hands a store a value so deep that its file could not be read again: it must be
+// refused with the nesting text and leave `file` as it was, and `read` must still work.
+inline void expect_too_deep_refused(const std::filesystem::path& file,
+                                    const std::function<void()>& deep_call,
+                                    const std::function<void()>& read) {
+  const bool existed = std::filesystem::exists(file);
+  const std::string before = slurp(file);
+  try {
+    deep_call();
+    ADD_FAILURE() << "a value too deep for the file was taken";
+  } catch (const kit::ValueError& error) {
+    EXPECT_STREQ(error.what(),
+                 "Die Angaben sind zu tief verschachtelt und werden nicht gespeichert.");
+  }
+  EXPECT_EQ(std::filesystem::exists(file), existed);
+  EXPECT_EQ(slurp(file), before);
+  EXPECT_NO_THROW(read());
 }
 
 // One caller's row of a role table: each call, named by `operations`, must succeed when its

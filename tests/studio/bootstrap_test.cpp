@@ -11,13 +11,16 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/credentials/credential_store.hpp"
 #include "core/database/database_manager.hpp"
 #include "core/session/session_manager.hpp"
 #include "core/settings/settings_service.hpp"
@@ -264,6 +267,63 @@ TEST_F(BootstrapTest, AStudioClosedWhileLockedOpensAtTheLockScreen) {
   ASSERT_NE(third.login(), nullptr);
   EXPECT_FALSE(core::SessionManager::is_logged_in());
   EXPECT_FALSE(tokens_saved());
+}
+
+// Keeps every entry but the session's state (the lock) once it is told to refuse that.
+class StateRefusingStore final : public core::CredentialStore {
+ public:
+  std::optional<std::string> read(std::string_view service, std::string_view account) override {
+    return entries_.read(service, account);
+  }
+  void write(std::string_view service, std::string_view account, std::string_view secret) override {
+    if (refuse_state && account.ends_with(":state")) {
+      throw core::CredentialError("Der Speicher ist voll.");
+    }
+    entries_.write(service, account, secret);
+  }
+  bool remove(std::string_view service, std::string_view account) override {
+    return entries_.remove(service, account);
+  }
+
+  std::atomic<bool> refuse_state = false;
+
+ private:
+  core::MemoryCredentialStore entries_;
+};
+
+// A lock that cannot be kept with the session would be gone after a kill, and the next start
+// would open unlocked: the server session ends at once instead, behind the lock screen.
+TEST_F(BootstrapTest, ALockThatCannotBeKeptEndsTheServerSessionAtOnce) {
+  const auto store = std::make_shared<StateRefusingStore>();
+  core::set_credential_store(store);
+  connect();
+  server_.on("GET", "/v1/session",
+             kd::test::FakeResponse::json(
+                 200, {{"user", {{"id", "u1"}, {"username", "max"}, {"password_configured", true}}},
+                       {"capabilities", {"*"}}}));
+  server_.on(
+      "GET", "/v1/auth/sessions",
+      kd::test::FakeResponse::json(200, {{"sessions", {{{"id", "s1"}, {"current", true}}}}}));
+  server_.on("DELETE", "/v1/auth/sessions/s1", kd::test::FakeResponse::json(200));
+  Bootstrap& first = start();
+  ASSERT_NE(first.window(), nullptr);
+  store->refuse_state = true;
+  first.window()->lock_studio();
+  EXPECT_TRUE(first.window()->locked());
+  EXPECT_TRUE(first.window()->lock_screen()->isVisible());
+  EXPECT_FALSE(tokens_saved());
+  // The server ends the session the saved token belonged to.
+  ASSERT_TRUE(
+      eventually([&] { return !server_.requests_to("DELETE", "/v1/auth/sessions/s1").empty(); }));
+  EXPECT_EQ(server_.requests_to("DELETE", "/v1/auth/sessions/s1")[0].bearer(), "access-1");
+
+  // Killed while locked (no close), then started again: the login window, never unlocked.
+  bootstrap_.reset();
+  core::SessionManager::logout();
+  Bootstrap& second = start();
+  EXPECT_EQ(second.window(), nullptr);
+  ASSERT_NE(second.login(), nullptr);
+  EXPECT_FALSE(core::SessionManager::is_logged_in());
 }
 
 TEST_F(BootstrapTest, AnUnrememberedSignInLeavesNothingForTheNextStart) {

@@ -2,15 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFrame>
 #include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
 #include <QPixmap>
 #include <QRegularExpression>
+#include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionSpinBox>
 
 #include "core/system/paths.hpp"
 #include "shell_fixture.hpp"
@@ -296,6 +305,144 @@ TEST(ShippedResourcesTest, PropertyCheckBoxesOnACardAreReadableInEveryTheme) {
         << box->palette().color(QPalette::WindowText).name().toStdString();
   }
   qApp->setStyleSheet(QString());
+}
+
+// The shipped themes, applied as the studio applies them (base rules, the theme file, its
+// pictures).
+class ShippedThemesTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ThemeManager::initialize(qobject_cast<QApplication*>(QApplication::instance()));
+  }
+  void TearDown() override {
+    qApp->setStyleSheet(QString());
+    ThemeManager::initialize(nullptr);
+    ShellTest::TearDown();
+  }
+
+  // The widget as drawn, laid out and shown on a page of the theme's ground.
+  static QImage drawn(QWidget& widget) {
+    widget.ensurePolished();
+    widget.show();
+    for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();
+    return widget.grab().toImage();
+  }
+
+  // Whether a mark (an arrow) inside `area` stands out from the area's own colour (the colour
+  // most of its pixels have) by at least 3:1, over more than a few pixels.
+  static bool mark_stands_out(const QImage& image, const QRect& area) {
+    std::map<QRgb, int> colours;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) ++colours[image.pixel(x, y)];
+    }
+    const auto most = std::max_element(colours.begin(), colours.end(), [](auto& a, auto& b) {
+      return a.second < b.second;
+    });
+    int marked = 0;
+    for (const auto& [colour, count] : colours) {
+      if (contrast(QColor(colour), QColor(most->first)) >= 3.0) marked += count;
+    }
+    return marked >= 6;
+  }
+
+  // Whether a box's left edge (between its rounded corners) stands out from `ground` by 3:1.
+  static bool outlined(const QImage& image, const QRect& box, const QColor& ground) {
+    for (int y = box.top() + 4; y <= box.bottom() - 4; ++y) {
+      if (contrast(image.pixelColor(box.left(), y), ground) < 3.0) return false;
+    }
+    return box.height() > 8;
+  }
+
+  // Whether the field's top edge is dashed: along it, pixels of the border alternate with gaps.
+  static bool dashed_top(const QImage& image) {
+    const QColor gap = image.pixelColor(image.width() / 2, 3);
+    int border = 0;
+    int gaps = 0;
+    for (int x = 12; x < image.width() - 12; ++x) {
+      (image.pixelColor(x, 0) == gap ? gaps : border) += 1;
+    }
+    return border > 4 && gaps > 4;
+  }
+};
+
+// Every shipped theme: number boxes show step arrows inside their rounded border, a choice's
+// arrow stands inside its border, an unchecked box has an outline of at least 3:1, disabled
+// choices and read-only fields sit on the page's ground with a dashed border (editable fields
+// keep their own colour), and the page titles stand out from the ground by at least 3:1.
+TEST_F(ShippedThemesTest, ControlsAndTitlesAreReadableInEveryTheme) {
+  for (const auto& entry : ThemeLoader::PALETTES()) {
+    SCOPED_TRACE(entry.name.toStdString());
+    ThemeManager::set_theme(entry.name);
+    ASSERT_EQ(preference("theme"), entry.name.toStdString());
+    const QColor ground(entry.palette.bg);
+
+    QSpinBox year;
+    year.setRange(2020, 2100);
+    year.setValue(2026);
+    year.resize(160, year.sizeHint().height());
+    const QImage spin = drawn(year);
+    QStyleOptionSpinBox spin_option;
+    spin_option.initFrom(&year);
+    spin_option.frame = true;
+    spin_option.subControls = QStyle::SC_All;
+    spin_option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    for (const QStyle::SubControl button : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown}) {
+      const QRect rect =
+          year.style()->subControlRect(QStyle::CC_SpinBox, &spin_option, button, &year);
+      EXPECT_TRUE(year.rect().adjusted(1, 1, -1, -1).contains(rect)) << button;
+      EXPECT_TRUE(mark_stands_out(spin, rect.adjusted(3, 2, -3, -2))) << button;
+    }
+
+    QComboBox status;
+    status.addItems({QStringLiteral("Offen"), QStringLiteral("In Arbeit")});
+    status.resize(180, status.sizeHint().height());
+    const QImage combo = drawn(status);
+    QStyleOptionComboBox combo_option;
+    combo_option.initFrom(&status);
+    combo_option.frame = true;
+    combo_option.subControls = QStyle::SC_All;
+    const QRect arrow = status.style()->subControlRect(QStyle::CC_ComboBox, &combo_option,
+                                                       QStyle::SC_ComboBoxArrow, &status);
+    EXPECT_TRUE(status.rect().adjusted(1, 1, -1, -1).contains(arrow));
+    EXPECT_TRUE(mark_stands_out(combo, arrow.adjusted(3, 3, -3, -3)));
+
+    QCheckBox tiktok(QStringLiteral("TikTok"));
+    const QImage box = drawn(tiktok);
+    QStyleOptionButton box_option;
+    box_option.initFrom(&tiktok);
+    const QRect indicator =
+        tiktok.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &box_option, &tiktok);
+    EXPECT_TRUE(outlined(box, indicator, ground));
+
+    QLineEdit title(QStringLiteral("Futterspende"));
+    QLineEdit route(QStringLiteral("finance"));
+    route.setReadOnly(true);
+    QComboBox area;
+    area.addItem(QStringLiteral("Tierpflege"));
+    area.setEnabled(false);
+    for (QWidget* field : {static_cast<QWidget*>(&title), static_cast<QWidget*>(&route),
+                           static_cast<QWidget*>(&area)}) {
+      field->resize(200, field->sizeHint().height());
+    }
+    const QImage editable = drawn(title);
+    EXPECT_NE(editable.pixelColor(4, editable.height() / 2), ground);
+    EXPECT_FALSE(dashed_top(editable));
+    for (QWidget* field : {static_cast<QWidget*>(&route), static_cast<QWidget*>(&area)}) {
+      const QImage image = drawn(*field);
+      EXPECT_EQ(image.pixelColor(4, image.height() / 2), ground)
+          << field->metaObject()->className();
+      EXPECT_TRUE(dashed_top(image)) << field->metaObject()->className();
+    }
+
+    for (const char* name :
+         {"PageTitleSky", "PageTitleBlue", "KDPageTitle", "Title", "PageTitle", "UpdateHeading"}) {
+      QLabel label(QStringLiteral("Finanzcenter"));
+      label.setObjectName(QString::fromLatin1(name));
+      label.ensurePolished();
+      EXPECT_GE(contrast(label.palette().color(QPalette::WindowText), ground), 3.0) << name;
+    }
+  }
 }
 
 // Type selectors of our own classes in the theme files name classes that exist.

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <chrono>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -205,13 +206,11 @@ std::string feed_document_utf8(std::string_view document, std::string_view http_
   if (document.starts_with(kUtf8Mark)) {
     return *kit::decode_to_utf8(document.substr(kUtf8Mark.size()), "utf-8");
   }
+  // In UTF-16 and UTF-32 every character of the markup has a NUL byte, and XML allows none in any
+  // other encoding: on a document without one, a wide name is wrong, under whatever alias.
+  const bool eight_bit = document.find('\0') == std::string_view::npos;
   for (const std::string& charset : {declared_encoding(document), std::string(http_charset)}) {
-    // A wide encoding would have shown in the first bytes: such a name is wrong here.
-    const std::string name = kit::ascii_lower(charset);
-    if (name.empty() || name.starts_with("utf-16") || name.starts_with("utf-32") ||
-        name.starts_with("ucs-")) {
-      continue;
-    }
+    if (eight_bit && kit::is_utf16_or_utf32_charset(charset)) continue;
     if (std::optional<std::string> decoded = kit::decode_to_utf8(document, charset)) {
       return std::move(*decoded);
     }
@@ -265,8 +264,19 @@ FeedAccess& feed_access() {
 ParsedFeed fetch_feed(const std::string& url, const FeedAccess& access) {
   const kit::HostResolver& resolver =
       access.resolver != nullptr ? *access.resolver : kit::system_resolver();
+  // One deadline for the whole fetch: each hop is a request of its own (checked and pinned anew),
+  // so each gets only what is left of it, and a chain of slow redirects cannot hold the feed loop
+  // longer than one fetch may take.
+  const auto deadline = std::chrono::steady_clock::now() + access.timeouts.total;
   std::string current = url;
+  const auto time_left = [&deadline] {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) fail("Der Feed hat nicht rechtzeitig geantwortet.");
+    return left;
+  };
   for (int hop = 0;; ++hop) {
+    time_left();
     kit::PublicTarget target;
     try {
       target = kit::check_public_url(current, resolver, {.allow_loopback = access.allow_loopback});
@@ -286,6 +296,7 @@ ParsedFeed fetch_feed(const std::string& url, const FeedAccess& access) {
     kit::HttpRequest request;
     request.url = current;
     request.timeouts = access.timeouts;
+    request.timeouts.total = time_left();
     request.max_body_bytes = access.max_bytes;
     request.public_document = true;
     request.headers = {

@@ -40,7 +40,9 @@ struct ParsedFeed {
 // The document as UTF-8: a byte-order mark decides, else the encoding of the XML declaration, else
 // `http_charset` (the charset of the answer's Content-Type), else UTF-8; a character set that
 // ICU does not know counts as undeclared, and what does not decode becomes U+FFFD. A UTF-16 or
-// UTF-32 document comes back as it is (the parser reads those itself).
+// UTF-32 document (known by its byte-order mark, by "<?" in its first bytes or by its name) is
+// converted to UTF-8 too. A document without a NUL byte is plainly 8-bit: a UTF-16 or UTF-32 name
+// on it, under whatever alias ("unicode", "ucs-2", "utf16"), counts as undeclared.
 std::string feed_document_utf8(std::string_view document, std::string_view http_charset = {});
 
 // The charset parameter of a Content-Type value ("text/xml; charset=windows-1252"), or "".
@@ -49,7 +51,8 @@ std::string content_type_charset(std::string_view content_type);
 // Never throws for any input; every text of the result is valid UTF-8.
 ParsedFeed parse_feed(std::string_view document, std::string_view http_charset = {});
 
-// How feeds are reached; tests give the loopback seam and short time-outs.
+// How feeds are reached; tests give the loopback seam and short time-outs. `timeouts.total` is
+// the deadline of the whole fetch, every redirect included.
 struct FeedAccess {
   kit::HttpTimeouts timeouts{std::chrono::seconds(10), std::chrono::seconds(20)};
   std::size_t max_bytes = 5 * 1024 * 1024;

@@ -87,9 +87,15 @@ std::optional<double> number_of(const Json& value) {
   return std::nullopt;
 }
 
+// A text cell of the board report, written so that a spreadsheet shows it instead of running it.
+std::string report_text(const Json& value) {
+  return value.is_string() ? kit::csv_inert_text(value.get_ref<const std::string&>())
+                           : text_of(value);
+}
+
 // How the board report writes a number: Python's float text, so 12 is 12.0.
 std::string report_number(const Json& value) {
-  return value.is_number() ? kit::python_float_repr(value.get<double>()) : text_of(value);
+  return value.is_number() ? kit::python_float_repr(value.get<double>()) : report_text(value);
 }
 
 // The report's fields the export needs; anything missing refuses the export before a file is
@@ -114,8 +120,8 @@ std::string board_report_csv(const Json& report) {
   csv.write_row({"Kennzahl", "Wert", "Datenquelle", "Formel", "Ziel"});
   for (const auto& metric : report["metrics"]) {
     const Json& goal = member(metric, "goal");
-    const std::string fields[] = {text_of(metric["label"]), report_number(metric["value"]),
-                                  text_of(metric["source"]), text_of(metric["formula"]),
+    const std::string fields[] = {report_text(metric["label"]), report_number(metric["value"]),
+                                  report_text(metric["source"]), report_text(metric["formula"]),
                                   goal.is_object() ? report_number(member(goal, "value")) : ""};
     csv.write_row(fields);
   }
@@ -136,13 +142,8 @@ Json newest_first(const Json& manifests) {
   return list;
 }
 
-Json& snapshot_list(Json& document) {
-  Json& snapshots = document["snapshots"];
-  if (!snapshots.is_array()) {
-    snapshots = Json::array();
-  }
-  return snapshots;
-}
+// A list whenever the document was loaded: anything else there is damage.
+Json& snapshot_list(Json& document) { return document["snapshots"]; }
 
 }  // namespace
 

@@ -100,14 +100,12 @@ kit::Json AutomationStore::empty() {
 }
 
 kit::Json AutomationStore::load_locked() const {
-  kit::Json document = common::load_document(file_system_, path_, empty());
+  kit::Json document = common::load_document(file_system_, path_, empty(), kDamaged);
+  // The built-in templates come back as they were; no operation changes them.
   if (!document["templates"].is_object()) document["templates"] = default_templates();
-  // The association's records: what is no object here is damage, never an empty start that the
-  // next save would make final.
-  for (const char* key : {"workflows", "simulations", "runs"}) {
-    if (!document[key].is_object()) throw kit::ValueError(kDamaged);
-  }
-  if (!document["audit"].is_array()) document["audit"] = kit::Json::array();
+  // The association's records and the audit: what is of another type here is damage, never an
+  // empty start that the next save would make final.
+  common::require_collections(document, empty(), kDamaged);
   return document;
 }
 

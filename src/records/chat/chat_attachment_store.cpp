@@ -141,7 +141,7 @@ ChatAttachmentStore::ChatAttachmentStore(fs::path root, kit::FileSystem& file_sy
 Json ChatAttachmentStore::load_index_locked() const {
   // A missing index is the empty one; a present one only has `items` filled in.
   if (!fs_.exists(index_path())) return empty_index();
-  Json index = common::load_document(fs_, index_path(), {{"items", Json::object()}});
+  Json index = common::load_document(fs_, index_path(), {{"items", Json::object()}}, kIndexDamaged);
   if (!index.at("items").is_object()) refuse(kIndexDamaged);
   return index;
 }

@@ -61,16 +61,17 @@ void copy_folder_contents(kit::FileSystem& file_system, const fs::path& from, co
       kit::copy_file(file_system, entry.path(), target);
     }
   }
-  // Last, so that filling the folder does not change its times again.
+  // Last, so that filling the folder does not change its times again. Modes are not copied: the
+  // folders are the store's own (owner-only), as its new ones are, whatever the source had.
   struct stat info {};
   if (::lstat(from.c_str(), &info) == 0) {
-    (void)::chmod(to.c_str(), info.st_mode & 07777);
     const struct timespec times[2] = {info.st_atim, info.st_mtim};
     (void)::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
   }
 }
 
-// Copies the tree under `from` to the new folder `to`, with file times and modes.
+// Copies the tree under `from` to the new folder `to`, with file times; folders and files get the
+// store's owner-only modes.
 void copy_tree(kit::FileSystem& file_system, const fs::path& from, const fs::path& to) {
   if (is_within(to, from)) {
     throw kit::ValueError("Ein Ordner kann nicht in sich selbst kopiert werden.");
@@ -113,13 +114,14 @@ void DocumentStore::restore_from(const fs::path& source) {
   if (!fs::is_regular_file(fs::symlink_status(source_index))) {
     throw kit::ValueError("Die Dokumentensicherung enthält keinen Index.");
   }
-  const Json parsed = parse_stored(kit::read_text_file_or_throw(fs_, source_index));
+  constexpr std::string_view kBackupDamaged = "Die Dokumentensicherung ist beschädigt.";
+  const Json parsed = parse_stored(kit::read_text_file_or_throw(fs_, source_index), kBackupDamaged);
   const Json* documents = nullptr;
   if (parsed.is_object()) {
     documents = parsed.contains("documents") ? &parsed["documents"] : &parsed;
   }
   if (!documents || !documents->is_object()) {
-    throw kit::ValueError("Die Dokumentensicherung ist beschädigt.");
+    throw kit::ValueError(std::string(kBackupDamaged));
   }
 
   const std::lock_guard lock(mutex_);

@@ -51,13 +51,17 @@ std::vector<Json> sorted_by(std::vector<Json> items, KeyOf key_of) {
 
 Json DocumentStore::read_side_file_locked(const fs::path& file, std::string_view member) {
   const std::string key(member);
+  const std::string damaged = "Die Datei " + file.filename().string() + " ist beschädigt.";
   Json document = Json::object();
   if (const std::optional<std::string> text = kit::read_text_file(fs_, file)) {
-    Json parsed = parse_stored(*text);
+    Json parsed = parse_stored(*text, damaged);
     if (parsed.is_object()) document = std::move(parsed);
   }
+  // A collection of another type, read as empty, would be gone with the next write: damage, the
+  // file stays as it is.
+  if (document.contains(key) && !document[key].is_object()) throw kit::ValueError(damaged);
   if (!document.contains("version")) document["version"] = 1;
-  if (!document.contains(key) || !document[key].is_object()) document[key] = Json::object();
+  if (!document.contains(key)) document[key] = Json::object();
   return document;
 }
 

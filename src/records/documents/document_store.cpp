@@ -22,6 +22,7 @@ using namespace detail;
 namespace {
 
 constexpr std::size_t kSearchTextBytes = 2'097'152;
+constexpr std::string_view kIndexDamaged = "Der Dokumentenindex ist beschädigt.";
 
 struct Upload {
   std::string name;
@@ -151,8 +152,8 @@ DocumentStore::Index DocumentStore::read_index_locked() {
     index.documents = Json::object();
     return index;
   }
-  Json parsed = parse_stored(*text);
-  if (!parsed.is_object()) throw kit::ValueError("Der Dokumentenindex ist beschädigt.");
+  Json parsed = parse_stored(*text, kIndexDamaged);
+  if (!parsed.is_object()) throw kit::ValueError(std::string(kIndexDamaged));
   if (parsed.contains("documents")) {
     index.documents = std::move(parsed["documents"]);
     index.top = std::move(parsed);
@@ -161,7 +162,12 @@ DocumentStore::Index DocumentStore::read_index_locked() {
     index.documents = std::move(parsed);
     index.top = Json::object();
   }
-  if (!index.documents.is_object()) throw kit::ValueError("Der Dokumentenindex ist beschädigt.");
+  if (!index.documents.is_object()) throw kit::ValueError(std::string(kIndexDamaged));
+  // Ids name the documents' folders under "files" and in the trash: an index holding one that is
+  // no plain name (edited, or tampered with) could point those outside the store.
+  for (auto it = index.documents.begin(); it != index.documents.end(); ++it) {
+    if (!common::is_plain_file_name(it.key())) throw kit::ValueError(std::string(kIndexDamaged));
+  }
   return index;
 }
 
@@ -223,8 +229,7 @@ Json DocumentStore::create(std::string_view filename, std::string_view content,
     throw kit::ValueError("Mindestens eine Bearbeiterrolle ist erforderlich.");
 
   Json entry = version_entry(1, upload, content, now, actor);
-  // The folder is new, so the file can be written before the index is locked.
-  write_version_file(id, entry["stored_name"].get<std::string>(), content);
+  const std::string stored_name = entry["stored_name"].get<std::string>();
 
   Json record = Json::object();
   record["id"] = id;
@@ -251,6 +256,10 @@ Json DocumentStore::create(std::string_view filename, std::string_view content,
   record["updated_by"] = std::string(actor);
   record["review"] = blank_review();
   record["versions"] = Json::array({std::move(entry)});
+  // The record sits two levels deep in the index; refused before its file is written.
+  common::check_nesting(record, 2);
+  // The folder is new, so the file can be written before the index is locked.
+  write_version_file(id, stored_name, content);
 
   const std::lock_guard lock(mutex_);
   Index index = read_index_locked();
@@ -361,12 +370,18 @@ Json DocumentStore::add_version(std::string_view document_id, std::string_view f
   if (!allows(record, roles, user_id, "edit")) {
     throw DocumentAccessError("Für dieses Dokument fehlt die Bearbeitungsberechtigung.");
   }
-  if (!record.contains("versions") || !record["versions"].is_array()) {
-    record["versions"] = Json::array();
-  }
+  Json& versions = record["versions"];
+  if (versions.is_null()) versions = Json::array();
+  // Versions of another type would be dropped by this write: damage, the index stays as it is.
+  if (!versions.is_array()) throw kit::ValueError(std::string(kIndexDamaged));
   const std::string now = kit::now_iso(clock_);
   Json entry = version_entry(record["versions"].size() + 1, upload, content, now, actor);
-  write_version_file(document_id, entry["stored_name"].get<std::string>(), content);
+  const std::string stored_name = entry["stored_name"].get<std::string>();
+  // Under the lock: a version write of this number that a crash cut off left its temporary,
+  // possibly as large as an upload, and nothing else can be writing it now.
+  kit::remove_leftover_temps(fs_, files_dir_ / std::string(document_id) / stored_name,
+                             kit::TempName::AppendTmp);
+  write_version_file(document_id, stored_name, content);
   record["versions"].push_back(std::move(entry));
   record["search_text"] = search_text_of(upload, content);
   record["updated_at"] = now;

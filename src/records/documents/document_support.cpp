@@ -8,6 +8,7 @@
 
 #include "kit/errors.hpp"
 #include "kit/text.hpp"
+#include "records/common/document_file.hpp"
 #include "records/common/values.hpp"
 #include "records/documents/document_store.hpp"
 
@@ -180,9 +181,9 @@ std::string drop_invalid_utf8(std::string_view bytes) {
 
 std::string pretty(const Json& value) { return kit::dump_pretty(value, 2, true); }
 
-Json parse_stored(const std::string& text) {
+Json parse_stored(const std::string& text, std::string_view damaged) {
   try {
-    return kit::parse_json_or_throw(text);
+    return common::parse_stored_json(text, damaged);
   } catch (const Json::parse_error& error) {
     throw kit::ValueError(error.what());
   }

@@ -69,8 +69,9 @@ using kit::compact_utc;
 // UTF-8 JSON with two-space indentation, non-ASCII kept, final newline.
 std::string pretty(const kit::Json& value);
 
-// Parses a stored file; a syntax error becomes a ValueError carrying the parser's message.
-kit::Json parse_stored(const std::string& text);
+// Parses a stored file; a syntax error becomes a ValueError carrying the parser's message, a text
+// nested deeper than the reader takes the ValueError `damaged`.
+kit::Json parse_stored(const std::string& text, std::string_view damaged);
 
 // Status "draft" with the other five fields null.
 kit::Json blank_review();

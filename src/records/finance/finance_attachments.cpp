@@ -149,7 +149,7 @@ kit::Json FinanceStore::add_attachment(std::string_view transaction_id, std::str
 kit::Json FinanceStore::attachments(std::string_view transaction_id) {
   std::vector<kit::Json> found;
   {
-    std::lock_guard lock(mutex_);
+    const kit::ReadingTurn lock(mutex_);
     kit::Json document = _load_unlocked();
     booking_or_throw(document, transaction_id);
     kit::Json& attachments = document["attachments"];
@@ -172,7 +172,7 @@ kit::Json FinanceStore::attachments(std::string_view transaction_id) {
 }
 
 ResolvedAttachment FinanceStore::resolve_attachment(std::string_view attachment_id) {
-  std::lock_guard lock(mutex_);
+  const kit::ReadingTurn lock(mutex_);
   const kit::Json document = _load_unlocked();
   const kit::Json& record = member(member(document, "attachments"), attachment_id);
   if (!record.is_object() || text_field(record, "status") != "active") {

@@ -390,7 +390,7 @@ kit::Json FinanceStore::preview_bank_csv(std::string_view content, std::string_v
   kit::Json rows = statement_rows(content, account);
   std::unordered_set<std::string> fingerprints;
   {
-    std::lock_guard lock(mutex_);
+    const kit::ReadingTurn lock(mutex_);
     const kit::Json document = _load_unlocked();
     check_import_account(document, account);
     fingerprints = stored_fingerprints(document);

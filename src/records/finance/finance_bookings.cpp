@@ -167,7 +167,7 @@ kit::Json FinanceStore::public_transaction(const kit::Json& record) const {
 }
 
 kit::Json FinanceStore::configuration() {
-  std::lock_guard lock(mutex_);
+  const kit::ReadingTurn lock(mutex_);
   const kit::Json document = _load_unlocked();
   return {{"accounts", member(document, "accounts")},
           {"categories", member(document, "categories")},
@@ -531,7 +531,7 @@ kit::Json FinanceStore::list_transactions(int year, int month, std::string_view 
                                           std::string_view query) {
   kit::Json document;
   {
-    std::lock_guard lock(mutex_);
+    const kit::ReadingTurn lock(mutex_);
     document = _load_unlocked();
   }
   return listed_transactions(document, year, month, status, query);

@@ -451,7 +451,7 @@ kit::Json FinanceStore::dashboard(int year) {
   }
   kit::Json document;
   {
-    std::lock_guard lock(mutex_);
+    const kit::ReadingTurn lock(mutex_);
     document = _load_unlocked();
   }
   return dashboard_of(document, listed_transactions(document, year, 0), year);

@@ -231,7 +231,7 @@ kit::Json FinanceStore::dated_listing(const char* collection, const char* year_f
                                       const char* sort_field, int year) {
   kit::Json document;
   {
-    std::lock_guard lock(mutex_);
+    const kit::ReadingTurn lock(mutex_);
     document = _load_unlocked();
   }
   return dated_records(document, collection, year_field, sort_field, year);

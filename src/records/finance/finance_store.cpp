@@ -12,6 +12,7 @@
 
 #include "kit/errors.hpp"
 #include "kit/text.hpp"
+#include "records/common/document_file.hpp"
 #include "records/finance/finance_journal.hpp"
 #include "records/finance/finance_tables.hpp"
 #include "records/finance/finance_values.hpp"
@@ -232,6 +233,8 @@ kit::Json FinanceStore::normalize_document(kit::Json document) const {
     }
   }
   document["version"] = kFinanceDocumentVersion;
+  // Books, accounts, categories and the rest: one of another type is damage, never an empty start.
+  common::require_collections(document, empty, kDamaged);
   kit::Json& transactions = document["transactions"];
   if (transactions.is_object()) {
     for (auto& [id, record] : transactions.items()) {
@@ -265,9 +268,7 @@ kit::Json FinanceStore::_load_unlocked() {
 }
 
 void FinanceStore::_save_unlocked(const kit::Json& document) {
-  kit::atomic_write(
-      fs_, path_, kit::dump_pretty(document, 2, true),
-      {.temp_name = kit::TempName::AppendTmp, .mode = 0600, .create_parent_directories = true});
+  common::save_document(fs_, path_, document, kit::TempName::AppendTmp);
 }
 
 std::string FinanceStore::_next_number(kit::Json& document, std::string_view kind,
@@ -405,7 +406,7 @@ kit::Json FinanceStore::migrate(std::string_view actor) {
 }
 
 kit::Json FinanceStore::journal_status() {
-  std::lock_guard lock(mutex_);
+  const kit::ReadingTurn lock(mutex_);
   // Books that cannot be read name no line.
   const std::optional<std::string> text = kit::read_text_file(fs_, path_);
   return journal_check_unlocked(text ? named_journal_hash_in_text(*text) : std::nullopt);
@@ -427,7 +428,7 @@ kit::Json FinanceStore::journal_check_unlocked(const std::optional<std::string>&
 }
 
 std::pair<kit::Json, kit::Json> FinanceStore::read_books() {
-  std::lock_guard lock(mutex_);
+  const kit::ReadingTurn lock(mutex_);
   kit::Json document = _load_unlocked();
   kit::Json journal = journal_status_unlocked(document);
   return {std::move(document), std::move(journal)};

@@ -155,7 +155,7 @@ void FosterAdoptionStore::save_locked(const Json& document) const {
 }
 
 Json FosterAdoptionStore::load() {
-  std::lock_guard lock(mutex_);
+  const kit::ReadingTurn lock(mutex_);
   return load_locked();
 }
 

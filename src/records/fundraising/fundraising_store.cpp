@@ -117,7 +117,7 @@ void FundraisingStore::_save_unlocked(const kit::Json& document) {
 }
 
 kit::Json FundraisingStore::read_document() {
-  std::lock_guard lock(mutex_);
+  const kit::ReadingTurn lock(mutex_);
   return _load_unlocked();
 }
 

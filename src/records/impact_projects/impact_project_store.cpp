@@ -129,10 +129,11 @@ bool verified(const Json& metric) {
   return value.is_boolean() && value.get<bool>();
 }
 
-// A field of the report as CSV text: absent values are empty fields.
+// A field of the report as CSV text: absent values are empty fields, and texts from members are
+// written so that a spreadsheet shows them instead of running them.
 std::string csv_text(const Json& value) {
   if (value.is_string()) {
-    return value.get<std::string>();
+    return kit::csv_inert_text(value.get_ref<const std::string&>());
   }
   return value.is_null() ? std::string() : common::text_of(value);
 }

@@ -155,9 +155,7 @@ kit::Json IntegrationStore::documentation() {
 }
 
 kit::Json IntegrationStore::load_locked() const {
-  kit::Json document = common::load_checked_document(file_system_, path_, empty(), kDamaged);
-  if (!document["logs"].is_array()) document["logs"] = kit::Json::array();
-  return document;
+  return common::load_checked_document(file_system_, path_, empty(), kDamaged);
 }
 
 void IntegrationStore::save_locked(const kit::Json& document) const {

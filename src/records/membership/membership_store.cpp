@@ -95,7 +95,7 @@ void MembershipStore::save_locked(kit::Json& document) const {
 }
 
 kit::Json MembershipStore::read_document() {
-  std::lock_guard lock(mutex_);
+  const kit::ReadingTurn lock(mutex_);
   return load_locked();
 }
 

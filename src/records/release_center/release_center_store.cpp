@@ -32,6 +32,8 @@ using common::contains;
 
 namespace {
 
+constexpr std::string_view kDamaged = "Die Datei des Release-Centers ist beschaedigt.";
+
 bool is_sha256_hex(std::string_view text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -92,7 +94,13 @@ Json ReleaseCenterStore::empty() {
 }
 
 Json ReleaseCenterStore::load_locked() {
-  Json document = common::load_document(fs_, path(), empty());
+  Json document = common::load_document(fs_, path(), empty(), kDamaged);
+  // The records and the event list: one of another type is damage, never an empty start. The
+  // distribution settings and the LTS line read as their defaults instead.
+  Json collections = empty();
+  collections.erase("distribution_config");
+  collections.erase("lts");
+  common::require_collections(document, collections, kDamaged);
   document["distribution_config"] = merge_distribution_config(document["distribution_config"]);
   document["version"] = std::max<std::int64_t>(3, detail::whole_number(document["version"]));
   return document;

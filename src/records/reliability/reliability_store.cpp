@@ -30,6 +30,8 @@ using common::contains;
 
 namespace {
 
+constexpr std::string_view kDamaged = "Die Zuverlaessigkeitsdatei ist beschaedigt.";
+
 std::string member_text(const Json& record, std::string_view key) {
   return text_of(member(record, key));
 }
@@ -185,7 +187,12 @@ Json ReliabilityStore::empty() {
 }
 
 Json ReliabilityStore::load_locked() {
-  Json document = common::load_document(fs_, path(), empty());
+  Json document = common::load_document(fs_, path(), empty(), kDamaged);
+  // The records and the metrics: one of another type is damage, never an empty start. The
+  // capacity policy is a setting; one that is no object reads as the defaults.
+  Json collections = empty();
+  collections.erase("capacity_policy");
+  common::require_collections(document, collections, kDamaged);
   return document;
 }
 

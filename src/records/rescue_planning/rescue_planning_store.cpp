@@ -143,7 +143,7 @@ kit::Json RescuePlanningStore::workspace(const RoleKeys& roles, std::string_view
   }
   kit::Json document;
   {
-    std::lock_guard lock(mutex_);
+    const kit::ReadingTurn lock(mutex_);
     document = load_locked();
   }
   const bool manager = holds_role(roles, MANAGER_ROLES);

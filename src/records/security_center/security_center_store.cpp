@@ -31,6 +31,7 @@ using common::contains;
 namespace {
 
 constexpr std::string_view kEllipsis = "\u2026";
+constexpr std::string_view kDamaged = "Die Datei des Sicherheitszentrums ist beschaedigt.";
 // The hash of the audit entry of the records' latest change.
 constexpr const char* kAuditHashKey = "audit_hash";
 
@@ -137,8 +138,8 @@ Json SecurityCenterStore::empty() {
 }
 
 Json SecurityCenterStore::load_locked() {
-  Json document = common::load_document(fs_, records_path(), empty());
-  return document;
+  // The retention rules and the records: one of another type is damage, never an empty start.
+  return common::load_checked_document(fs_, records_path(), empty(), kDamaged);
 }
 
 void SecurityCenterStore::save_locked(const Json& document) {

@@ -104,6 +104,12 @@ void Bootstrap::run() {
 
 bool Bootstrap::restore_session() {
   resumed_lock_.reset();
+  // A start holds no session yet: the saved tokens are asked for their own session, never sent
+  // on behalf of one the process already had.
+  try {
+    core::SessionManager::logout();
+  } catch (...) {
+  }
   // The one server call on the GUI thread: nothing is shown until the saved session is known.
   try {
     const link::SavedSessionState state = link::RemoteControlConfig::load().session_state();

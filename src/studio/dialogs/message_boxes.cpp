@@ -28,6 +28,7 @@ struct KeptBox {
   bool had_parent;
   QString title;
   QString text;
+  std::function<void()> after;
 };
 
 std::vector<KeptBox>& kept() {
@@ -35,24 +36,28 @@ std::vector<KeptBox>& kept() {
   return instance;
 }
 
-void show_now(MessageBoxes::Kind kind, QWidget* parent, const QString& title, const QString& text) {
+void show_now(MessageBoxes::Kind kind, QWidget* parent, const QString& title, const QString& text,
+              const std::function<void()>& after) {
+  const QPointer<QWidget> parent_alive(parent);
   if (handler()) {
     handler()(kind, parent, title, text);
-    return;
+  } else {
+    std::unique_ptr<QMessageBox> box = MessageBoxes::build(kind, parent, title, text);
+    const QPointer<QMessageBox> alive(box.get());
+    box->exec();
+    // A parent that went during exec() took its box along.
+    if (!alive) static_cast<void>(box.release());
   }
-  std::unique_ptr<QMessageBox> box = MessageBoxes::build(kind, parent, title, text);
-  const QPointer<QMessageBox> alive(box.get());
-  box->exec();
-  // A parent that went during exec() took its box along.
-  if (!alive) static_cast<void>(box.release());
+  if (after && (parent == nullptr || parent_alive)) after();
 }
 
-void show(MessageBoxes::Kind kind, QWidget* parent, const QString& title, const QString& text) {
+void show(MessageBoxes::Kind kind, QWidget* parent, const QString& title, const QString& text,
+          std::function<void()> after) {
   if (lock_gate() && lock_gate()()) {
-    kept().push_back(KeptBox{kind, parent, parent != nullptr, title, text});
+    kept().push_back(KeptBox{kind, parent, parent != nullptr, title, text, std::move(after)});
     return;
   }
-  show_now(kind, parent, title, text);
+  show_now(kind, parent, title, text, after);
 }
 
 QMessageBox::Icon icon_of(MessageBoxes::Kind kind) {
@@ -69,16 +74,19 @@ QMessageBox::Icon icon_of(MessageBoxes::Kind kind) {
 
 }  // namespace
 
-void MessageBoxes::information(QWidget* parent, const QString& title, const QString& text) {
-  show(Kind::Information, parent, title, text);
+void MessageBoxes::information(QWidget* parent, const QString& title, const QString& text,
+                               std::function<void()> after) {
+  show(Kind::Information, parent, title, text, std::move(after));
 }
 
-void MessageBoxes::warning(QWidget* parent, const QString& title, const QString& text) {
-  show(Kind::Warning, parent, title, text);
+void MessageBoxes::warning(QWidget* parent, const QString& title, const QString& text,
+                           std::function<void()> after) {
+  show(Kind::Warning, parent, title, text, std::move(after));
 }
 
-void MessageBoxes::critical(QWidget* parent, const QString& title, const QString& text) {
-  show(Kind::Critical, parent, title, text);
+void MessageBoxes::critical(QWidget* parent, const QString& title, const QString& text,
+                            std::function<void()> after) {
+  show(Kind::Critical, parent, title, text, std::move(after));
 }
 
 void MessageBoxes::set_handler(Handler new_handler) { handler() = std::move(new_handler); }
@@ -94,7 +102,7 @@ void MessageBoxes::unlocked() {
     KeptBox box = std::move(kept().front());
     kept().erase(kept().begin());
     if (box.had_parent && !box.parent) continue;
-    show_now(box.kind, box.parent, box.title, box.text);
+    show_now(box.kind, box.parent, box.title, box.text, box.after);
   }
 }
 

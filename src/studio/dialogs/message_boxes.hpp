@@ -21,16 +21,23 @@ class MessageBoxes final {
 
   MessageBoxes() = delete;
 
-  static void information(QWidget* parent, const QString& title, const QString& text);
-  static void warning(QWidget* parent, const QString& title, const QString& text);
-  static void critical(QWidget* parent, const QString& title, const QString& text);
+  // `after` (when given) runs once the box has been shown and closed: at once, or at the unlock
+  // when the box was kept (a form opened again must not stand over the lock screen); never when
+  // the box's parent went meanwhile.
+  static void information(QWidget* parent, const QString& title, const QString& text,
+                          std::function<void()> after = {});
+  static void warning(QWidget* parent, const QString& title, const QString& text,
+                      std::function<void()> after = {});
+  static void critical(QWidget* parent, const QString& title, const QString& text,
+                       std::function<void()> after = {});
 
   // Sends every box to the handler instead; an empty handler restores the real boxes.
   static void set_handler(Handler handler);
 
   // While `locked()` says so (the studio's lock screen is up), a box is not shown over the lock
-  // screen but kept, and shown by unlocked() (a box whose parent went meanwhile is dropped). An
-  // empty function ends the gate and drops what was kept (the window that locked has gone).
+  // screen but kept, and shown by unlocked() with what follows it (a box whose parent went
+  // meanwhile is dropped). An empty function ends the gate and drops what was kept (the window
+  // that locked has gone).
   static void set_lock_gate(std::function<bool()> locked);
   static void unlocked();
 

@@ -218,7 +218,8 @@ UpdateDialog::UpdateDialog(kit::Json descriptor, QWidget* parent)
   heading->setObjectName(QStringLiteral("UpdateHeading"));
   // Version and channel come from the server: shown as written, never as markup.
   heading->setTextFormat(Qt::PlainText);
-  heading->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 800; color: #38bdf8;"));
+  // Its colour comes from the theme (QLabel#UpdateHeading), readable on a light one too.
+  heading->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: 800;"));
   layout->addWidget(heading);
 
   auto* installed =

@@ -51,6 +51,10 @@ void ThemeManager::apply_theme() {
   QApplication* app = application();
   if (app == nullptr) return;
   try {
+    // The theme files name their pictures (arrows, ticks) as "theme:images/...", so a sheet
+    // finds them wherever the program files lie.
+    QDir::setSearchPaths(QString::fromLatin1(IMAGE_PREFIX),
+                         {services::to_qstring(services::ProgramFiles::themes())});
     app->setStyleSheet(ThemeLoader::load());
   } catch (const std::exception& error) {
     core::Logger::warning(std::string("Theme konnte nicht angewendet werden: ") + error.what());

@@ -13,6 +13,9 @@ namespace kd::studio::theme {
 class ThemeManager final {
  public:
   static constexpr const char* DEFAULT_THEME = "kavodrell";
+  // The file prefix under which a theme file reaches the pictures beside it
+  // ("url(theme:images/kavodrell/arrow-up.svg)"); apply_theme points it at the themes folder.
+  static constexpr const char* IMAGE_PREFIX = "theme";
 
   ThemeManager() = delete;
 
@@ -26,7 +29,8 @@ class ThemeManager final {
   // The stored preference "theme" of the current user, "kavodrell" when empty.
   static QString current_theme();
 
-  // Builds the style sheet anew and sets it on the application; nothing before initialize.
+  // Builds the style sheet anew and sets it on the application (and points IMAGE_PREFIX at the
+  // themes folder); nothing before initialize.
   // Never throws (start-up relies on it).
   static void apply_theme();
 

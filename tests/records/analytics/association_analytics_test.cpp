@@ -10,6 +10,7 @@
 
 #include "../support_store_tests.hpp"
 #include "kit/crypto.hpp"
+#include "kit/csv.hpp"
 #include "kit/errors.hpp"
 #include "records/analytics/exact_decimal.hpp"
 #include "support/faulty_file_system.hpp"
@@ -362,6 +363,27 @@ TEST_F(AnalyticsTest, BoardReportExportMatchesTheGoldenFile) {
   EXPECT_EQ(listed[1], manifest);
 }
 
+// Texts of the report that a spreadsheet would run come out with a leading apostrophe; the
+// numbers stay numbers.
+TEST_F(AnalyticsTest, BoardReportTextsASpreadsheetWouldRunAreWrittenInert) {
+  const Json report = {
+      {"source_fingerprint", "f1"},
+      {"metrics",
+       {{{"label", "=HYPERLINK(\"http://x.example\")"},
+         {"value", -5},
+         {"source", "@x"},
+         {"formula", "+cmd|' /C calc'!A0"},
+         {"goal", {{"value", -3}}}},
+        {{"label", "Spenden"}, {"value", "=1+1"}, {"source", "-Kasse"}, {"formula", "Summe"}}}}};
+  const Json manifest = service.export_board_report(report, "kassenwart");
+  const std::vector<kit::CsvRow> rows =
+      kit::read_csv(kit::without_byte_order_marks(slurp(manifest["csv"].get<std::string>())));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1], (kit::CsvRow{"'=HYPERLINK(\"http://x.example\")", "-5.0", "'@x",
+                                  "'+cmd|' /C calc'!A0", "-3.0"}));
+  EXPECT_EQ(rows[2], (kit::CsvRow{"Spenden", "'=1+1", "'-Kasse", "Summe", ""}));
+}
+
 TEST_F(AnalyticsTest, AnIncompleteReportIsRefusedBeforeAnyFileIsWritten) {
   const Json report = service.report(sample_snapshot(), kAll);
   const std::string file = slurp(service.path());
@@ -391,6 +413,14 @@ TEST_F(AnalyticsTest, ACollectionThatIsNoObjectIsDamageAndTheFileStays) {
         service.path(), damaged.dump(), "Die Vereinsanalyse-Datei ist beschädigt.",
         {[&] { service.save_goal("todos.open", 3, "", "a"); }, [&] { service.list_reports(); }});
   }
+}
+
+TEST_F(AnalyticsTest, SnapshotsThatAreNoListAreDamageAndTheFileStays) {
+  Json damaged = AssociationAnalyticsService::empty();
+  damaged["snapshots"] = {{"0", {{"source_fingerprint", "f1"}}}};
+  store_tests::expect_damage_refused(
+      service.path(), damaged.dump(), "Die Vereinsanalyse-Datei ist beschädigt.",
+      {[&] { service.report(sample_snapshot(), kAll); }, [&] { service.list_reports(); }});
 }
 
 TEST_F(AnalyticsTest, TheDocumentFile) {

@@ -64,6 +64,26 @@ TEST_F(AutomationTest, ACollectionThatIsNoObjectIsDamageAndTheFileStays) {
   }
 }
 
+// An action's payload is kept as given: one as deep as the server's reader takes would put the
+// file beyond it.
+TEST_F(AutomationTest, APayloadTooDeepForTheFileIsRefused) {
+  Json rule = donation_rule();
+  rule["actions"][0]["payload"] = store_tests::deeply_nested();
+  store_tests::expect_too_deep_refused(
+      path_, [&] { store_.save_workflow(rule, "anna"); }, [&] { store_.workspace(); });
+  store_.save_workflow(donation_rule(), "anna", "wf-1");
+  store_tests::expect_too_deep_refused(
+      path_, [&] { store_.save_workflow(rule, "anna", "wf-1"); }, [&] { store_.workspace(); });
+}
+
+TEST_F(AutomationTest, AnAuditThatIsNoListIsDamageAndTheFileStays) {
+  Json damaged = AutomationStore::empty();
+  damaged["audit"] = {{"0", {{"action", "workflow.saved"}}}};
+  store_tests::expect_damage_refused(
+      path_, damaged.dump(), "Die Automatisierungsdatei ist beschädigt.",
+      {[&] { store_.save_workflow(donation_rule(), "anna"); }, [&] { store_.workspace(); }});
+}
+
 TEST_F(AutomationTest, SavesNumberedVersionsWithTheirChecksum) {
   const Json first = store_.save_workflow(donation_rule(), "anna", "wf-1");
   EXPECT_EQ(first["id"], "wf-1");

@@ -165,6 +165,20 @@ TEST_F(DashboardPreferencesTest, UpdateTakesOnlyTheFiveLayoutKeys) {
   EXPECT_EQ(store.update("8", Json::array({"favorites"}))["favorites"], Json::array());
 }
 
+// A saved view keeps its filters as given: filters as deep as the server's reader takes would put
+// the file beyond it, and the other users' preferences with it.
+TEST_F(DashboardPreferencesTest, FiltersTooDeepForTheFileAreRefused) {
+  store.update("7", {{"favorites", {"members"}}});
+  Json deep = view("Tief", "members");
+  deep["filters"] = store_tests::deeply_nested();
+  store_tests::expect_too_deep_refused(
+      store.path(),
+      [&] {
+        store.update("8", {{"saved_views", Json::array({deep})}});
+      },
+      [&] { EXPECT_EQ(store.get("7")["favorites"], Json::array({"members"})); });
+}
+
 TEST_F(DashboardPreferencesTest, RecordRecentMovesTheAreaToTheFront) {
   for (const char* module : {"dashboard", "notifications", "members", "workflows", "encyclopedia",
                              "discord", "finance", "chat", "documents", "media"}) {

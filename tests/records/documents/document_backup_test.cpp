@@ -153,6 +153,30 @@ TEST_F(BackupTest, RestoreReplacesEverythingUnderTheRoot) {
   EXPECT_EQ(tree_of(backup), saved) << "the backup itself is left as it was";
 }
 
+// A backup made elsewhere (another umask, a copy by hand) has folders 0755 and files 0644: the
+// restored store takes the modes it gives its own new files, never the backup's.
+TEST_F(BackupTest, RestoredFoldersAndFilesAreOwnerOnly) {
+  fill_store();
+  const fs::path backup = elsewhere_ / "sicherung";
+  store().backup_to(backup);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(backup)) {
+    fs::permissions(entry.path(), fs::perms(entry.is_directory() ? 0755 : 0644));
+  }
+  fs::permissions(backup, fs::perms(0755));
+  store().restore_from(backup);
+
+  std::vector<fs::path> paths{root()};
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root())) {
+    paths.push_back(entry.path());
+  }
+  ASSERT_GT(paths.size(), 6u);
+  for (const fs::path& path : paths) {
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms(fs::is_directory(path) ? 0700 : 0600))
+        << path;
+  }
+  EXPECT_EQ(store().get(first_, {"admin"})["title"], "a");
+}
+
 TEST_F(BackupTest, RestoreIntoAStoreThatDoesNotExistYet) {
   write_file(elsewhere_ / "sicherung" / "index.json",
              R"({"alt": {"id": "alt", "title": "Alt", "read_roles": ["board"]}})");

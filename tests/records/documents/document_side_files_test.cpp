@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,28 @@ TEST_F(StoreTest, SideFilesReadLeniently) {
   EXPECT_THROW(store().list_folders(), kit::ValueError);
   EXPECT_THROW(store().create_folder("X", "Erika"), kit::ValueError);
   EXPECT_EQ(read_file(root() / "folders.json"), "{kaputt");
+}
+
+// The folders and templates are collections: one of another type is damage, not an empty start
+// that the next write would make final.
+TEST_F(StoreTest, ASideFileCollectionOfAnotherTypeIsDamageAndTheFileStays) {
+  const std::string folders = R"({"version": 1, "folders": [{"id": "p", "name": "Kasse"}]})";
+  write_file(root() / "folders.json", folders);
+  for (const auto& call : std::vector<std::function<void()>>{
+           [&] { store().list_folders(); }, [&] { store().create_folder("X", "Erika"); }}) {
+    try {
+      call();
+      ADD_FAILURE() << "taken";
+    } catch (const kit::ValueError& error) {
+      EXPECT_STREQ(error.what(), "Die Datei folders.json ist beschädigt.");
+    }
+  }
+  EXPECT_EQ(read_file(root() / "folders.json"), folders);
+  write_file(root() / "templates.json", R"({"templates": "kaputt"})");
+  EXPECT_THROW(store().list_templates(), kit::ValueError);
+  EXPECT_THROW(store().create_template({{"name", "N"}, {"content", "C"}}, "Erika"),
+               kit::ValueError);
+  EXPECT_EQ(read_file(root() / "templates.json"), R"({"templates": "kaputt"})");
 }
 
 // --- templates -------------------------------------------------------------------------------

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "../support_store_tests.hpp"
 #include "kit/crypto.hpp"
 #include "kit/errors.hpp"
 #include "kit/fs.hpp"
@@ -336,8 +338,9 @@ TEST_F(StoreTest, OlderRecordsReadWithDefaults) {
 }
 
 TEST_F(StoreTest, BrokenIndexFailsEveryCall) {
-  const std::vector<std::string> broken = {R"([1, 2])", R"({"documents": []})",
-                                           R"({"version": 1, "documents": "x"})"};
+  const std::vector<std::string> broken = {
+      R"([1, 2])", R"({"documents": []})", R"({"version": 1, "documents": "x"})",
+      R"({"documents": {"d": )" + std::string(600, '[') + std::string(600, ']') + "}}"};
   for (const std::string& text : broken) {
     SCOPED_TRACE(text);
     write_file(root() / "index.json", text);
@@ -352,6 +355,25 @@ TEST_F(StoreTest, BrokenIndexFailsEveryCall) {
   EXPECT_THROW(store().list(roles({"admin"})), kit::ValueError);
   EXPECT_THROW(create_text(), kit::ValueError);
   EXPECT_EQ(read_file(root() / "index.json"), "{nicht json");
+}
+
+// Permissions and retention are kept as given: such a value as deep as the server's reader takes
+// would put the index beyond it. Refused before the version file is written.
+TEST_F(StoreTest, ValuesTooDeepForTheIndexAreRefused) {
+  const auto read = [&] { store().list(roles({"admin"})); };
+  CreateOptions deep;
+  deep.retention = store_tests::deeply_nested();
+  store_tests::expect_too_deep_refused(
+      root() / "index.json", [&] { create_text("a.md", "eins", deep); }, read);
+  EXPECT_FALSE(fs::exists(root() / "files"));
+  const std::string id = create_text()["id"];
+  store_tests::expect_too_deep_refused(
+      root() / "index.json",
+      [&] {
+        store().update(id, {{"permissions", store_tests::deeply_nested()}}, "Erika",
+                       roles({"admin"}));
+      },
+      read);
 }
 
 TEST_F(StoreTest, IndexIsPrivateSortedAndKeepsUnknownKeys) {
@@ -510,6 +532,49 @@ TEST_F(StoreTest, ContentPathFindsTheVersionFile) {
   } catch (const kit::ValueError& error) {
     EXPECT_STREQ(error.what(), "Das Dokument besitzt keine Dateiversion.");
   }
+}
+
+// Ids from the index name the documents' folders: one that is no plain name (an edited or
+// tampered index) is damage, so neither a download nor a deletion ever reaches outside the store.
+TEST_F(StoreTest, IdsThatAreNoPlainNamesAreDamage) {
+  const fs::path outside = root().parent_path() / "outside";
+  write_file(outside / "000001.md", "geheim");
+  for (const std::string& id : {std::string("../../outside"), std::string(".."), std::string("a/b"),
+                                std::string("a\\b"), std::string(""), std::string("a\0b", 3)}) {
+    SCOPED_TRACE(id);
+    Json record = Json::parse(R"({"read_roles": ["board"], "edit_roles": ["board"],
+        "versions": [{"version": 1, "stored_name": "000001.md"}]})");
+    record["id"] = id;
+    write_index({{id, record}});
+    const std::vector<std::function<void()>> calls = {
+        [&] { store().content_path(id, roles({"board"})); },
+        [&] { store().delete_document(id, "Erika", roles({"board"})); },
+        [&] { store().list(roles({"board"})); }};
+    for (const auto& call : calls) {
+      try {
+        call();
+        ADD_FAILURE() << "taken";
+      } catch (const kit::ValueError& error) {
+        EXPECT_STREQ(error.what(), "Der Dokumentenindex ist beschädigt.");
+      }
+    }
+    EXPECT_EQ(read_file(outside / "000001.md"), "geheim");
+    EXPECT_FALSE(fs::exists(root() / "trash"));
+  }
+}
+
+// A record's versions are a list: one of another type would be dropped by a new version.
+TEST_F(StoreTest, VersionsOfAnotherTypeAreDamage) {
+  write_index(Json::parse(R"({"d": {"id": "d", "edit_roles": ["secretary"],
+      "versions": {"1": {"version": 1, "stored_name": "000001.md"}}}})"));
+  const std::string before = read_file(root() / "index.json");
+  try {
+    store().add_version("d", "b.md", "zwei", "Erika", roles({"secretary"}));
+    FAIL() << "taken";
+  } catch (const kit::ValueError& error) {
+    EXPECT_STREQ(error.what(), "Der Dokumentenindex ist beschädigt.");
+  }
+  EXPECT_EQ(read_file(root() / "index.json"), before);
 }
 
 TEST_F(StoreTest, AddVersionResetsTheReviewAndKeepsApprovals) {

@@ -110,6 +110,13 @@ TEST_F(FinanceStoreTest, DocumentsThatCannotBeUsedFailEveryCall) {
       {"[1, 2]\n", "Der Finanzdatenbestand ist beschädigt."},
       {"\"text\"", "Der Finanzdatenbestand ist beschädigt."},
       {"{\"version\": 2,", "Der Finanzdatenbestand kann nicht gelesen werden."},
+      // Collections of another type, lists as well as objects: read as empty, the next booking
+      // would drop them.
+      {R"({"version": 2, "accounts": {"cash": {"id": "cash"}}})",
+       "Der Finanzdatenbestand ist beschädigt."},
+      {R"({"version": 2, "categories": "kaputt"})", "Der Finanzdatenbestand ist beschädigt."},
+      {R"({"version": 2, "transactions": [{"id": "t1"}]})",
+       "Der Finanzdatenbestand ist beschädigt."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);

@@ -16,6 +16,7 @@
 #include "../support_store_tests.hpp"
 #include "foster_fixture.hpp"
 #include "kit/errors.hpp"
+#include "support/processes.hpp"
 
 namespace kd::records::foster_adoption::testing {
 namespace {
@@ -361,6 +362,45 @@ TEST_F(FosterStoreTest, ConcurrentCallsOnOneStoreDrawDistinctNumbers) {
 
 // ---- Applicants ----
 
+// Two processes making the first applicant of a new store at once: the first write takes its turn
+// as every later one does, so both records stay, with numbers of their own. Repeated, since the
+// moment they meet in is short.
+TEST_F(FosterStoreTest, TwoProcessesWritingANewStoreFirstKeepBothApplicants) {
+  for (int trial = 0; trial < 50; ++trial) {
+    const std::filesystem::path fresh =
+        control_data() / ("neu-" + std::to_string(trial)) / "foster_adoption.json";
+    ASSERT_EQ(test::run_in_two_processes([&] {
+                FosterAdoptionStore own(fresh, clock_);
+                own.create_applicant(applicant_values(), kBoard, kLeitung, "Vorstand");
+              }),
+              0);
+    const Json stored = Json::parse(store_tests::slurp(fresh));
+    std::set<std::string> numbers;
+    for (const Json& applicant : stored["applicants"]) {
+      numbers.insert(applicant["applicant_number"].get<std::string>());
+    }
+    ASSERT_EQ(numbers, (std::set<std::string>{"KD-INT-2025-0001", "KD-INT-2025-0002"}))
+        << "trial " << trial;
+  }
+}
+
+// A store in a folder nobody may write to (a read-only copy, an archive) can still be read,
+// although no lock file can be made there. Unprivileged, since root passes every permission bit.
+TEST_F(FosterStoreTest, AStoreInAFolderNobodyCanWriteIsStillRead) {
+  save_home("h-1", kMia, 2);
+  std::filesystem::remove(path_.string() + ".lock");
+  for (const std::filesystem::path& path : {home(), control_data(), path_.parent_path(), path_}) {
+    test::hand_to_unprivileged(path);
+  }
+  std::filesystem::permissions(path_.parent_path(), std::filesystem::perms(0500));
+  const int outcome = test::run_unprivileged([&] {
+    FosterAdoptionStore reader(path_, clock_);
+    return reader.workspace(kBoard, kLeitung)["foster_homes"].size() == 1;
+  });
+  std::filesystem::permissions(path_.parent_path(), std::filesystem::perms(0700));
+  EXPECT_EQ(outcome, 0);
+}
+
 TEST_F(FosterStoreTest, ApplicantNeedsANameAndDocumentedConsent) {
   const auto refusal = [&](const Json& values) {
     return value_error([&] { store().create_applicant(values, kBoard, kLeitung, "x"); });
@@ -598,6 +638,39 @@ TEST_F(FosterStoreTest, DamagedDocumentsAreRefused) {
   }
   kit::atomic_write(path_, "{\"placements\": ");
   EXPECT_THROW(store().workspace(kBoard, kLeitung), nlohmann::json::parse_error);
+}
+
+// Free-form parts of a request as deep as the reader takes would put the file beyond it: refused,
+// on a new store and beside a stored record alike, and the store reads on.
+TEST_F(FosterStoreTest, ValuesTooDeepForTheFileAreRefused) {
+  const auto read = [&] { store().workspace(kBoard, kLeitung); };
+  Json values = applicant_values();
+  values["questionnaire"] = store_tests::deeply_nested();
+  store_tests::expect_too_deep_refused(
+      path_, [&] { store().create_applicant(values, kBoard, kLeitung, "x"); }, read);
+  const std::string home = save_home("h-1", kMia, 2);
+  store_tests::expect_too_deep_refused(
+      path_,
+      [&] {
+        store().save_foster_home(
+            {{"id", home}, {"display_name", "Tief"}, {"household", store_tests::deeply_nested()}},
+            kBoard, kLeitung, "x");
+      },
+      read);
+  values["questionnaire"] = store_tests::deeply_nested(kit::kMaxJsonDepth - 5);
+  EXPECT_NO_THROW(store().create_applicant(values, kBoard, kLeitung, "x"));
+  EXPECT_EQ(store().workspace(kBoard, kLeitung)["applicants"].size(), 1u);
+}
+
+// A write killed midway leaves its temporary; the next write under the lock takes it away.
+TEST_F(FosterStoreTest, TheNextWriteRemovesWhatAKilledWriteLeft) {
+  save_home("h-1", kMia, 2);
+  const std::filesystem::path leftover = kit::unique_temp_sibling(path_, kit::TempName::AppendTmp);
+  kit::atomic_write(leftover, "{\"abgebrochen\": ");
+  save_home("h-2", kMia, 2);
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_FALSE(test::has_temp_sibling(path_.parent_path(), path_.filename().string()));
+  EXPECT_EQ(store().workspace(kBoard, kLeitung)["foster_homes"].size(), 2u);
 }
 
 TEST_F(FosterStoreTest, SavesReadablyForTheOwnerOnlyAndKeepsUnknownKeys) {

@@ -17,6 +17,7 @@
 
 #include "../support_store_tests.hpp"
 #include "kit/clock.hpp"
+#include "kit/csv.hpp"
 #include "kit/errors.hpp"
 #include "kit/fs.hpp"
 #include "support/temp_home.hpp"
@@ -474,6 +475,29 @@ TEST(ReportCsv, NeedsNoStoreAndTakesAbsentValuesAsEmpty) {
             "Kennzahl;Wert;Einheit;Zeitraum;Quelle;Verantwortlich;Geprüft\r\n"
             "Igel;3;;;;;nein\r\n");
   EXPECT_THROW(ImpactProjectStore::report_csv(Json::array({1})), kit::ValueError);
+}
+
+// Member-entered texts that a spreadsheet would run come out with a leading apostrophe; numbers
+// and the store's own texts stay as they are.
+TEST(ReportCsv, TextsASpreadsheetWouldRunAreWrittenInert) {
+  const Json report = {
+      {"generated_at", "2025-03-31T08:15:02+00:00"},
+      {"project", {{"title", "=HYPERLINK(\"http://x.example\")"}, {"goal", "+cmd|' /C calc'!A0"}}},
+      {"metrics",
+       {{{"name", "@x"},
+         {"value", -3},
+         {"unit", "=1+1"},
+         {"period", "-2025"},
+         {"source", "Aufnahmebuch"},
+         {"responsible", "\tTom"}}}}};
+  const std::vector<kit::CsvRow> rows =
+      kit::read_csv(kit::without_byte_order_marks(ImpactProjectStore::report_csv(report)));
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(rows[0][1], "2025-03-31T08:15:02+00:00");
+  EXPECT_EQ(rows[1][1], "'=HYPERLINK(\"http://x.example\")");
+  EXPECT_EQ(rows[2][1], "'+cmd|' /C calc'!A0");
+  EXPECT_EQ(rows[5],
+            (kit::CsvRow{"'@x", "-3", "'=1+1", "'-2025", "Aufnahmebuch", "'\tTom", "nein"}));
 }
 
 // ---- The document ----

@@ -45,6 +45,19 @@ TEST_F(AccountTest, ACollectionThatIsNoObjectIsDamageAndTheFileStays) {
   }
 }
 
+// The log is a list: one of another type is damage too, or the next change would save the file
+// without its audit trail.
+TEST_F(AccountTest, ALogThatIsNoListIsDamageAndTheFileStays) {
+  for (const Json& logs : {Json{{"0", {{"action", "account.created"}}}}, Json("kaputt")}) {
+    SCOPED_TRACE(logs.dump());
+    Json damaged = IntegrationStore::empty();
+    damaged["logs"] = logs;
+    store_tests::expect_damage_refused(path_, damaged.dump(),
+                                       "Die Integrationsdatei ist beschädigt.",
+                                       {[&] { create(); }, [&] { store_.workspace(); }});
+  }
+}
+
 TEST_F(AccountTest, CreationKeepsOnlyTheHashAndHandsTheTokenOutOnce) {
   const Json created = store_.create_account("  Vereinsportal  ",
                                              {"events.write", "events.write", "members.delete", 7},

@@ -119,5 +119,15 @@ TEST_F(IntegrationTest, SavingAgainKeepsTheCreationAndReplacesTheRest) {
   EXPECT_EQ(fresh["id"].get<std::string>().size(), 32u);
 }
 
+// A sandbox keeps the body as sent: one as deep as the server's reader takes would put the file
+// beyond it.
+TEST_F(IntegrationTest, ASandboxBodyTooDeepForTheFileIsRefused) {
+  store_.save_webhook({{"events", {"member.created"}}}, "v", "hook-1");
+  store_tests::expect_too_deep_refused(
+      path_, [&] { store_.dispatch("member.created", store_tests::deeply_nested(), "v"); },
+      [&] { store_.workspace(); });
+  EXPECT_EQ(store_.dispatch("member.created", {{"id", 7}}, "v").size(), 1u);
+}
+
 }  // namespace
 }  // namespace kd::records::integrations::testing

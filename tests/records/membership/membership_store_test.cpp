@@ -16,6 +16,7 @@
 #include "../support_store_tests.hpp"
 #include "kit/errors.hpp"
 #include "membership_fixture.hpp"
+#include "support/processes.hpp"
 
 namespace kd::records::membership {
 namespace {
@@ -41,6 +42,23 @@ TEST_F(MembershipTest, ReadsOfAMissingFileSeeAnEmptyRegistryAndWriteNothing) {
   EXPECT_EQ(store_.list(), Json::array());
   EXPECT_EQ(store_.get_by_account("acc-1"), std::nullopt);
   EXPECT_FALSE(std::filesystem::exists(path_.parent_path()));
+}
+
+// The contact is kept as given: one as deep as the server's reader takes would put the file beyond
+// it, on the first write and on a change alike.
+TEST_F(MembershipTest, AContactTooDeepForTheFileIsRefused) {
+  MembershipApplication application;
+  application.display_name = "Tief";
+  application.contact = store_tests::deeply_nested();
+  store_tests::expect_too_deep_refused(
+      path_, [&] { store_.apply(application, "vorstand"); }, [&] { store_.list(); });
+  const std::string id = apply_as("Anna");
+  store_tests::expect_too_deep_refused(
+      path_,
+      [&] {
+        store_.update(id, {{"contact", store_tests::deeply_nested()}}, "vorstand");
+      },
+      [&] { store_.list(); });
 }
 
 TEST_F(MembershipTest, TheFirstWriteCreatesTheDocumentOwnerOnly) {
@@ -642,6 +660,24 @@ TEST_F(MembershipTest, TwoProcessesOnOneFileNeverIssueANumberTwice) {
   for (const std::string& id : ids) numbers.insert(stored(id).value("membership_number", ""));
   EXPECT_EQ(numbers.size(), ids.size());
   EXPECT_FALSE(numbers.contains(""));
+}
+
+// Two processes applying on a new registry at once: the first write takes its turn as every later
+// one does, so both applications stay. Repeated, since the moment they meet in is short.
+TEST_F(MembershipTest, TwoProcessesApplyingOnANewRegistryKeepBothApplications) {
+  for (int trial = 0; trial < 50; ++trial) {
+    const std::filesystem::path fresh =
+        control_data() / ("neu-" + std::to_string(trial)) / "memberships.json";
+    ASSERT_EQ(test::run_in_two_processes([&] {
+                MembershipStore own(fresh, clock_);
+                MembershipApplication application;
+                application.display_name = "Antrag";
+                own.apply(application, "vorstand");
+              }),
+              0);
+    const Json members = Json::parse(store_tests::slurp(fresh))["members"];
+    ASSERT_EQ(members.size(), 2u) << "trial " << trial;
+  }
 }
 
 }  // namespace

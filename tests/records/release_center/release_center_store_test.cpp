@@ -109,6 +109,32 @@ TEST_F(ReleaseCenterStoreTest, FieldsOfTheWrongTypeAreRefused) {
   EXPECT_FALSE(fs::exists(store.path()));
 }
 
+// A rollout keeps its compatibility as given: one as deep as the server's reader takes would put
+// the file beyond it.
+TEST_F(ReleaseCenterStoreTest, ACompatibilityTooDeepForTheFileIsRefused) {
+  store.register_component("studio", "10.2.0", "stable", "anna");
+  store_tests::expect_too_deep_refused(
+      store.path(),
+      [&] { store.create_rollout("10.2.0", "test", store_tests::deeply_nested(), "anna"); },
+      [&] { store.distribution_summary(); });
+}
+
+// Records and the event list are collections: one of another type is damage, not an empty start
+// that the next change would make final.
+TEST_F(ReleaseCenterStoreTest, ACollectionOfAnotherTypeIsDamageAndTheFileStays) {
+  for (const auto& [collection, value] :
+       {std::pair<const char*, Json>{"components", Json::array({{{"name", "studio"}}})},
+        {"distribution_events", Json{{"0", {{"event", "published"}}}}}}) {
+    SCOPED_TRACE(collection);
+    Json damaged = ReleaseCenterStore::empty();
+    damaged[collection] = value;
+    store_tests::expect_damage_refused(
+        store.path(), damaged.dump(), "Die Datei des Release-Centers ist beschaedigt.",
+        {[&] { store.register_component("studio", "10.2.0", "stable", "anna"); },
+         [&] { store.distribution_summary(); }});
+  }
+}
+
 class DeviceReportTest : public ReleaseCenterStoreTest {
  protected:
   void SetUp() override {

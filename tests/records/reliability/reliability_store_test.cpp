@@ -177,6 +177,39 @@ TEST_F(ReliabilityStoreTest, ConflictResolutionKeepsTheMergedVersionOnlyForMerge
   EXPECT_EQ(again["resolved_by"], "ben");
 }
 
+// Job payloads and conflict versions are kept as given: one as deep as the server's reader takes
+// would put the file beyond it.
+TEST_F(ReliabilityStoreTest, ValuesTooDeepForTheFileAreRefused) {
+  const auto read = [&] { store.gate_status(); };
+  store_tests::expect_too_deep_refused(
+      store.path(), [&] { store.enqueue("sync", store_tests::deeply_nested(), "anna"); }, read);
+  store_tests::expect_too_deep_refused(
+      store.path(),
+      [&] {
+        store.create_conflict("rescue", "r-1", 3, store_tests::deeply_nested(), {{"n", 1}}, "anna");
+      },
+      read);
+  EXPECT_NO_THROW(store.enqueue("sync", {{"n", 1}}, "anna"));
+}
+
+// Records and metrics are collections: one of another type is damage, not an empty start that the
+// next change would make final.
+TEST_F(ReliabilityStoreTest, ACollectionOfAnotherTypeIsDamageAndTheFileStays) {
+  for (const auto& [collection, value] :
+       {std::pair<const char*, Json>{"jobs", Json::array({{{"id", "j1"}}})},
+        {"metrics", Json{{"0", {{"disk_free_percent", 50}}}}}}) {
+    SCOPED_TRACE(collection);
+    Json damaged = ReliabilityStore::empty();
+    damaged[collection] = value;
+    store_tests::expect_damage_refused(store.path(), damaged.dump(),
+                                       "Die Zuverlaessigkeitsdatei ist beschaedigt.",
+                                       {[&] {
+                                          store.enqueue("sync", {{"n", 1}}, "anna");
+                                        },
+                                        [&] { store.gate_status(); }});
+  }
+}
+
 TEST_F(ReliabilityStoreTest, MaintenanceStartAndDuration) {
   struct Case {
     const char* given;

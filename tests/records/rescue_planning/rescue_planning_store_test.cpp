@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support_store_tests.hpp"
 #include "kit/errors.hpp"
 #include "records/rescue_planning/rescue_planning_store.hpp"
 #include "rescue_fixture.hpp"
@@ -566,6 +567,23 @@ TEST_F(RescueStoreTest, DamagedDocumentsAreRefused) {
     }
     EXPECT_THROW(store().create({{"title", "x"}}, kAdmin, "a"), kit::ValueError);
   }
+}
+
+// A free-form part as deep as the server's reader takes would put the file beyond it.
+TEST_F(RescueStoreTest, ValuesTooDeepForTheFileAreRefused) {
+  const auto read = [&] { store().workspace(kAdmin, ""); };
+  Json values = sample_values();
+  values["meeting_point"] = store_tests::deeply_nested();
+  store_tests::expect_too_deep_refused(
+      path_, [&] { store().create(values, kBoard, "Vorstand"); }, read);
+  const std::string id = create_sample();
+  store_tests::expect_too_deep_refused(
+      path_,
+      [&] {
+        store().update(id, {{"materials", Json::array({store_tests::deeply_nested()})}}, kBoard,
+                       "Vorstand");
+      },
+      read);
 }
 
 TEST_F(RescueStoreTest, FileThatIsNoJsonFailsWithTheParserError) {

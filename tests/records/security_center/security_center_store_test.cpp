@@ -87,6 +87,21 @@ TEST_F(SecurityCenterStoreTest, RetentionDaysAreClampedAndTheRuleIsAudited) {
   EXPECT_TRUE(store.verify_chain()["valid"]);
 }
 
+// The rules and records are collections: one of another type is damage, not an empty start that
+// the next change would make final.
+TEST_F(SecurityCenterStoreTest, ACollectionOfAnotherTypeIsDamageAndTheFileStays) {
+  for (const char* collection : {"retention", "consents", "privacy_requests"}) {
+    SCOPED_TRACE(collection);
+    Json damaged = SecurityCenterStore::empty();
+    damaged[collection] = Json::array({{{"id", "c1"}}});
+    store_tests::expect_damage_refused(
+        store.records_path(), damaged.dump(), "Die Datei des Sicherheitszentrums ist beschaedigt.",
+        {[&] { store.record_consent("jana@example.org", "fotos", true, "Formular", "anna"); },
+         [&] { store.gate_status(); }});
+  }
+  EXPECT_FALSE(fs::exists(store.audit_path()));
+}
+
 TEST_F(SecurityCenterStoreTest, ALaterConsentForTheSamePersonAndPurposeReplacesTheEarlier) {
   store.record_consent("jana@example.org", "newsletter", true, "Formular", "anna");
   store.record_consent("jana@example.org", "fotos", true, "Formular", "anna");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "association_answers.hpp"
 #include "page_test.hpp"
 #include "studio/theme/theme_manager.hpp"
 #include "studio/views/analytics/analytics_dashboard.hpp"
@@ -330,6 +331,10 @@ TEST_F(AdminPagesPicturesTest, EveryPageFilledInBothThemes) {
       }
       const auto file = grab(*window_, key.toStdString() + "-" + theme);
       EXPECT_TRUE(std::filesystem::exists(file));
+      if (key == "logs") {
+        EXPECT_TRUE(std::filesystem::exists(
+            grab(*window_, key.toStdString() + "-small-" + theme, QSize(1200, 700))));
+      }
     }
     EXPECT_EQ(boxes_, std::vector<QString>{});
     window_.reset();
@@ -359,4 +364,16 @@ TEST_F(AdminPagesPicturesTest, TabsAndDialogs) {
 }
 
 }  // namespace
+
+void script_admin_pages(kd::test::FakeServer& server) {
+  server.on("GET", "/v1/release-center", FakeResponse::json(200, release_workspace()));
+  server.on("GET", "/v1/reliability", FakeResponse::json(200, reliability_workspace()));
+  server.on("GET", "/v1/security-center", FakeResponse::json(200, security_workspace()));
+  server.on("GET", "/v1/analytics", FakeResponse::json(200, analytics_workspace()));
+  server.on("GET", "/v1/automation", FakeResponse::json(200, automation_workspace()));
+  server.on("GET", "/v1/escalations", FakeResponse::json(200, escalation_workspace()));
+  server.on("GET", "/v1/integrations", FakeResponse::json(200, integration_workspace()));
+  server.on("GET", "/v1/audit", FakeResponse::json(200, audit_entries()));
+}
+
 }  // namespace kd::studio::test

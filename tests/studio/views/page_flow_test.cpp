@@ -146,6 +146,19 @@ TEST_F(PageFlowTest, AFailedLoadFallsBackOnWhatTheOfflineHookReads) {
   EXPECT_EQ(seen, (Json{{"devices", Json::array({"alt"})}}));
 }
 
+// Work that builds its client itself gets the one the page's calls share.
+TEST_F(PageFlowTest, TheSharedClientIsTheOneTheFlowHandsOut) {
+  FlowOptions options;
+  options.shared_client = true;
+  FlowPage page(options);
+  std::shared_ptr<link::RemoteControlClient> used;
+  page.flow.call([](const std::shared_ptr<link::RemoteControlClient>& client) { return client; },
+                 [&](const std::shared_ptr<link::RemoteControlClient>& client) { used = client; });
+  ASSERT_TRUE(settle(page.flow.tasks()));
+  ASSERT_NE(used, nullptr);
+  EXPECT_EQ(page.flow.clients()->get(), used);
+}
+
 // A failure's box runs a loop of its own, in which the window may close and take the page with
 // it: nothing of the page, its flow or its tasks is touched once the box has returned.
 TEST_F(PageFlowTest, APageDestroyedFromInsideADeliverysBoxIsLeftAlone) {

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QTest>
 #include <QThread>
 
 #include <cstdlib>
@@ -113,6 +114,7 @@ void PageTest::sign_in_server(const std::vector<std::string>& capabilities,
 }
 
 void PageTest::sign_in_local(const std::vector<std::string>& permissions) {
+  connect();
   core::SessionManager::login(
       kit::Json{{"id", 1}, {"username", "anna"}, {"display_name", "Anna Lokal"}, {"is_active", 1}},
       {kit::Json{{"id", 1}, {"name", "Vorstand"}}}, {permissions.begin(), permissions.end()});
@@ -155,6 +157,24 @@ int PageTest::press_accept(QDialog& dialog) {
   return dialog.result();
 }
 
+int PageTest::type_and_return(QDialog& dialog, QLineEdit& field, const QString& text) {
+  dialog.setResult(QDialog::Rejected);
+  dialog.show();
+  field.setFocus();
+  field.selectAll();
+  // keyClicks() takes ASCII only; "€" and the no-break blanks come as key events with their text.
+  for (const QChar character : text) {
+    if (character.unicode() < 0x80) {
+      QTest::keyClicks(&field, QString(character));
+    } else {
+      QTest::sendKeyEvent(QTest::Click, &field, Qt::Key_unknown, QString(character),
+                          Qt::NoModifier);
+    }
+  }
+  QTest::keyClick(&field, Qt::Key_Return);
+  return dialog.result();
+}
+
 kit::Json PageTest::untouched_edit(const std::function<void()>& open, const std::string& method,
                                    const std::string& path, std::chrono::milliseconds timeout) {
   const std::size_t before = server_.requests_to(method, path).size();
@@ -191,6 +211,21 @@ kit::Json PageTest::untouched_edit(const std::function<void()>& open, const std:
     return nullptr;
   }
   return server_.requests_to(method, path).at(before).json();
+}
+
+kit::Json stored_body(const kit::Json& stored, const std::vector<std::string>& keys,
+                      const kit::Json& normalised) {
+  kit::Json body = kit::Json::object();
+  for (const std::string& key : keys) {
+    if (normalised.contains(key)) {
+      body[key] = normalised[key];
+    } else if (stored.contains(key)) {
+      body[key] = stored[key];
+    } else {
+      ADD_FAILURE() << "neither stored nor normalised: " << key;
+    }
+  }
+  return body;
 }
 
 std::filesystem::path PageTest::grab(QWidget& widget, const std::string& name, QSize size) {

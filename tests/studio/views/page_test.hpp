@@ -17,6 +17,7 @@
 
 #include <QDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -60,7 +61,8 @@ class PageTest : public RemoteShellTest {
   void sign_in_server(const std::vector<std::string>& capabilities,
                       const std::vector<std::string>& roles = {"member"},
                       const kit::Json& profile = kit::Json::object());
-  // A local session (members row id 1) with these permission keys.
+  // A local session (members row id 1) with these permission keys; the device also holds a saved
+  // connection with another account's tokens.
   void sign_in_local(const std::vector<std::string>& permissions = {});
   // The guest session; the device also holds a saved connection with another account's tokens.
   void sign_in_guest();
@@ -72,6 +74,12 @@ class PageTest : public RemoteShellTest {
   // Presses a dialog's Save (or OK) as a user would: a form's accept button, else the accepting
   // button of its button box. The dialog's result afterwards (Rejected while it refuses to close).
   static int press_accept(QDialog& dialog);
+
+  // Types `text` into a field of a form as a user would, over what the field held (selected
+  // first, as a Tab into it does), and presses Return there. The dialog is shown first: only a
+  // shown dialog's Return reaches its Save button. The dialog's result afterwards (Rejected while
+  // it refuses to close).
+  static int type_and_return(QDialog& dialog, QLineEdit& field, const QString& text);
 
   // An untouched edit: runs `open` (a click on the page's edit button, say), presses Save in the
   // form it opens (at once or after a load) without touching a field, and returns the JSON body
@@ -110,6 +118,12 @@ class PageTest : public RemoteShellTest {
  private:
   kd::test::TempDir database_dir_;
 };
+
+// What an untouched form is to send of a stored record: for each of the form's keys, in the
+// form's order, what the form writes there by rule (a key of `normalised`), else the record's own
+// value.
+kit::Json stored_body(const kit::Json& stored, const std::vector<std::string>& keys,
+                      const kit::Json& normalised = kit::Json::object());
 
 // A scripted media library for the picker seam.
 class ScriptedMediaPicker final : public dialogs::MediaPicker {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "association_answers.hpp"
 #include "page_test.hpp"
 #include "studio/theme/theme_manager.hpp"
 #include "studio/views/common/load_and_change.hpp"
@@ -229,4 +230,7 @@ TEST_F(ServerPagesPicturesTest, ThePagesFilledFromTheServer) {
 }
 
 }  // namespace
+
+void script_server_pages(kd::test::FakeServer& server) { script_workspaces(server); }
+
 }  // namespace kd::studio::test

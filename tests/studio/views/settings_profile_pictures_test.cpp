@@ -126,6 +126,8 @@ TEST_F(SettingsProfilePicturesTest, SettingsPagePictures) {
     }
     EXPECT_TRUE(std::filesystem::exists(grab(window, c.name)));
     EXPECT_TRUE(
+        std::filesystem::exists(grab(window, std::string(c.name) + "-small", QSize(1200, 700))));
+    EXPECT_TRUE(
         std::filesystem::exists(grab(window, std::string(c.name) + "-tall", QSize(1440, 1900))));
     window_.reset();
     core::SessionManager::logout();
@@ -161,12 +163,18 @@ TEST_F(SettingsProfilePicturesTest, ProfilePagePictures) {
       view.navigation()->select_page(QString::fromLatin1(page));
       EXPECT_TRUE(std::filesystem::exists(grab(window, std::string("profile-") + page + suffix)));
     }
+    view.navigation()->select_page("security");
+    EXPECT_TRUE(
+        std::filesystem::exists(grab(window, "profile-security-small" + suffix, QSize(1200, 700))));
     view.navigation()->select_page("appearance");
     EXPECT_TRUE(std::filesystem::exists(
         grab(window, "profile-appearance-tall" + suffix, QSize(1440, 1700))));
     {
       views::profile::AvatarDialog dialog(*core::SessionManager::current_member(), &view);
       EXPECT_TRUE(std::filesystem::exists(grab(dialog, "avatar-dialog" + suffix, QSize(460, 420))));
+      // "Abbrechen" and "Speichern" stand on the right at their own width.
+      EXPECT_GT(dialog.cancel_button()->x(), dialog.width() / 3);
+      EXPECT_LT(dialog.cancel_button()->width(), dialog.width() / 3);
     }
     window_.reset();
     services::BackgroundService::instance().delete_background("profile", QStringLiteral("7"));

@@ -120,18 +120,22 @@ TEST_F(StudioPagesTest, TheStudioOpensOnItsHomePage) {
               window_->sidebar()->button("workflows")->text().contains("9"));
 }
 
-// Building the window asks the server nothing, and a guest, who has no server session, sees no box
-// and sends nothing for a page not opened. Opening a server page shows its refusal, still sending
-// nothing.
+// Building the window asks the server nothing but the Discord bot's status, whose poll runs from
+// sign-in; a guest, who has no server session, sees no box and sends nothing for a page not
+// opened. Opening a server page shows its refusal, still sending nothing.
 TEST_F(StudioPagesTest, PagesLoadWhenOpenedNeverWhileTheWindowIsBuilt) {
   server_.on("GET", "/v1/dashboard/workspace", FakeResponse::json(200, filled_workspace()));
   sign_in_server({"*"}, {"admin"});
   window_ = std::make_unique<MainWindow>(views::page_factories());
+  ASSERT_TRUE(eventually([&] { return !server_.requests_to("GET", "/v1/status").empty(); }));
   for (int round = 0; round < 50; ++round) QCoreApplication::processEvents();
-  EXPECT_TRUE(server_.requests().empty()) << server_.requests().front().path;
+  for (const auto& request : server_.requests()) {
+    EXPECT_TRUE(request.method == "GET" && request.path == "/v1/status") << request.path;
+  }
   EXPECT_TRUE(boxes_.empty());
   window_.reset();
   core::SessionManager::logout();
+  server_.clear_requests();
 
   sign_in_guest();
   Dashboard& home = open_window();

@@ -2,8 +2,12 @@
 
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QToolTip>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "kit/json.hpp"
 #include "page_test.hpp"
@@ -123,6 +127,114 @@ TEST(RecordTableTest, AFillOfAShownTableStillStretchesTheLastColumnToItsWidth) {
   QCoreApplication::processEvents();
   EXPECT_EQ(table.columnWidth(0) + table.columnWidth(1), table.viewport()->width());
   EXPECT_EQ(table.horizontalHeader()->defaultAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+}
+
+// An equal-share table gives every column the same width, a column whose header needs more its
+// header's width (the others share the rest); the shares follow the table's width until the
+// user drags a column.
+TEST(RecordTableTest, EqualSharesFollowTheWidthUntilTheUserDragsAColumn) {
+  views::common::RecordTable table(
+      {views::common::column("Nr", "number"), views::common::column("Beschreibung", "text"),
+       views::common::column("Art", "kind"), views::common::column("Betrag", "amount")});
+  table.share_width_equally();
+  table.resize(900, 300);
+  table.show();
+  table.set_records(Json::array({{{"number", "B-1"},
+                                  {"text", "Spende Sommerfest"},
+                                  {"kind", "Einnahme"},
+                                  {"amount", "50"}}}));
+  QCoreApplication::processEvents();
+  const auto widths = [&table] {
+    std::vector<int> all;
+    for (int column = 0; column < table.columnCount(); ++column) {
+      all.push_back(table.columnWidth(column));
+    }
+    return all;
+  };
+  const auto sum = [](const std::vector<int>& all) {
+    int total = 0;
+    for (const int width : all) total += width;
+    return total;
+  };
+  std::vector<int> wide = widths();
+  EXPECT_EQ(sum(wide), table.viewport()->width());
+  EXPECT_LE(
+      *std::max_element(wide.begin(), wide.end()) - *std::min_element(wide.begin(), wide.end()), 1);
+
+  // Narrower: "Beschreibung" needs more than a quarter, the three others share the rest.
+  QHeaderView* header = table.horizontalHeader();
+  const int share = std::max({header->sectionSizeHint(0), header->sectionSizeHint(2),
+                              header->sectionSizeHint(3)}) +
+                    2;
+  ASSERT_GT(header->sectionSizeHint(1), share);
+  table.resize(header->sectionSizeHint(1) + 3 * share + table.width() - table.viewport()->width(),
+               300);
+  QCoreApplication::processEvents();
+  std::vector<int> narrow = widths();
+  EXPECT_EQ(narrow, (std::vector<int>{share, header->sectionSizeHint(1), share, share}));
+
+  // Dragged by the user (Qt resizes the section as the mouse does): the widths stay.
+  header->resizeSection(1, 420);
+  table.resize(900, 300);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(table.columnWidth(1), 420);
+  EXPECT_EQ(table.columnWidth(0), narrow[0]);
+}
+
+// The column that takes the rest never gets narrower than its header: where the others'
+// contents need the whole width, the widest of them gives way (down to its own header), so every
+// header stays in sight; a table shown before its first rows has columns as wide as their headers.
+TEST(RecordTableTest, EveryHeaderStaysWhole) {
+  views::common::RecordTable table({views::common::column("Titel", "title"),
+                                    views::common::column("Version", "version"),
+                                    views::common::column("Sichtbar", "roles")});
+  table.resize(300, 200);
+  table.show();
+  table.set_records(
+      Json::array({{{"title", "Protokoll der Mitgliederversammlung vom März mit allen Anlagen"},
+                    {"version", "v12"},
+                    {"roles", "Vorstand, Kasse"}}}));
+  QCoreApplication::processEvents();
+  QHeaderView* header = table.horizontalHeader();
+  EXPECT_GE(table.columnWidth(2), header->sectionSizeHint(2));
+  EXPECT_EQ(table.columnWidth(0) + table.columnWidth(1) + table.columnWidth(2),
+            table.viewport()->width());
+  // The short column keeps its room, the long title gives way.
+  EXPECT_GE(table.columnWidth(1), header->sectionSizeHint(1));
+  EXPECT_LT(table.columnWidth(0),
+            table.fontMetrics().horizontalAdvance(
+                "Protokoll der Mitgliederversammlung vom März mit allen Anlagen"));
+
+  views::common::RecordTable empty({views::common::column("Verbindung", "name"),
+                                    views::common::column("Zuletzt geprüft", "checked_at"),
+                                    views::common::column("Status", "status")});
+  empty.resize(500, 200);
+  empty.show();
+  QCoreApplication::processEvents();
+  for (int column = 0; column < empty.columnCount(); ++column) {
+    EXPECT_GE(empty.columnWidth(column), empty.horizontalHeader()->sectionSizeHint(column))
+        << column;
+  }
+}
+
+// A cell cut short shows its whole text where the pointer rests; a whole one shows nothing.
+TEST(RecordTableTest, ACellCutShortShowsItsWholeText) {
+  views::common::RecordTable table(
+      {views::common::column("Beschreibung", "text"), views::common::column("Art", "kind")});
+  table.share_width_equally();
+  table.resize(320, 200);
+  table.show();
+  table.set_records(Json::array(
+      {{{"text", "Spende Sommerfest der Jugendgruppe am Stadtweiher"}, {"kind", "Einnahme"}}}));
+  QCoreApplication::processEvents();
+  const auto hover = [&table](int column) {
+    const QPoint at = table.visualRect(table.model()->index(0, column)).center();
+    QHelpEvent help(QEvent::ToolTip, at, table.viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(table.viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  EXPECT_EQ(hover(1), "");
+  EXPECT_EQ(hover(0), "Spende Sommerfest der Jugendgruppe am Stadtweiher");
 }
 
 }  // namespace

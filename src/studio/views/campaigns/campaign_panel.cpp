@@ -14,8 +14,8 @@
 
 #include "core/session/session_manager.hpp"
 #include "kit/errors.hpp"
-#include "studio/dialogs/desktop_seam.hpp"
 #include "kit/json_numbers.hpp"
+#include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/common/form_dialog.hpp"
 #include "studio/views/common/tables.hpp"
@@ -73,6 +73,7 @@ void CampaignPanel::warn(const QString& title, const QString& text) {
 
 std::optional<kit::Json> CampaignPanel::ask_form(common::FormDialog& form, const QString& title,
                                                  Refused refused) {
+  form.set_refusal_title(title);
   for (;;) {
     try {
       return form.ask();

@@ -9,6 +9,7 @@
 #include "studio/views/campaigns/impact_projects_panel.hpp"
 #include "studio/views/campaigns/operations_center_panel.hpp"
 #include "studio/views/campaigns/rescue_planning_panel.hpp"
+#include "studio/views/common/page_parts.hpp"
 #include "studio/views/common/text.hpp"
 
 namespace kd::studio::views::campaigns {
@@ -22,8 +23,8 @@ CampaignsDashboard::CampaignsDashboard(QWidget* parent) : StudioPage(parent) {
   title->setObjectName(QStringLiteral("KDPageTitle"));
   column->addWidget(title);
 
-  // The panels in the order of their tabs.
-  tabs_ = new QTabWidget(this);
+  // The panels in the order of their tabs, all in sight also at the smallest window.
+  tabs_ = new common::InSightTabs(this);
   animals_ = new AnimalCasePanel(tabs_);
   // "&&": a lone "&" would mark a shortcut letter.
   tabs_->addTab(animals_, QStringLiteral("Tier- && Fallakten"));

@@ -9,20 +9,14 @@
 #include <string>
 
 #include "kit/money.hpp"
-#include "kit/text.hpp"
 #include "studio/views/campaigns/campaign_panel.hpp"
+#include "studio/views/common/money_edit.hpp"
 
 namespace kd::studio::views::campaigns::impact {
 
 namespace {
 
 using kit::Json;
-
-// The cents of a typed amount ("12,5", "1.234,50", "0,00"); an empty field is no budget.
-std::int64_t budget_cents(const std::string& typed) {
-  if (kit::strip(typed).empty()) return 0;
-  return kit::signed_money_to_cents(typed);
-}
 
 }  // namespace
 
@@ -46,7 +40,9 @@ ProjectDialog::ProjectDialog(QWidget* parent)
   ends_on_ = add_line(QStringLiteral("Ende"));
   measures_ = add_line(QStringLiteral("Maßnahmen"));
   evidence_ = add_line(QStringLiteral("Nachweise"));
-  budget_ = add_line(QStringLiteral("Budget in EUR"), QStringLiteral("0,00"));
+  // A budget is never negative; the store keeps up to its money limit.
+  budget_ = add_money(QStringLiteral("Budget in EUR"), kit::MoneyRange{0, kit::kMaxMoneyCents});
+  budget_->setText(QStringLiteral("0,00"));
   links_ = with_hint(add_line(QStringLiteral("Verknüpfungen")),
                      QStringLiteral("Einsatz-/Fall-/Kampagnen-IDs, durch Komma getrennt"));
 }
@@ -67,7 +63,7 @@ Json ProjectDialog::payload() const {
               {"ends_on", text_of(ends_on_)},
               {"measures", text_list(measures_->text(), true)},
               {"evidence", text_list(evidence_->text(), true)},
-              {"budget_cents", budget_cents(text_of(budget_))},
+              {"budget_cents", budget_->cents()},
               {"links", std::move(links)}};
 }
 

@@ -13,6 +13,10 @@ class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 
+namespace kd::studio::views::common {
+class MoneyEdit;
+}
+
 namespace kd::studio::views::campaigns::impact {
 
 // "Projekt- und Wirkungsakte anlegen" (the fundraising tab has a project form of its own).
@@ -25,9 +29,9 @@ class ProjectDialog final : public common::FormDialog {
   explicit ProjectDialog(QWidget* parent = nullptr);
 
   // title, goal, responsible, status, starts_on and ends_on as entered; measures and evidence as
-  // lists; budget_cents from "Budget in EUR" (empty gives 0; a text that is no amount throws
-  // kit::ValueError); links with the ids of "Verknüpfungen" under rescues and the other lists
-  // empty.
+  // lists; budget_cents from "Budget in EUR" by the German rule of typed amounts (empty gives 0;
+  // a text that is no amount, or a negative one, throws kit::ValueError); links with the ids of
+  // "Verknüpfungen" under rescues and the other lists empty.
   kit::Json payload() const override;
 
  private:
@@ -39,7 +43,7 @@ class ProjectDialog final : public common::FormDialog {
   QLineEdit* ends_on_ = nullptr;
   QLineEdit* measures_ = nullptr;
   QLineEdit* evidence_ = nullptr;
-  QLineEdit* budget_ = nullptr;
+  common::MoneyEdit* budget_ = nullptr;
   QLineEdit* links_ = nullptr;
 };
 

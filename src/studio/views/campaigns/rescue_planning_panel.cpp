@@ -7,17 +7,18 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <utility>
 
+#include "kit/money.hpp"
 #include "link/rescue_sync.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/campaigns/rescue_mission_dialog.hpp"
+#include "studio/views/common/form_dialog.hpp"
 #include "studio/views/common/text.hpp"
 
 namespace kd::studio::views::campaigns {
@@ -264,11 +265,11 @@ void RescuePlanningPanel::add_cost() {
   const std::optional<QString> description =
       dialogs::Prompts::get_text(this, kCostTitle, QStringLiteral("Beschreibung"));
   if (!description || description->trimmed().isEmpty()) return;
-  const std::optional<double> amount = dialogs::Prompts::get_double(
-      this, kCostTitle, QStringLiteral("Betrag in EUR"), 0, 0, 999999, 2);
+  // Typed as people write money; up to 999.999,00 €, refused beyond it, never cut.
+  const std::optional<std::int64_t> amount = common::ask_amount(
+      this, kCostTitle, QStringLiteral("Betrag in EUR"), kit::MoneyRange{0, 99'999'900});
   if (!amount) return;
-  const Json cost{{"description", description->toStdString()},
-                  {"amount_cents", static_cast<std::int64_t>(std::llround(*amount * 100.0))}};
+  const Json cost{{"description", description->toStdString()}, {"amount_cents", *amount}};
   change(kCostTitle, [mission_id, cost](link::RemoteControlClient& client) {
     return client.add_rescue_cost(mission_id, cost);
   });

@@ -11,6 +11,7 @@
 #include "kit/errors.hpp"
 #include "kit/file_modes.hpp"
 #include "kit/fs.hpp"
+#include "link/remote_client.hpp"
 #include "studio/views/common/text.hpp"
 
 namespace kd::studio::views::chat {
@@ -18,6 +19,10 @@ namespace kd::studio::views::chat {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What a message may carry is what its download may bring back.
+static_assert(static_cast<std::size_t>(kMaxAttachmentBytes) ==
+              link::RemoteControlClient::MAX_CHAT_ATTACHMENT_BYTES);
 
 struct SuffixType {
   const char* suffix;
@@ -144,8 +149,9 @@ fs::path private_attachment_folder() {
 }
 
 fs::path save_attachment(const QString& name, std::string_view bytes) {
-  const fs::path target =
-      private_attachment_folder() / fs::path(safe_attachment_name(name).toStdString());
+  // A name longer than the file system takes is shortened, keeping its type.
+  const fs::path target = private_attachment_folder() /
+                          fs::path(kit::fit_file_name(safe_attachment_name(name).toStdString()));
   kit::AtomicWriteOptions options;
   options.mode = 0600;
   kit::atomic_write(target, bytes, options);

@@ -45,8 +45,9 @@ QString safe_attachment_name(const QString& name);
 // symbolic link, no folder or another user's.
 std::filesystem::path private_attachment_folder();
 
-// Writes `bytes` under the safe name of `name` into the private folder, replacing a file of that
-// name in one step, and returns its path.
+// Writes `bytes` under the safe name of `name` (shortened by kit::fit_file_name when the file
+// system would not take it) into the private folder, replacing a file of that name in one step,
+// and returns its path.
 std::filesystem::path save_attachment(const QString& name, std::string_view bytes);
 
 // What reading a choice of files came to.

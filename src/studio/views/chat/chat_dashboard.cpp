@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "core/session/session_manager.hpp"
+#include "kit/cancel.hpp"
 #include "kit/text.hpp"
 #include "link/remote_client.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
@@ -45,6 +47,17 @@ constexpr int kReplyCharacters = 180;
 const QString& page_title() {
   static const QString title = QStringLiteral("Studio Chat");
   return title;
+}
+
+const QString& attachment_title() {
+  static const QString title = QStringLiteral("Chat-Anhang");
+  return title;
+}
+
+common::FlowOptions chat_flow() {
+  common::FlowOptions options;
+  options.shared_client = true;
+  return options;
 }
 
 std::vector<Json> list_of(const Json& answer, const char* key) {
@@ -78,10 +91,10 @@ const QStringList& ChatDashboard::REACTIONS() {
 ChatDashboard::ChatDashboard(std::chrono::milliseconds poll_interval, QWidget* parent)
     : StudioPage(parent),
       pending_attachments_(std::make_shared<const std::vector<Json>>()),
-      clients_(std::make_shared<common::FlowClients>(true)),
-      flow_(this, page_title()) {
+      flow_(this, page_title(), chat_flow()) {
   build();
-  connect(this, &ChatDashboard::result, this, &ChatDashboard::_on_result);
+  // What the user changed shows with the next poll, at once.
+  flow_.set_reload([this] { refresh(); });
   timer_ = new QTimer(this);
   timer_->setInterval(poll_interval);
   connect(timer_, &QTimer::timeout, this, &ChatDashboard::refresh);
@@ -98,10 +111,12 @@ void ChatDashboard::build() {
 
   // 1. The header.
   auto* header = new QHBoxLayout();
-  header->addLayout(common::title_block(
-      QStringLiteral("Interner Studio Chat"),
-      QStringLiteral("Geschützte Direkt- und Gruppenchats für das KavoDrell-Team"), 27, this));
-  header->addStretch();
+  // The titles take the row's free width, so the subtitle wraps only where it must.
+  header->addLayout(
+      common::title_block(
+          QStringLiteral("Interner Studio Chat"),
+          QStringLiteral("Geschützte Direkt- und Gruppenchats für das KavoDrell-Team"), 27, this),
+      1);
   QPushButton* direct = button(QStringLiteral("Neue Nachricht"), this);
   connect(direct, &QPushButton::clicked, this, &ChatDashboard::new_direct_chat);
   header->addWidget(direct);
@@ -109,6 +124,8 @@ void ChatDashboard::build() {
   connect(group, &QPushButton::clicked, this, &ChatDashboard::new_group_chat);
   header->addWidget(group);
   column->addLayout(header);
+  flow_.add_button(direct);
+  flow_.add_button(group);
 
   // 2. The conversations and the open chat side by side.
   auto* splitter = new QSplitter(Qt::Horizontal, this);
@@ -171,6 +188,8 @@ void ChatDashboard::build() {
     composer->addWidget(each);
   }
   right_column->addLayout(composer);
+  // "Datei" stays usable while a message is on its way: the files chosen then are for the next.
+  flow_.add_button(send_button_);
 
   splitter->addWidget(left);
   splitter->addWidget(right);
@@ -178,80 +197,30 @@ void ChatDashboard::build() {
   column->addWidget(splitter, 1);
 }
 
-// --- the keyed calls
-// ------------------------------------------------------------------------------
+// --- the poll
+// -------------------------------------------------------------------------------------
 
-template <class Work>
-bool ChatDashboard::start(const QString& key, Work work, bool poll) {
-  return flow_.keyed(
+template <class Work, class Done, class Failed>
+void ChatDashboard::poll_call(const QString& key, Work work, Done done, Failed failed) {
+  flow_.keyed(
       key, TaskMode::SingleFlight,
-      [clients = clients_, work = std::move(work), poll]() mutable -> std::optional<Json> {
+      [clients = flow_.clients(), work = std::move(work)]() mutable -> std::optional<Json> {
         std::shared_ptr<link::RemoteControlClient> client;
         try {
           client = clients->get();
-        } catch (...) {
-          if (poll) return std::nullopt;
+        } catch (const kit::Cancelled&) {
           throw;
+        } catch (...) {
+          return std::nullopt;
         }
         return work(*client);
       },
-      [this, key](const std::optional<Json>& answer) {
-        // A poll without a client: nothing to show. A pick that waited still gets its messages.
-        if (!answer) {
-          if (key == kMessages) messages_loaded(false, Json());
-          return;
-        }
-        Q_EMIT result(key, true, *answer);
-      },
-      [this, key](const QString& error) { Q_EMIT result(key, false, Json(error.toStdString())); });
+      std::move(done), std::move(failed));
 }
 
-void ChatDashboard::_on_result(const QString& key, bool success, const Json& payload) {
-  if (key == kMessages) return messages_loaded(success, payload);
-  if (key == kConversations) {
-    if (success) conversations_loaded(payload);
-    return;
-  }
-  if (!success) {
-    const QString error =
-        payload.is_string() ? common::qtext(payload.get_ref<const std::string&>()) : QString();
-    if (key == kMembers) {
-      // The member list comes with every poll: a refusal is told once, not every eight seconds.
-      if (members_warned_) return;
-      members_warned_ = true;
-    }
-    return warn(page_title(), error);
-  }
-  if (key == kMembers) {
-    members_warned_ = false;
-    members_ = list_of(payload, "members");
-  } else if (key == kRead) {
-    start(kConversations,
-          [](link::RemoteControlClient& client) { return client.chat_conversations(); });
-  } else if (key == kDirect || key == kGroup) {
-    open_conversation(payload);
-    refresh();
-  } else if (key == kSend) {
-    editor_->clear();
-    reply_to_ = Json();
-    pending_attachments_ = std::make_shared<const std::vector<Json>>();
-    draw_composer();
-    refresh();
-  } else if (key == kReaction || key == kPin) {
-    refresh();
-  } else if (key == kSearch) {
-    search_loaded(payload);
-  } else if (key == kAttachment) {
-    attachment_saved(payload);
-  }
+void ChatDashboard::warn(const QString& title, const QString& text) const {
+  flow_.warn(text, common::FailureBox{title, {}});
 }
-
-void ChatDashboard::warn(const QString& title, const QString& text) {
-  dialogs::MessageBoxes::warning(this, title, text);
-}
-
-// --- the poll
-// -------------------------------------------------------------------------------------
 
 void ChatDashboard::on_open() {
   refresh();
@@ -260,12 +229,30 @@ void ChatDashboard::on_open() {
 
 void ChatDashboard::refresh() {
   if (core::SessionManager::source() != "remote") return;
-  start(
-      kMembers, [](link::RemoteControlClient& client) { return client.chat_members(); }, true);
-  start(
-      kConversations, [](link::RemoteControlClient& client) { return client.chat_conversations(); },
-      true);
+  poll_call(
+      kMembers, [](link::RemoteControlClient& client) { return client.chat_members(); },
+      [this](const std::optional<Json>& answer) {
+        if (!answer) return;
+        members_warned_ = false;
+        members_ = list_of(*answer, "members");
+      },
+      [this](const QString& error) {
+        // The member list comes with every poll: a refusal is told once, not every eight seconds.
+        if (std::exchange(members_warned_, true)) return;
+        flow_.warn(error);
+      });
+  load_conversations();
   load_messages();
+}
+
+void ChatDashboard::load_conversations() {
+  poll_call(
+      kConversations, [](link::RemoteControlClient& client) { return client.chat_conversations(); },
+      [this](const std::optional<Json>& answer) {
+        if (answer) conversations_loaded(*answer);
+      },
+      // The next poll tries again.
+      [](const QString&) {});
 }
 
 void ChatDashboard::load_messages() {
@@ -277,12 +264,16 @@ void ChatDashboard::load_messages() {
     return;
   }
   messages_for_ = id;
-  start(
+  poll_call(
       kMessages,
       [conversation = id.toStdString()](link::RemoteControlClient& client) {
         return client.chat_messages(conversation);
       },
-      true);
+      // A poll without a client still lets a pick that waited load its own.
+      [this](const std::optional<Json>& answer) {
+        messages_loaded(answer.has_value(), answer.value_or(Json()));
+      },
+      [this](const QString&) { messages_loaded(false, Json()); });
 }
 
 void ChatDashboard::messages_loaded(bool success, const Json& answer) {
@@ -299,9 +290,15 @@ void ChatDashboard::messages_loaded(bool success, const Json& answer) {
     show_header();
     draw_messages();
     if (common::whole_number(json_member(current_conversation_, "unread")) > 0) {
-      start(kRead, [conversation = asked.toStdString()](link::RemoteControlClient& client) {
-        return client.mark_chat_read(conversation);
-      });
+      // Part of the poll, not a change of the user's: it holds no button, and a mark on its way
+      // is not sent twice. Its answer brings the new counts.
+      flow_.keyed(
+          kRead, TaskMode::SingleFlight,
+          [conversation = asked.toStdString()](link::RemoteControlClient& client) {
+            return client.mark_chat_read(conversation);
+          },
+          [this](const Json&) { load_conversations(); },
+          [this](const QString& error) { flow_.warn(error); });
     }
   }
   if (messages_wanted_) {
@@ -435,33 +432,39 @@ void ChatDashboard::_on_link(const QString& action, const QString& value) {
     draw_composer();
     editor_->setFocus();
   } else if (action == QLatin1String(kReactLink.data())) {
+    const QPointer<ChatDashboard> alive(this);
     const std::optional<int> chosen = dialogs::Prompts::get_item(
         this, QStringLiteral("Reaktion"), QStringLiteral("Emoji"), REACTIONS(), 0);
-    if (!chosen || *chosen < 0 || *chosen >= REACTIONS().size()) return;
-    start(kReaction,
-          [id, emoji = REACTIONS().at(*chosen).toStdString()](link::RemoteControlClient& client) {
-            return client.react_chat_message(id, emoji);
-          });
+    // The page may have gone while the chooser was open.
+    if (!alive || !chosen || *chosen < 0 || *chosen >= REACTIONS().size()) return;
+    flow_.change(
+        [id, emoji = REACTIONS().at(*chosen).toStdString()](link::RemoteControlClient& client) {
+          return client.react_chat_message(id, emoji);
+        });
   } else if (action == QLatin1String(kPinLink.data())) {
     // The server toggles: the same link unpins a pinned message.
-    start(kPin, [id](link::RemoteControlClient& client) { return client.pin_chat_message(id); });
+    flow_.change([id](link::RemoteControlClient& client) { return client.pin_chat_message(id); });
   } else if (action == QLatin1String(kAttachmentLink.data())) {
-    start(kAttachment, [id](link::RemoteControlClient& client) {
-      const Json answer = client.download_chat_attachment(id);
-      const Json& content = json_member(answer, "content_base64");
-      const std::optional<std::string> bytes = decode_lenient_base64(
-          content.is_string() ? std::string_view(content.get_ref<const std::string&>())
-                              : std::string_view());
-      if (!bytes) return Json{{"damaged", true}};
-      const QString name =
-          text_or(json_member(answer, "attachment"), "name", QStringLiteral("Anhang"));
-      try {
-        const std::filesystem::path saved = save_attachment(name, *bytes);
-        return Json{{"path", saved.string()}};
-      } catch (...) {
-        return Json{{"not_saved", common::failure_text().toStdString()}};
-      }
-    });
+    // Each attachment under its own key: a second one clicked meanwhile opens too.
+    flow_.fetch(
+        QStringLiteral("attachment:") + value,
+        [id](link::RemoteControlClient& client) {
+          const Json answer = client.download_chat_attachment(id);
+          const Json& content = json_member(answer, "content_base64");
+          const std::optional<std::string> bytes = decode_lenient_base64(
+              content.is_string() ? std::string_view(content.get_ref<const std::string&>())
+                                  : std::string_view());
+          if (!bytes) return Json{{"damaged", true}};
+          const QString name =
+              text_or(json_member(answer, "attachment"), "name", QStringLiteral("Anhang"));
+          try {
+            const std::filesystem::path saved = save_attachment(name, *bytes);
+            return Json{{"path", saved.string()}};
+          } catch (...) {
+            return Json{{"not_saved", common::failure_text().toStdString()}};
+          }
+        },
+        [this](const Json& outcome) { attachment_saved(outcome); });
   } else if (action == QLatin1String(kJumpLink.data())) {
     for (const Json& conversation : conversations_) {
       if (member_text(conversation, "id") != value) continue;
@@ -473,7 +476,7 @@ void ChatDashboard::_on_link(const QString& action, const QString& value) {
 }
 
 void ChatDashboard::attachment_saved(const Json& outcome) {
-  const QString title = QStringLiteral("Chat-Anhang");
+  const QString& title = attachment_title();
   if (json_member(outcome, "damaged").is_boolean()) {
     return warn(title, QStringLiteral("Der Anhang ist beschädigt."));
   }
@@ -502,27 +505,46 @@ void ChatDashboard::send_message() {
   const QString text = editor_->toPlainText().trimmed();
   const QString conversation = open_id();
   if (conversation.isEmpty() || (text.isEmpty() && pending_attachments_->empty())) return;
-  start(kSend, [conversation = conversation.toStdString(), text = text.toStdString(),
-                reply = member_text(reply_to_, "id").toStdString(),
-                attachments = pending_attachments_](link::RemoteControlClient& client) {
-    return client.send_chat_message(conversation, text, reply, *attachments);
-  });
+  const QString reply = member_text(reply_to_, "id");
+  const std::shared_ptr<const std::vector<Json>> attachments = pending_attachments_;
+  flow_.change(
+      [conversation = conversation.toStdString(), text = text.toStdString(),
+       reply = reply.toStdString(), attachments](link::RemoteControlClient& client) {
+        return client.send_chat_message(conversation, text, reply, *attachments);
+      },
+      [this, text, reply, attachments](const Json&) { sent(text, reply, attachments); });
+}
+
+void ChatDashboard::sent(const QString& text, const QString& reply,
+                         const std::shared_ptr<const std::vector<Json>>& attachments) {
+  // A draft typed meanwhile, here or in another chat, is the user's next message.
+  if (editor_->toPlainText().trimmed() == text) editor_->clear();
+  if (member_text(reply_to_, "id") == reply) reply_to_ = Json();
+  // A new choice of files replaced the list that went out: it stays for the next message.
+  if (pending_attachments_ == attachments) {
+    pending_attachments_ = std::make_shared<const std::vector<Json>>();
+  }
+  draw_composer();
 }
 
 void ChatDashboard::choose_files() {
   const QStringList files = dialogs::FileDialogs::get_open_file_names(
       this, QStringLiteral("Chat-Anhänge auswählen"), ATTACHMENT_FILTER());
   if (files.isEmpty()) return;
+  // The newest choice wins: one made while an earlier one is still being read replaces it.
   flow_.keyed(
-      kFiles, TaskMode::SingleFlight, [files] { return read_attachments(files); },
+      kFiles, TaskMode::NewestOnly, [files] { return read_attachments(files); },
       [this](const ChosenFiles& chosen) {
+        const QPointer<ChatDashboard> alive(this);
         for (const QString& warning : chosen.warnings) {
-          warn(QStringLiteral("Chat-Anhang"), warning);
+          warn(attachment_title(), warning);
+          // The page may have gone with a box.
+          if (!alive) return;
         }
         pending_attachments_ = std::make_shared<const std::vector<Json>>(chosen.attachments);
         draw_composer();
       },
-      [this](const QString& error) { warn(QStringLiteral("Chat-Anhang"), error); });
+      [this](const QString& error) { warn(attachment_title(), error); });
 }
 
 // --- new chats and the search
@@ -534,26 +556,34 @@ void ChatDashboard::new_direct_chat() {
                                        QStringLiteral("Mitgliederliste wird noch geladen."));
     return;
   }
+  // What was offered: a poll may replace the members while the chooser is open.
+  const std::vector<Json> offered = members_;
   QStringList labels;
-  for (const Json& member : members_) labels.append(member_label(member));
+  for (const Json& member : offered) labels.append(member_label(member));
+  const QPointer<ChatDashboard> alive(this);
   // By position: two members of one name are never confused.
   const std::optional<int> chosen = dialogs::Prompts::get_item(
       this, QStringLiteral("Neue Nachricht"), QStringLiteral("Mitglied"), labels, 0);
-  if (!chosen || *chosen < 0 || *chosen >= static_cast<int>(members_.size())) return;
-  start(kDirect,
-        [target = member_text(members_[static_cast<std::size_t>(*chosen)], "id").toStdString()](
-            link::RemoteControlClient& client) { return client.create_direct_chat(target); });
+  if (!alive || !chosen || *chosen < 0 || *chosen >= static_cast<int>(offered.size())) return;
+  flow_.change(
+      [target = member_text(offered[static_cast<std::size_t>(*chosen)], "id").toStdString()](
+          link::RemoteControlClient& client) { return client.create_direct_chat(target); },
+      [this](const Json& created) { open_conversation(created); });
 }
 
 void ChatDashboard::new_group_chat() {
-  GroupChatDialog dialog(members_, this);
-  const std::optional<Json> body = dialog.ask();
+  // A child of the page that may go with it while it is open: held by a guard, not the stack.
+  const QPointer<GroupChatDialog> dialog = new GroupChatDialog(members_, this);
+  const std::optional<Json> body = dialog->ask();
+  if (!dialog) return;
+  dialog->deleteLater();
   if (!body) return;
   std::vector<std::string> ids;
   for (const Json& id : list_member(*body, "member_ids")) ids.push_back(id.get<std::string>());
-  start(kGroup,
-        [name = json_member(*body, "name").get<std::string>(), ids = std::move(ids)](
-            link::RemoteControlClient& client) { return client.create_group_chat(name, ids); });
+  flow_.change(
+      [name = json_member(*body, "name").get<std::string>(), ids = std::move(ids)](
+          link::RemoteControlClient& client) { return client.create_group_chat(name, ids); },
+      [this](const Json& created) { open_conversation(created); });
 }
 
 void ChatDashboard::search_messages() {
@@ -563,9 +593,11 @@ void ChatDashboard::search_messages() {
                                        QStringLiteral("Bitte mindestens zwei Zeichen eingeben."));
     return;
   }
-  start(kSearch,
-        [query = query.toStdString(), conversation = open_id().toStdString()](
-            link::RemoteControlClient& client) { return client.chat_search(query, conversation); });
+  flow_.fetch(
+      QStringLiteral("search"),
+      [query = query.toStdString(), conversation = open_id().toStdString()](
+          link::RemoteControlClient& client) { return client.chat_search(query, conversation); },
+      [this](const Json& answer) { search_loaded(answer); });
 }
 
 void ChatDashboard::search_loaded(const Json& answer) {

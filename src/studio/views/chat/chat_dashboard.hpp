@@ -2,15 +2,21 @@
 
 // The studio chat (key "chat"): the member's direct and group chats on the left, the open chat's
 // messages on the right with answers, reactions, pins and up to five attachments per message, a
-// search over the messages and the unread total for the sidebar badge. Every server call runs on
-// the page's tasks under one of the keys below, single-flight per key (a busy key drops the call),
-// with the page's one client, and its outcome reaches the page through `result`. The page polls
-// every eight seconds while the session is a server session, whichever page is shown; building
-// it sends nothing, so the first poll comes from the timer or the first opening.
+// search over the messages and the unread total for the sidebar badge. The page polls every eight
+// seconds while the session is a server session, whichever page is shown; building it sends
+// nothing, so the first poll comes from the timer or the first opening.
+//
+// Everything runs on the page's flow with its one client. The poll's calls (members,
+// conversations, the open chat's messages and its read mark) go under keys of their own, each
+// single-flight: a key in flight drops the next call of it. What the user changes (new chats,
+// messages, reactions, pins) goes out in the order made, one after another, and ends with a poll;
+// searches and downloads are reads whose newest call is answered.
 //
 // The open conversation is always the one last picked, created or jumped to: its title and
 // detail line name it, "Senden" goes to it, and a messages answer for another one is dropped (a
-// pick made while other messages are on their way loads its own when that call has ended).
+// pick made while other messages are on their way loads its own when that call has ended). A
+// message that went out takes with it only what it carried: what was typed, answered or chosen
+// while it was on its way stays in the composer.
 
 #include <QString>
 
@@ -39,18 +45,11 @@ class ChatDashboard final : public main_window::StudioPage {
  public:
   static constexpr std::chrono::milliseconds kPollInterval{8000};
 
-  // The keys of the server calls, which their outcomes carry back.
+  // The keys of the poll's calls.
   static inline const QString kMembers = QStringLiteral("members");
   static inline const QString kConversations = QStringLiteral("conversations");
   static inline const QString kMessages = QStringLiteral("messages");
   static inline const QString kRead = QStringLiteral("read");
-  static inline const QString kDirect = QStringLiteral("direct");
-  static inline const QString kGroup = QStringLiteral("group");
-  static inline const QString kSend = QStringLiteral("send");
-  static inline const QString kReaction = QStringLiteral("reaction");
-  static inline const QString kPin = QStringLiteral("pin");
-  static inline const QString kSearch = QStringLiteral("search");
-  static inline const QString kAttachment = QStringLiteral("attachment");
   // Reading chosen files: local work that must not hold up the GUI thread.
   static inline const QString kFiles = QStringLiteral("files");
 
@@ -80,8 +79,6 @@ class ChatDashboard final : public main_window::StudioPage {
   void pick_conversation(QListWidgetItem* item);
   // A link of the message view.
   void _on_link(const QString& action, const QString& value);
-  // A keyed call's outcome: on success the answer, else the error text.
-  void _on_result(const QString& key, bool success, const kit::Json& payload);
 
   common::PageTasks& tasks() { return flow_.tasks(); }
   const kit::Json& current_conversation() const { return current_conversation_; }
@@ -103,15 +100,13 @@ class ChatDashboard final : public main_window::StudioPage {
   QPushButton* send_button() const { return send_button_; }
   QTimer* poll_timer() const { return timer_; }
 
- Q_SIGNALS:
-  void result(const QString& key, bool success, const kd::kit::Json& payload);
-
  private:
   void build();
-  // Runs a server call under `key` and hands its outcome to `result`. A poll's call whose client
-  // cannot be built ends without an outcome: nothing is shown, the next poll tries again.
-  template <class Work>
-  bool start(const QString& key, Work work, bool poll = false);
+  // A call of the poll under its key, single-flight. `done` takes the answer, or nothing when the
+  // page's client could not be built: a poll then shows nothing, the next one tries again.
+  template <class Work, class Done, class Failed>
+  void poll_call(const QString& key, Work work, Done done, Failed failed);
+  void load_conversations();
   void load_messages();
   // Makes `conversation` the open one: title, detail line and, for another chat, an empty view
   // and no answer in the composer.
@@ -127,7 +122,10 @@ class ChatDashboard final : public main_window::StudioPage {
   void messages_loaded(bool success, const kit::Json& answer);
   void search_loaded(const kit::Json& answer);
   void attachment_saved(const kit::Json& outcome);
-  void warn(const QString& title, const QString& text);
+  // A message went out: what it carried leaves the composer, nothing else.
+  void sent(const QString& text, const QString& reply,
+            const std::shared_ptr<const std::vector<kit::Json>>& attachments);
+  void warn(const QString& title, const QString& text) const;
 
   std::vector<kit::Json> members_;
   std::vector<kit::Json> conversations_;
@@ -143,8 +141,6 @@ class ChatDashboard final : public main_window::StudioPage {
   bool messages_wanted_ = false;
   // A refused member list is reported once until it loads again.
   bool members_warned_ = false;
-  // The page's one client, built at its first use.
-  std::shared_ptr<common::FlowClients> clients_;
 
   QTimer* timer_ = nullptr;
   QListWidget* list_ = nullptr;

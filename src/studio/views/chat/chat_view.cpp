@@ -1,8 +1,15 @@
 #include "studio/views/chat/chat_view.hpp"
 
+#include <QAbstractTextDocumentLayout>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStringList>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QTimer>
 #include <QUrl>
 
@@ -57,17 +64,17 @@ void append_message(QString& html, const Json& message, const MessageDocument& i
                     const std::unordered_map<QString, const Json*>& quotes) {
   const QString id = member_text(message, "id");
   const bool own = !input.own_id.isEmpty() && member_text(message, "sender_id") == input.own_id;
-  // The bubble on its side, shrunk to its text and kept off the other side. (Rich text draws no
-  // rounded corners; the bubble keeps its colours and its border.)
+  // The bubble on its side, shrunk to its text and kept off the other side. Rich text draws no
+  // rounded corners, so the table only places the bubble; the view paints it (its side tells
+  // its colour).
   html += QStringLiteral("<table align=\"") +
           (own ? QStringLiteral("right") : QStringLiteral("left")) +
           QStringLiteral(
-              "\" cellspacing=\"0\" cellpadding=\"0\" border=\"1\" style=\"border-color:#28516e; "
-              "border-style:solid; border-collapse:collapse; margin-top:8px; margin-bottom:8px; ") +
+              "\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\" style=\"margin-top:8px; "
+              "margin-bottom:8px; ") +
           (own ? QStringLiteral("margin-left:") : QStringLiteral("margin-right:")) +
-          QString::number(input.side_margin) + QStringLiteral("px;\"><tr><td bgcolor=\"") +
-          (own ? QStringLiteral("#163c58") : QStringLiteral("#14263a")) +
-          QStringLiteral("\" style=\"padding:9px 12px;\">");
+          QString::number(input.side_margin) +
+          QStringLiteral("px;\"><tr><td style=\"padding:9px 12px;\">");
 
   // One block a line: a bubble is as wide as its widest line (lines broken inside one block
   // would count as one long line), at most the width left to it.
@@ -179,8 +186,9 @@ QString message_document(const MessageDocument& input) {
       if (!id.isEmpty()) quotes.emplace(id, &message);
     }
   }
-  QString html = QStringLiteral(
-      "<html><body style=\"background-color:#081626; color:#dceafa; font-family:'Segoe UI';\">");
+  // The background is the view's own (#081626): a background of the document would be drawn over
+  // the painted bubbles.
+  QString html = QStringLiteral("<html><body style=\"color:#dceafa; font-family:'Segoe UI';\">");
   if (input.messages != nullptr) {
     html.reserve(static_cast<qsizetype>(input.messages->size()) * 1400);
     for (const Json& message : *input.messages) append_message(html, message, input, quotes);
@@ -205,11 +213,15 @@ ChatMessageView::ChatMessageView(QWidget* parent) : QTextBrowser(parent) {
   relayout_->setInterval(150);
   connect(relayout_, &QTimer::timeout, this, [this] {
     QScrollBar* bar = verticalScrollBar();
-    const bool at_end = bar->value() == bar->maximum();
+    const bool at_end = at_end_;
     const int value = bar->value();
     render();
     bar->setValue(at_end ? bar->maximum() : value);
+    at_end_ = at_end;
   });
+  // Where the member reads: a range that grows under the bar moves nothing and tells nothing.
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+          [this](int value) { at_end_ = value == verticalScrollBar()->maximum(); });
   connect(this, &QTextBrowser::anchorClicked, this, &ChatMessageView::activate);
 }
 
@@ -246,8 +258,54 @@ void ChatMessageView::render() {
   setHtml(message_document(document));
 }
 
+std::vector<ChatMessageView::Bubble> ChatMessageView::bubbles() const {
+  std::vector<Bubble> found;
+  QAbstractTextDocumentLayout* layout = document()->documentLayout();
+  for (QTextFrame* frame : document()->rootFrame()->childFrames()) {
+    auto* table = qobject_cast<QTextTable*>(frame);
+    if (table == nullptr || table->rows() == 0 || table->columns() == 0) continue;
+    // The bubble is the one cell: its lines and the padding around them.
+    const QTextTableCell cell = table->cellAt(0, 0);
+    QRectF lines;
+    const QTextBlock last = cell.lastCursorPosition().block();
+    for (QTextBlock block = cell.firstCursorPosition().block(); block.isValid();
+         block = block.next()) {
+      lines |= layout->blockBoundingRect(block);
+      if (block == last) break;
+    }
+    const QTextTableCellFormat padding = cell.format().toTableCellFormat();
+    found.push_back({lines.adjusted(-padding.leftPadding(), -padding.topPadding(),
+                                    padding.rightPadding(), padding.bottomPadding()),
+                     (table->format().alignment() & Qt::AlignRight) != 0});
+  }
+  return found;
+}
+
+void ChatMessageView::paintEvent(QPaintEvent* event) {
+  {
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    const QRectF exposed =
+        QRectF(event->rect())
+            .translated(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    painter.setPen(QPen(QColor(0x28, 0x51, 0x6e), 1.0));
+    for (const Bubble& bubble : bubbles()) {
+      if (!bubble.box.intersects(exposed)) continue;
+      painter.setBrush(bubble.own ? QColor(0x16, 0x3c, 0x58) : QColor(0x14, 0x26, 0x3a));
+      // Half a pixel in, so the 1 px border lies on whole pixels.
+      painter.drawRoundedRect(bubble.box.adjusted(0.5, 0.5, -0.5, -0.5), BUBBLE_RADIUS,
+                              BUBBLE_RADIUS);
+    }
+  }
+  // The text, links and selection over the bubbles.
+  QTextBrowser::paintEvent(event);
+}
+
 void ChatMessageView::resizeEvent(QResizeEvent* event) {
+  const bool at_end = at_end_;
   QTextBrowser::resizeEvent(event);
+  if (at_end) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
   if (drawn_ && side_margin() != drawn_margin_) relayout_->start();
 }
 

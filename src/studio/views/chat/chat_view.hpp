@@ -6,6 +6,7 @@
 // value, and any other link does nothing. Every text of a record is escaped before it goes into
 // the document.
 
+#include <QRectF>
 #include <QString>
 #include <QTextBrowser>
 
@@ -14,6 +15,7 @@
 
 #include "kit/json.hpp"
 
+class QPaintEvent;
 class QResizeEvent;
 class QTimer;
 class QUrl;
@@ -77,12 +79,25 @@ class ChatMessageView final : public QTextBrowser {
   // Whether a new width waits to be drawn.
   bool relayout_pending() const;
 
+  // The bubbles the view paints under the text, in document coordinates, in message order: a
+  // rounded box of radius BUBBLE_RADIUS, own messages (on the right) in #163c58, others in
+  // #14263a, each with a 1 px border in #28516e.
+  static constexpr double BUBBLE_RADIUS = 12.0;
+  struct Bubble {
+    QRectF box;
+    bool own = false;
+  };
+  std::vector<Bubble> bubbles() const;
+
  Q_SIGNALS:
   void link_activated(const QString& action, const QString& value);
 
  protected:
-  // A new width draws the bubbles to it (once the resizing has come to rest).
+  // A new width draws the bubbles to it (once the resizing has come to rest). A view that showed
+  // the newest message still shows it afterwards.
   void resizeEvent(QResizeEvent* event) override;
+  // The bubbles first, then the document's text over them.
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   int side_margin() const;
@@ -95,6 +110,9 @@ class ChatMessageView final : public QTextBrowser {
   bool search_results_ = false;
   bool drawn_ = false;
   int drawn_margin_ = 0;
+  // Whether the view shows the end of its messages (and keeps it in sight when its size changes):
+  // until the member scrolls back.
+  bool at_end_ = true;
   QTimer* relayout_ = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "studio/views/common/form_dialog.hpp"
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -11,6 +12,8 @@
 #include <QVBoxLayout>
 
 #include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/message_boxes.hpp"
+#include "studio/views/common/money_edit.hpp"
 
 namespace kd::studio::views::common {
 
@@ -34,12 +37,28 @@ FormDialog::FormDialog(const QString& title, QWidget* parent, AcceptButton accep
 }
 
 std::optional<kit::Json> FormDialog::ask() {
-  if (dialogs::ModalDialogs::exec(*this) != QDialog::Accepted) return std::nullopt;
-  return payload();
+  for (;;) {
+    if (dialogs::ModalDialogs::exec(*this) != QDialog::Accepted) return std::nullopt;
+    // Save keeps such a form open; one closed past it (by the dialog seam) still sends no amount
+    // it cannot read, and comes back with the input.
+    if (amounts_sendable()) return payload();
+  }
 }
 
 void FormDialog::accept() {
-  if (validate()) QDialog::accept();
+  if (amounts_sendable() && validate()) QDialog::accept();
+}
+
+bool FormDialog::amounts_sendable() {
+  for (MoneyEdit* field : findChildren<MoneyEdit*>()) {
+    const QString problem = field->problem();
+    if (problem.isEmpty()) continue;
+    dialogs::MessageBoxes::warning(this, refusal_title_.isEmpty() ? windowTitle() : refusal_title_,
+                                   problem);
+    field->setFocus();
+    return false;
+  }
+  return true;
 }
 
 QLineEdit* FormDialog::add_line(const QString& label, const QString& text, QFormLayout* into,
@@ -79,6 +98,15 @@ QSpinBox* FormDialog::add_number(const QString& label, int minimum, int maximum,
   return field;
 }
 
+MoneyEdit* FormDialog::add_money(const QString& label, kit::MoneyRange range,
+                                 const kit::Json& stored, QFormLayout* into) {
+  auto* field = new MoneyEdit(range, this);
+  field->show_stored(stored);
+  name_field(field, label);
+  (into ? into : form_)->addRow(label, field);
+  return field;
+}
+
 QCheckBox* FormDialog::add_check(const QString& text, bool checked, QFormLayout* into) {
   auto* field = new QCheckBox(text, this);
   field->setChecked(checked);
@@ -107,6 +135,39 @@ void FormDialog::name_field(QWidget* field, const QString& name) {
   if (qobject_cast<QCheckBox*>(field)) field->setObjectName(QStringLiteral("PropertyCheckbox"));
 }
 
+namespace {
+
+// What a field shows: its text, with a spin box's prefix and suffix.
+QString shown_text(const QWidget* field) {
+  if (const auto* line = qobject_cast<const QLineEdit*>(field)) return line->text();
+  if (const auto* text = qobject_cast<const QPlainTextEdit*>(field)) return text->toPlainText();
+  if (const auto* spin = qobject_cast<const QAbstractSpinBox*>(field)) return spin->text();
+  return {};
+}
+
+}  // namespace
+
+void FormDialog::keep_stored(const QWidget* field, kit::Json stored) {
+  if (stored.is_null()) return;
+  kept_.push_back({field, shown_text(field), std::move(stored)});
+}
+
+const FormDialog::Kept* FormDialog::kept(const QWidget* field) const {
+  for (const Kept& entry : kept_) {
+    if (entry.field == field) return &entry;
+  }
+  return nullptr;
+}
+
+bool FormDialog::untouched(const QWidget* field) const {
+  const Kept* entry = kept(field);
+  return entry != nullptr && shown_text(field) == entry->shown;
+}
+
+kit::Json FormDialog::stored_or(const QWidget* field, kit::Json typed) const {
+  return untouched(field) ? kept(field)->stored : std::move(typed);
+}
+
 std::string FormDialog::text_of(const QLineEdit* field) { return field->text().toStdString(); }
 
 std::string FormDialog::text_of(const QPlainTextEdit* field) {
@@ -115,6 +176,30 @@ std::string FormDialog::text_of(const QPlainTextEdit* field) {
 
 std::string FormDialog::text_of(const QComboBox* field) {
   return field->currentText().toStdString();
+}
+
+namespace {
+
+class AmountDialog final : public FormDialog {
+ public:
+  AmountDialog(QWidget* parent, const QString& title, const QString& label, kit::MoneyRange range)
+      : FormDialog(title, parent) {
+    amount_ = add_money(label, range);
+  }
+  kit::Json payload() const override { return kit::Json{{"amount", amount_->amount()}}; }
+  std::int64_t cents() const { return amount_->cents(); }
+
+ private:
+  MoneyEdit* amount_;
+};
+
+}  // namespace
+
+std::optional<std::int64_t> ask_amount(QWidget* parent, const QString& title, const QString& label,
+                                       kit::MoneyRange range) {
+  AmountDialog dialog(parent, title, label, range);
+  if (!dialog.ask()) return std::nullopt;
+  return dialog.cents();
 }
 
 }  // namespace kd::studio::views::common

@@ -17,7 +17,8 @@
 //
 // Every field carries its row label (or the name given) as its field name, so tests reach it by
 // field<T>(); object names stay free for the theme.
-// Save accepts at once unless a dialog refuses in validate(). A dialog that asks rather than
+// Save accepts at once unless an amount field holds no amount it can send (the form says why and
+// stays open with the input) or a dialog refuses in validate(). A dialog that asks rather than
 // records (a choice, a credit line) may show OK in place of Save.
 
 #include <QDialog>
@@ -25,10 +26,13 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/json.hpp"
+#include "kit/money.hpp"
 
 class QCheckBox;
 class QComboBox;
@@ -40,6 +44,8 @@ class QSpinBox;
 class QVBoxLayout;
 
 namespace kd::studio::views::common {
+
+class MoneyEdit;
 
 // The button that accepts the form.
 enum class AcceptButton { Save, Ok };
@@ -54,8 +60,12 @@ class FormDialog : public QDialog {
   virtual kit::Json payload() const = 0;
 
   // Runs the dialog modally (through the studio's dialog seam); its payload when saved, nothing
-  // when cancelled.
+  // when cancelled. A form that closed with an amount it cannot send says why and comes back
+  // with the input.
   std::optional<kit::Json> ask();
+
+  // The title of the box that says why an amount is refused (the window title by default).
+  void set_refusal_title(const QString& title) { refusal_title_ = title; }
 
   // The field of that name (its row label unless given another), or nullptr.
   template <class Field>
@@ -91,6 +101,9 @@ class FormDialog : public QDialog {
   // A whole number from `minimum` to `maximum`.
   QSpinBox* add_number(const QString& label, int minimum, int maximum, int value,
                        QFormLayout* into = nullptr);
+  // An amount field within `range`, showing `stored` (null: empty) as MoneyEdit does.
+  MoneyEdit* add_money(const QString& label, kit::MoneyRange range,
+                       const kit::Json& stored = nullptr, QFormLayout* into = nullptr);
   // A check box as a row of its own, named after its text.
   QCheckBox* add_check(const QString& text, bool checked, QFormLayout* into = nullptr);
   // A check box beside a row label.
@@ -103,6 +116,17 @@ class FormDialog : public QDialog {
     return field;
   }
 
+  // A field that shows a stored value the form's own reading could change: list entries that hold
+  // commas, ids stored as numbers, keys of entries the form does not show, numbers beyond the
+  // field's range or a time it cannot read. While the field shows what it showed when it was
+  // kept (call this once it is filled), the form sends the value as stored; a null one keeps
+  // nothing.
+  void keep_stored(const QWidget* field, kit::Json stored);
+  // Whether a kept field still shows what it showed then.
+  bool untouched(const QWidget* field) const;
+  // The stored value of a kept field while it is untouched, else `typed`.
+  kit::Json stored_or(const QWidget* field, kit::Json typed) const;
+
   // The texts of fields, as typed.
   static std::string text_of(const QLineEdit* field);
   static std::string text_of(const QPlainTextEdit* field);
@@ -111,11 +135,28 @@ class FormDialog : public QDialog {
  private:
   static constexpr const char* kFieldName = "formField";
   static void name_field(QWidget* field, const QString& name);
+  // Whether every amount field can be sent; otherwise says why and focuses the first that
+  // cannot.
+  bool amounts_sendable();
   void add_field_row(const QString& label, QWidget* field, QFormLayout* into);
 
+  struct Kept {
+    const QWidget* field;
+    QString shown;
+    kit::Json stored;
+  };
+  const Kept* kept(const QWidget* field) const;
+
+  std::vector<Kept> kept_;
   QVBoxLayout* body_ = nullptr;
   QFormLayout* form_ = nullptr;
   QPushButton* accept_button_ = nullptr;
+  QString refusal_title_;
 };
+
+// One amount asked on its own (a cost, a balance): a form titled `title` with the amount row
+// `label`. Its cents when saved, nothing when cancelled.
+std::optional<std::int64_t> ask_amount(QWidget* parent, const QString& title, const QString& label,
+                                       kit::MoneyRange range);
 
 }  // namespace kd::studio::views::common

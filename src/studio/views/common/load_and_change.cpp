@@ -2,12 +2,14 @@
 
 #include <QLabel>
 
+#include <algorithm>
 #include <charconv>
-#include <cmath>
+#include <limits>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "kit/json_numbers.hpp"
 #include "kit/text.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
@@ -79,19 +81,18 @@ const kit::Json& list_member(const kit::Json& record, const char* key) {
 }
 
 long long whole_number(const kit::Json& value) {
-  if (value.is_number_integer()) return value.get<long long>();
-  if (value.is_number_float()) {
-    const double number = value.get<double>();
-    // Beyond the range of a count it is no count.
-    return std::isfinite(number) && std::fabs(number) < 9.0e18 ? static_cast<long long>(number) : 0;
-  }
   if (value.is_string()) {
     const std::string_view text = kit::strip(value.get_ref<const std::string&>());
     long long number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (error == std::errc() && end == text.data() + text.size()) return number;
+    if (error != std::errc() || end != text.data() + text.size()) return 0;
+    return number >= 0 && number <= kit::MAX_EXACT_JSON_INTEGER ? number : 0;
   }
-  return 0;
+  return kit::whole_number(value, 0, kit::MAX_EXACT_JSON_INTEGER).value_or(0);
+}
+
+int badge_count(long long count) {
+  return static_cast<int>(std::clamp<long long>(count, 0, std::numeric_limits<int>::max()));
 }
 
 std::string id_text(const kit::Json& id) { return cell_text(id).toStdString(); }

@@ -95,9 +95,12 @@ class LoadAndChangePage : public main_window::StudioPage {
 const kit::Json& list_member(const kit::Json& record, const char* key);
 // The member under `key` of a record (absent, or no record: null).
 const kit::Json& json_member(const kit::Json& record, const char* key);
-// A count of an answer as a whole number: a number (its fraction cut off) or a text of digits;
-// anything else, null and absent included, is 0.
+// A count of an answer as a whole number from 0 to 2^53 - 1: a number (its fraction cut off) or a
+// text of digits; anything else, null, absent, negative or beyond that range included, is 0. So
+// neither a cast nor a sum of a few counts can overflow.
 long long whole_number(const kit::Json& value);
+// A count for a sidebar badge: whole_number() limited to what an int holds.
+int badge_count(long long count);
 // An id as a request's path wants it: a text as it is, a number in its digits.
 std::string id_text(const kit::Json& id);
 

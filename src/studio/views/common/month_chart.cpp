@@ -72,7 +72,8 @@ void MonthChart::paintEvent(QPaintEvent*) {
 
   if (months_.empty()) {
     painter.setPen(style_.empty_colour);
-    painter.drawText(plot, Qt::AlignCenter, style_.empty_text);
+    // Wrapped inside the chart where it is narrower than the text.
+    painter.drawText(plot, Qt::AlignCenter | Qt::TextWordWrap, style_.empty_text);
     return;
   }
 

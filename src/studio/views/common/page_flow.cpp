@@ -72,8 +72,15 @@ void PageFlow::warn(const QString& error, const FailureBox& failure) const {
   }
   const QString& title = failure.title.isEmpty() ? title_ : failure.title;
   const QString& lead = failure.lead.isEmpty() ? options_.lead : failure.lead;
+  std::function<void()> after;
+  if (failure.after) {
+    after = [alive = std::weak_ptr<int>(alive_), then = failure.after] {
+      if (!alive.expired()) then();
+    };
+  }
   dialogs::MessageBoxes::warning(owner_, title,
-                                 lead.isEmpty() ? error : lead + QStringLiteral("\n\n") + error);
+                                 lead.isEmpty() ? error : lead + QStringLiteral("\n\n") + error,
+                                 std::move(after));
 }
 
 void PageFlow::shutdown() {

@@ -72,7 +72,8 @@ namespace kd::studio::views::common {
 
 // The box of a failed call: its title (empty: the page's) and the sentence before the error's
 // text (empty: the page's lead, if any); `after` runs once the box was shown, while the page is
-// still there (a form opened again with what was typed).
+// still there (a form opened again with what was typed): after the unlock when the box waited
+// for it.
 struct FailureBox {
   QString title;
   QString lead;
@@ -189,7 +190,7 @@ class PageFlow final {
   bool busy() const;
   bool busy(const QString& key) const { return tasks_.busy(key); }
 
-  // The failure box (after the failure hook, when set).
+  // The failure box (after the failure hook, when set), followed by the box's `after`.
   void warn(const QString& error, const FailureBox& failure = {}) const;
   // Told the text of every failure just before its box shows (a page's failure signal).
   void set_on_failure(std::function<void(const QString& error)> on_failure) {
@@ -197,6 +198,9 @@ class PageFlow final {
   }
 
   PageTasks& tasks() { return tasks_; }
+  // Where the calls get their client, for work of nothing that must tell a client it could not
+  // build from a failure of the call itself (a poll that then says nothing and tries again).
+  const std::shared_ptr<FlowClients>& clients() const { return clients_; }
   // Breaks the calls off and drops what waits; afterwards nothing runs and nothing is delivered.
   void shutdown();
 
@@ -270,7 +274,6 @@ auto PageFlow::taking(Take take, FailureBox failure) {
           failure = std::move(failure)](const TaskOutcome<Result>& outcome) mutable {
     if (!outcome.ok()) {
       warn(outcome.error(), failure);
-      if (!alive.expired() && failure.after) failure.after();
       return;
     }
     try {

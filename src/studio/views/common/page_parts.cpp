@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -32,13 +33,48 @@ QLayout* title_block(const QString& title, const QString& subtitle, int pixel_si
   auto* block = new QVBoxLayout();
   block->setSpacing(2);
   QLabel* top = plain_label(title, parent);
-  top->setStyleSheet(
-      QStringLiteral("font-size: %1px; font-weight: 800; color: #38bdf8;").arg(pixel_size));
+  // The colour comes from the theme: sky blue on the dark ones, a darker blue on a light one.
+  top->setObjectName(QStringLiteral("PageTitleSky"));
+  top->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 800;").arg(pixel_size));
   block->addWidget(top);
   QLabel* below = plain_label(subtitle, parent);
   below->setStyleSheet(QStringLiteral("color: #8099ad;"));
+  // Beside the header's buttons at the smallest window it goes on in a second line.
+  below->setWordWrap(true);
   block->addWidget(below);
   return block;
+}
+
+namespace {
+
+class InSightTabBar final : public QTabBar {
+ public:
+  InSightTabBar(QWidget* parent, int whole_title) : QTabBar(parent), whole_title_(whole_title) {
+    setUsesScrollButtons(false);
+    setElideMode(Qt::ElideRight);
+    setStyleSheet(QStringLiteral("QTabBar::tab { padding-left: 10px; padding-right: 10px; }"));
+  }
+
+ protected:
+  QSize minimumTabSizeHint(int index) const override {
+    if (tabText(index).size() <= whole_title_) return tabSizeHint(index);
+    return QTabBar::minimumTabSizeHint(index);
+  }
+
+ private:
+  int whole_title_;
+};
+
+}  // namespace
+
+InSightTabs::InSightTabs(QWidget* parent, int whole_title) : QTabWidget(parent) {
+  setTabBar(new InSightTabBar(this, whole_title));
+}
+
+void InSightTabs::tabInserted(int index) {
+  QTabWidget::tabInserted(index);
+  // "&&" shows as one "&" on the tab.
+  setTabToolTip(index, tabText(index).replace(QStringLiteral("&&"), QStringLiteral("&")));
 }
 
 QLabel* heading(const QString& text, QWidget* parent) {

@@ -4,6 +4,7 @@
 // buttons on the right), the gate line of the administration centres, and JSON typed by a user.
 
 #include <QString>
+#include <QTabWidget>
 #include <QWidget>
 
 #include <functional>
@@ -58,6 +59,18 @@ class PageHeader final : public QWidget {
   QGridLayout* grid_;
   std::vector<QPushButton*> buttons_;
   bool one_row_ = false;
+};
+
+// A page's row of tabs that stays whole in sight at the smallest window, where the titles need
+// more than the row holds: no scroll arrows that hide the last tabs, less room beside each title
+// than the themes give, titles of up to `whole_title` characters never shortened and the longer
+// ones losing their end first. Every tab carries its whole title as tooltip.
+class InSightTabs final : public QTabWidget {
+ public:
+  explicit InSightTabs(QWidget* parent, int whole_title = 20);
+
+ protected:
+  void tabInserted(int index) override;
 };
 
 // The label of a gate line: plain text (its labels are the server's), starting as `initial`.

@@ -1,12 +1,18 @@
 #include "studio/views/common/tables.hpp"
 
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelection>
 #include <QItemSelectionModel>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTableWidgetItem>
+#include <QToolTip>
 
+#include <algorithm>
+#include <numeric>
 #include <unordered_set>
 #include <utility>
 
@@ -88,6 +94,15 @@ Column column(const QString& header, std::string key, Cell rule) {
                 }};
 }
 
+void fit_columns_to_contents(QTableView& table) {
+  table.resizeColumnsToContents();
+  QHeaderView* header = table.horizontalHeader();
+  if (header->stretchLastSection()) {
+    header->setStretchLastSection(false);
+    header->setStretchLastSection(true);
+  }
+}
+
 Column prefix_column(const QString& header, std::string key, int characters) {
   return Column{header, [key = std::move(key), characters](const kit::Json& record) {
                   return text_of(member(record, key)).left(characters);
@@ -105,7 +120,10 @@ RecordTable::RecordTable(std::vector<Column> columns, QWidget* parent)
   verticalHeader()->setVisible(false);
   // Headers stand over their left-aligned values, also over the stretched last column.
   horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  horizontalHeader()->setStretchLastSection(true);
+  // The widths are the table's own (take_rest, share): every column stays one the user can drag.
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+          [this](int column) { column_resized(column); });
 }
 
 void RecordTable::set_records(const kit::Json& records) {
@@ -181,9 +199,11 @@ void RecordTable::fill() {
       setItem(row, col, new QTableWidgetItem(columns_[static_cast<std::size_t>(col)].text(entry)));
     }
   }
-  if (!keep_widths_ || !filled_) {
-    resizeColumnsToContents();
-    stretch();
+  if (equal_shares_) {
+    share();
+  } else {
+    if (!keep_widths_ || !filled_) fit_to_contents();
+    take_rest(true);
   }
   filled_ = true;
   setUpdatesEnabled(true);
@@ -191,23 +211,161 @@ void RecordTable::fill() {
 
 void RecordTable::set_stretch_column(int column) {
   stretch_column_ = column;
-  stretch();
+  take_rest();
 }
 
-void RecordTable::stretch() {
+void RecordTable::share_width_equally() {
+  equal_shares_ = true;
+  share();
+}
+
+void RecordTable::column_resized(int column) {
+  if (sizing_) return;
+  dragged_ = true;
+  // The user dragged a column: equal shares end, the column that takes the rest stays as dragged
+  // once dragged itself and otherwise takes what the others now leave.
+  if (equal_shares_ || column == rest_column()) {
+    user_sized_ = true;
+  } else {
+    take_rest();
+  }
+}
+
+void RecordTable::showEvent(QShowEvent* event) {
+  QTableWidget::showEvent(event);
+  // Shown before its first rows: the columns as wide as their headers, not Qt's 100 pixels.
+  if (!filled_ && !equal_shares_) {
+    fit_to_contents();
+    take_rest(true);
+  }
+}
+
+bool RecordTable::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    // A cell cut short shows its whole text where the pointer rests.
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QRect cell = visualRect(index);
+    // The cell's own margins (the style's focus frame) on both sides.
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    if (index.isValid() && fontMetrics().horizontalAdvance(text) + margins > cell.width()) {
+      QToolTip::showText(help->globalPos(), text, viewport(), cell);
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+  const bool handled = QTableWidget::viewportEvent(event);
+  // Also when only a scroll bar came or went: the viewport's width is what is shared.
+  if (event->type() == QEvent::Resize) {
+    if (equal_shares_) {
+      share();
+    } else {
+      take_rest(true);
+    }
+  }
+  return handled;
+}
+
+int RecordTable::rest_column() const {
+  return stretch_column_ >= 0 && stretch_column_ < columnCount() ? stretch_column_
+                                                                 : columnCount() - 1;
+}
+
+void RecordTable::take_rest(bool fit) {
+  if (equal_shares_ || user_sized_ || columnCount() == 0) return;
   QHeaderView* header = horizontalHeader();
-  if (stretch_column_ < 0 || stretch_column_ >= columnCount() - 1) {
-    // Sizing to contents shrinks the last column as well; on a shown table nothing stretches it
-    // back until the next resize, so it is stretched again here.
-    header->setStretchLastSection(false);
-    header->setStretchLastSection(true);
-    return;
+  const int rest = rest_column();
+  const int rest_needs = header->sectionSizeHint(rest);
+  sizing_ = true;
+  if (fit && !dragged_ && static_cast<int>(fitted_.size()) == columnCount()) {
+    // The others as their contents want them; where that leaves the rest column less than its
+    // header, the widest of them give way (never below their own headers; their cut cells show
+    // their text as tooltip) before the table would scroll sideways.
+    std::vector<int> widths = fitted_;
+    int overflow = -viewport()->width() + rest_needs;
+    for (int col = 0; col < columnCount(); ++col) {
+      if (col != rest) overflow += widths[static_cast<std::size_t>(col)];
+    }
+    while (overflow > 0) {
+      int widest = -1;
+      int room = 0;
+      for (int col = 0; col < columnCount(); ++col) {
+        const int spare = widths[static_cast<std::size_t>(col)] - header->sectionSizeHint(col);
+        if (col != rest && spare > room) {
+          widest = col;
+          room = spare;
+        }
+      }
+      if (widest < 0) break;
+      const int taken = std::min(room, overflow);
+      widths[static_cast<std::size_t>(widest)] -= taken;
+      overflow -= taken;
+    }
+    for (int col = 0; col < columnCount(); ++col) {
+      if (col != rest) header->resizeSection(col, widths[static_cast<std::size_t>(col)]);
+    }
   }
-  header->setStretchLastSection(false);
+  int others = 0;
   for (int col = 0; col < columnCount(); ++col) {
-    header->setSectionResizeMode(
-        col, col == stretch_column_ ? QHeaderView::Stretch : QHeaderView::Interactive);
+    if (col != rest) others += header->sectionSize(col);
   }
+  // Never narrower than its header: where the others leave less, the table scrolls sideways.
+  header->resizeSection(rest, std::max(rest_needs, viewport()->width() - others));
+  sizing_ = false;
+}
+
+void RecordTable::fit_to_contents() {
+  sizing_ = true;
+  resizeColumnsToContents();
+  sizing_ = false;
+  fitted_.clear();
+  for (int col = 0; col < columnCount(); ++col) {
+    fitted_.push_back(horizontalHeader()->sectionSize(col));
+  }
+}
+
+void RecordTable::share() {
+  if (!equal_shares_ || user_sized_ || columnCount() == 0) return;
+  QHeaderView* header = horizontalHeader();
+  const int count = columnCount();
+  std::vector<int> needed(static_cast<std::size_t>(count));
+  for (int col = 0; col < count; ++col) {
+    needed[static_cast<std::size_t>(col)] = header->sectionSizeHint(col);
+  }
+  // Columns whose headers need more than an equal share of what is left get what they need,
+  // the widest first; the others share the rest.
+  std::vector<int> order(static_cast<std::size_t>(count));
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&needed](int a, int b) {
+    return needed[static_cast<std::size_t>(a)] > needed[static_cast<std::size_t>(b)];
+  });
+  std::vector<int> widths(static_cast<std::size_t>(count), -1);
+  int left = viewport()->width();
+  int sharing = count;
+  for (const int col : order) {
+    const int need = needed[static_cast<std::size_t>(col)];
+    if (need * sharing <= left) break;
+    widths[static_cast<std::size_t>(col)] = need;
+    left -= need;
+    --sharing;
+  }
+  // The remainder's pixels go to the last sharing columns, so the shares fill the width.
+  left = std::max(0, left);
+  const int share = sharing > 0 ? left / sharing : 0;
+  const int extra = sharing > 0 ? left % sharing : 0;
+  int given = 0;
+  for (int& width : widths) {
+    if (width >= 0) continue;
+    width = share + (given >= sharing - extra ? 1 : 0);
+    ++given;
+  }
+  sizing_ = true;
+  for (int col = 0; col < count; ++col) {
+    header->resizeSection(col, widths[static_cast<std::size_t>(col)]);
+  }
+  sizing_ = false;
 }
 
 }  // namespace kd::studio::views::common

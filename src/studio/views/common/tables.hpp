@@ -2,7 +2,8 @@
 
 // The pages' tables and the text forms of the values they show. A page table selects whole rows,
 // is read-only, shows no row numbers and keeps its records beside its rows, so a row is matched
-// to its record by position, never by reading a cell back.
+// to its record by position, never by reading a cell back. A cell whose text is cut short shows it
+// whole as its tooltip.
 //
 //   RecordTable* table = new RecordTable({column("Komponente", "name"),
 //                                         column("Gemeldet", "reported_at", Cell::DateTime)},
@@ -13,6 +14,10 @@
 #include <QString>
 #include <QStringList>
 #include <QTableWidget>
+
+class QEvent;
+class QShowEvent;
+class QTableView;
 
 #include <functional>
 #include <optional>
@@ -51,6 +56,10 @@ QString record_line(const kit::Json& value);
 // each trimmed, empty ones dropped.
 QStringList split_list(const QString& text, bool line_breaks = false);
 
+// Sizes a table's columns to their contents and lets a stretched last column take the rest of the
+// width again at once (sizing to contents shrinks it until the table's next resize).
+void fit_columns_to_contents(QTableView& table);
+
 // One column of a RecordTable: its header and how a record gives the cell's text.
 struct Column {
   QString header;
@@ -77,9 +86,15 @@ class RecordTable final : public QTableWidget {
   // Columns sized once, at the first fill: later fills keep the widths the user set.
   void keep_column_widths() { keep_widths_ = true; }
 
-  // The column that takes the free width (the last one unless set); the others fit their
-  // contents at every fill.
+  // The column that takes the free width (the last one unless set), never less than its header
+  // needs; the others fit their contents at every fill.
   void set_stretch_column(int column);
+
+  // Every column takes an equal share of the width, a column whose header needs more its
+  // header's width (the others share the rest), whatever the rows hold; the shares follow the
+  // table's width. The user may still drag any column wider or narrower; from then on the table
+  // keeps the widths as set.
+  void share_width_equally();
 
   int record_count() const { return static_cast<int>(records_.size()); }
   // A copy of the record of a row, or nothing outside the rows. A copy: the next fill replaces
@@ -89,17 +104,33 @@ class RecordTable final : public QTableWidget {
   std::optional<kit::Json> selected_record() const;
   const std::vector<kit::Json>& records() const { return records_; }
 
+ protected:
+  bool viewportEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
  private:
   void fill();
   // Selects again the rows whose records' ids are among `ids`, the current one by `current`.
   void reselect(const std::vector<std::string>& ids, const std::string& current);
-  void stretch();
+  int rest_column() const;
+  // The rest column takes what the others leave of the width, at least its header's width; with
+  // `fit` (a fill, a new width) the others start from their contents' widths and the widest give
+  // way where the rest column would not fit.
+  void take_rest(bool fit = false);
+  void fit_to_contents();
+  void share();
+  void column_resized(int column);
 
   std::vector<Column> columns_;
   int stretch_column_ = -1;
   std::vector<kit::Json> records_;
   bool keep_widths_ = false;
   bool filled_ = false;
+  bool equal_shares_ = false;
+  bool sizing_ = false;      // while the table sets the widths itself
+  bool user_sized_ = false;  // the user dragged a column the table sizes
+  bool dragged_ = false;     // the user dragged any column: the widths are theirs
+  std::vector<int> fitted_;  // the columns' widths for their contents, from the last fill
 };
 
 }  // namespace kd::studio::views::common

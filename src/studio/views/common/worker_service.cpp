@@ -7,6 +7,8 @@ namespace kd::studio::views::common {
 WorkerService::WorkerService(QString thread_name, int threads, QObject* parent)
     : QObject(parent), thread_name_(std::move(thread_name)) {
   pool_.setMaxThreadCount(threads);
+  // Idle threads would end after 30 s, and their kept-alive connections with them.
+  pool_.setExpiryTimeout(-1);
 }
 
 WorkerService::~WorkerService() {

@@ -406,6 +406,8 @@ QFrame* Dashboard::metric_card(const QString& key) {
   head->setText(QStringLiteral("<span style=\"color:%1\">%2</span>  %3")
                     .arg(QLatin1String(spec->accent), QString::fromUtf8(spec->icon),
                          QString::fromUtf8(spec->title)));
+  // Five or six cards share the row beside the sidebar: a long title takes a second line.
+  head->setWordWrap(true);
   column->addWidget(head);
   auto* value = new QPushButton(QStringLiteral("–"), frame);
   value->setObjectName(QStringLiteral("metricValue"));

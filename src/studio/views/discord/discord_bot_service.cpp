@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "studio/services/sound_service.hpp"
 #include "studio/views/common/load_and_change.hpp"
@@ -131,8 +132,7 @@ void DiscordBotService::update_status() {
       },
       [this](const Poll& poll) {
         polling_ = false;
-        apply_status(poll.status);
-        apply_logs(poll.logs);
+        if (apply_status(poll.status)) apply_logs(poll.logs);
       },
       [this](const QString& error) {
         polling_ = false;
@@ -146,84 +146,112 @@ void DiscordBotService::request_action(const QString& action, const QString& lab
     Q_EMIT logMessage(QStringLiteral("Eine Bot-Aktion wird bereits ausgeführt."));
     return;
   }
-  Q_EMIT statusChanged(QStringLiteral("🟡 Bot wird ") + label + QStringLiteral(" …"));
-  Q_EMIT logMessage(QStringLiteral("Remote-Aktion angefordert: ") + action);
+  if (!report(*this, &DiscordBotService::statusChanged,
+              QStringLiteral("🟡 Bot wird ") + label + QStringLiteral(" …")) ||
+      !report(*this, &DiscordBotService::logMessage,
+              QStringLiteral("Remote-Aktion angefordert: ") + action)) {
+    return;
+  }
   const std::string word = action.toStdString();
-  acting_ = run([word](link::RemoteControlClient& client) { return client.action(word); },
-                [this, action](const Json& answer) {
-                  acting_ = false;
-                  Q_EMIT logMessage(QStringLiteral("Remote-Aktion '") + action +
-                                    QStringLiteral("' wurde angenommen."));
-                  if (action == QLatin1String("sync")) return;
-                  if (play_sound_) {
-                    play_sound_(action == QLatin1String("stop") ? QStringLiteral("bot_stop")
-                                                                : QStringLiteral("bot_start"));
-                  }
-                  apply_status(answer);
-                },
-                [this](const QString& error) {
-                  acting_ = false;
-                  Q_EMIT logMessage(QStringLiteral("Remote-Aktion fehlgeschlagen: ") + error);
-                  Q_EMIT statusChanged(QStringLiteral("🔴 Steuerungsfehler"));
-                });
+  acting_ =
+      run([word](link::RemoteControlClient& client) { return client.action(word); },
+          [this, action](const Json& answer) {
+            acting_ = false;
+            if (!report(*this, &DiscordBotService::logMessage,
+                        QStringLiteral("Remote-Aktion '") + action +
+                            QStringLiteral("' wurde angenommen."))) {
+              return;
+            }
+            if (action == QLatin1String("sync")) return;
+            if (play_sound_) {
+              play_sound_(action == QLatin1String("stop") ? QStringLiteral("bot_stop")
+                                                          : QStringLiteral("bot_start"));
+            }
+            apply_status(answer);
+          },
+          [this](const QString& error) {
+            acting_ = false;
+            static_cast<void>(report(*this, &DiscordBotService::logMessage,
+                                     QStringLiteral("Remote-Aktion fehlgeschlagen: ") + error) &&
+                              report(*this, &DiscordBotService::statusChanged,
+                                     QStringLiteral("🔴 Steuerungsfehler")));
+          });
 }
 
 void DiscordBotService::poll_failed(const QString& error) {
   running_ = false;
   guilds_.clear();
-  Q_EMIT guildsChanged(guilds_);
+  if (!report(*this, &DiscordBotService::guildsChanged, guilds_)) return;
   const bool setup = error.contains(QStringLiteral("noch nicht eingerichtet")) ||
                      error.contains(QStringLiteral("Zugriffsschlüssel"));
-  Q_EMIT statusChanged(setup ? QStringLiteral("⚙️ VPS-Zugang einrichten")
-                             : QStringLiteral("🔴 VPS nicht erreichbar"));
+  if (!report(*this, &DiscordBotService::statusChanged,
+              setup ? QStringLiteral("⚙️ VPS-Zugang einrichten")
+                    : QStringLiteral("🔴 VPS nicht erreichbar"))) {
+    return;
+  }
   for (auto signal : {&DiscordBotService::guildChanged, &DiscordBotService::latencyChanged,
                       &DiscordBotService::uptimeChanged, &DiscordBotService::membersChanged,
                       &DiscordBotService::channelsChanged, &DiscordBotService::rolesChanged}) {
-    Q_EMIT(this->*signal)(kDash);
+    if (!report(*this, signal, kDash)) return;
   }
 }
 
-void DiscordBotService::apply_status(const Json& report) {
-  const QString state = member_text(report, "state", QStringLiteral("unknown"));
-  running_ = kit::truthy(common::json_member(report, "online"));
+bool DiscordBotService::apply_status(const Json& report_json) {
+  const QString state = member_text(report_json, "state", QStringLiteral("unknown"));
+  running_ = kit::truthy(common::json_member(report_json, "online"));
   guilds_.clear();
-  if (const Json& entries = common::json_member(report, "guilds"); entries.is_array()) {
+  if (const Json& entries = common::json_member(report_json, "guilds"); entries.is_array()) {
     for (const Json& entry : entries) {
       if (std::optional<link::RemoteGuild> guild = guild_of(entry)) guilds_.append(*guild);
     }
   }
-  Q_EMIT guildsChanged(guilds_);
-  Q_EMIT statusChanged(state_line(state));
-  const Json& latency = common::json_member(report, "latency_ms");
-  Q_EMIT latencyChanged(latency.is_null() ? kDash : json_text(latency) + QStringLiteral(" ms"));
-  Q_EMIT uptimeChanged(uptime_text(common::json_member(report, "uptime_seconds")));
-  if (guilds_.isEmpty()) {
+  const Json& latency = common::json_member(report_json, "latency_ms");
+  // Each signal's slot may end the service: the texts are taken from the report, not from it.
+  const QList<link::RemoteGuild> guilds = guilds_;
+  if (!report(*this, &DiscordBotService::guildsChanged, guilds) ||
+      !report(*this, &DiscordBotService::statusChanged, state_line(state)) ||
+      !report(*this, &DiscordBotService::latencyChanged,
+              latency.is_null() ? kDash : json_text(latency) + QStringLiteral(" ms")) ||
+      !report(*this, &DiscordBotService::uptimeChanged,
+              uptime_text(common::json_member(report_json, "uptime_seconds")))) {
+    return false;
+  }
+  if (guilds.isEmpty()) {
     for (auto signal : {&DiscordBotService::guildChanged, &DiscordBotService::membersChanged,
                         &DiscordBotService::channelsChanged, &DiscordBotService::rolesChanged}) {
-      Q_EMIT(this->*signal)(kDash);
+      if (!report(*this, signal, kDash)) return false;
     }
   } else {
-    const link::RemoteGuild& first = guilds_.front();
-    Q_EMIT guildChanged(common::qtext(first.name));
-    Q_EMIT membersChanged(QString::number(first.member_count));
-    Q_EMIT channelsChanged(QString::number(first.channel_count));
-    Q_EMIT rolesChanged(QString::number(first.role_count));
+    const link::RemoteGuild& first = guilds.front();
+    if (!report(*this, &DiscordBotService::guildChanged, common::qtext(first.name)) ||
+        !report(*this, &DiscordBotService::membersChanged, QString::number(first.member_count)) ||
+        !report(*this, &DiscordBotService::channelsChanged, QString::number(first.channel_count)) ||
+        !report(*this, &DiscordBotService::rolesChanged, QString::number(first.role_count))) {
+      return false;
+    }
   }
   // Repeated with every poll for as long as the report carries the error.
-  if (const QString last_error = member_text(report, "last_error"); !last_error.isEmpty()) {
-    Q_EMIT logMessage(QStringLiteral("VPS-Botfehler: ") + last_error);
+  if (const QString last_error = member_text(report_json, "last_error"); !last_error.isEmpty()) {
+    return report(*this, &DiscordBotService::logMessage,
+                  QStringLiteral("VPS-Botfehler: ") + last_error);
   }
+  return true;
 }
 
 void DiscordBotService::apply_logs(const Json& batch) {
+  // The cursor moves past the whole batch first: a slot may end the service halfway through it.
+  std::vector<QString> lines;
   if (const Json& entries = common::json_member(batch, "entries"); entries.is_array()) {
     for (const Json& entry : entries) {
       log_cursor_ = std::max(log_cursor_, whole(common::json_member(entry, "sequence")));
-      Q_EMIT logMessage(log_line(entry));
+      lines.push_back(log_line(entry));
     }
   }
   // More than one batch written since the last poll: the lines between are skipped.
   log_cursor_ = std::max(log_cursor_, whole(common::json_member(batch, "latest_sequence")));
+  for (const QString& line : lines) {
+    if (!report(*this, &DiscordBotService::logMessage, line)) return;
+  }
 }
 
 }  // namespace kd::studio::views::discord

@@ -77,7 +77,8 @@ class DiscordBotService final : public common::WorkerService {
 
   void request_action(const QString& action, const QString& label);
   void poll_failed(const QString& error);
-  void apply_status(const kit::Json& report);
+  // False when a signal's slot ended the service or shut it down.
+  bool apply_status(const kit::Json& report_json);
   void apply_logs(const kit::Json& batch);
 
   bool running_ = false;

@@ -18,7 +18,7 @@ void DiscordControlCenterService::load_snapshot(std::uint64_t guild_id) {
       *this, QStringLiteral("Discord-Server wird geladen ..."),
       QStringLiteral("Discord-Server wurde aktualisiert."),
       [guild_id](link::RemoteControlClient& client) { return client.guild_snapshot(guild_id); },
-      &DiscordControlCenterService::snapshotLoaded);
+      [this, guild_id](const Json& snapshot) { Q_EMIT snapshotLoaded(snapshot, guild_id); });
 }
 
 void DiscordControlCenterService::save_channel(std::uint64_t guild_id, std::uint64_t channel_id,
@@ -171,14 +171,15 @@ void DiscordControlCenterService::update_ticket_status(std::uint64_t channel_id,
       &DiscordControlCenterService::ticketUpdated);
 }
 
-void DiscordControlCenterService::save_ticket_configuration(const Json& configuration) {
+void DiscordControlCenterService::save_ticket_configuration(const Json& configuration,
+                                                            quint64 request) {
   run_operation(
       *this, QStringLiteral("Ticket-Konfiguration wird gespeichert ..."),
       QStringLiteral("Ticket-Konfiguration ist sofort aktiv."),
       [configuration](link::RemoteControlClient& client) {
         return client.update_ticket_configuration(configuration);
       },
-      &DiscordControlCenterService::ticketConfigurationSaved);
+      [this, request](const Json& answer) { Q_EMIT ticketConfigurationSaved(answer, request); });
 }
 
 void DiscordControlCenterService::publish_ticket_panel(std::uint64_t guild_id,

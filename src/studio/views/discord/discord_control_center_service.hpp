@@ -42,11 +42,13 @@ class DiscordControlCenterService final : public common::WorkerService {
   void claim_ticket(std::uint64_t channel_id);
   void reply_ticket(std::uint64_t channel_id, const QString& content);
   void update_ticket_status(std::uint64_t channel_id, const QString& status);
-  void save_ticket_configuration(const kit::Json& configuration);
+  // `request` comes back with the answer, so the caller knows which of its saves it answers.
+  void save_ticket_configuration(const kit::Json& configuration, quint64 request = 0);
   void publish_ticket_panel(std::uint64_t guild_id, std::uint64_t channel_id);
 
  Q_SIGNALS:
-  void snapshotLoaded(const kd::kit::Json& snapshot);
+  // With the guild the snapshot was asked for.
+  void snapshotLoaded(const kd::kit::Json& snapshot, quint64 guild_id);
   void channelSaved(const kd::kit::Json& channel);
   void channelLiveLoaded(const kd::kit::Json& live);
   void channelMessageSent(const kd::kit::Json& answer);
@@ -56,7 +58,7 @@ class DiscordControlCenterService final : public common::WorkerService {
   void panelPublished(const kd::kit::Json& panel);
   void mediaUploaded(const kd::kit::Json& media);
   void ticketConfigurationLoaded(const kd::kit::Json& configuration);
-  void ticketConfigurationSaved(const kd::kit::Json& configuration);
+  void ticketConfigurationSaved(const kd::kit::Json& configuration, quint64 request);
   void ticketPanelPublished(const kd::kit::Json& configuration);
   void ticketsLoaded(const kd::kit::Json& tickets);
   void ticketDetailLoaded(const kd::kit::Json& detail);

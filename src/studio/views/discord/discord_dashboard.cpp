@@ -136,11 +136,15 @@ void DiscordDashboard::guilds_changed(const QList<link::RemoteGuild>& guilds) {
 
 void DiscordDashboard::select_guild(std::uint64_t guild_id) {
   current_guild_id_ = guild_id;
-  inspector_->set_guild_id(guild_id);
+  // The inspector keeps the guild of the channels the explorer shows until the new snapshot is
+  // there: a channel of the old tree is saved in its own guild.
   control_->load_snapshot(guild_id);
 }
 
-void DiscordDashboard::snapshot_loaded(const Json& snapshot) {
+void DiscordDashboard::snapshot_loaded(const Json& snapshot, std::uint64_t guild_id) {
+  // The answer for a guild chosen before: showing it would pair its channels with another guild.
+  if (current_guild_id_ != guild_id) return;
+  inspector_->set_guild_id(guild_id);
   explorer_->set_snapshot(snapshot);
   role_panels_->set_snapshot(snapshot);
   tickets_->set_snapshot(snapshot);

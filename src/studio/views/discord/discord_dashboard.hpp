@@ -62,7 +62,8 @@ class DiscordDashboard final : public main_window::StudioPage {
   void status_changed(const QString& line);
   void guilds_changed(const QList<link::RemoteGuild>& guilds);
   void select_guild(std::uint64_t guild_id);
-  void snapshot_loaded(const kit::Json& snapshot);
+  // Applied only while its guild is still the chosen one.
+  void snapshot_loaded(const kit::Json& snapshot, std::uint64_t guild_id);
   void reload_guild();
 
   // Built before the widgets.

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "core/discord/discord_selection.hpp"
@@ -32,9 +33,21 @@ InspectorPanel::InspectorPanel(DiscordControlCenterService* service, QWidget* pa
     : QFrame(parent), service_(service) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(card_title(*this, QStringLiteral("Eigenschaften")));
-  form_ = new QFormLayout();
-  const auto line = [this](const QString& label, bool read_only) {
-    auto* edit = new QLineEdit(this);
+  // In a low window the fields scroll instead of squeezing the topic and the details shut.
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* fields = new QWidget(scroll);
+  scroll->setObjectName(QStringLiteral("InspectorScroll"));
+  scroll->viewport()->setObjectName(QStringLiteral("InspectorViewport"));
+  fields->setObjectName(QStringLiteral("InspectorFields"));
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea#InspectorScroll, QWidget#InspectorViewport, "
+                     "QWidget#InspectorFields { background: transparent; }"));
+  form_ = new QFormLayout(fields);
+  form_->setContentsMargins(0, 0, 0, 0);
+  const auto line = [this, fields](const QString& label, bool read_only) {
+    auto* edit = new QLineEdit(fields);
     edit->setObjectName(label);
     edit->setReadOnly(read_only);
     form_->addRow(label, edit);
@@ -43,7 +56,8 @@ InspectorPanel::InspectorPanel(DiscordControlCenterService* service, QWidget* pa
   name_ = line(QStringLiteral("Name"), true);
   type_ = line(QStringLiteral("Typ"), true);
   category_ = line(QStringLiteral("Kategorie"), true);
-  topic_ = new QPlainTextEdit(this);
+  topic_ = new QPlainTextEdit(fields);
+  topic_->setMinimumHeight(56);
   topic_->setMaximumHeight(90);
   topic_->setReadOnly(true);
   form_->addRow(QStringLiteral("Topic"), topic_);
@@ -52,12 +66,13 @@ InspectorPanel::InspectorPanel(DiscordControlCenterService* service, QWidget* pa
   slowmode_ = line(QStringLiteral("Slowmode"), true);
   nsfw_ = line(QStringLiteral("NSFW"), true);
   created_ = line(QStringLiteral("Erstellt"), true);
-  details_ = new QPlainTextEdit(this);
+  details_ = new QPlainTextEdit(fields);
+  details_->setMinimumHeight(96);
   details_->setMaximumHeight(110);
   details_->setReadOnly(true);
   form_->addRow(QStringLiteral("Details"), details_);
-  layout->addLayout(form_);
-  layout->addStretch(1);
+  scroll->setWidget(fields);
+  layout->addWidget(scroll, 1);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
   reset_ = new QPushButton(QStringLiteral("↩ Zuruecksetzen"), this);
@@ -99,7 +114,7 @@ QString InspectorPanel::created_text(const QString& created_at) {
 }
 
 QLineEdit* InspectorPanel::field(const QString& label) const {
-  return findChild<QLineEdit*>(label, Qt::FindDirectChildrenOnly);
+  return findChild<QLineEdit*>(label);
 }
 
 bool InspectorPanel::topic_shown() const { return form_->isRowVisible(topic_); }

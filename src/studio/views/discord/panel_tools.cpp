@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "studio/dialogs/desktop_seam.hpp"
 
@@ -45,6 +46,17 @@ std::optional<int> color_value(const QString& text) {
   const long long value = digits.toLongLong(&ok, 16);
   if (!ok || value < 0 || value > 0xFFFFFF) return std::nullopt;
   return static_cast<int>(value);
+}
+
+long long stored_color(const kit::Json& value) {
+  if (value.is_number_integer()) return value.get<long long>();
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (number >= 0 && number <= 0xFFFFFF && std::floor(number) == number) {
+      return static_cast<long long>(number);
+    }
+  }
+  return 0;
 }
 
 // --- colour
@@ -87,6 +99,8 @@ EmojiPickerDialog::EmojiPickerDialog(const QString& current, QWidget* parent)
   for (int index = 0; index < emojis.size(); ++index) {
     auto* button = new QPushButton(emojis.at(index), this);
     button->setMinimumSize(46, 40);
+    // Return in the free field must not pick a grid emoji (the first would be the default).
+    button->setAutoDefault(false);
     grid->addWidget(button, index / 8, index % 8);
     connect(button, &QPushButton::clicked, this, [this, emoji = emojis.at(index)] {
       value = emoji;
@@ -99,6 +113,8 @@ EmojiPickerDialog::EmojiPickerDialog(const QString& current, QWidget* parent)
   custom_ = new QLineEdit(current, this);
   custom_->setPlaceholderText(QStringLiteral("Eigenes Unicode-Emoji"));
   apply_ = new QPushButton(QStringLiteral("Übernehmen"), this);
+  // Return takes what was typed.
+  apply_->setDefault(true);
   row->addWidget(custom_, 1);
   row->addWidget(apply_);
   layout->addLayout(row);

@@ -28,6 +28,9 @@ QString color_text(long long value);
 // The number of a colour text without blanks and leading "#", read as hexadecimal; nothing when it
 // does not read or lies outside 0 to 16777215.
 std::optional<int> color_value(const QString& text);
+// A stored embed colour as a number: a whole number, or a number written with a zero fraction
+// (16711680.0, as some stores write it); 0 for anything else.
+long long stored_color(const kit::Json& value);
 
 class ColorPickerButton final : public QPushButton {
   Q_OBJECT

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTableWidget>
@@ -83,16 +84,25 @@ RolePanelPanel::RolePanelPanel(DiscordControlCenterService* service, QWidget* pa
   auto* splitter = new QSplitter(Qt::Horizontal, this);
   list_ = new QListWidget(splitter);
   list_->setMinimumWidth(220);
-  auto* editor = new QWidget(splitter);
+  // In a low window the editor scrolls instead of squeezing the button table to nothing.
+  auto* scroll = new QScrollArea(splitter);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* editor = new QWidget(scroll);
   editor->setObjectName(QStringLiteral("RolePanelEditor"));
+  scroll->setObjectName(QStringLiteral("RolePanelScroll"));
+  scroll->viewport()->setObjectName(QStringLiteral("RolePanelViewport"));
   splitter->setObjectName(QStringLiteral("RolePanelSplit"));
-  splitter->setStyleSheet(QStringLiteral(
-      "QSplitter#RolePanelSplit, QWidget#RolePanelEditor { background: transparent; }"));
+  splitter->setStyleSheet(
+      QStringLiteral("QSplitter#RolePanelSplit, QScrollArea#RolePanelScroll, "
+                     "QWidget#RolePanelViewport, QWidget#RolePanelEditor { background: "
+                     "transparent; }"));
   auto* editor_layout = new QVBoxLayout(editor);
   editor_layout->setContentsMargins(0, 0, 0, 0);
   auto* form = new QFormLayout();
   name_ = new QLineEdit(editor);
   description_ = new QPlainTextEdit(editor);
+  description_->setMinimumHeight(60);
   description_->setMaximumHeight(90);
   color_ = new ColorPickerButton(QStringLiteral("#5865F2"), editor);
   footer_ = new QLineEdit(QString::fromUtf8(DEFAULT_FOOTER), editor);
@@ -121,10 +131,14 @@ RolePanelPanel::RolePanelPanel(DiscordControlCenterService* service, QWidget* pa
   table_->setHorizontalHeaderLabels({QStringLiteral("Beschriftung"), QStringLiteral("Emoji"),
                                      QStringLiteral("Rolle"), QStringLiteral("Stil"),
                                      QStringLiteral("Aktiv")});
-  table_->horizontalHeader()->setStretchLastSection(true);
   table_->verticalHeader()->setVisible(false);
-  table_->setColumnWidth(kLabel, 200);
-  table_->setColumnWidth(kRole, 200);
+  // The label and the role share what the short columns, as wide as their titles, leave: in the
+  // narrow editor no title runs past the table's edge.
+  QHeaderView* columns = table_->horizontalHeader();
+  columns->setSectionResizeMode(QHeaderView::ResizeToContents);
+  columns->setSectionResizeMode(kLabel, QHeaderView::Stretch);
+  columns->setSectionResizeMode(kRole, QHeaderView::Stretch);
+  table_->setMinimumHeight(150);
   editor_layout->addWidget(table_, 1);
 
   auto* target_row = new QHBoxLayout();
@@ -141,8 +155,9 @@ RolePanelPanel::RolePanelPanel(DiscordControlCenterService* service, QWidget* pa
   action_row->addStretch(1);
   action_row->addWidget(save_);
   editor_layout->addLayout(action_row);
+  scroll->setWidget(editor);
   splitter->addWidget(list_);
-  splitter->addWidget(editor);
+  splitter->addWidget(scroll);
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 3);
   layout->addWidget(splitter, 1);
@@ -233,8 +248,7 @@ void RolePanelPanel::load_editor(const Json& panel) {
   footer_->setText(member_text(panel, "footer"));
   image_->set_text(member_text(panel, "image"));
   thumbnail_->set_text(member_text(panel, "thumbnail"));
-  const Json& color = json_member(panel, "color");
-  color_->set_color(color_text(color.is_number_integer() ? color.get<long long>() : 0));
+  color_->set_color(color_text(stored_color(json_member(panel, "color"))));
   enabled_->setChecked(flag_or_true(panel, "enabled"));
   table_->setRowCount(0);
   for (const Json& button : list_member(panel, "buttons")) add_button_row(button);
@@ -252,7 +266,11 @@ void RolePanelPanel::update_buttons() {
 void RolePanelPanel::add_button_row(const Json& button) {
   const int row = table_->rowCount();
   table_->insertRow(row);
-  auto* label = new QTableWidgetItem(member_text(button, "label", QStringLiteral("Neue Rolle")));
+  // Only a button without a label gets the default one: an empty label (an emoji-only button)
+  // stays empty.
+  const Json& stored_label = json_member(button, "label");
+  auto* label = new QTableWidgetItem(stored_label.is_null() ? QStringLiteral("Neue Rolle")
+                                                            : json_text(stored_label));
   label->setData(Qt::UserRole, member_text(button, "id"));
   table_->setItem(row, kLabel, label);
   table_->setCellWidget(row, kEmoji, new EmojiPickerButton(member_text(button, "emoji"), table_));

@@ -269,8 +269,7 @@ void TicketConfigPanel::load(const Json& configuration) {
   footer_->setText(member_text(values_, "panel_footer"));
   image_->set_text(member_text(values_, "panel_image"));
   thumbnail_->set_text(member_text(values_, "panel_thumbnail"));
-  const Json& color = json_member(values_, "panel_color");
-  color_->set_color(color_text(color.is_number_integer() ? color.get<long long>() : 0));
+  color_->set_color(color_text(stored_color(json_member(values_, "panel_color"))));
   const std::uint64_t published = discord_id(values_, "panel_published_channel");
   choose_id(*targets_, published);
 
@@ -314,7 +313,13 @@ std::optional<Json> TicketConfigPanel::collect() {
 void TicketConfigPanel::save() {
   const std::optional<Json> record = collect();
   if (!record) return;
-  if (service_ != nullptr) service_->save_ticket_configuration(*record);
+  send_save(*record);
+}
+
+quint64 TicketConfigPanel::send_save(const Json& record) {
+  ++last_save_;
+  if (service_ != nullptr) service_->save_ticket_configuration(record, last_save_);
+  return last_save_;
 }
 
 void TicketConfigPanel::save_and_publish() {
@@ -332,12 +337,14 @@ void TicketConfigPanel::save_and_publish() {
     pending_publish_.reset();
     return;
   }
-  if (service_ != nullptr) service_->save_ticket_configuration(*record);
+  publish_save_ = send_save(*record);
 }
 
-void TicketConfigPanel::saved(const Json& configuration) {
-  load(configuration);
-  if (!pending_publish_) return;
+void TicketConfigPanel::saved(const Json& configuration, quint64 request) {
+  // A later save was sent meanwhile: its answer is the one to show.
+  if (request == last_save_) load(configuration);
+  // The answer of an earlier plain save: the configuration of the click is not stored yet.
+  if (!pending_publish_ || request != publish_save_) return;
   const auto [guild, channel] = *pending_publish_;
   pending_publish_.reset();
   if (service_ != nullptr) service_->publish_ticket_panel(guild, channel);

@@ -77,7 +77,9 @@ class TicketConfigPanel final : public QFrame {
   }
 
  private:
-  void saved(const kit::Json& configuration);
+  void saved(const kit::Json& configuration, quint64 request);
+  // Sends the record as the next save; returns that save's number.
+  quint64 send_save(const kit::Json& record);
   void load_selected_ticket();
   void reload_selected_ticket();
   void ticket_detail_loaded(const kit::Json& detail);
@@ -92,6 +94,10 @@ class TicketConfigPanel final : public QFrame {
   std::array<QComboBox*, 8> inputs_{};
   // The guild and channel of an accepted publish click, waiting for the answer of its save.
   std::optional<std::pair<std::uint64_t, std::uint64_t>> pending_publish_;
+  // The number of the save the publish click started: only its answer publishes.
+  quint64 publish_save_ = 0;
+  // The number of the newest save sent; older answers are overtaken and not shown.
+  quint64 last_save_ = 0;
   QTabWidget* tabs_;
   QLabel* summary_;
   QTreeWidget* tickets_;

@@ -44,12 +44,12 @@ constexpr std::array<const char*, 4> kRoleMissing = {
     "Mindestens eine Freigaberolle muss ausgewählt sein.",
     "Mindestens eine Downloadrolle muss ausgewählt sein."};
 
-// The texts of a list, joined by ", " (other entries left out).
+// The texts and numbers (ids) of a list, joined by ", " (other entries left out).
 QString joined(const Json& list) {
   QStringList parts;
   if (list.is_array()) {
     for (const Json& entry : list) {
-      if (entry.is_string()) parts << qtext(entry.get_ref<const std::string&>());
+      if (entry.is_string() || entry.is_number()) parts << common::cell_text(entry);
     }
   }
   return parts.join(QStringLiteral(", "));
@@ -112,6 +112,8 @@ DocumentMetadataDialog::DocumentMetadataDialog(const Json& given, QWidget* paren
                    QStringLiteral("z. B. Vorstand, Presse, Protokolle"));
   tags_ = line(QStringLiteral("Schlagwörter"), joined(json_member(values, "tags")),
                QStringLiteral("Kommagetrennte Suchbegriffe"));
+  // Lists left alone go back as stored: entries that hold commas, ids stored as numbers.
+  keep_stored(tags_, json_member(values, "tags"));
 
   folder_ = add_choice(QStringLiteral("Ordner"), {QStringLiteral("Ohne Ordner")});
   folder_->setItemData(0, QString());
@@ -126,15 +128,24 @@ DocumentMetadataDialog::DocumentMetadataDialog(const Json& given, QWidget* paren
       }
     }
   }
+  // A folder the list lacks is offered as stored, so the document stays in it.
+  if (!chosen.isEmpty() && folder_->currentIndex() == 0) {
+    folder_->addItem(chosen, chosen);
+    folder_->setCurrentIndex(folder_->count() - 1);
+  }
 
   const Json& links = json_member(values, "links");
+  // Kinds of links the dialog does not show, and the retention's other keys (a legal hold), stay.
+  if (links.is_object()) links_stored_ = links;
   for (std::size_t index = 0; index < kLinkKeys.size(); ++index) {
     links_[index] =
         line(QString::fromUtf8(kLinkLabels[index]), joined(json_member(links, kLinkKeys[index])),
              QString::fromUtf8(kLinkPlaceholders[index]));
+    keep_stored(links_[index], json_member(links, kLinkKeys[index]));
   }
-  retention_ = line(QStringLiteral("Aufbewahrung"),
-                    common::text_or(json_member(values, "retention"), "policy"),
+  const Json& retention = json_member(values, "retention");
+  if (retention.is_object()) retention_stored_ = retention;
+  retention_ = line(QStringLiteral("Aufbewahrung"), common::text_or(retention, "policy"),
                     QStringLiteral("z. B. 10 Jahre oder dauerhaft"));
   expires_ = line(QStringLiteral("Ablaufdatum"), common::text_or(values, "expires_at"),
                   QStringLiteral("ISO-Datum, z. B. 2036-12-31"));
@@ -162,8 +173,13 @@ DocumentMetadataDialog::DocumentMetadataDialog(const Json& given, QWidget* paren
     auto* rows = new QVBoxLayout(boxes);
     rows->setContentsMargins(2, 2, 2, 2);
     rows->setSpacing(0);
-    // Keys in alphabetical order, as the vocabulary holds them.
-    for (const std::string_view key : DOCUMENT_ROLES) {
+    // Keys in alphabetical order, as the vocabulary holds them, then the values' keys outside it,
+    // shown (and kept) as they are.
+    std::vector<std::string> keys(DOCUMENT_ROLES.begin(), DOCUMENT_ROLES.end());
+    for (const std::string& key : ticked[index]) {
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+    for (const std::string& key : keys) {
       auto* box = new QCheckBox(role_label(key), boxes);
       box->setObjectName(QStringLiteral("PropertyCheckbox"));
       box->setProperty(kRoleProperty, qtext(key));
@@ -173,6 +189,12 @@ DocumentMetadataDialog::DocumentMetadataDialog(const Json& given, QWidget* paren
       roles_[index].push_back(box);
     }
     rows->addStretch();
+    // A list left alone goes back as stored, in its own order.
+    const Json& stored = json_member(values, ROLE_FIELDS[index]);
+    if (stored.is_array() && !stored.empty()) {
+      roles_stored_[index] = stored;
+      roles_shown_[index] = ticked_keys(roles_[index]);
+    }
     scroll->setWidget(boxes);
     column->addWidget(scroll);
     lists->addLayout(column, static_cast<int>(index / 2), static_cast<int>(index % 2));
@@ -208,17 +230,21 @@ Json DocumentMetadataDialog::metadata() const {
   Json metadata = Json::object();
   metadata["title"] = title_->text().trimmed().toStdString();
   metadata["category"] = category.isEmpty() ? std::string("Allgemein") : category.toStdString();
-  metadata["tags"] = split(tags_);
+  metadata["tags"] = stored_or(tags_, split(tags_));
   for (std::size_t index = 0; index < roles_.size(); ++index) {
-    metadata[ROLE_FIELDS[index]] = ticked_keys(roles_[index]);
+    Json ticked = ticked_keys(roles_[index]);
+    const bool untouched = !roles_stored_[index].is_null() && ticked == roles_shown_[index];
+    metadata[ROLE_FIELDS[index]] = untouched ? roles_stored_[index] : std::move(ticked);
   }
   metadata["folder_id"] = folder_->currentData().toString().toStdString();
-  Json links = Json::object();
+  Json links = links_stored_.is_object() ? links_stored_ : Json::object();
   for (std::size_t index = 0; index < kLinkKeys.size(); ++index) {
-    links[kLinkKeys[index]] = split(links_[index]);
+    links[kLinkKeys[index]] = stored_or(links_[index], split(links_[index]));
   }
   metadata["links"] = std::move(links);
-  metadata["retention"] = Json{{"policy", retention_->text().trimmed().toStdString()}};
+  Json retention = retention_stored_.is_object() ? retention_stored_ : Json::object();
+  retention["policy"] = retention_->text().trimmed().toStdString();
+  metadata["retention"] = std::move(retention);
   metadata["expires_at"] = expires_->text().trimmed().toStdString();
   return metadata;
 }

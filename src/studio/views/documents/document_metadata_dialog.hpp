@@ -36,8 +36,9 @@ class DocumentMetadataDialog final : public common::FormDialog {
   kit::Json metadata() const;
   kit::Json payload() const override { return metadata(); }
 
-  // The check boxes of one of ROLE_FIELDS, one per role key of the vocabulary in its order (none
-  // for another name); each carries its key as the property "role".
+  // The check boxes of one of ROLE_FIELDS, one per role key of the vocabulary in its order, then
+  // one per key of the values outside it (none for another name); each carries its key as the
+  // property "role".
   const std::vector<QCheckBox*>& role_boxes(const std::string& field) const;
   // The box of one role of a list, or nullptr.
   QCheckBox* role_box(const std::string& field, std::string_view key) const;
@@ -58,6 +59,12 @@ class DocumentMetadataDialog final : public common::FormDialog {
   QLineEdit* retention_ = nullptr;
   QLineEdit* expires_ = nullptr;
   std::array<std::vector<QCheckBox*>, 4> roles_;
+  // What goes back as stored: the role lists while their ticks are as they were shown, and the
+  // links' and retention's keys the dialog does not show.
+  std::array<kit::Json, 4> roles_stored_;
+  std::array<kit::Json, 4> roles_shown_;
+  kit::Json links_stored_;
+  kit::Json retention_stored_;
 };
 
 }  // namespace kd::studio::views::documents

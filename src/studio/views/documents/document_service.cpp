@@ -8,9 +8,10 @@
 #include <utility>
 
 #include "core/system/paths.hpp"
-#include "kit/errors.hpp"
 #include "kit/file_modes.hpp"
+#include "kit/fs.hpp"
 #include "link/remote_client.hpp"
+#include "studio/views/common/file_errors.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/text.hpp"
 
@@ -73,16 +74,8 @@ std::string last_part(const std::string& filename) {
   return cut == std::string::npos ? filename : filename.substr(cut + 1);
 }
 
-// Runs `step`; a file error leaves as a German sentence that starts with `lead`.
-template <class Step>
-auto in_words(const std::string& lead, Step step) {
-  try {
-    return step();
-  } catch (const fs::filesystem_error& error) {
-    throw kit::ValueError(lead + error.path1().string() + " (" +
-                          common::failure_text().toStdString() + ")");
-  }
-}
+// A file error leaves as a German sentence that starts with the lead given.
+using common::in_words;
 
 }  // namespace
 
@@ -93,29 +86,9 @@ template <class Work>
 void DocumentStudioService::submit(const QString& started, Work work,
                                    void (DocumentStudioService::*signal)(const Json&),
                                    const QString& succeeded, const std::uint64_t* generation) {
-  if (closed()) return;
-  Q_EMIT operationStarted(started);
-  // Only the newest call of the counter reports.
-  const std::uint64_t ticket = generation ? *generation : 0;
-  const auto current = [this, generation, ticket] { return !generation || *generation == ticket; };
-  // Counted down after the outcome's signals, so a reload they start keeps the service busy.
-  struct Reported {
-    int& pending;
-    ~Reported() { --pending; }
-  };
-  const bool queued = run(
-      std::move(work),
-      [this, current, signal, succeeded](const Json& answer) {
-        const Reported reported{pending_};
-        if (!current()) return;
-        Q_EMIT(this->*signal)(answer);
-        Q_EMIT operationSucceeded(succeeded);
-      },
-      [this, current](const QString& error) {
-        const Reported reported{pending_};
-        if (current()) Q_EMIT operationFailed(error);
-      });
-  if (queued) ++pending_;
+  std::function<bool()> current;
+  if (generation) current = [generation, ticket = *generation] { return *generation == ticket; };
+  run_operation(*this, started, succeeded, std::move(work), signal, std::move(current));
 }
 
 void DocumentStudioService::load(const std::string& query, std::optional<std::string> folder_id,
@@ -289,9 +262,10 @@ fs::path DocumentStudioService::download_destination(const Json& record,
   const Json& filename = json_member(*entry, "filename");
   std::string name = filename.is_string() ? one_name(last_part(filename.get<std::string>())) : "";
   if (name.empty()) name = "dokument";
+  // Names longer than the file system takes are shortened, keeping the file's type.
   return core::KDPaths::temp() / "documents" /
-         id_folder(common::id_text(json_member(record, "id"))) /
-         ("v" + version_label(*entry) + "-" + name);
+         kit::fit_file_name(id_folder(common::id_text(json_member(record, "id")))) /
+         kit::fit_file_name("v" + version_label(*entry) + "-" + name);
 }
 
 }  // namespace kd::studio::views::documents

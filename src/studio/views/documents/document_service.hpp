@@ -53,12 +53,10 @@ class DocumentStudioService final : public common::WorkerService {
   void download(const kit::Json& record, std::optional<std::int64_t> version = std::nullopt);
 
   // Where a download of `record` goes (see above): the id is exactly one folder name and the file
-  // name the last part of the version's `filename`.
+  // name the last part of the version's `filename`, each shortened by kit::fit_file_name when the
+  // file system would not take it.
   static std::filesystem::path download_destination(const kit::Json& record,
                                                     std::optional<std::int64_t> version);
-
-  // Whether every operation called so far has reported (tests wait for it).
-  bool idle() const { return pending_ == 0; }
 
  Q_SIGNALS:
   void documentsLoaded(const kd::kit::Json& answer);
@@ -81,7 +79,6 @@ class DocumentStudioService final : public common::WorkerService {
               void (DocumentStudioService::*signal)(const kit::Json&), const QString& succeeded,
               const std::uint64_t* generation = nullptr);
 
-  int pending_ = 0;
   std::uint64_t loads_ = 0;
 };
 

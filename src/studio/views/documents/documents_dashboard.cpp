@@ -4,12 +4,11 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTimer>
@@ -26,6 +25,7 @@
 #include "studio/dialogs/file_dialogs.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/services/notification_service.hpp"
+#include "studio/views/common/flow_layout.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
@@ -261,11 +261,16 @@ void DocumentsDashboard::build() {
         [](const Json& record) { return role_labels(json_member(record, "read_roles")); }}},
       splitter_);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
-  table_->horizontalHeader()->setStretchLastSection(true);
   connect(table_, &QTableWidget::itemSelectionChanged, this, &DocumentsDashboard::show_selected);
   splitter_->addWidget(table_);
 
-  auto* detail = new QWidget(splitter_);
+  // The detail pane scrolls where the window is too low for its lines and buttons (the smallest
+  // window, beside a table that shows all its columns).
+  auto* detail_scroll = new QScrollArea(splitter_);
+  detail_scroll->setFrameShape(QFrame::NoFrame);
+  detail_scroll->setWidgetResizable(true);
+  detail_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* detail = new QWidget(detail_scroll);
   auto* detail_layout = new QVBoxLayout(detail);
   detail_layout->setContentsMargins(12, 0, 0, 0);
   detail_layout->setSpacing(10);
@@ -293,19 +298,21 @@ void DocumentsDashboard::build() {
       {QStringLiteral("↩ Überarbeiten"), [this] { review(false); }},
       {QStringLiteral("🗑 Löschen"), [this] { delete_document(); }},
   }};
-  // Three to a row, in their order: one row of nine would not fit beside the table.
-  auto* grid = new QGridLayout();
-  grid->setSpacing(8);
+  // In their order, going on in further rows as the pane's width allows: one row of nine would
+  // not fit beside the table, and a fixed grid would keep the pane too wide for the table.
+  auto* row = new common::FlowLayout();
+  row->setSpacing(8);
   for (std::size_t index = 0; index < action_buttons.size(); ++index) {
     QPushButton* created = button(action_buttons[index].first, detail);
     created->setEnabled(false);
     connect(created, &QPushButton::clicked, this, action_buttons[index].second);
-    grid->addWidget(created, static_cast<int>(index / 3), static_cast<int>(index % 3));
+    row->addWidget(created);
     actions_[index] = created;
   }
-  detail_layout->addLayout(grid);
+  detail_layout->addLayout(row);
   detail_layout->addStretch();
-  splitter_->addWidget(detail);
+  detail_scroll->setWidget(detail);
+  splitter_->addWidget(detail_scroll);
   splitter_->setSizes({900, 520});
   layout->addWidget(splitter_, 1);
 
@@ -338,6 +345,9 @@ void DocumentsDashboard::apply_filter(const main_window::NavigationContext& cont
 }
 
 void DocumentsDashboard::refresh() {
+  // This load asks with the search text as it stands: a pause of typing still counting down
+  // (a navigation sets the text too) would only load again, and undo the navigation's selection.
+  search_timer_->stop();
   sync_->setEnabled(false);
   const QVariant folder = folder_box_->currentData();
   service_->load(

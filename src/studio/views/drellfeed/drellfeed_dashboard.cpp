@@ -26,7 +26,9 @@
 #include "studio/dialogs/file_dialogs.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/services/notification_service.hpp"
+#include "studio/views/common/flow_layout.hpp"
 #include "studio/views/common/load_and_change.hpp"
+#include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
 #include "studio/views/drellfeed/drellfeed_labels.hpp"
 #include "studio/views/drellfeed/drellfeed_values.hpp"
@@ -220,7 +222,8 @@ QWidget* DrellFeedDashboard::build_editor() {
   actions->addStretch(1);
   actions->addWidget(save);
   layout->addLayout(actions);
-  auto* workflow = new QHBoxLayout();
+  // Goes on in a second row where the editor is narrow.
+  auto* workflow = new common::FlowLayout();
   add_action_buttons(*workflow, editor,
                      {{"➡ Zur Freigabe", "submit"},
                       {"✅ Freigeben", "approve"},
@@ -228,7 +231,6 @@ QWidget* DrellFeedDashboard::build_editor() {
                       {"🕓 Einplanen", "schedule"},
                       {"🚀 Jetzt veröffentlichen", "publish"}},
                      [this](const QString& action) { post_action(action); });
-  workflow->addStretch(1);
   layout->addLayout(workflow);
   layout->addStretch(1);
   splitter->addWidget(posts_);
@@ -286,6 +288,9 @@ void DrellFeedDashboard::apply_filter(const main_window::NavigationContext& cont
 void DrellFeedDashboard::shutdown() {
   live_refresh_->stop();
   service_->shutdown();
+  // The two tabs that call the server themselves: a closed page shows no late answer or error.
+  insights_->tasks().shutdown();
+  suite_->tasks().shutdown();
 }
 
 void DrellFeedDashboard::apply_rules(const std::optional<QString>& given) {
@@ -390,8 +395,8 @@ void DrellFeedDashboard::accounts_loaded(const Json& answer) {
     }
     ++row;
   }
-  // Account names and status words stay readable.
-  accounts_->resizeColumnsToContents();
+  // Account names and status words stay readable; the last column still takes the rest.
+  common::fit_columns_to_contents(*accounts_);
   if (accounts_->rowCount() > 0) accounts_->selectRow(0);
 }
 

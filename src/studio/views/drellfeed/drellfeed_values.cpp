@@ -1,13 +1,14 @@
 #include "studio/views/drellfeed/drellfeed_values.hpp"
 
 #include <QAbstractItemView>
-#include <QBoxLayout>
 #include <QHeaderView>
+#include <QLayout>
 #include <QPushButton>
 #include <QTableWidget>
 
 #include <string>
 
+#include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
 
 namespace kd::studio::views::drellfeed {
@@ -26,6 +27,8 @@ QTableWidget* record_table(const QStringList& headers, QWidget* parent) {
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Until the first rows come, the columns are as wide as their headers.
+  common::fit_columns_to_contents(*table);
   return table;
 }
 
@@ -35,7 +38,7 @@ void set_row(QTableWidget& table, int row, const QStringList& cells) {
   }
 }
 
-void add_action_buttons(QBoxLayout& row, QWidget* parent,
+void add_action_buttons(QLayout& row, QWidget* parent,
                         std::initializer_list<std::pair<const char*, const char*>> actions,
                         const std::function<void(const QString& action)>& act) {
   for (const auto& [caption, action] : actions) {

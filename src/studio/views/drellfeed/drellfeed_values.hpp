@@ -12,7 +12,7 @@
 
 #include "kit/json.hpp"
 
-class QBoxLayout;
+class QLayout;
 class QTableWidget;
 class QWidget;
 
@@ -27,7 +27,7 @@ QTableWidget* record_table(const QStringList& headers, QWidget* parent);
 void set_row(QTableWidget& table, int row, const QStringList& cells);
 
 // One button per caption, each handing its action word to `act`.
-void add_action_buttons(QBoxLayout& row, QWidget* parent,
+void add_action_buttons(QLayout& row, QWidget* parent,
                         std::initializer_list<std::pair<const char*, const char*>> actions,
                         const std::function<void(const QString& action)>& act);
 

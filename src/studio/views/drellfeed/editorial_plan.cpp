@@ -77,7 +77,7 @@ EditorialPlanWidget::EditorialPlanWidget(SocialHubStudioService* service, QWidge
   heading->setObjectName(QStringLiteral("Title"));
   left_layout->addWidget(heading);
   list_ = new QListWidget(left);
-  list_->setMinimumWidth(280);
+  list_->setMinimumWidth(220);
   left_layout->addWidget(list_, 1);
   new_ = new QPushButton(QStringLiteral("＋ Neuer Vier-Wochen-Plan"), left);
   remove_ = new QPushButton(QStringLiteral("🗑 Plan entfernen"), left);
@@ -102,12 +102,16 @@ EditorialPlanWidget::EditorialPlanWidget(SocialHubStudioService* service, QWidge
   slots_->setHorizontalHeaderLabels({QStringLiteral("Datum"), QStringLiteral("Plattform"),
                                      QStringLiteral("Thema"), QStringLiteral("Verantwortlich"),
                                      QStringLiteral("Status")});
-  slots_->horizontalHeader()->setStretchLastSection(true);
   slots_->verticalHeader()->setVisible(false);
-  slots_->setColumnWidth(kDate, 130);
-  slots_->setColumnWidth(kPlatform, 140);
-  slots_->setColumnWidth(kTopic, 280);
-  slots_->setColumnWidth(kAssignee, 180);
+  // The topic takes the spare width, so every column shows without scrolling sideways also in a
+  // narrow window.
+  QHeaderView* header = slots_->horizontalHeader();
+  header->setSectionResizeMode(QHeaderView::Interactive);
+  header->setSectionResizeMode(kTopic, QHeaderView::Stretch);
+  slots_->setColumnWidth(kDate, 105);
+  slots_->setColumnWidth(kPlatform, 125);
+  slots_->setColumnWidth(kAssignee, 135);
+  slots_->setColumnWidth(kStatus, 115);
   right_layout->addWidget(slots_, 1);
   auto* save_row = new QHBoxLayout();
   save_row->addStretch(1);
@@ -129,7 +133,9 @@ EditorialPlanWidget::EditorialPlanWidget(SocialHubStudioService* service, QWidge
     connect(service_, &SocialHubStudioService::plansLoaded, this, &EditorialPlanWidget::load_plans);
     connect(service_, &SocialHubStudioService::planSaved, this, &EditorialPlanWidget::saved);
     connect(service_, &SocialHubStudioService::planDeleted, this, &EditorialPlanWidget::deleted);
+    connect(service_, &SocialHubStudioService::operationFailed, this, &EditorialPlanWidget::failed);
   }
+  mark_clean(collect());
 }
 
 Json EditorialPlanWidget::default_slots(const QDate& start) {
@@ -160,16 +166,19 @@ void EditorialPlanWidget::load_plans(const Json& answer) {
     list_->addItem(item);
     if (!remembered.isEmpty() && id == remembered) current = item;
   }
-  // Only the plan in the editor is selected again; the editor keeps what it shows otherwise.
+  // Only the plan in the editor is selected again; the editor keeps what it shows otherwise, and
+  // also keeps what was typed since it was loaded or saved.
   if (current != nullptr) {
     list_->setCurrentItem(current);
-    select(current);
+    if (!changed()) select(current);
   }
 }
 
 void EditorialPlanWidget::select(QListWidgetItem* item) {
   if (item == nullptr) return;
-  current_id_ = item->data(Qt::UserRole).toString();
+  const QString id = item->data(Qt::UserRole).toString();
+  if (current_id_.isEmpty() || id != current_id_) ++editing_;
+  current_id_ = id;
   const auto found = plans_.find(to_std(current_id_));
   const Json plan = found == plans_.end() ? Json::object() : found->second;
   title_->setText(text_of(plan, "title"));
@@ -178,6 +187,7 @@ void EditorialPlanWidget::select(QListWidgetItem* item) {
   goals_->setPlainText(text_of(plan, "goals"));
   const Json& slots = list_member(plan, "slots");
   fill_slots(slots.empty() ? default_slots(start_->date()) : slots);
+  mark_clean(collect());
 }
 
 void EditorialPlanWidget::fill_slots(const Json& slots) {
@@ -195,6 +205,7 @@ void EditorialPlanWidget::fill_slots(const Json& slots) {
 }
 
 void EditorialPlanWidget::new_plan() {
+  ++editing_;
   current_id_.clear();
   {
     const QSignalBlocker quiet(list_);
@@ -205,6 +216,7 @@ void EditorialPlanWidget::new_plan() {
   start_->setDate(QDate::currentDate());
   goals_->clear();
   fill_slots(default_slots(start_->date()));
+  mark_clean(collect());
 }
 
 Json EditorialPlanWidget::collect() const {
@@ -230,7 +242,22 @@ void EditorialPlanWidget::save() {
                                    QStringLiteral("Bitte einen Titel eintragen."));
     return;
   }
-  if (service_ != nullptr) service_->save_plan(plan);
+  // Sending it now would create the plan a second time.
+  if (current_id_.isEmpty() && creating_.contains(editing_)) {
+    waiting_[editing_] = plan;
+    mark_clean(plan);
+    return;
+  }
+  send(plan, editing_);
+}
+
+void EditorialPlanWidget::send(Json plan, std::uint64_t editing) {
+  if (service_ == nullptr) return;
+  const quint64 request = ++last_request_;
+  saves_[request] = editing;
+  if (link::endpoint::id_text(plan).empty()) creating_.insert(editing);
+  if (editing == editing_) mark_clean(plan);
+  service_->save_plan(plan, request);
 }
 
 void EditorialPlanWidget::delete_plan() {
@@ -238,14 +265,45 @@ void EditorialPlanWidget::delete_plan() {
   service_->delete_plan(current_id_);
 }
 
-void EditorialPlanWidget::saved(const Json& answer) {
-  // A new plan takes the id the server gave it, so the reload selects it and a second save
-  // replaces it instead of creating another plan.
-  if (current_id_.isEmpty()) {
-    const std::string id = link::endpoint::id_text(answer);
-    if (!id.empty()) current_id_ = common::qtext(id);
+void EditorialPlanWidget::saved(const Json& answer, quint64 request) {
+  const auto sent = saves_.find(request);
+  if (sent != saves_.end()) {
+    const std::uint64_t editing = sent->second;
+    saves_.erase(sent);
+    if (creating_.erase(editing) > 0) {
+      // The new plan takes the id the server gave it, when the editor still holds it, so the
+      // reload selects it and a second save replaces it instead of creating another plan.
+      const std::string id = link::endpoint::id_text(answer);
+      if (!id.empty() && editing == editing_ && current_id_.isEmpty()) {
+        current_id_ = common::qtext(id);
+      }
+      if (auto waiting = waiting_.extract(editing)) {
+        Json plan = std::move(waiting.mapped());
+        if (!id.empty()) plan["id"] = id;
+        send(std::move(plan), editing);
+      }
+    }
   }
   if (service_ != nullptr) service_->load_plans();
+}
+
+void EditorialPlanWidget::failed() {
+  // A failure names no operation: a save waiting for a new plan's id is dropped, and that plan
+  // may be saved again. What the editor holds then counts as not saved.
+  creating_.clear();
+  if (waiting_.contains(editing_)) clean_ = nullptr;
+  waiting_.clear();
+}
+
+bool EditorialPlanWidget::changed() const {
+  Json plan = collect();
+  plan.erase("id");
+  return plan != clean_;
+}
+
+void EditorialPlanWidget::mark_clean(const Json& plan) {
+  clean_ = plan;
+  clean_.erase("id");
 }
 
 void EditorialPlanWidget::deleted(const QString& plan_id) {

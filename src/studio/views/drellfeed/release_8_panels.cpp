@@ -16,6 +16,7 @@
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/common/load_and_change.hpp"
+#include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
 #include "studio/views/drellfeed/drellfeed_values.hpp"
 
@@ -160,8 +161,12 @@ EditorialSuitePanel::EditorialSuitePanel(QWidget* parent) : RemoteWidget(parent)
   });
 }
 
+// Each result says whether it is the suite's own answer: only the answer of a change leads to a
+// further load, so a suite answer without packages cannot start one load after another.
 void EditorialSuitePanel::on_open() {
-  run([](link::RemoteControlClient& client) { return client.editorial_suite(); });
+  run([](link::RemoteControlClient& client) {
+    return Json{{"kind", "suite"}, {"data", client.editorial_suite()}};
+  });
 }
 
 void EditorialSuitePanel::create_package() {
@@ -176,7 +181,7 @@ void EditorialSuitePanel::create_package() {
       {"platform_variants", {{"instagram", {{"text", title}}}}},
       {"tasks", Json::array({{{"title", "Inhalte vorbereiten"}, {"status", "open"}}})}};
   run([package](link::RemoteControlClient& client) {
-    return client.save_editorial_package(package);
+    return Json{{"kind", "change"}, {"data", client.save_editorial_package(package)}};
   });
 }
 
@@ -197,7 +202,7 @@ void EditorialSuitePanel::package_action(const QString& action) {
   }
   run([id = link::endpoint::id_text(*package), verb = action.toStdString(),
        payload](link::RemoteControlClient& client) {
-    return client.editorial_package_action(id, verb, payload);
+    return Json{{"kind", "change"}, {"data", client.editorial_package_action(id, verb, payload)}};
   });
 }
 
@@ -208,12 +213,15 @@ std::optional<Json> EditorialSuitePanel::selected_package() const {
 }
 
 void EditorialSuitePanel::show_result(const Json& result) {
-  // The answer of a create or an action: the suite is loaded once more.
-  if (!result.is_object() || !result.contains("packages")) {
+  const Json& answer = json_member(result, "data");
+  const bool carries_packages = answer.is_object() && answer.contains("packages");
+  // The answer of a create or an action: the suite is loaded once more. The suite's own answer
+  // never loads again; without packages it shows an empty table.
+  if (!carries_packages && json_text(json_member(result, "kind")) != QLatin1String("suite")) {
     on_open();
     return;
   }
-  const Json& packages = list_member(result, "packages");
+  const Json& packages = list_member(answer, "packages");
   packages_ = packages.is_array() ? packages : Json::array();
   table_->setRowCount(0);
   table_->setRowCount(static_cast<int>(packages_.size()));
@@ -236,6 +244,8 @@ void EditorialSuitePanel::show_result(const Json& result) {
              tasks.empty() ? QString() : QString::number(tasks.size()),
              platforms.join(QStringLiteral(", "))});
   }
+  // Titles and periods are read in full; the platforms take what is left.
+  common::fit_columns_to_contents(*table_);
 }
 
 }  // namespace kd::studio::views::drellfeed

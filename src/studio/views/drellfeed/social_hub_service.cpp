@@ -111,12 +111,12 @@ void SocialHubStudioService::load_plans() {
       &SocialHubStudioService::plansLoaded);
 }
 
-void SocialHubStudioService::save_plan(const Json& plan) {
+void SocialHubStudioService::save_plan(const Json& plan, quint64 request) {
   run_operation(
       *this, QStringLiteral("Redaktionsplan wird gespeichert ..."),
       QStringLiteral("Vier-Wochen-Redaktionsplan wurde gespeichert."),
       [plan](link::RemoteControlClient& client) { return client.save_social_plan(plan); },
-      &SocialHubStudioService::planSaved);
+      [this, request](const Json& answer) { Q_EMIT planSaved(answer, request); });
 }
 
 void SocialHubStudioService::delete_plan(const QString& plan_id) {

@@ -34,7 +34,8 @@ class SocialHubStudioService final : public common::WorkerService {
   void load_feed(const std::optional<QString>& platform = std::nullopt, bool refresh = false);
   void load_posts();
   void load_plans();
-  void save_plan(const kit::Json& plan);
+  // `request` comes back with the answer, so the caller knows which of its saves it answers.
+  void save_plan(const kit::Json& plan, quint64 request = 0);
   void delete_plan(const QString& plan_id);
   // Replaces the post under its id when it has a non-empty one, else creates it.
   void save_post(const kit::Json& post);
@@ -55,7 +56,7 @@ class SocialHubStudioService final : public common::WorkerService {
   void postDeleted(const QString& post_id);
   void mediaUploaded(const kd::kit::Json& media);
   void plansLoaded(const kd::kit::Json& plans);
-  void planSaved(const kd::kit::Json& plan);
+  void planSaved(const kd::kit::Json& plan, quint64 request);
   void planDeleted(const QString& plan_id);
   void operationStarted(const QString& text);
   void operationSucceeded(const QString& text);

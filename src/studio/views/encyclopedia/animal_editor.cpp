@@ -1,6 +1,7 @@
 #include "studio/views/encyclopedia/animal_editor.hpp"
 
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -57,7 +58,9 @@ AnimalEditor::AnimalEditor(QWidget* parent) : QWidget(parent) {
   title_ = new QLabel(QStringLiteral("No species selected."), this);
   title_->setTextFormat(Qt::PlainText);
   title_->setAlignment(Qt::AlignCenter);
-  title_->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: bold; color: #4FC3F7;"));
+  // The theme gives the colour, so the title stays readable on a light theme.
+  title_->setObjectName(QStringLiteral("PageTitleBlue"));
+  title_->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: bold;"));
   status_ = new QLabel(this);
   status_->setTextFormat(Qt::PlainText);
   status_->setAlignment(Qt::AlignCenter);
@@ -71,8 +74,11 @@ AnimalEditor::AnimalEditor(QWidget* parent) : QWidget(parent) {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setWidget(stack_);
+  // The page names are short: the pages get the width, so a narrow window cuts no card off.
+  navigation_->setMinimumWidth(125);
+  navigation_->setMaximumWidth(190);
   body->addWidget(navigation_, 1);
-  body->addWidget(scroll, 3);
+  body->addWidget(scroll, 4);
   column->addLayout(body, 1);
 
   general_ = new pages::GeneralPage(stack_);
@@ -101,12 +107,17 @@ AnimalEditor::AnimalEditor(QWidget* parent) : QWidget(parent) {
   connect(navigation_, &QListWidget::currentRowChanged, stack_, &QStackedWidget::setCurrentIndex);
   navigation_->setCurrentRow(0);
 
-  auto* buttons = new QHBoxLayout();
+  // Two a row: in a narrow window four in one row would cut their texts off.
+  auto* buttons = new QGridLayout();
   save_ = new QPushButton(QStringLiteral("💾 Entwurf speichern"), this);
   submit_ = new QPushButton(QStringLiteral("📨 Zur Freigabe"), this);
   publish_ = new QPushButton(QStringLiteral("✅ Veröffentlichen"), this);
   reject_ = new QPushButton(QStringLiteral("↩ Überarbeiten"), this);
-  for (QPushButton* button : {save_, submit_, publish_, reject_}) buttons->addWidget(button);
+  int at = 0;
+  for (QPushButton* button : {save_, submit_, publish_, reject_}) {
+    buttons->addWidget(button, at / 2, at % 2);
+    ++at;
+  }
   column->addLayout(buttons);
   connect(save_, &QPushButton::clicked, this, &AnimalEditor::save);
   connect(submit_, &QPushButton::clicked, this,

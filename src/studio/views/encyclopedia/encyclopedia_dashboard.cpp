@@ -83,6 +83,28 @@ QStringList texts_of(const Json& list) {
   return texts;
 }
 
+// The parts of a save payload (or a record) that hold the species' content.
+Json content_of(const Json& payload) {
+  Json content = Json::object();
+  for (const char* key : {"animal", "title_image", "gallery"}) content[key] = member(payload, key);
+  return content;
+}
+
+// A save of the content for the species at that revision.
+Json save_of(const std::string& id, std::int64_t revision, const Json& content) {
+  Json payload = Json::object();
+  payload["id"] = id;
+  payload["base_revision"] = revision;
+  for (const auto& [key, value] : content.items()) payload[key] = value;
+  return payload;
+}
+
+// The record with the content put in.
+Json record_with(Json record, const Json& content) {
+  for (const auto& [key, value] : content.items()) record[key] = value;
+  return record;
+}
+
 QString bullets(const QStringList& lines) {
   QStringList out;
   for (const QString& line : lines) out.append(QStringLiteral("• ") + line);
@@ -110,7 +132,9 @@ void EncyclopediaDashboard::build() {
   auto* title = new QLabel(QStringLiteral("📖 Gemeinsame Tier-Enzyklopädie"), this);
   title->setAlignment(Qt::AlignCenter);
   title->setWordWrap(true);
-  title->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold; color: #4FC3F7;"));
+  // The theme gives the colour, so the title stays readable on a light theme.
+  title->setObjectName(QStringLiteral("PageTitleBlue"));
+  title->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold;"));
   connection_ = common::plain_label(QStringLiteral("Noch nicht mit dem VPS synchronisiert"), this);
   connection_->setAlignment(Qt::AlignCenter);
   connection_->setWordWrap(true);
@@ -158,7 +182,7 @@ void EncyclopediaDashboard::build() {
 
 void EncyclopediaDashboard::connect_service() {
   EncyclopediaStudioService* service = service_.get();
-  connect(editor_, &AnimalEditor::saveRequested, service, &EncyclopediaStudioService::save_record);
+  connect(editor_, &AnimalEditor::saveRequested, this, &EncyclopediaDashboard::send_save);
   connect(editor_, &AnimalEditor::actionRequested, this, &EncyclopediaDashboard::on_action);
   // Images are asked for the species the editor shows; the answers name it.
   connect(editor_, &AnimalEditor::mediaUploadRequested, this,
@@ -210,8 +234,40 @@ void EncyclopediaDashboard::refresh() {
 }
 
 void EncyclopediaDashboard::shutdown() {
+  if (closing_) return;
+  closing_ = true;
+  // From now on the page shows nothing, not even the due save's started text. The service closes
+  // once the saves on their way have gone out: closing it at once would drop a save that waits
+  // for a free thread.
+  QObject::disconnect(service_.get(), nullptr, this, nullptr);
+  leave_editor();
   media_timer_->stop();
-  service_->shutdown();
+  QObject::disconnect(editor_, nullptr, this, nullptr);
+  for (const auto& [id, saving] : saving_) closing_saves_.insert(id);
+  using S = EncyclopediaStudioService;
+  const auto answered = [this](const Json& record) {
+    const std::string id = text_at(record, "id").toStdString();
+    if (closing_saves_.erase(id) == 0) return;
+    auto flight = saving_.extract(id);
+    if (flight && flight.mapped().again && flight.mapped().left) {
+      const auto& [content, base] = *flight.mapped().left;
+      send_save(
+          save_of(id, record_revision(record), keep_changes(content_of(record), base, content)));
+    }
+    finish_closing();
+  };
+  connect(service_.get(), &S::recordSaved, this, answered);
+  connect(service_.get(), &S::recordActioned, this, answered);
+  // A failure names no operation: nothing is waited for any longer.
+  connect(service_.get(), &S::operationFailed, this, [this] {
+    closing_saves_.clear();
+    finish_closing();
+  });
+  finish_closing();
+}
+
+void EncyclopediaDashboard::finish_closing() {
+  if (closing_saves_.empty()) service_->shutdown();
 }
 
 bool EncyclopediaDashboard::_capability_enabled(const Json& capabilities,
@@ -260,7 +316,7 @@ QString EncyclopediaDashboard::current_id() const {
   return item ? item->data(kIdRole).toString() : QString();
 }
 
-void EncyclopediaDashboard::load_species(const std::optional<QString>& keep) {
+void EncyclopediaDashboard::load_species(const std::optional<QString>& keep, bool reload) {
   const QString kept = keep ? *keep : current_id();
   // Sorted once by folded German name, then id.
   std::vector<std::tuple<std::string, std::string, const Json*>> order;
@@ -284,7 +340,7 @@ void EncyclopediaDashboard::load_species(const std::optional<QString>& keep) {
   }
   if (kept_row >= 0) {
     list_->setCurrentRow(kept_row);
-    show_current(kept_row);
+    if (reload || editor_->animal_id() != kept) show_current(kept_row);
   }
   apply_search();
 }
@@ -305,12 +361,82 @@ void EncyclopediaDashboard::show_current(int row) {
 }
 
 void EncyclopediaDashboard::show_in_editor(const Json& record) {
+  leave_editor();
   try {
     editor_->load_record(record);
   } catch (const std::exception& error) {
     editor_->clear_record();
+    clean_ = nullptr;
     MessageBoxes::warning(this, kTitle, QString::fromUtf8(error.what()));
+    return;
   }
+  clean_ = editor_content();
+  // Back to a species whose waiting save kept what the editor held: it is shown again.
+  const auto it = saving_.find(text_at(record, "id").toStdString());
+  if (it == saving_.end() || !it->second.left) return;
+  const auto [content, base] = *std::exchange(it->second.left, std::nullopt);
+  try {
+    editor_->load_record(record_with(record, keep_changes(clean_, base, content)));
+  } catch (const std::exception&) {
+    // The record as the server has it stays.
+  }
+}
+
+void EncyclopediaDashboard::leave_editor() {
+  const QString shown = editor_->animal_id();
+  if (shown.isEmpty()) return;
+  if (media_timer_->isActive() && media_save_for_ == shown.toStdString()) {
+    media_timer_->stop();
+    on_media_save_due();
+  }
+  const auto it = saving_.find(shown.toStdString());
+  if (it != saving_.end() && it->second.again)
+    it->second.left = std::pair(editor_content(), clean_);
+}
+
+Json EncyclopediaDashboard::editor_content() const {
+  const Json payload = editor_->save_payload();
+  return payload.is_null() ? Json() : content_of(payload);
+}
+
+void EncyclopediaDashboard::send_save(const Json& payload) {
+  const std::string id = text_at(payload, "id").toStdString();
+  // Sent now, it would carry the revision the answer on its way replaces.
+  if (const auto it = saving_.find(id); it != saving_.end()) {
+    it->second.again = true;
+    return;
+  }
+  saving_[id] = Saving{};
+  if (closing_) closing_saves_.insert(id);
+  if (editor_->animal_id().toStdString() == id) clean_ = editor_content();
+  service_->save_record(payload);
+}
+
+void EncyclopediaDashboard::note_request(const QString& animal_id) {
+  if (editor_->animal_id() == animal_id) clean_ = editor_content();
+}
+
+Json EncyclopediaDashboard::keep_changes(const Json& answer, const Json& base, const Json& edited) {
+  if (edited == base) return answer;
+  if (!answer.is_object() || !base.is_object() || !edited.is_object()) return edited;
+  Json kept = answer;
+  for (const auto& [key, value] : edited.items()) {
+    const auto before = base.find(key);
+    if (before == base.end()) {
+      kept[key] = value;
+      continue;
+    }
+    const auto theirs = answer.find(key);
+    if (theirs != answer.end()) {
+      kept[key] = keep_changes(*theirs, *before, value);
+    } else if (value != *before) {
+      kept[key] = value;
+    }
+  }
+  for (const auto& [key, value] : base.items()) {
+    if (!edited.contains(key)) kept.erase(key);
+  }
+  return kept;
 }
 
 void EncyclopediaDashboard::on_workspace(const Json& payload) {
@@ -355,26 +481,59 @@ void EncyclopediaDashboard::on_record(const Json& record) {
   pending_new_.reset();
   const QString id = text_at(record, "id");
   if (!record.is_object() || id.isEmpty()) return;
-  records_[id.toStdString()] = record;
-  load_species(id);
-  if (editor_->animal_id() != id) show_in_editor(record);
+  const std::string key = id.toStdString();
+  records_[key] = record;
+  std::optional<Saving> flight;
+  if (auto found = saving_.extract(key)) flight = std::move(found.mapped());
+  const bool shown = editor_->animal_id() == id;
+  const Json edited = shown ? editor_content() : Json();
+  const Json base = clean_;
+  // The list follows the answer; the editor stays with the species it shows.
+  load_species(std::nullopt, false);
+  if (shown) {
+    try {
+      editor_->apply_record(record);
+      clean_ = editor_content();
+      // What arrived since the request was sent stays, on top of the stored record.
+      if (edited != base) {
+        editor_->apply_record(record_with(record, keep_changes(clean_, base, edited)));
+        if (flight && flight->again) editor_->save();
+      }
+    } catch (const std::exception& error) {
+      MessageBoxes::warning(this, kTitle, QString::fromUtf8(error.what()));
+    }
+  } else if (flight && flight->again && flight->left) {
+    // The editor moved on before the answer: the content it left goes with the new revision.
+    const auto& [content, left_from] = *flight->left;
+    send_save(save_of(key, record_revision(record),
+                      keep_changes(content_of(record), left_from, content)));
+  }
   apply_permissions();
 }
 
 void EncyclopediaDashboard::on_deleted(const Json& payload) {
-  records_.erase(text_at(payload, "id").toStdString());
-  load_species();
-  editor_->clear_record();
+  const QString id = text_at(payload, "id");
+  records_.erase(id.toStdString());
+  saving_.erase(id.toStdString());
+  const bool shown = editor_->animal_id() == id;
+  // A species that is gone is not saved any more.
+  if (shown && media_save_for_ == id.toStdString()) media_timer_->stop();
+  load_species(std::nullopt, false);
+  if (shown) {
+    editor_->clear_record();
+    clean_ = nullptr;
+  }
   apply_permissions();
 }
 
 void EncyclopediaDashboard::on_action(const QString& animal_id, const QString& action,
                                       qint64 revision, const QString& reason) {
   if (action == QLatin1String("submit")) {
+    note_request(animal_id);
     service_->action(animal_id, action, revision, reason);
   } else if (action == QLatin1String("publish")) {
     pending_publication_ = PendingReview{animal_id.toStdString(), revision, {}};
-    service_->load_quality(animal_id);
+    service_->load_quality(animal_id, revision);
   } else if (action == QLatin1String("reject")) {
     // The action raises the revision, and the server records a decision only for the current
     // one: the action goes out once the review's answer is here.
@@ -384,7 +543,12 @@ void EncyclopediaDashboard::on_action(const QString& animal_id, const QString& a
 }
 
 void EncyclopediaDashboard::on_quality(const Json& payload) {
-  if (!pending_publication_) return;
+  // The check of another species or revision than the one waiting to be published.
+  if (!pending_publication_ ||
+      pending_publication_->animal_id != text_at(payload, "animal_id").toStdString() ||
+      pending_publication_->revision != record_revision(payload)) {
+    return;
+  }
   const QStringList blockers = texts_of(member(payload, "blockers"));
   const QStringList warnings = texts_of(member(payload, "warnings"));
   if (!blockers.isEmpty()) {
@@ -428,6 +592,7 @@ void EncyclopediaDashboard::on_review(const Json& payload) {
     if (it != pending_rejections_.rend()) {
       const PendingReview pending = *it;
       pending_rejections_.erase(std::next(it).base());
+      note_request(QString::fromStdString(pending.animal_id));
       service_->action(QString::fromStdString(pending.animal_id), QStringLiteral("reject"),
                        pending.revision, pending.reason);
       return;
@@ -437,6 +602,7 @@ void EncyclopediaDashboard::on_review(const Json& payload) {
   const PendingReview pending = *pending_publication_;
   pending_publication_.reset();
   if (decision == QLatin1String("approved")) {
+    note_request(QString::fromStdString(pending.animal_id));
     service_->publish_reviewed(QString::fromStdString(pending.animal_id), pending.revision);
   }
 }
@@ -494,6 +660,7 @@ void EncyclopediaDashboard::on_history(const Json& payload) {
       return;
     }
     const auto it = records_.find(id.toStdString());
+    note_request(id);
     service_->restore_revision(id, revision.toLongLong(),
                                it == records_.end() ? 0 : record_revision(it->second));
     return;
@@ -586,7 +753,7 @@ void EncyclopediaDashboard::create_species() {
   apply_permissions();
   new_->setEnabled(false);
   draft["base_revision"] = 0;
-  service_->save_record(draft);
+  send_save(draft);
 }
 
 void EncyclopediaDashboard::delete_species() {
@@ -630,13 +797,19 @@ void EncyclopediaDashboard::on_media_save_due() {
 
 void EncyclopediaDashboard::on_failure(const QString& error) {
   sync_->setEnabled(true);
+  // A failure names no operation: no save is known to be on its way any more. What the editor
+  // holds stays there, to be saved again.
+  saving_.clear();
   if (pending_new_) {
     const std::string id = *std::exchange(pending_new_, std::nullopt);
     const auto it = records_.find(id);
     if (it != records_.end() && record_revision(it->second) == 0) {
       records_.erase(it);
       load_species();
-      editor_->clear_record();
+      if (editor_->animal_id().toStdString() == id) {
+        editor_->clear_record();
+        clean_ = nullptr;
+      }
     }
   }
   apply_permissions();

@@ -9,16 +9,25 @@
 // automatic save.
 //
 // All server work runs through the page's EncyclopediaStudioService; answers come back in any
-// order and are matched by what they name: records by id, reviews by animal id and revision,
-// images by slot and species.
+// order and are matched by what they name: records by id, quality checks and reviews by animal id
+// and revision, images by slot and species.
+//
+// A record answer never takes away what the editor received meanwhile: what changed since the
+// request was sent (typing, an image whose upload answered) stays on top of the answer's record
+// and goes with the next save. One save per species is on its way at a time; a further one waits
+// for the answer and then goes with the answer's revision. The automatic save after uploads runs
+// for the species the uploads were for: before the editor shows another one, and when the page
+// closes.
 
 #include <QString>
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kit/json.hpp"
@@ -53,6 +62,8 @@ class EncyclopediaDashboard final : public main_window::StudioPage {
   void apply_filter(const main_window::NavigationContext& context) override;
   bool has_refresh() const override { return true; }
   void refresh() override;
+  // Runs a due automatic save first; afterwards the page shows nothing, and the service closes
+  // once the saves still on their way have gone out.
   void shutdown() override;
 
   // Whether the session's capabilities (an object of flags, an object with an "all" list, or a
@@ -61,8 +72,15 @@ class EncyclopediaDashboard final : public main_window::StudioPage {
   static bool _capability_enabled(const kit::Json& capabilities, std::string_view feature);
 
   // Rebuilds the list sorted by German name and id, keeping `keep` (else the current row)
-  // selected.
-  void load_species(const std::optional<QString>& keep = std::nullopt);
+  // selected. The kept species is loaded into the editor again when `reload` is set or the editor
+  // shows another one.
+  void load_species(const std::optional<QString>& keep = std::nullopt, bool reload = true);
+
+  // What a record answer keeps of the editor: `answer` with every change of `edited` against
+  // `base` on top (objects member by member, anything else as a whole; a member the user removed
+  // stays removed).
+  static kit::Json keep_changes(const kit::Json& answer, const kit::Json& base,
+                                const kit::Json& edited);
 
   void create_species();
   void delete_species();
@@ -91,6 +109,14 @@ class EncyclopediaDashboard final : public main_window::StudioPage {
     std::int64_t revision = 0;
     QString reason;
   };
+  // A save on its way.
+  struct Saving {
+    // A further save was asked for meanwhile; it goes with the answer's revision.
+    bool again = false;
+    // The editor's content and the content it started from, kept when the editor showed another
+    // species before the answer.
+    std::optional<std::pair<kit::Json, kit::Json>> left;
+  };
 
   void build();
   void connect_service();
@@ -100,6 +126,16 @@ class EncyclopediaDashboard final : public main_window::StudioPage {
   void show_current(int row);
   // Loads a record into the editor; a record the editor cannot take clears it and says why.
   void show_in_editor(const kit::Json& record);
+  // Before the editor's species goes: a due automatic save runs, and the content of a save that
+  // waits for an answer is kept.
+  void leave_editor();
+  // The animal, title image and gallery the editor would save now; null without a record.
+  kit::Json editor_content() const;
+  // Sends a save, or lets it wait while one of its species is on its way.
+  void send_save(const kit::Json& payload);
+  // A request whose answer is a record of the species: what the editor holds now is given.
+  void note_request(const QString& animal_id);
+  void finish_closing();
   void apply_search();
 
   void on_workspace(const kit::Json& payload);
@@ -128,6 +164,12 @@ class EncyclopediaDashboard final : public main_window::StudioPage {
   std::vector<PendingReview> pending_rejections_;
   // The species the uploads since the last automatic save were for.
   std::string media_save_for_;
+  std::map<std::string, Saving> saving_;
+  // The editor's content as last loaded, sent or given with a request.
+  kit::Json clean_;
+  // After shutdown: nothing is shown, and the service stays open only for these saves.
+  bool closing_ = false;
+  std::set<std::string> closing_saves_;
 
   QLabel* connection_ = nullptr;
   QLineEdit* search_ = nullptr;

@@ -7,10 +7,12 @@
 
 #include "core/system/paths.hpp"
 #include "kit/cancel.hpp"
+#include "kit/errors.hpp"
 #include "kit/fs.hpp"
 #include "kit/text.hpp"
 #include "link/offline_cache.hpp"
 #include "link/remote_client.hpp"
+#include "studio/views/common/file_errors.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
 
@@ -75,7 +77,13 @@ void write_cache(const fs::path& file, const std::string& owner, const Json& pay
   options.mode = 0600;
   options.create_parent_directories = true;
   std::lock_guard lock(cache_mutex());
-  kit::atomic_write(file, kit::dump_pretty(cache, 2, true), options);
+  try {
+    kit::atomic_write(file, kit::dump_pretty(cache, 2, true), options);
+  } catch (const fs::filesystem_error& error) {
+    // Named by the cache file, not by its temporary sibling.
+    throw kit::ValueError(common::file_error_sentence(
+        "Der Offline-Cache der Tier-Enzyklopädie kann nicht gespeichert werden: ", file, error));
+  }
 }
 
 // The text of the error being handled, as a plain error (a file error in the users' words).
@@ -104,30 +112,11 @@ EncyclopediaStudioService::EncyclopediaStudioService(QObject* parent)
       cache_file_(core::KDPaths::appdata() / "cache" / "encyclopedia-vps-cache.json"),
       media_folder_(core::KDPaths::appdata() / "cache" / "encyclopedia-media") {}
 
-template <class Work, class EmitResult>
-void EncyclopediaStudioService::operate(const QString& started, const QString& succeeded, Work work,
-                                        EmitResult emit_result) {
-  if (closed()) return;
-  Q_EMIT operationStarted(started);
-  const bool running = run(
-      std::move(work),
-      [this, succeeded, emit_result = std::move(emit_result)](const Json& answer) mutable {
-        --pending_;
-        emit_result(answer);
-        Q_EMIT operationSucceeded(succeeded);
-      },
-      [this](const QString& error) {
-        --pending_;
-        Q_EMIT operationFailed(error);
-      });
-  if (running) ++pending_;
-}
-
 void EncyclopediaStudioService::load_workspace() {
   // Whose cache this load may read and write: the account signed in when it was asked for.
   const std::string owner = link::OfflineCache::current_owner();
-  operate(
-      QStringLiteral("Tier-Enzyklopädie wird mit dem VPS synchronisiert ..."),
+  run_operation(
+      *this, QStringLiteral("Tier-Enzyklopädie wird mit dem VPS synchronisiert ..."),
       QStringLiteral("Tier-Enzyklopädie wurde synchronisiert."),
       [owner, file = cache_file_](link::RemoteControlClient& client) {
         Json session;
@@ -174,8 +163,8 @@ void EncyclopediaStudioService::load_workspace() {
 }
 
 void EncyclopediaStudioService::save_record(const Json& payload) {
-  operate(
-      QStringLiteral("Tierprofil wird als Entwurf gespeichert ..."),
+  run_operation(
+      *this, QStringLiteral("Tierprofil wird als Entwurf gespeichert ..."),
       QStringLiteral("Tierprofil wurde als Entwurf gespeichert."),
       [payload](link::RemoteControlClient& client) {
         return client.save_encyclopedia_animal(payload);
@@ -187,8 +176,8 @@ void EncyclopediaStudioService::action(const QString& animal_id, const QString& 
                                        std::int64_t base_revision, const QString& reason) {
   const QString succeeded = action_success(action);
   if (succeeded.isEmpty()) return;
-  operate(
-      QStringLiteral("Veröffentlichungsstatus wird aktualisiert ..."), succeeded,
+  run_operation(
+      *this, QStringLiteral("Veröffentlichungsstatus wird aktualisiert ..."), succeeded,
       [id = animal_id.toStdString(), verb = action.toStdString(), base_revision,
        why = reason.toStdString()](link::RemoteControlClient& client) {
         return client.encyclopedia_action(id, verb, base_revision, why);
@@ -197,8 +186,8 @@ void EncyclopediaStudioService::action(const QString& animal_id, const QString& 
 }
 
 void EncyclopediaStudioService::delete_record(const QString& animal_id) {
-  operate(
-      QStringLiteral("Tierprofil wird sicher entfernt ..."),
+  run_operation(
+      *this, QStringLiteral("Tierprofil wird sicher entfernt ..."),
       QStringLiteral("Tierprofil wurde in den wiederherstellbaren Papierkorb verschoben."),
       [id = animal_id.toStdString()](link::RemoteControlClient& client) {
         return client.delete_encyclopedia_animal(id);
@@ -207,8 +196,8 @@ void EncyclopediaStudioService::delete_record(const QString& animal_id) {
 }
 
 void EncyclopediaStudioService::load_history(const QString& animal_id) {
-  operate(
-      QStringLiteral("Änderungsverlauf wird geladen ..."),
+  run_operation(
+      *this, QStringLiteral("Änderungsverlauf wird geladen ..."),
       QStringLiteral("Änderungsverlauf wurde geladen."),
       [id = animal_id.toStdString()](link::RemoteControlClient& client) {
         return client.encyclopedia_history(id);
@@ -216,14 +205,19 @@ void EncyclopediaStudioService::load_history(const QString& animal_id) {
       [this](const Json& answer) { Q_EMIT historyLoaded(answer); });
 }
 
-void EncyclopediaStudioService::load_quality(const QString& animal_id) {
-  operate(
-      QStringLiteral("Redaktionelle Pflichtprüfung wird ausgeführt ..."),
+void EncyclopediaStudioService::load_quality(const QString& animal_id, std::int64_t revision) {
+  run_operation(
+      *this, QStringLiteral("Redaktionelle Pflichtprüfung wird ausgeführt ..."),
       QStringLiteral("Redaktionelle Pflichtprüfung wurde abgeschlossen."),
       [id = animal_id.toStdString()](link::RemoteControlClient& client) {
         return client.encyclopedia_quality(id);
       },
-      [this](const Json& answer) { Q_EMIT qualityLoaded(answer); });
+      [this, id = animal_id.toStdString(), revision](const Json& answer) {
+        Json payload = answer.is_object() ? answer : Json::object();
+        payload["animal_id"] = id;
+        payload["revision"] = revision;
+        Q_EMIT qualityLoaded(payload);
+      });
 }
 
 void EncyclopediaStudioService::review_record(const QString& animal_id, std::int64_t revision,
@@ -232,8 +226,8 @@ void EncyclopediaStudioService::review_record(const QString& animal_id, std::int
   body["base_revision"] = revision;
   body["decision"] = decision.toStdString();
   body["reason"] = reason.toStdString();
-  operate(
-      QStringLiteral("Fachliche Entscheidung wird revisionsgenau protokolliert ..."),
+  run_operation(
+      *this, QStringLiteral("Fachliche Entscheidung wird revisionsgenau protokolliert ..."),
       QStringLiteral("Fachliche Entscheidung wurde protokolliert."),
       [id = animal_id.toStdString(), body = std::move(body)](link::RemoteControlClient& client) {
         return client.review_encyclopedia(id, body);
@@ -242,7 +236,8 @@ void EncyclopediaStudioService::review_record(const QString& animal_id, std::int
 }
 
 void EncyclopediaStudioService::publish_reviewed(const QString& animal_id, std::int64_t revision) {
-  operate(
+  run_operation(
+      *this,
       QStringLiteral("Geprüfte Revision wird für Studio, Discord und Orvane veröffentlicht ..."),
       QStringLiteral("Die identische geprüfte Revision wurde zentral veröffentlicht."),
       [id = animal_id.toStdString(), revision](link::RemoteControlClient& client) {
@@ -253,8 +248,8 @@ void EncyclopediaStudioService::publish_reviewed(const QString& animal_id, std::
 
 void EncyclopediaStudioService::compare_revisions(const QString& animal_id, std::int64_t before,
                                                   std::int64_t after) {
-  operate(
-      QStringLiteral("Revisionen werden verglichen ..."),
+  run_operation(
+      *this, QStringLiteral("Revisionen werden verglichen ..."),
       QStringLiteral("Revisionsvergleich wurde geladen."),
       [id = animal_id.toStdString(), before, after](link::RemoteControlClient& client) {
         return client.compare_encyclopedia(id, before, after);
@@ -264,8 +259,8 @@ void EncyclopediaStudioService::compare_revisions(const QString& animal_id, std:
 
 void EncyclopediaStudioService::restore_revision(const QString& animal_id, std::int64_t revision,
                                                  std::int64_t base_revision) {
-  operate(
-      QStringLiteral("Revision wird als neuer Entwurf wiederhergestellt ..."),
+  run_operation(
+      *this, QStringLiteral("Revision wird als neuer Entwurf wiederhergestellt ..."),
       QStringLiteral("Die frühere Revision wurde als neuer, prüfbarer Entwurf wiederhergestellt."),
       [id = animal_id.toStdString(), revision, base_revision](link::RemoteControlClient& client) {
         return client.restore_encyclopedia(id, revision, base_revision);
@@ -274,8 +269,8 @@ void EncyclopediaStudioService::restore_revision(const QString& animal_id, std::
 }
 
 void EncyclopediaStudioService::load_migration_report() {
-  operate(
-      QStringLiteral("Migrationsbericht wird geladen ..."),
+  run_operation(
+      *this, QStringLiteral("Migrationsbericht wird geladen ..."),
       QStringLiteral("Migrationsbericht wurde geladen."),
       [](link::RemoteControlClient& client) { return client.encyclopedia_migration_report(); },
       [this](const Json& answer) { Q_EMIT migrationReportLoaded(answer); });
@@ -283,11 +278,12 @@ void EncyclopediaStudioService::load_migration_report() {
 
 void EncyclopediaStudioService::upload_media(const QString& path, const Json& metadata,
                                              const QString& slot, const QString& animal_id) {
-  operate(
-      QStringLiteral("Enzyklopädie-Bild wird auf den VPS übertragen ..."),
+  run_operation(
+      *this, QStringLiteral("Enzyklopädie-Bild wird auf den VPS übertragen ..."),
       QStringLiteral("Bild wurde zentral gespeichert."),
       [file = fs::path(path.toStdString()), metadata](link::RemoteControlClient& client) {
-        return client.upload_encyclopedia_media(file, metadata);
+        return common::in_words("Datei kann nicht gelesen werden: ",
+                                [&] { return client.upload_encyclopedia_media(file, metadata); });
       },
       [this, slot = slot.toStdString(), animal_id = animal_id.toStdString()](const Json& media) {
         Json payload = Json::object();
@@ -302,14 +298,17 @@ void EncyclopediaStudioService::download_preview(const Json& media, const QStrin
                                                  const QString& animal_id) {
   const std::string media_id = media_key(media);
   const fs::path target = media_folder_ / preview_file_name(media);
-  operate(
-      QStringLiteral("Bildvorschau wird geladen ..."), QStringLiteral("Bildvorschau ist bereit."),
+  run_operation(
+      *this, QStringLiteral("Bildvorschau wird geladen ..."),
+      QStringLiteral("Bildvorschau ist bereit."),
       // No client is built while the file is there: a cached preview needs no server.
       [media_id, target]() {
         std::error_code ignored;
         if (!fs::exists(target, ignored)) {
-          link::RemoteControlClient::from_saved_config().download_encyclopedia_media(media_id,
-                                                                                     target);
+          common::in_words("Bildvorschau kann nicht gespeichert werden: ", [&] {
+            link::RemoteControlClient::from_saved_config().download_encyclopedia_media(media_id,
+                                                                                       target);
+          });
         }
         return Json(target.string());
       },
@@ -352,7 +351,8 @@ std::string EncyclopediaStudioService::preview_file_name(const Json& media) {
   for (char& c : name) {
     if (c == '/' || c == '\\' || c == '\0') c = '_';
   }
-  return name;
+  // A media id longer than the file system takes is shortened, keeping the image's suffix.
+  return kit::fit_file_name(name);
 }
 
 Json EncyclopediaStudioService::cached_record(const Json& record) {

@@ -49,7 +49,8 @@ class EncyclopediaStudioService final : public common::WorkerService {
               const QString& reason = {});
   void delete_record(const QString& animal_id);
   void load_history(const QString& animal_id);
-  void load_quality(const QString& animal_id);
+  // The check's species and the revision it is asked for come back with the answer.
+  void load_quality(const QString& animal_id, std::int64_t revision);
   void review_record(const QString& animal_id, std::int64_t revision, const QString& decision,
                      const QString& reason = {});
   void publish_reviewed(const QString& animal_id, std::int64_t revision);
@@ -64,14 +65,12 @@ class EncyclopediaStudioService final : public common::WorkerService {
   // slot, the species and the media id it was asked for.
   void download_preview(const kit::Json& media, const QString& slot, const QString& animal_id);
 
-  // No operation of this service is still under way (tests).
-  bool idle() const { return pending_ == 0 || closed(); }
-
   // The id by which an encyclopedia image is fetched and recognised: its media_id, else its id,
   // as text; empty without either.
   static std::string media_key(const kit::Json& media);
   // "{media id}-{first 16 checksum characters}{suffix by content type}", with every separator
-  // replaced, so the file always lies directly in the preview folder.
+  // replaced, so the file always lies directly in the preview folder; shortened by
+  // kit::fit_file_name when the file system would not take it.
   static std::string preview_file_name(const kit::Json& media);
   // What the cache keeps of a listed record: its published projection, the record itself when it
   // is a published view, else nothing (null).
@@ -85,6 +84,7 @@ class EncyclopediaStudioService final : public common::WorkerService {
   void recordActioned(const kd::kit::Json& record);
   void recordDeleted(const kd::kit::Json& payload);
   void historyLoaded(const kd::kit::Json& payload);
+  // The server's answer with animal_id and revision as asked for.
   void qualityLoaded(const kd::kit::Json& payload);
   void reviewCompleted(const kd::kit::Json& payload);
   void compareLoaded(const kd::kit::Json& payload);
@@ -98,15 +98,8 @@ class EncyclopediaStudioService final : public common::WorkerService {
   void operationFailed(const QString& text);
 
  private:
-  // Algorithm of every operation: the started text, the work on the pool, then on the GUI thread
-  // `emit_result(answer)` and the success text, or the failure text.
-  template <class Work, class EmitResult>
-  void operate(const QString& started, const QString& succeeded, Work work, EmitResult emit_result);
-
   std::filesystem::path cache_file_;
   std::filesystem::path media_folder_;
-  // Operations whose outcome has not come back yet; GUI thread only.
-  int pending_ = 0;
 };
 
 }  // namespace kd::studio::views::encyclopedia

@@ -22,6 +22,7 @@
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/file_dialogs.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/views/common/form_dialog.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
@@ -143,7 +144,7 @@ ClosingTab::ClosingTab(FinanceDashboard& page) : QWidget(&page), page_(page) {
                         return common::cell_text(json_member(issue, "severity")).toUpper();
                       }},
        column(QStringLiteral("Prüfpunkt"), "code"), column(QStringLiteral("Hinweis"), "message")},
-      {2}, this);
+      this);
   layout->addWidget(audit_, 1);
 
   // Set once the start month is chosen: building the page sends nothing.
@@ -253,12 +254,14 @@ void ClosingTab::reconcile_account() {
   const std::optional<QString> date = Prompts::get_text(
       this, kAccountTitle, QStringLiteral("Stichtag (JJJJ-MM-TT)"), qtext(today_text()));
   if (!date) return;
-  const std::optional<QString> balance =
-      Prompts::get_text(this, kAccountTitle, QStringLiteral("Kontostand laut Auszug (EUR)"));
+  // Read by the German rule here, so that the server never reads "10.000" as ten euros; a
+  // balance may be negative.
+  const std::optional<std::int64_t> balance = common::ask_amount(
+      this, kAccountTitle, QStringLiteral("Kontostand laut Auszug (EUR)"), kit::MoneyRange{});
   if (!balance) return;
   page_._run(FinanceDashboard::MUTATION(),
              [account = *account, date = date->toStdString(),
-              balance = balance->toStdString()](link::RemoteControlClient& client) {
+              balance = kit::cents_to_text(*balance)](link::RemoteControlClient& client) {
                return client.reconcile_finance_account(account, date, balance);
              });
 }
@@ -335,7 +338,7 @@ ReportsTab::ReportsTab(FinanceDashboard& page) : QWidget(&page) {
                         return qtext(kit::format_cents_german(whole_cents(area, "income_cents") -
                                                               whole_cents(area, "expense_cents")));
                       }}},
-      {0, 1, 2, 3}, this);
+      this);
   layout->addWidget(taxes_, 1);
   connect(year_package, &QPushButton::clicked, this, [&page] {
     page._run(QStringLiteral("export"),

@@ -14,7 +14,9 @@
 
 #include "core/session/session_manager.hpp"
 #include "studio/views/common/load_and_change.hpp"
+#include "studio/views/common/page_parts.hpp"
 #include "studio/views/common/text.hpp"
+#include "studio/views/finance/card_grid.hpp"
 #include "studio/views/finance/closing_tab.hpp"
 #include "studio/views/finance/finance_chart.hpp"
 #include "studio/views/finance/finance_format.hpp"
@@ -88,7 +90,9 @@ FinanceDashboard::FinanceDashboard(QWidget* parent)
   auto* titles = new QVBoxLayout();
   titles->setSpacing(2);
   QLabel* title = common::plain_label(kTitle, this);
-  title->setStyleSheet(QStringLiteral("color: #38bdf8; font-size: 26px; font-weight: 800;"));
+  // The colour comes from the theme: sky blue on the dark ones, a darker blue on a light one.
+  title->setObjectName(QStringLiteral("PageTitleSky"));
+  title->setStyleSheet(QStringLiteral("font-size: 26px; font-weight: 800;"));
   QLabel* subtitle = common::plain_label(
       QStringLiteral(
           "Revisionsorientierte Vereinsbuchhaltung · Zugriff nur Administration und Kassenwart"),
@@ -110,7 +114,8 @@ FinanceDashboard::FinanceDashboard(QWidget* parent)
   header->addWidget(reload, 0, Qt::AlignVCenter);
   layout->addLayout(header);
 
-  tabs_ = new QTabWidget(this);
+  // Seven titles outgrow the smallest window: all stay in sight, the longest shortened.
+  tabs_ = new common::InSightTabs(this);
   journal_ = new JournalTab(*this);
   donations_ = new DonationsTab(*this);
   fees_ = new FeesTab(*this);
@@ -145,13 +150,12 @@ QWidget* FinanceDashboard::build_overview() {
   auto* layout = new QVBoxLayout(overview);
   layout->setContentsMargins(14, 14, 14, 14);
   layout->setSpacing(14);
-  auto* cards = new QHBoxLayout();
-  cards->setSpacing(12);
+  auto* cards = new CardGrid(12);
   for (const CardSpec& spec : kCards) {
     const FigureCard card = figure_card(QString::fromUtf8(spec.title),
                                         QString::fromLatin1(spec.accent), true, overview);
     cards_[QString::fromLatin1(spec.key)] = card.value;
-    cards->addWidget(card.frame, 1);
+    cards->addWidget(card.frame);
   }
   layout->addLayout(cards);
 

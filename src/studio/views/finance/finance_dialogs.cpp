@@ -3,10 +3,11 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
-#include <QDoubleSpinBox>
 #include <QLineEdit>
 
 #include <string>
+
+#include "studio/views/common/money_edit.hpp"
 
 namespace kd::studio::views::finance {
 
@@ -37,7 +38,7 @@ TransactionDialog::TransactionDialog(const Json& configuration, QWidget* parent)
       add_choice(QStringLiteral("Art"), {QStringLiteral("Einnahme"), QStringLiteral("Ausgabe")});
   kind_->setItemData(0, QStringLiteral("income"));
   kind_->setItemData(1, QStringLiteral("expense"));
-  amount_ = add_field(QStringLiteral("Betrag"), money_field(0.01, this));
+  amount_ = add_money(QStringLiteral("Betrag"), kPaymentRange);
   description_ = add_line(QStringLiteral("Beschreibung"));
   counterparty_ = add_line(QStringLiteral("Gegenpartei"));
   reference_ = add_line(QStringLiteral("Referenz"));
@@ -58,7 +59,7 @@ void TransactionDialog::fill_categories() {
 Json TransactionDialog::payload() const {
   return Json{{"date", date_text(date_)},
               {"kind", kind_->currentData().toString().toStdString()},
-              {"amount", amount_text(amount_)},
+              {"amount", amount_->amount()},
               {"description", trimmed(description_)},
               {"counterparty", trimmed(counterparty_)},
               {"reference", trimmed(reference_)},
@@ -76,7 +77,7 @@ SimpleMoneyDialog::SimpleMoneyDialog(const QString& mode, QWidget* parent)
       donation_(mode == QStringLiteral("donation")) {
   setMinimumWidth(480);
   name_ = add_line(donation_ ? QStringLiteral("Spender") : QStringLiteral("Mitglied"));
-  amount_ = add_field(QStringLiteral("Betrag"), money_field(0.01, this));
+  amount_ = add_money(QStringLiteral("Betrag"), kPaymentRange);
   date_ = add_field(donation_ ? QStringLiteral("Datum") : QStringLiteral("Fällig am"),
                     date_field(this));
   text_ = add_line(donation_ ? QStringLiteral("Verwendungszweck") : QStringLiteral("Zeitraum"));
@@ -85,7 +86,7 @@ SimpleMoneyDialog::SimpleMoneyDialog(const QString& mode, QWidget* parent)
 Json SimpleMoneyDialog::payload() const {
   if (donation_) {
     return Json{{"donor", trimmed(name_)},
-                {"amount", amount_text(amount_)},
+                {"amount", amount_->amount()},
                 {"date", date_text(date_)},
                 {"purpose", trimmed(text_)},
                 {"account_id", "bank"}};
@@ -93,7 +94,7 @@ Json SimpleMoneyDialog::payload() const {
   std::string period = trimmed(text_);
   if (period.empty()) period = QDate::currentDate().toString(QStringLiteral("yyyy")).toStdString();
   return Json{{"member_name", trimmed(name_)},
-              {"amount", amount_text(amount_)},
+              {"amount", amount_->amount()},
               {"due_date", date_text(date_)},
               {"period", period}};
 }

@@ -13,8 +13,11 @@
 
 class QComboBox;
 class QDateEdit;
-class QDoubleSpinBox;
 class QLineEdit;
+
+namespace kd::studio::views::common {
+class MoneyEdit;
+}
 
 namespace kd::studio::views::finance {
 
@@ -37,7 +40,7 @@ class TransactionDialog final : public common::FormDialog {
   std::vector<Choice> categories_;
   QDateEdit* date_;
   QComboBox* kind_;
-  QDoubleSpinBox* amount_;
+  common::MoneyEdit* amount_;
   QLineEdit* description_;
   QLineEdit* counterparty_;
   QLineEdit* reference_;
@@ -61,7 +64,7 @@ class SimpleMoneyDialog final : public common::FormDialog {
  private:
   bool donation_;
   QLineEdit* name_;
-  QDoubleSpinBox* amount_;
+  common::MoneyEdit* amount_;
   QDateEdit* date_;
   QLineEdit* text_;
 };

@@ -2,23 +2,19 @@
 
 #include <QDate>
 #include <QDateEdit>
-#include <QDoubleSpinBox>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <utility>
 
-#include "kit/errors.hpp"
 #include "kit/money.hpp"
 #include "studio/views/common/load_and_change.hpp"
+#include "studio/views/common/money_edit.hpp"
 #include "studio/views/common/text.hpp"
 
 namespace kd::studio::views::finance {
@@ -28,33 +24,6 @@ namespace {
 using common::json_member;
 using kit::Json;
 
-constexpr double kLargestAmount = 9'999'999.99;
-
-// The cents of a value, nothing when it is no amount. Absent, null and empty count as 0.
-std::optional<std::int64_t> cents_of(const Json& value) {
-  try {
-    switch (value.type()) {
-      case Json::value_t::null:
-      case Json::value_t::discarded:
-        return 0;
-      case Json::value_t::number_integer:
-      case Json::value_t::number_unsigned:
-        return kit::decimal_text_to_cents(value.dump());
-      case Json::value_t::number_float:
-        return kit::decimal_text_to_cents(kit::python_float_repr(value.get<double>()));
-      case Json::value_t::string: {
-        const std::string& text = value.get_ref<const std::string&>();
-        if (text.empty()) return 0;
-        return kit::signed_money_to_cents(text);
-      }
-      default:
-        return std::nullopt;
-    }
-  } catch (const kit::ValueError&) {
-    return std::nullopt;
-  }
-}
-
 bool active(const Json& entry) {
   const auto found = entry.find("active");
   return found == entry.end() || kit::truthy(*found);
@@ -63,7 +32,7 @@ bool active(const Json& entry) {
 }  // namespace
 
 QString _euro(const Json& value) {
-  if (const std::optional<std::int64_t> cents = cents_of(value)) {
+  if (const std::optional<std::int64_t> cents = common::stored_cents(value)) {
     return common::qtext(kit::format_cents_german(*cents));
   }
   return common::cell_text(value);
@@ -75,37 +44,10 @@ common::Column money_column(const QString& header, std::string key) {
                         }};
 }
 
-common::RecordTable* finance_table(std::vector<common::Column> columns,
-                                   const std::vector<int>& stretched, QWidget* parent) {
+common::RecordTable* finance_table(std::vector<common::Column> columns, QWidget* parent) {
   auto* table = new common::RecordTable(std::move(columns), parent);
-  // Sized by the first hundred rows: the columns beside the stretched ones hold short figures
-  // and dates, and measuring a whole year of bookings would cost more than filling them.
-  table->horizontalHeader()->setResizeContentsPrecision(100);
-  // Equal shares would cut descriptions short beside wide number columns.
-  for (const int column : stretched) {
-    table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Stretch);
-  }
+  table->share_width_equally();
   return table;
-}
-
-QDoubleSpinBox* money_field(double minimum, QWidget* parent) {
-  auto* field = new QDoubleSpinBox(parent);
-  field->setDecimals(2);
-  field->setSuffix(QStringLiteral(" €"));
-  field->setLocale(QLocale(QLocale::German, QLocale::Germany));
-  field->setRange(minimum, kLargestAmount);
-  field->setValue(minimum);
-  return field;
-}
-
-std::string amount_text(const QDoubleSpinBox* field) {
-  // The field keeps two decimals; the cents are whole once rounded.
-  return kit::cents_to_text(static_cast<std::int64_t>(std::llround(field->value() * 100.0)));
-}
-
-double amount_value(const Json& value) {
-  const std::optional<std::int64_t> cents = cents_of(value);
-  return cents ? static_cast<double>(*cents) / 100.0 : 0.0;
 }
 
 QDateEdit* date_field(QWidget* parent) {

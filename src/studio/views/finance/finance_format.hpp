@@ -1,7 +1,7 @@
 #pragma once
 
 // What the finance centre's tabs and its fundraising panel share: the one money format, the
-// finance table, the dialogs' money and date fields, and the accounts and categories of the
+// finance table, the dialogs' amount ranges and date fields, and the accounts and categories of the
 // finance configuration.
 
 #include <QString>
@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "kit/json.hpp"
+#include "kit/money.hpp"
 #include "studio/views/common/tables.hpp"
 
 class QDateEdit;
-class QDoubleSpinBox;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -22,27 +22,24 @@ class QWidget;
 
 namespace kd::studio::views::finance {
 
-// The finance pages' money format, exact to the cent: a JSON number by its shortest text, a text
-// by the kit's reading of typed amounts ("12,5", "-20", "1234.50", "1.234,50"), shown as
-// "1.234,50 €". Absent, null, empty and 0 give "0,00 €"; a value that is no amount shows as sent.
+// The finance pages' money format, exact to the cent and of any size: a JSON number by its
+// shortest text, a text by the German rule of typed amounts ("12,5", "-20", "1234.50",
+// "1.234,50"), shown as "1.234,50 €". Absent, null, empty, true, false and 0 give "0,00 €"; a
+// value that is no amount ("1,234.50", "1e3") shows as sent, never as another amount.
 QString _euro(const kit::Json& value);
 
 // A column in the money format.
 common::Column money_column(const QString& header, std::string key);
 
-// The finance table: the columns fill the width (those of `stretched` share what the others,
-// sized to their contents, leave), one whole row is selected, rows stand in the order of the
-// answer.
-common::RecordTable* finance_table(std::vector<common::Column> columns,
-                                   const std::vector<int>& stretched, QWidget* parent);
+// The finance table: every column takes an equal share of the width (at least what its header
+// needs) and the user may drag any of them wider, one whole row is selected, rows stand in the
+// order of the answer.
+common::RecordTable* finance_table(std::vector<common::Column> columns, QWidget* parent);
 
-// A dialog's money field: two decimals, " €", from `minimum` to 9.999.999,99, typed and shown
-// the German way.
-QDoubleSpinBox* money_field(double minimum, QWidget* parent);
-// Its value as the server takes it: two decimals and a point ("25.00").
-std::string amount_text(const QDoubleSpinBox* field);
-// A number field's start value read from a record's amount (0 when absent or no amount).
-double amount_value(const kit::Json& value);
+// What the dialogs' amount fields take: the stores' range, payments from 0,01 €, budgets and
+// grant sums from 0.
+inline constexpr kit::MoneyRange kPaymentRange{1, kit::kMaxMoneyCents};
+inline constexpr kit::MoneyRange kBudgetRange{0, kit::kMaxMoneyCents};
 // A dialog's date field: calendar popup, "dd.MM.yyyy", today.
 QDateEdit* date_field(QWidget* parent);
 // A date as the server takes it ("2025-03-07").

@@ -3,13 +3,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
 #include <string>
 
 #include "studio/views/common/load_and_change.hpp"
+#include "studio/views/common/money_edit.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
 #include "studio/views/finance/finance_format.hpp"
@@ -65,12 +65,6 @@ QPlainTextEdit* limited(QPlainTextEdit* field, int height) {
   return field;
 }
 
-QDoubleSpinBox* money_from(double minimum, const Json& value, QWidget* parent) {
-  QDoubleSpinBox* field = money_field(minimum, parent);
-  if (!value.is_null()) field->setValue(amount_value(value));
-  return field;
-}
-
 }  // namespace
 
 QString receipt_status_label(const QString& key) {
@@ -115,7 +109,7 @@ DonationDialog::DonationDialog(const Json& projects, QWidget* parent)
   donor_ = add_line(QStringLiteral("Spender"));
   email_ = add_line(QStringLiteral("E-Mail"));
   address_ = limited(add_text(QStringLiteral("Anschrift")), 75);
-  amount_ = add_field(QStringLiteral("Betrag"), money_field(0.01, this));
+  amount_ = add_money(QStringLiteral("Betrag"), kPaymentRange);
   date_ = add_field(QStringLiteral("Datum"), date_field(this));
   purpose_ = add_line(QStringLiteral("Zweck"));
   restriction_ = add_line(QStringLiteral("Zweckbindung"));
@@ -129,7 +123,7 @@ Json DonationDialog::payload() const {
   return Json{{"donor", trimmed(donor_)},
               {"donor_email", trimmed(email_)},
               {"donor_address", trimmed(address_)},
-              {"amount", amount_text(amount_)},
+              {"amount", amount_->amount()},
               {"date", date_text(date_)},
               {"purpose", trimmed(purpose_)},
               {"restriction", trimmed(restriction_)},
@@ -151,8 +145,8 @@ ProjectDialog::ProjectDialog(const Json& project, QWidget* parent)
       limited(add_text(QStringLiteral("Beschreibung"), text_or(project, "description")), 90);
   status_ = add_choice(QStringLiteral("Status"), {});
   fill_terms(status_, PROJECT_STATUSES, text_or(project, "status"), "planned");
-  budget_ = add_field(QStringLiteral("Planbudget"),
-                      money_from(0, json_member(project, "planned_budget"), this));
+  budget_ =
+      add_money(QStringLiteral("Planbudget"), kBudgetRange, json_member(project, "planned_budget"));
   start_ = add_line(QStringLiteral("Start (JJJJ-MM-TT)"), text_or(project, "start_date"));
   end_ = add_line(QStringLiteral("Ende (JJJJ-MM-TT)"), text_or(project, "end_date"));
   purpose_ = add_line(QStringLiteral("Zweck"), text_or(project, "purpose"));
@@ -160,7 +154,7 @@ ProjectDialog::ProjectDialog(const Json& project, QWidget* parent)
 
 Json ProjectDialog::payload() const {
   return Json{{"title", trimmed(title_)},      {"description", trimmed(description_)},
-              {"status", chosen_key(status_)}, {"planned_budget", amount_text(budget_)},
+              {"status", chosen_key(status_)}, {"planned_budget", budget_->amount()},
               {"start_date", trimmed(start_)}, {"end_date", trimmed(end_)},
               {"purpose", trimmed(purpose_)}};
 }
@@ -170,7 +164,7 @@ Json ProjectDialog::payload() const {
 ProjectUseDialog::ProjectUseDialog(QWidget* parent)
     : FormDialog(QStringLiteral("Mittelverwendung erfassen"), parent) {
   date_ = add_field(QStringLiteral("Datum"), date_field(this));
-  amount_ = add_field(QStringLiteral("Betrag"), money_field(0.01, this));
+  amount_ = add_money(QStringLiteral("Betrag"), kPaymentRange);
   description_ = add_line(QStringLiteral("Beschreibung"));
   transaction_ = add_line(QStringLiteral("Buchungs-ID (optional)"));
   evidence_ = add_line(QStringLiteral("Nachweis / Beleg"));
@@ -178,7 +172,7 @@ ProjectUseDialog::ProjectUseDialog(QWidget* parent)
 
 Json ProjectUseDialog::payload() const {
   return Json{{"date", date_text(date_)},
-              {"amount", amount_text(amount_)},
+              {"amount", amount_->amount()},
               {"description", trimmed(description_)},
               {"transaction_id", trimmed(transaction_)},
               {"evidence_reference", trimmed(evidence_)}};
@@ -199,10 +193,10 @@ GrantDialog::GrantDialog(const Json& projects, const Json& grant, QWidget* paren
   project_ = add_choice(QStringLiteral("Projekt"), {});
   fill_projects(project_, projects,
                 common::qtext(common::id_text(json_member(grant, "project_id"))));
-  requested_ = add_field(QStringLiteral("Beantragt"),
-                         money_from(0, json_member(grant, "amount_requested"), this));
-  approved_ = add_field(QStringLiteral("Bewilligt"),
-                        money_from(0, json_member(grant, "amount_approved"), this));
+  requested_ =
+      add_money(QStringLiteral("Beantragt"), kBudgetRange, json_member(grant, "amount_requested"));
+  approved_ =
+      add_money(QStringLiteral("Bewilligt"), kBudgetRange, json_member(grant, "amount_approved"));
   for (const auto& [label, key] : std::initializer_list<std::pair<const char*, const char*>>{
            {"Antrag (JJJJ-MM-TT)", "application_date"},
            {"Bescheid (JJJJ-MM-TT)", "decision_date"},
@@ -221,8 +215,8 @@ Json GrantDialog::payload() const {
             {"reference", trimmed(reference_)},
             {"status", chosen_key(status_)},
             {"project_id", chosen_key(project_)},
-            {"amount_requested", amount_text(requested_)},
-            {"amount_approved", amount_text(approved_)}};
+            {"amount_requested", requested_->amount()},
+            {"amount_approved", approved_->amount()}};
   for (const auto& [key, field] : dates_) body[key] = trimmed(field);
   body["conditions"] = trimmed(conditions_);
   body["notes"] = trimmed(notes_);

@@ -15,9 +15,12 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
-class QDoubleSpinBox;
 class QLineEdit;
 class QPlainTextEdit;
+
+namespace kd::studio::views::common {
+class MoneyEdit;
+}
 
 namespace kd::studio::views::finance {
 
@@ -72,7 +75,7 @@ class DonationDialog final : public common::FormDialog {
   QLineEdit* donor_;
   QLineEdit* email_;
   QPlainTextEdit* address_;
-  QDoubleSpinBox* amount_;
+  common::MoneyEdit* amount_;
   QDateEdit* date_;
   QLineEdit* purpose_;
   QLineEdit* restriction_;
@@ -92,7 +95,7 @@ class ProjectDialog final : public common::FormDialog {
   QLineEdit* title_;
   QPlainTextEdit* description_;
   QComboBox* status_;
-  QDoubleSpinBox* budget_;
+  common::MoneyEdit* budget_;
   QLineEdit* start_;
   QLineEdit* end_;
   QLineEdit* purpose_;
@@ -106,7 +109,7 @@ class ProjectUseDialog final : public common::FormDialog {
 
  private:
   QDateEdit* date_;
-  QDoubleSpinBox* amount_;
+  common::MoneyEdit* amount_;
   QLineEdit* description_;
   QLineEdit* transaction_;
   QLineEdit* evidence_;
@@ -125,8 +128,8 @@ class GrantDialog final : public common::FormDialog {
   QLineEdit* reference_;
   QComboBox* status_;
   QComboBox* project_;
-  QDoubleSpinBox* requested_;
-  QDoubleSpinBox* approved_;
+  common::MoneyEdit* requested_;
+  common::MoneyEdit* approved_;
   std::vector<std::pair<const char*, QLineEdit*>> dates_;
   QPlainTextEdit* conditions_;
   QPlainTextEdit* notes_;

@@ -1,6 +1,7 @@
 #include "studio/views/finance/fundraising_panel.hpp"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -73,9 +74,14 @@ QString figure(const Json& dashboard, const CardSpec& spec) {
   return text.isEmpty() ? QStringLiteral("0") : text;
 }
 
-// The panel's table: the second column takes the room the others leave.
+// The panel's table: the columns fit their contents, the second takes the room the others leave.
 common::RecordTable* panel_table(std::vector<Column> columns, QWidget* parent) {
-  return finance_table(std::move(columns), {1}, parent);
+  auto* table = new common::RecordTable(std::move(columns), parent);
+  // Sized by the first hundred rows: measuring a whole year's records would cost more than
+  // filling them.
+  table->horizontalHeader()->setResizeContentsPrecision(100);
+  table->set_stretch_column(1);
+  return table;
 }
 
 // Fills a table from a list of the answer and selects its first row.

@@ -165,7 +165,7 @@ JournalTab::JournalTab(FinanceDashboard& page) : QWidget(&page), page_(page) {
                                    : QStringLiteral("offen");
                       }},
        column(QStringLiteral("Status"), "status")},
-      {3, 4}, this);
+      this);
   layout->addWidget(table_, 1);
 }
 

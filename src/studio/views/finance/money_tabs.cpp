@@ -54,7 +54,7 @@ DonationsTab::DonationsTab(FinanceDashboard& page)
                                        ? QStringLiteral("Erstellt")
                                        : QStringLiteral("Offen");
                           }}},
-          {2, 4}, this)) {
+          this)) {
   arrange(this, {record_, receipt_}, table_);
   connect(record_, &QPushButton::clicked, this, &DonationsTab::record_donation);
   connect(receipt_, &QPushButton::clicked, this, &DonationsTab::issue_receipt);
@@ -94,7 +94,7 @@ FeesTab::FeesTab(FinanceDashboard& page)
                             column(QStringLiteral("Zeitraum"), "period"),
                             money_column(QStringLiteral("Betrag"), "amount"),
                             column(QStringLiteral("Status"), "status")},
-                           {1}, this)) {
+                           this)) {
   arrange(this, {create_, paid_}, table_);
   connect(create_, &QPushButton::clicked, this, &FeesTab::create_fee);
   connect(paid_, &QPushButton::clicked, this, &FeesTab::mark_paid);

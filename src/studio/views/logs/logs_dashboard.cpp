@@ -23,8 +23,6 @@ using common::Cell;
 using common::Column;
 using kit::Json;
 
-const QString kLoad = QStringLiteral("load");
-
 Column column(const QString& header, std::string key) {
   return common::column(header, std::move(key), Cell::EmptyWhenFalse);
 }
@@ -41,7 +39,8 @@ Column time_column() {
 
 }  // namespace
 
-LogsDashboard::LogsDashboard(QWidget* parent) : main_window::StudioPage(parent) {
+LogsDashboard::LogsDashboard(QWidget* parent)
+    : main_window::StudioPage(parent), flow_(this, QStringLiteral("Aktivitätsprotokoll")) {
   auto* layout = new QVBoxLayout(this);
   QLabel* title = common::heading(QStringLiteral("📜 Aktivitätsprotokoll"), this);
   title->setStyleSheet(QStringLiteral("font-size: 30px; font-weight: 800;"));
@@ -81,37 +80,30 @@ LogsDashboard::LogsDashboard(QWidget* parent) : main_window::StudioPage(parent) 
        column(QStringLiteral("Ergebnis"), "result"), column(QStringLiteral("Details"), "detail")},
       this);
   layout->addWidget(table_, 1);
-  connect(this, &LogsDashboard::loaded, this, &LogsDashboard::show_outcome);
+  flow_.add_button(refresh_button_);
+  // A load that fails says why in the status line; the table keeps its rows.
+  flow_.set_offline([](const QString&) { return Json(); },
+                    [this](const QString& error, const Json&) {
+                      status_->setText(QStringLiteral("Protokoll nicht verfügbar: ") + error);
+                    });
 }
 
-LogsDashboard::~LogsDashboard() { tasks_.shutdown(); }
+LogsDashboard::~LogsDashboard() { flow_.shutdown(); }
 
 void LogsDashboard::refresh() {
   status_->setText(QStringLiteral("Aktivitäten werden geladen …"));
   // Read here, on the GUI thread; the worker only gets the values.
-  tasks_.remote(
-      kLoad,
+  flow_.load(
       [username = user_->text().trimmed().toStdString(),
        action = action_->text().trimmed().toStdString(),
        result =
            result_->currentData().toString().toStdString()](link::RemoteControlClient& client) {
         return client.audit_entries(username, action, result);
       },
-      [this](const common::TaskOutcome<Json>& outcome) {
-        if (outcome.ok()) {
-          Q_EMIT loaded(true, outcome.value());
-        } else {
-          Q_EMIT loaded(false, Json(outcome.error().toStdString()));
-        }
-      },
-      common::TaskMode::NewestOnly);
+      [this](const Json& answer) { show(answer); });
 }
 
-void LogsDashboard::show_outcome(bool success, const Json& answer) {
-  if (!success) {
-    status_->setText(QStringLiteral("Protokoll nicht verfügbar: ") + common::cell_text(answer));
-    return;
-  }
+void LogsDashboard::show(const Json& answer) {
   table_->set_records(common::list_at(answer, "/entries"));
   status_->setText(QString::number(table_->record_count()) +
                    QStringLiteral(" Aktivität(en) angezeigt."));

@@ -1,13 +1,14 @@
 #pragma once
 
 // The audit log page (key "logs"): who carried out which studio or server action when, and with
-// what result, from the server's audit log, filtered by user, action and result. Loads report
-// into the status line, never into a box; of overlapping loads only the newest answer is shown.
+// what result, from the server's audit log, filtered by user, action and result. Loads run on the
+// page's flow ("Aktualisieren" off meanwhile) and report into the status line, never into a box;
+// of overlapping loads only the newest answer is shown.
 
 #include <QString>
 
 #include "kit/json.hpp"
-#include "studio/views/common/page_tasks.hpp"
+#include "studio/views/common/page_flow.hpp"
 #include "studio/views/main_window/studio_page.hpp"
 
 class QComboBox;
@@ -32,7 +33,7 @@ class LogsDashboard final : public main_window::StudioPage {
   // Reads the filters (trimmed) and loads on the page's pool.
   void refresh() override;
 
-  common::PageTasks& tasks() { return tasks_; }
+  common::PageTasks& tasks() { return flow_.tasks(); }
   QLineEdit* user_filter() const { return user_; }
   QLineEdit* action_filter() const { return action_; }
   QComboBox* result_box() const { return result_; }
@@ -40,12 +41,8 @@ class LogsDashboard final : public main_window::StudioPage {
   QLabel* status_label() const { return status_; }
   common::RecordTable* table() const { return table_; }
 
- Q_SIGNALS:
-  // The outcome of a load: true and the answer, or false and the error text.
-  void loaded(bool success, const kd::kit::Json& answer);
-
  private:
-  void show_outcome(bool success, const kit::Json& answer);
+  void show(const kit::Json& answer);
 
   QLineEdit* user_ = nullptr;
   QLineEdit* action_ = nullptr;
@@ -53,7 +50,8 @@ class LogsDashboard final : public main_window::StudioPage {
   QPushButton* refresh_button_ = nullptr;
   QLabel* status_ = nullptr;
   common::RecordTable* table_ = nullptr;
-  common::PageTasks tasks_;
+  // Last: it goes first.
+  common::PageFlow flow_;
 };
 
 }  // namespace kd::studio::views::logs

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -61,11 +62,28 @@ bool server_session() { return core::SessionManager::source() == "remote"; }
 // The pages that own worker pools, in the order they are stopped.
 constexpr const char* kShutdownPages[] = {"discord", "drellfeed", "encyclopedia", "documents"};
 
-// The pages that report to the window before they are opened (the start page; the badges): built
-// with the window. Every other page is built when it is first needed.
+// Whether the session holds the capability that shows the page's sidebar button.
+bool button_shown(const QString& key) {
+  for (const NavigationEntry& entry : NAVIGATION_TABLE()) {
+    if (entry.key == key) {
+      return entry.capability.isEmpty() ||
+             core::SessionManager::allows(entry.capability.toStdString());
+    }
+  }
+  return false;
+}
+
+// The pages that report to the window before they are opened, built with the window: the start
+// page, the pages behind the badges, and the Discord page, whose bot poll runs from sign-in
+// whichever page is shown, for an account of a server session that may see it (a guest or a local
+// session sends nothing for it). Every other page is built when it is first needed.
 bool built_with_the_window(const QString& key) {
-  return key == QLatin1String("dashboard") || key == QLatin1String("workflows") ||
-         key == QLatin1String("chat") || key == QLatin1String("notifications");
+  if (key == QLatin1String("dashboard") || key == QLatin1String("workflows") ||
+      key == QLatin1String("chat") || key == QLatin1String("notifications")) {
+    return true;
+  }
+  return key == QLatin1String("discord") && server_session() && !core::SessionManager::is_guest() &&
+         button_shown(key);
 }
 
 }  // namespace
@@ -472,6 +490,9 @@ void MainWindow::lock_now() {
   }
   locked_ = true;
   save_lock_state();
+  // A lock that is not kept with the tokens would be gone after a crash or a kill, and the next
+  // start would open unlocked: the server session ends now instead, behind the lock screen.
+  if (!lock_saved_) end_session_behind_lock();
   sidebar_->setEnabled(false);
   stack_->setEnabled(false);
   fit_lock_screen();
@@ -482,6 +503,34 @@ void MainWindow::lock_now() {
                               "page=" + current_page().value_or(QString()).toStdString());
   } catch (...) {
   }
+}
+
+void MainWindow::end_session_behind_lock() {
+  // The session's own client, without the saved connection: no refresh can store tokens again
+  // once they are cleared.
+  std::shared_ptr<link::RemoteControlClient> client;
+  try {
+    const link::RemoteControlClient saved = link::RemoteControlClient::from_saved_config();
+    client = std::make_shared<link::RemoteControlClient>(saved.url(), saved.token());
+  } catch (...) {
+    // Nothing to tell the server with; the tokens are cleared all the same.
+  }
+  // At once, on this thread: a kill right after the lock finds nothing to restore.
+  try {
+    link::RemoteControlConfig::load().clear_session();
+  } catch (...) {
+  }
+  lock_saved_ = true;
+  core::Logger::warning(
+      "Die Serversitzung wurde beendet, weil die Sperre nicht gespeichert wurde.");
+  if (!client) return;
+  notices_.start([client] {
+    try {
+      client->logout_current();
+    } catch (...) {
+      // The tokens are gone here; the server lets its session run out.
+    }
+  });
 }
 
 void MainWindow::on_unlocked() {

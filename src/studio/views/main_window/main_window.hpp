@@ -49,7 +49,8 @@ class MainWindow final : public QMainWindow {
   Q_OBJECT
  public:
   // Builds the pages that report to the window before they are opened (the home page, the pages
-  // behind the sidebar's badges); a page among them that fails to build fails the window. Every
+  // behind the sidebar's badges, and for a server account with "discord.read" the Discord page,
+  // whose bot poll starts with it); a page among them that fails to build fails the window. Every
   // other page is built, once, when it is first needed. No page loads yet: each loads when it is
   // first opened (the start page when the window shows).
   explicit MainWindow(const PageFactories& factories, QWidget* parent = nullptr);
@@ -127,6 +128,8 @@ class MainWindow final : public QMainWindow {
   void on_unlocked();
   // Keeps the locked flag and the back-off with a server session's tokens.
   void save_lock_state();
+  // Clears this device's tokens at once and has the server end their session in the background.
+  void end_session_behind_lock();
   void on_connection_changed(bool online, const kit::Json& value);
   void show_update(const kit::Json& descriptor);
 
@@ -154,7 +157,8 @@ class MainWindow final : public QMainWindow {
   bool started_ = false;
   // Past the constructor: a page that cannot be built is reported to the user.
   bool constructed_ = false;
-  // The recent-page notices; broken off when the window goes.
+  // The recent-page notices and the sign-out behind a lock that could not be kept; broken off
+  // when the window goes.
   link::WorkerPool notices_;
 };
 

@@ -4,9 +4,9 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QImage>
-#include <QImageReader>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -16,7 +16,9 @@
 #include <utility>
 
 #include "studio/dialogs/desktop_seam.hpp"
+#include "studio/views/common/page_tasks.hpp"
 #include "studio/views/common/text.hpp"
+#include "studio/views/media/thumbnail_service.hpp"
 
 namespace kd::studio::views::media {
 
@@ -49,11 +51,13 @@ MediaPickerDialog::MediaPickerDialog(const QString& title, std::set<std::string>
                                      std::set<MediaType> allowed_types, bool multiple,
                                      QWidget* parent, const MediaServiceOptions& options)
     : QDialog(parent),
-      service_(options),
+      options_(options),
       preselected_(std::move(selected_ids)),
       allowed_(std::move(allowed_types)) {
   setWindowTitle(title);
   setMinimumSize(560, 480);
+  // Opens wide enough for four pictures a row; the smallest size holds only two.
+  resize(780, 600);
   auto* column = new QVBoxLayout(this);
   auto* header = new QHBoxLayout();
   info_ = new QLabel(this);
@@ -80,11 +84,27 @@ MediaPickerDialog::MediaPickerDialog(const QString& title, std::set<std::string>
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(items_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
   connect(reload_button_, &QPushButton::clicked, this, &MediaPickerDialog::reload);
-  // The service has just read the library.
-  fill();
+  read();
 }
 
-MediaPickerDialog::~MediaPickerDialog() = default;
+MediaPickerDialog::~MediaPickerDialog() {
+  // Before any member goes: the work under way ends and delivers nothing.
+  tasks_.reset();
+}
+
+common::PageTasks& MediaPickerDialog::tasks() {
+  if (!tasks_) tasks_ = std::make_unique<common::PageTasks>();
+  return *tasks_;
+}
+
+bool MediaPickerDialog::working() const { return tasks_ && !tasks_->idle(); }
+
+void MediaPickerDialog::done(int result) {
+  // Once closed, the dialog needs no more pictures: their work ends here, and nothing of it
+  // arrives afterwards.
+  tasks_.reset();
+  QDialog::done(result);
+}
 
 QStringList MediaPickerDialog::selected_ids() const {
   QStringList ids;
@@ -106,19 +126,45 @@ std::vector<MediaAssetPtr> MediaPickerDialog::selected_assets() const {
   return assets;
 }
 
-void MediaPickerDialog::reload() {
-  service_.load();
-  fill();
+void MediaPickerDialog::reload() { read(); }
+
+void MediaPickerDialog::read() {
+  listed_ = false;
+  reload_button_->setEnabled(false);
+  info_->setText(QString::fromUtf8(LISTING));
+  // One read after the other, so the service is only ever used by one worker.
+  tasks().run(
+      QStringLiteral("library"),
+      [library = service_, options = options_]() {
+        if (*library) {
+          (*library)->load();
+        } else {
+          library->emplace(options);
+        }
+        // Copies: the records handed to the GUI thread share nothing with the service.
+        std::vector<MediaAssetPtr> records;
+        records.reserve((*library)->library().count());
+        for (const MediaAssetPtr& asset : (*library)->library().all()) {
+          records.push_back(std::make_shared<MediaAsset>(*asset));
+        }
+        return records;
+      },
+      [this](const common::TaskOutcome<std::vector<MediaAssetPtr>>& outcome) {
+        fill(outcome.ok() ? outcome.value() : std::vector<MediaAssetPtr>{}, outcome.error());
+      },
+      common::TaskMode::Queued);
 }
 
-void MediaPickerDialog::fill() {
+void MediaPickerDialog::fill(const std::vector<MediaAssetPtr>& assets, const QString& error) {
+  // Pictures asked for the list before are neither made nor shown.
+  listing_->fetch_add(1);
   shown_.clear();
   items_->clear();
   const QItemSelectionModel::SelectionFlags select =
       items_->selectionMode() == QAbstractItemView::SingleSelection
           ? QItemSelectionModel::ClearAndSelect
           : QItemSelectionModel::Select;
-  for (const MediaAssetPtr& asset : service_.library().all()) {
+  for (const MediaAssetPtr& asset : assets) {
     if (!allowed_.empty() && !allowed_.contains(asset->type)) continue;
     QListWidgetItem* item = make_item(*asset);
     shown_.push_back(asset);
@@ -126,9 +172,56 @@ void MediaPickerDialog::fill() {
     if (preselected_.contains(asset->id)) items_->setCurrentItem(item, select);
   }
   const int count = items_->count();
-  info_->setText(
-      count == 0 ? QString::fromUtf8(NOTHING_LISTED)
-                 : QStringLiteral("%1 Medium/Medien aus der internen Studio-Mediathek").arg(count));
+  if (!error.isEmpty()) {
+    info_->setText(QString::fromUtf8(NOT_OPENED) + QLatin1Char(' ') + error);
+  } else {
+    info_->setText(
+        count == 0
+            ? QString::fromUtf8(NOTHING_LISTED)
+            : QStringLiteral("%1 Medium/Medien aus der internen Studio-Mediathek").arg(count));
+  }
+  listed_ = true;
+  reload_button_->setEnabled(true);
+  start_pictures();
+}
+
+void MediaPickerDialog::start_pictures() {
+  const unsigned listing = listing_->load();
+  // Every picture sits in a box of the icon's size, and the box stands while the picture is made,
+  // so the names line up in a row and nothing moves when a picture arrives.
+  QPixmap empty(kIconWidth, kIconHeight);
+  empty.fill(Qt::transparent);
+  const QIcon placeholder(empty);
+  for (std::size_t row = 0; row < shown_.size(); ++row) {
+    const MediaAsset& record = *shown_[row];
+    // Never a picture: left without one at once.
+    if (record.type == MediaType::VIDEO || record.type == MediaType::AUDIO) continue;
+    items_->item(static_cast<int>(row))->setIcon(placeholder);
+    tasks().run(
+        QStringLiteral("picture-%1").arg(++picture_calls_),
+        [record, listing, current = listing_]() -> QImage {
+          // A reload came first: this list is gone.
+          if (current->load() != listing) return {};
+          const QImage picture = ThumbnailService::fitted_image(record, kIconWidth, kIconHeight);
+          if (picture.isNull()) return {};
+          QImage boxed(kIconWidth, kIconHeight, QImage::Format_ARGB32_Premultiplied);
+          boxed.fill(Qt::transparent);
+          QPainter painter(&boxed);
+          painter.drawImage(
+              QPoint((kIconWidth - picture.width()) / 2, (kIconHeight - picture.height()) / 2),
+              picture);
+          return boxed;
+        },
+        [this, row, listing](const common::TaskOutcome<QImage>& outcome) {
+          if (listing_->load() != listing) return;
+          QListWidgetItem* item = items_->item(static_cast<int>(row));
+          if (item == nullptr) return;
+          // No picture: no icon, as for a video.
+          item->setIcon(outcome.ok() && !outcome.value().isNull()
+                            ? QIcon(QPixmap::fromImage(outcome.value()))
+                            : QIcon());
+        });
+  }
 }
 
 QListWidgetItem* MediaPickerDialog::make_item(const MediaAsset& asset) const {
@@ -139,26 +232,7 @@ QListWidgetItem* MediaPickerDialog::make_item(const MediaAsset& asset) const {
   item->setData(Qt::UserRole, qtext(asset.id));
   item->setData(Qt::UserRole + 1, path);
   item->setToolTip(path);
-  const QIcon icon = icon_for(path);
-  if (!icon.isNull()) item->setIcon(icon);
   return item;
-}
-
-QIcon MediaPickerDialog::icon_for(const QString& path) {
-  if (path.isEmpty()) return {};
-  QImageReader reader(path);
-  reader.setAutoTransform(true);
-  const QSize box(kIconWidth, kIconHeight);
-  // A photo is decoded at about twice the icon, never in full: a picker over many photos opens
-  // quickly.
-  const QSize full = reader.size();
-  if (full.isValid() && (full.width() > 2 * box.width() || full.height() > 2 * box.height())) {
-    reader.setScaledSize(full.scaled(box * 2, Qt::KeepAspectRatio));
-  }
-  const QImage image = reader.read();
-  if (image.isNull()) return {};
-  return QIcon(
-      QPixmap::fromImage(image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 // --- LibraryMediaPicker ---

@@ -180,8 +180,8 @@ void stage_file(StagedImport::Entry& entry, const fs::path& media_folder,
   MediaAsset asset = MediaAsset::make_new(clock);
   try {
     file_system.create_directories(folder);
-    // Content, mode bits and times, on the disk before an index can name it; a partial copy
-    // (also one broken off) is removed.
+    // Content and times (owner-only, whatever the source's mode), on the disk before an index
+    // can name it; a partial copy (also one broken off) is removed.
     if (!kit::copy_file(file_system, entry.source, destination, kChecksumChunkSize)) return;
     asset.path = existing_file(destination).value_or(fs::absolute(destination).string());
     asset.size = static_cast<std::int64_t>(fs::file_size(destination));

@@ -69,6 +69,61 @@ void write_cache_file(const fs::path& target, const QByteArray& png) {
   }
 }
 
+enum class Shape { Cropped, Fitted };
+
+// The cached PNG of the record's picture in that shape, made first when needed.
+std::optional<fs::path> cached_picture(const MediaAsset& asset, int width, int height,
+                                       Shape shape) {
+  if (width <= 0 || height <= 0) return std::nullopt;
+  std::error_code error;
+  if (asset.path.empty() || !fs::is_regular_file(asset.path, error)) return std::nullopt;
+  const std::optional<std::string> print = ThumbnailService::fingerprint(asset);
+  if (!print) return std::nullopt;
+  try {
+    const fs::path target = ThumbnailService::cache_directory() /
+                            (*print + "-" + std::to_string(width) + "x" + std::to_string(height) +
+                             (shape == Shape::Fitted ? "-fit.png" : ".png"));
+    if (fs::exists(target, error)) return target;
+
+    QImageReader reader(services::to_qstring(asset.path));
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && !size.isEmpty()) {
+      // Decoded at about twice the target; the reader's size is before the stored orientation.
+      const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+      const QSize twice = turned ? QSize(2 * height, 2 * width) : QSize(2 * width, 2 * height);
+      if (shape == Shape::Cropped) {
+        reader.setScaledSize(covering(size, twice));
+      } else if (size.width() > twice.width() || size.height() > twice.height()) {
+        reader.setScaledSize(size.scaled(twice, Qt::KeepAspectRatio));
+      }
+    }
+    const QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+    QImage shaped;
+    if (shape == Shape::Cropped) {
+      const QImage scaled = image.scaled(covering(image.size(), QSize(width, height)),
+                                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      const int left = std::max(0, (scaled.width() - width) / 2);
+      const int top = std::max(0, (scaled.height() - height) / 2);
+      shaped = scaled.copy(left, top, width, height);
+    } else {
+      shaped = image.scaled(QSize(width, height), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    // Quality 50 is zlib's middle level: a few per cent larger than the default and encoded
+    // three to four times as fast, which a card waits for the first time it paints.
+    if (!shaped.save(&buffer, "PNG", 50)) return std::nullopt;
+    write_cache_file(target, png);
+    return target;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 fs::path ThumbnailService::cache_directory() {
@@ -88,44 +143,8 @@ std::optional<std::string> ThumbnailService::fingerprint(const MediaAsset& asset
 
 std::optional<fs::path> ThumbnailService::thumbnail_path(const MediaAsset& asset, int width,
                                                          int height) {
-  if (asset.type != MediaType::IMAGE || width <= 0 || height <= 0) return std::nullopt;
-  std::error_code error;
-  if (asset.path.empty() || !fs::is_regular_file(asset.path, error)) return std::nullopt;
-  const std::optional<std::string> print = fingerprint(asset);
-  if (!print) return std::nullopt;
-  try {
-    const fs::path target = cache_directory() / (*print + "-" + std::to_string(width) + "x" +
-                                                 std::to_string(height) + ".png");
-    if (fs::exists(target, error)) return target;
-
-    QImageReader reader(services::to_qstring(asset.path));
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && !size.isEmpty()) {
-      // Decoded at about twice the target; the reader's size is before the stored orientation.
-      const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-      const QSize twice = turned ? QSize(2 * height, 2 * width) : QSize(2 * width, 2 * height);
-      reader.setScaledSize(covering(size, twice));
-    }
-    const QImage image = reader.read();
-    if (image.isNull()) return std::nullopt;
-    const QImage scaled = image.scaled(covering(image.size(), QSize(width, height)),
-                                       Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const int left = std::max(0, (scaled.width() - width) / 2);
-    const int top = std::max(0, (scaled.height() - height) / 2);
-    const QImage cut = scaled.copy(left, top, width, height);
-
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    // Quality 50 is zlib's middle level: a few per cent larger than the default and encoded
-    // three to four times as fast, which a card waits for the first time it paints.
-    if (!cut.save(&buffer, "PNG", 50)) return std::nullopt;
-    write_cache_file(target, png);
-    return target;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  if (asset.type != MediaType::IMAGE) return std::nullopt;
+  return cached_picture(asset, width, height, Shape::Cropped);
 }
 
 QPixmap ThumbnailService::pixmap(const MediaAsset& asset, int width, int height) {
@@ -137,6 +156,20 @@ QPixmap ThumbnailService::pixmap(const MediaAsset& asset, int width, int height)
     std::error_code ignored;
     fs::remove(*path, ignored);
     path = thumbnail_path(asset, width, height);
+    if (path) picture.load(services::to_qstring(*path));
+  }
+  return picture;
+}
+
+QImage ThumbnailService::fitted_image(const MediaAsset& asset, int width, int height) {
+  std::optional<fs::path> path = cached_picture(asset, width, height, Shape::Fitted);
+  if (!path) return {};
+  QImage picture(services::to_qstring(*path));
+  if (picture.isNull()) {
+    // A cache file that does not decode (cut off by a power failure) is made once more.
+    std::error_code ignored;
+    fs::remove(*path, ignored);
+    path = cached_picture(asset, width, height, Shape::Fitted);
     if (path) picture.load(services::to_qstring(*path));
   }
   return picture;

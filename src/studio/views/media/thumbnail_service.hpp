@@ -1,11 +1,13 @@
 #pragma once
 
-// Cropped PNG thumbnails of the library's images for the media cards and the inspector, cached
-// on disk in `media_thumbnails` of the per-user cache folder, one file per image and size. A
-// cached file is never refreshed or deleted. Runs where it is called (the cards ask while they
-// paint); the first request of a size decodes the source at reduced size, so large photos are
+// Cropped PNG thumbnails of the library's images for the media cards and the inspector, and
+// fitted ones of any picture for the picker, cached on disk in `media_thumbnails` of the per-user
+// cache folder, one file per image, size and shape. A cached file is never refreshed or deleted.
+// Runs where it is called (the cards ask while they paint); everything but pixmap() may run on a
+// worker. The first request of a size decodes the source at reduced size, so large photos are
 // never decoded in full.
 
+#include <QImage>
 #include <QPixmap>
 
 #include <filesystem>
@@ -39,6 +41,13 @@ class ThumbnailService final {
   // The thumbnail read from its cached PNG; a null pixmap when there is none. A cached file that
   // does not decode (cut off by a power failure) is made once more.
   static QPixmap pixmap(const MediaAsset& asset, int width, int height);
+
+  // The record's file as a picture fitted within `width` x `height`, its aspect ratio kept, read
+  // from its cached PNG ("{fingerprint}-{w}x{h}-fit.png", made first when needed). For a record
+  // of any type whose file reads as a picture (a picker lists logos, icons and scanned receipts
+  // too); a null image when the path is no existing file, the file is no picture or the PNG
+  // cannot be written. A cached file that does not decode is made once more.
+  static QImage fitted_image(const MediaAsset& asset, int width, int height);
 };
 
 }  // namespace kd::studio::views::media

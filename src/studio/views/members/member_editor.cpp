@@ -57,7 +57,9 @@ MemberEditor::MemberEditor(std::optional<MemberRow> row, QWidget* parent) : QDia
   column->setSpacing(14);
   auto* heading = new QLabel(windowTitle(), this);
   heading->setAlignment(Qt::AlignCenter);
-  heading->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold; color: #4FC3F7;"));
+  // The theme gives the colour, so the title stays readable on a light theme.
+  heading->setObjectName(QStringLiteral("PageTitleBlue"));
+  heading->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold;"));
   column->addWidget(heading);
 
   auto* form = new QFormLayout();

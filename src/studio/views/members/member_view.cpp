@@ -94,7 +94,9 @@ void MemberView::build() {
 
   auto* header = new QHBoxLayout();
   auto* title = new QLabel(QStringLiteral("👥 Mitglieder"), this);
-  title->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: bold; color: #4FC3F7;"));
+  // The theme gives the colour, so the title stays readable on a light theme.
+  title->setObjectName(QStringLiteral("PageTitleBlue"));
+  title->setStyleSheet(QStringLiteral("font-size: 28px; font-weight: bold;"));
   header->addWidget(title);
   header->addStretch();
   new_button_ = new widgets::controls::KDPrimaryButton(QStringLiteral("➕ Neues Mitglied"), this);

@@ -14,7 +14,6 @@
 
 #include "core/session/session_manager.hpp"
 #include "link/remote_client.hpp"
-#include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/page_parts.hpp"
 #include "studio/views/common/tables.hpp"
@@ -37,6 +36,13 @@ common::FlowOptions notification_flow() {
   common::FlowOptions options;
   options.shared_client = true;
   return options;
+}
+
+// Where an entry keeps its notice's id, which outlives the notices it was drawn from.
+constexpr int kIdRole = Qt::UserRole + 1;
+
+QString notice_id(const Json& notice) {
+  return common::cell_text(json_member(notice, "id"), common::Cell::EmptyWhenFalse);
 }
 
 bool unread(const Json& notice) {
@@ -78,7 +84,11 @@ NotificationsDashboard::NotificationsDashboard(std::chrono::milliseconds poll_in
                                                QWidget* parent)
     : StudioPage(parent), flow_(this, page_title(), notification_flow()) {
   build();
-  connect(this, &NotificationsDashboard::result, this, &NotificationsDashboard::_on_result);
+  // A load that fails says nothing: the list and the badge stay, the next tick tries again.
+  flow_.set_offline([](const QString&) { return Json(); }, [](const QString&, const Json&) {});
+  flow_.set_reload([this] {
+    if (core::SessionManager::source() == "remote") load();
+  });
   timer_ = new QTimer(this);
   timer_->setInterval(poll_interval);
   connect(timer_, &QTimer::timeout, this, &NotificationsDashboard::refresh);
@@ -94,11 +104,13 @@ void NotificationsDashboard::build() {
   column->setSpacing(12);
 
   auto* header = new QHBoxLayout();
-  header->addLayout(common::title_block(
-      page_title(),
-      QStringLiteral("Chats, Freigaben, Tickets, Beiträge, Aufgaben und Finanzhinweise"), 28,
-      this));
-  header->addStretch();
+  // The titles take the row's free width, so the subtitle wraps only where it must.
+  header->addLayout(
+      common::title_block(
+          page_title(),
+          QStringLiteral("Chats, Freigaben, Tickets, Beiträge, Aufgaben und Finanzhinweise"), 28,
+          this),
+      1);
   category_ = new QComboBox(this);
   for (const auto& [key, label] : CATEGORY_LABELS()) category_->addItem(label, key);
   header->addWidget(category_);
@@ -129,41 +141,28 @@ void NotificationsDashboard::build() {
   column->addLayout(actions);
 }
 
-template <class Work>
-void NotificationsDashboard::start(const QString& key, Work work) {
-  flow_.keyed(
-      key, common::TaskMode::SingleFlight, std::move(work),
-      [this, key](const Json& answer) { Q_EMIT result(key, true, answer); },
-      [this, key](const QString& error) { Q_EMIT result(key, false, Json(error.toStdString())); });
-}
-
-void NotificationsDashboard::_on_result(const QString& key, bool success, const Json& payload) {
-  if (key == kList) {
-    // A load that fails says nothing: the list and the badge stay, the next tick tries again.
-    if (!success) return;
-    const Json& items = common::list_member(payload, "items");
-    notices_.assign(items.begin(), items.end());
-    const auto total = payload.is_object() ? payload.find("unread_total") : payload.end();
-    Q_EMIT unread_changed(common::whole_number(
-        payload.is_object() && total != payload.end() ? *total : json_member(payload, "unread")));
-    draw();
-    return;
-  }
-  if (!success) {
-    dialogs::MessageBoxes::warning(
-        this, page_title(),
-        payload.is_string() ? common::qtext(payload.get_ref<const std::string&>()) : QString());
-    return;
-  }
-  refresh();
-}
-
 void NotificationsDashboard::on_open() { refresh(); }
 
 void NotificationsDashboard::refresh() {
   if (core::SessionManager::source() != "remote") return;
-  start(kList, [category = category_->currentData().toString().toStdString()](
-                   link::RemoteControlClient& client) { return client.notifications(category); });
+  // Ticks, "Aktualisieren" and the category box: one load at a time.
+  if (flow_.busy(common::PageFlow::LOAD_KEY())) return;
+  load();
+}
+
+void NotificationsDashboard::load() {
+  flow_.load([category = category_->currentData().toString().toStdString()](
+                 link::RemoteControlClient& client) { return client.notifications(category); },
+             [this](const Json& answer) { loaded(answer); });
+}
+
+void NotificationsDashboard::loaded(const Json& answer) {
+  const Json& items = common::list_member(answer, "items");
+  notices_.assign(items.begin(), items.end());
+  const auto total = answer.is_object() ? answer.find("unread_total") : answer.end();
+  Q_EMIT unread_changed(common::whole_number(
+      answer.is_object() && total != answer.end() ? *total : json_member(answer, "unread")));
+  draw();
 }
 
 QString NotificationsDashboard::created_text(const Json& stamp) {
@@ -179,16 +178,22 @@ QString NotificationsDashboard::entry_text(const Json& notice) {
 }
 
 void NotificationsDashboard::draw() {
+  // The list's notices are replaced by now: the chosen entry still names the one the user chose.
+  const QString chosen =
+      list_->currentItem() ? list_->currentItem()->data(kIdRole).toString() : QString();
   list_->clear();
   for (std::size_t index = 0; index < notices_.size(); ++index) {
     const Json& notice = notices_[index];
     auto* item = new QListWidgetItem(entry_text(notice), list_);
     item->setData(Qt::UserRole, static_cast<int>(index));
+    const QString id = notice_id(notice);
+    item->setData(kIdRole, id);
     if (unread(notice)) {
       QFont font = item->font();
       font.setBold(true);
       item->setFont(font);
     }
+    if (!chosen.isEmpty() && id == chosen) list_->setCurrentItem(item);
   }
 }
 
@@ -204,12 +209,12 @@ void NotificationsDashboard::open_notice(QListWidgetItem* item) {
   if (found == nullptr) return;
   // A copy: the marking's reload replaces the notices.
   const Json notice = *found;
-  const QString id = common::cell_text(json_member(notice, "id"), common::Cell::EmptyWhenFalse);
+  const QString id = notice_id(notice);
   if (!id.isEmpty() && unread(notice)) {
-    start(kReadPrefix + id,
-          [ids = std::vector<std::string>{id.toStdString()}](link::RemoteControlClient& client) {
-            return client.mark_notifications_read(ids);
-          });
+    flow_.change(
+        [ids = std::vector<std::string>{id.toStdString()}](link::RemoteControlClient& client) {
+          return client.mark_notifications_read(ids);
+        });
   }
   const QString target = text_or(notice, "target");
   // At once, without waiting for the marking; the window ignores a key that names no page.
@@ -219,7 +224,7 @@ void NotificationsDashboard::open_notice(QListWidgetItem* item) {
 void NotificationsDashboard::open_current() { open_notice(list_->currentItem()); }
 
 void NotificationsDashboard::mark_all_read() {
-  start(kReadAll, [](link::RemoteControlClient& client) {
+  flow_.change([](link::RemoteControlClient& client) {
     return client.mark_notifications_read(std::nullopt, true);
   });
 }
@@ -227,9 +232,9 @@ void NotificationsDashboard::mark_all_read() {
 void NotificationsDashboard::dismiss_current() {
   const Json* notice = notice_of(list_->currentItem());
   if (notice == nullptr) return;
-  const QString id = common::cell_text(json_member(*notice, "id"), common::Cell::EmptyWhenFalse);
+  const QString id = notice_id(*notice);
   if (id.isEmpty()) return;
-  start(kDismissPrefix + id, [id = id.toStdString()](link::RemoteControlClient& client) {
+  flow_.change([id = id.toStdString()](link::RemoteControlClient& client) {
     return client.dismiss_notification(id);
   });
 }

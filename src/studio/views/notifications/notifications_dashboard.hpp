@@ -3,10 +3,12 @@
 // The notifications page (key "notifications"): the signed-in member's server notices (chat
 // messages, approvals, Discord tickets, posts, tasks, finance hints, system notices), filtered by
 // category, marked read, hidden, and opened on the page they belong to; the unread count feeds
-// the sidebar badge. Every server call runs on the page's tasks under its operation key
-// (`list`, `read`, `read:<id>`, `dismiss:<id>`), single-flight per key, with the page's one
-// client. The list is loaded every 30 s while the session is a server session, whichever page
-// is shown; building the page sends nothing.
+// the sidebar badge. Every server call runs on the page's flow with its one client. The list is
+// loaded every 30 s while the session is a server session, whichever page is shown; building the
+// page sends nothing. A load asked for while one runs is dropped, but the load after a change
+// always goes (a poll on its way may not know the change yet). Marking read and hiding go out in
+// the order made, one after another, and each ends with a load. The chosen notice stays chosen
+// across loads, by its id.
 
 #include <QString>
 
@@ -31,11 +33,6 @@ class NotificationsDashboard final : public main_window::StudioPage {
  public:
   static constexpr std::chrono::milliseconds kPollInterval{30000};
 
-  static inline const QString kList = QStringLiteral("list");
-  static inline const QString kReadAll = QStringLiteral("read");
-  static inline const QString kReadPrefix = QStringLiteral("read:");
-  static inline const QString kDismissPrefix = QStringLiteral("dismiss:");
-
   // Category key to label, in the filter's order; the empty key is every category.
   static const std::vector<std::pair<QString, QString>>& CATEGORY_LABELS();
 
@@ -55,8 +52,6 @@ class NotificationsDashboard final : public main_window::StudioPage {
   void open_current();
   void mark_all_read();
   void dismiss_current();
-  // A keyed call's outcome: on success the answer, else the error text.
-  void _on_result(const QString& key, bool success, const kit::Json& payload);
 
   // The three lines of a notice's entry.
   static QString entry_text(const kit::Json& notice);
@@ -73,14 +68,11 @@ class NotificationsDashboard final : public main_window::StudioPage {
   QPushButton* dismiss_button() const { return dismiss_; }
   QTimer* poll_timer() const { return timer_; }
 
- Q_SIGNALS:
-  void result(const QString& key, bool success, const kd::kit::Json& payload);
-
  private:
   void build();
-  // Runs a server call under `key` and hands its outcome to `result`.
-  template <class Work>
-  void start(const QString& key, Work work);
+  // Loads the list of the chosen category, overtaking a load on its way.
+  void load();
+  void loaded(const kit::Json& answer);
   void draw();
   // The notice of an entry, or nothing.
   const kit::Json* notice_of(const QListWidgetItem* item) const;

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "studio/animations/page_transition.hpp"
-#include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/onboarding/onboarding_pages.hpp"
 #include "studio/widgets/navigation/kd_wizard_progress.hpp"
 
@@ -32,6 +31,18 @@ constexpr LoadingStep kLoadingSteps[] = {
 };
 constexpr int kLoadingStepCount = static_cast<int>(std::size(kLoadingSteps));
 
+const QString& setup_title() {
+  static const QString title = QStringLiteral("Einrichtung");
+  return title;
+}
+
+common::FlowOptions setup_flow() {
+  common::FlowOptions options;
+  options.threads = 1;
+  options.lead = QStringLiteral("Die Einrichtung konnte nicht abgeschlossen werden:");
+  return options;
+}
+
 void page_transition(QStackedWidget* stack, widgets::navigation::KDWizardProgress* progress,
                      int index, std::function<void()> switched) {
   animations::PageTransition::transition(stack, progress, index, std::move(switched));
@@ -40,7 +51,9 @@ void page_transition(QStackedWidget* stack, widgets::navigation::KDWizardProgres
 }  // namespace
 
 OnboardingView::OnboardingView(QWidget* parent)
-    : main_window::StudioPage(parent), transition_(page_transition) {
+    : main_window::StudioPage(parent),
+      transition_(page_transition),
+      flow_(this, setup_title(), setup_flow()) {
   setObjectName(QStringLiteral("OnboardingView"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(30, 20, 30, 20);
@@ -80,6 +93,12 @@ OnboardingView::OnboardingView(QWidget* parent)
 
   connect(back_, &QPushButton::clicked, this, &OnboardingView::go_back);
   connect(next_, &QPushButton::clicked, this, &OnboardingView::go_next);
+  // Both off while the founder's password is hashed; back only past the first page.
+  flow_.add_button(next_);
+  flow_.add_button(back_, [this] { return controller_.current() != OnboardingState::WELCOME; });
+  flow_.apply_gates();
+  // Before the box: no wait cursor stands over it.
+  flow_.set_on_failure([this](const QString&) { set_wait_cursor(false); });
 
   loading_timer_ = new QTimer(this);
   loading_timer_->setInterval(LOADING_STEP_MS);
@@ -88,8 +107,18 @@ OnboardingView::OnboardingView(QWidget* parent)
 
 OnboardingView::~OnboardingView() {
   // A hash still being made is broken off; its outcome never arrives.
-  if (hashing_) QApplication::restoreOverrideCursor();
-  tasks_.shutdown();
+  set_wait_cursor(false);
+  flow_.shutdown();
+}
+
+void OnboardingView::set_wait_cursor(bool waiting) {
+  if (waiting == wait_cursor_) return;
+  wait_cursor_ = waiting;
+  if (waiting) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
 }
 
 void OnboardingView::set_loading_interval(int milliseconds) {
@@ -109,7 +138,7 @@ int OnboardingView::finish_index() const { return stack_->count() - 2; }
 void OnboardingView::go_next() {
   // The stack changes pages only after the fade: until then the shown page is still the one the
   // controller left, and a press would pass the new page without its check.
-  if (transitioning_ || loading_ || hashing_) return;
+  if (transitioning_ || loading_ || flow_.busy()) return;
   OnboardingPage* page = shown_page();
   if (page == nullptr || !page->validate()) return;
   page->save(controller_.data());
@@ -122,7 +151,7 @@ void OnboardingView::go_next() {
 }
 
 void OnboardingView::go_back() {
-  if (transitioning_ || loading_ || hashing_) return;
+  if (transitioning_ || loading_ || flow_.busy()) return;
   controller_.previous();
   switch_to(controller_.current());
 }
@@ -130,7 +159,7 @@ void OnboardingView::go_back() {
 void OnboardingView::switch_to(OnboardingState step) {
   const int index = static_cast<int>(step);
   if (index == finish_index()) finish_->update_summary(controller_.data());
-  back_->setEnabled(index > 0);
+  flow_.apply_gates();
   next_->setText(index == finish_index() ? QStringLiteral("🚀 Studio starten")
                                          : QStringLiteral("Weiter →"));
   transitioning_ = true;
@@ -144,24 +173,16 @@ void OnboardingView::finish() {
     complete(std::string());
     return;
   }
-  // The password's hash takes about half a second: it is made on the page's tasks, the account is
+  // The password's hash takes about half a second: it is made on the page's flow, the account is
   // stored on this thread, which owns the local database.
-  hashing_ = true;
-  next_->setEnabled(false);
-  back_->setEnabled(false);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  tasks_.run(
-      QStringLiteral("founder"),
+  set_wait_cursor(true);
+  flow_.call(
       [password = controller_.data().password] {
         return OnboardingController::hash_password(password);
       },
-      [this](const common::TaskOutcome<std::string>& outcome) {
-        QApplication::restoreOverrideCursor();
-        hashing_ = false;
-        next_->setEnabled(true);
-        back_->setEnabled(true);
-        if (!outcome.ok()) return fail(outcome.error());
-        complete(outcome.value());
+      [this](const std::string& password_hash) {
+        set_wait_cursor(false);
+        complete(password_hash);
       });
 }
 
@@ -181,9 +202,7 @@ void OnboardingView::fail(const QString& failure) {
   if (const auto& stored = controller_.stored_founder()) {
     founder_->keep_stored_account(QString::fromStdString(*stored));
   }
-  dialogs::MessageBoxes::warning(
-      this, QStringLiteral("Einrichtung"),
-      QStringLiteral("Die Einrichtung konnte nicht abgeschlossen werden:\n\n") + failure);
+  flow_.warn(failure);
 }
 
 void OnboardingView::start_loading() {

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "studio/views/common/page_tasks.hpp"
+#include "studio/views/common/page_flow.hpp"
 #include "studio/views/main_window/studio_page.hpp"
 #include "studio/views/onboarding/onboarding_controller.hpp"
 
@@ -50,8 +50,8 @@ class OnboardingView final : public main_window::StudioPage {
   explicit OnboardingView(QWidget* parent = nullptr);
   ~OnboardingView() override;
 
-  // "Weiter →", and "🚀 Studio starten" on the finish page. Ignored while a transition runs or the
-  // loading sequence plays.
+  // "Weiter →", and "🚀 Studio starten" on the finish page. Ignored while a transition runs, the
+  // founder's password is being hashed or the loading sequence plays.
   void go_next();
   // "← Zurück": neither validates nor saves the page being left. Ignored as go_next is.
   void go_back();
@@ -64,7 +64,7 @@ class OnboardingView final : public main_window::StudioPage {
 
   OnboardingController& controller() { return controller_; }
   // The founder's password hash is made here (tests wait for it).
-  common::PageTasks& tasks() { return tasks_; }
+  common::PageTasks& tasks() { return flow_.tasks(); }
   bool transitioning() const { return transitioning_; }
   bool loading() const { return loading_; }
 
@@ -90,6 +90,7 @@ class OnboardingView final : public main_window::StudioPage {
   void finish();
   void complete(const std::string& password_hash);
   void fail(const QString& failure);
+  void set_wait_cursor(bool waiting);
   void loading_tick();
 
   OnboardingController controller_;
@@ -107,10 +108,11 @@ class OnboardingView final : public main_window::StudioPage {
   LoadingPage* loading_page_ = nullptr;
   bool transitioning_ = false;
   bool loading_ = false;
-  bool hashing_ = false;
+  // Whether this view set the wait cursor (while the hash is made).
+  bool wait_cursor_ = false;
   int loading_step_ = 0;
   // Last: it goes first.
-  common::PageTasks tasks_{1};
+  common::PageFlow flow_;
 };
 
 }  // namespace kd::studio::views::onboarding

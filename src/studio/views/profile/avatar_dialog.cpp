@@ -16,7 +16,6 @@
 #include "link/remote_client.hpp"
 #include "link/studio_audit.hpp"
 #include "studio/dialogs/file_dialogs.hpp"
-#include "studio/dialogs/message_boxes.hpp"
 #include "studio/services/avatar_service.hpp"
 #include "studio/services/avatar_storage.hpp"
 #include "studio/views/common/text.hpp"
@@ -28,7 +27,6 @@ namespace kd::studio::views::profile {
 
 namespace {
 
-using common::TaskOutcome;
 using kit::Json;
 
 const QString kSaveTitle = QStringLiteral("Avatar ändern");
@@ -51,7 +49,9 @@ std::filesystem::path file_path(const QString& file) {
 }  // namespace
 
 AvatarDialog::AvatarDialog(const kit::Json& member, QWidget* parent)
-    : QDialog(parent), member_(member.is_object() ? member : Json::object()) {
+    : QDialog(parent),
+      member_(member.is_object() ? member : Json::object()),
+      flow_(this, kSaveTitle) {
   member_id_ = services::member_id_text(member_.value("id", Json()));
   setWindowTitle(kSaveTitle);
   setModal(true);
@@ -74,7 +74,10 @@ AvatarDialog::AvatarDialog(const kit::Json& member, QWidget* parent)
 
   auto* footer = new QHBoxLayout();
   cancel_button_ = new widgets::buttons::KDSecondaryButton(QStringLiteral("Abbrechen"), this);
+  // Both at their own width on the right: a wide "Abbrechen" read as the dialog's main button.
+  cancel_button_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   save_button_ = new widgets::buttons::KDPrimaryButton(QStringLiteral("Speichern"), this);
+  footer->addStretch(1);
   footer->addWidget(cancel_button_);
   footer->addWidget(save_button_);
   column->addLayout(footer);
@@ -83,20 +86,16 @@ AvatarDialog::AvatarDialog(const kit::Json& member, QWidget* parent)
   connect(remove_button_, &QPushButton::clicked, this, &AvatarDialog::remove_avatar);
   connect(cancel_button_, &QPushButton::clicked, this, &AvatarDialog::reject);
   connect(save_button_, &QPushButton::clicked, this, &AvatarDialog::save_avatar);
+  for (QPushButton* button : {choose_button_, remove_button_, cancel_button_, save_button_}) {
+    flow_.add_button(button);
+  }
 }
 
-AvatarDialog::~AvatarDialog() = default;
+AvatarDialog::~AvatarDialog() { flow_.shutdown(); }
 
 void AvatarDialog::reject() {
-  if (busy_) return;
+  if (busy()) return;
   QDialog::reject();
-}
-
-void AvatarDialog::set_busy(bool busy) {
-  busy_ = busy;
-  for (QPushButton* button : {choose_button_, remove_button_, cancel_button_, save_button_}) {
-    button->setEnabled(!busy);
-  }
 }
 
 void AvatarDialog::select_image() {
@@ -115,7 +114,7 @@ void AvatarDialog::select_image() {
 }
 
 void AvatarDialog::save_avatar() {
-  if (busy_) return;
+  if (busy()) return;
   if (chosen_file_.isEmpty()) {
     accept();
     return;
@@ -125,36 +124,28 @@ void AvatarDialog::save_avatar() {
   QFile file(chosen_file_);
   if (file.open(QIODevice::ReadOnly)) picture = file.readAll();
   if (picture.isEmpty() || QImage::fromData(picture).isNull()) {
-    dialogs::MessageBoxes::warning(this, kSaveTitle, kUnreadable);
+    flow_.warn(kUnreadable);
     return;
   }
   if (!server_session()) {
     store_locally(picture);
     return;
   }
-  set_busy(true);
-  tasks_.remote(
-      QStringLiteral("upload"),
+  flow_.call(
       [path = file_path(chosen_file_)](link::RemoteControlClient& client) {
         return client.upload_avatar(path);
       },
-      [this, picture](const TaskOutcome<Json>& outcome) {
-        set_busy(false);
-        if (!outcome.ok()) {
-          dialogs::MessageBoxes::warning(
-              this, kSaveTitle,
-              QStringLiteral("Das Profilbild konnte nicht zentral gespeichert werden:\n\n") +
-                  outcome.error());
-          return;
-        }
-        merge_answer(outcome.value());
+      [this, picture](const Json& answer) {
+        merge_answer(answer);
         store_locally(picture);
-      });
+      },
+      common::FailureBox{
+          kSaveTitle, QStringLiteral("Das Profilbild konnte nicht zentral gespeichert werden:")});
 }
 
 void AvatarDialog::store_locally(const QByteArray& picture) {
   if (!services::AvatarService::instance().set_avatar_bytes(member_id_, picture)) {
-    dialogs::MessageBoxes::warning(this, kSaveTitle, kUnreadable);
+    flow_.warn(kUnreadable);
     return;
   }
   Q_EMIT avatar_changed();
@@ -163,27 +154,19 @@ void AvatarDialog::store_locally(const QByteArray& picture) {
 }
 
 void AvatarDialog::remove_avatar() {
-  if (busy_) return;
+  if (busy()) return;
   if (!server_session()) {
     remove_locally();
     return;
   }
-  set_busy(true);
-  tasks_.remote(
-      QStringLiteral("delete"),
+  flow_.call(
       [](link::RemoteControlClient& client) { return client.delete_avatar(); },
-      [this](const TaskOutcome<Json>& outcome) {
-        set_busy(false);
-        if (!outcome.ok()) {
-          dialogs::MessageBoxes::warning(
-              this, kRemoveTitle,
-              QStringLiteral("Das zentrale Profilbild konnte nicht entfernt werden:\n\n") +
-                  outcome.error());
-          return;
-        }
-        merge_answer(outcome.value());
+      [this](const Json& answer) {
+        merge_answer(answer);
         remove_locally();
-      });
+      },
+      common::FailureBox{kRemoveTitle,
+                         QStringLiteral("Das zentrale Profilbild konnte nicht entfernt werden:")});
 }
 
 void AvatarDialog::remove_locally() {

@@ -1,14 +1,14 @@
 #pragma once
 
 // The modal dialog that picks, stores or removes the member's picture. In a server session the
-// picture goes to the server first (on the dialog's pool, its buttons disabled meanwhile) and is
-// then stored locally; a local session stores and removes locally only.
+// picture goes to the server first (on the dialog's flow, its buttons off meanwhile) and is then
+// stored locally; a local session stores and removes locally only.
 
 #include <QDialog>
 #include <QString>
 
 #include "kit/json.hpp"
-#include "studio/views/common/page_tasks.hpp"
+#include "studio/views/common/page_flow.hpp"
 
 class QPushButton;
 
@@ -34,8 +34,9 @@ class AvatarDialog final : public QDialog {
   void reject() override;
 
   const QString& chosen_file() const { return chosen_file_; }
-  bool busy() const { return busy_; }
-  common::PageTasks& tasks() { return tasks_; }
+  // Whether the server is being asked.
+  bool busy() const { return flow_.busy(); }
+  common::PageTasks& tasks() { return flow_.tasks(); }
   widgets::user::KDAvatar* avatar() const { return avatar_; }
   QPushButton* choose_button() const { return choose_button_; }
   QPushButton* remove_button() const { return remove_button_; }
@@ -46,20 +47,19 @@ class AvatarDialog final : public QDialog {
   void avatar_changed();
 
  private:
-  void set_busy(bool busy);
   void store_locally(const QByteArray& picture);
   void remove_locally();
 
   kit::Json member_;
   QString member_id_;
   QString chosen_file_;
-  bool busy_ = false;
   widgets::user::KDAvatar* avatar_ = nullptr;
   QPushButton* choose_button_ = nullptr;
   QPushButton* remove_button_ = nullptr;
   QPushButton* cancel_button_ = nullptr;
   QPushButton* save_button_ = nullptr;
-  common::PageTasks tasks_;
+  // Last: it goes first.
+  common::PageFlow flow_;
 };
 
 }  // namespace kd::studio::views::profile

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 
@@ -23,15 +24,12 @@ namespace kd::studio::views::profile {
 
 namespace {
 
-using common::TaskMode;
-using common::TaskOutcome;
 using dialogs::MessageBoxes;
 using dialogs::Prompts;
 using kit::Json;
 using widgets::buttons::KDPrimaryButton;
 using widgets::containers::KDCard;
 
-const QString kPassword = QStringLiteral("password");
 const QString kPasswordTitle = QStringLiteral("Passwort ändern");
 const QString kTwoFactorTitle = QStringLiteral("Zwei-Faktor-Authentifizierung");
 const QString kDisableTitle = QStringLiteral("Zwei-Faktor-Authentifizierung deaktivieren");
@@ -44,13 +42,11 @@ QLabel* line(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-SecurityPage::SecurityPage(QWidget* parent) : KDScrollPage(parent) {
+SecurityPage::SecurityPage(QWidget* parent) : KDScrollPage(parent), flow_(this, kTwoFactorTitle) {
   const Json member = core::SessionManager::current_member().value_or(Json::object());
   const Json profile = core::SessionManager::remote_profile();
   const Json enabled = profile.is_object() ? profile.value("two_factor_enabled", Json()) : Json();
   two_factor_enabled_ = kit::truthy(enabled);
-  connect(this, &SecurityPage::password_finished, this, &SecurityPage::_on_password_finished);
-  connect(this, &SecurityPage::two_factor_finished, this, &SecurityPage::_on_two_factor_finished);
 
   auto* password =
       new KDCard(QStringLiteral("Passwort"), QStringLiteral("Ändere dein Login-Passwort."),
@@ -93,6 +89,9 @@ SecurityPage::SecurityPage(QWidget* parent) : KDScrollPage(parent) {
   factor->add_layout(factor_row);
   add_widget(factor);
   show_two_factor(two_factor_enabled_);
+  // Off while a change is on its way; the password's button stays usable.
+  flow_.add_button(setup_button_);
+  flow_.add_button(disable_button_);
 
   auto* devices = new KDCard(QStringLiteral("Sitzungen und Geräte"),
                              QStringLiteral("Aktive Geräte können zentral widerrufen werden."),
@@ -115,7 +114,7 @@ SecurityPage::SecurityPage(QWidget* parent) : KDScrollPage(parent) {
   add_stretch();
 }
 
-SecurityPage::~SecurityPage() = default;
+SecurityPage::~SecurityPage() { flow_.shutdown(); }
 
 void SecurityPage::show_two_factor(bool enabled) {
   two_factor_enabled_ = enabled;
@@ -129,129 +128,100 @@ void SecurityPage::show_two_factor(bool enabled) {
 // ---------------------------------------------------------------------------------
 
 void SecurityPage::change_password() {
+  // Each prompt runs a loop of its own, in which the page may go.
+  const QPointer<SecurityPage> alive(this);
   const std::optional<QString> current = Prompts::get_text(
       this, kPasswordTitle,
       QStringLiteral("Aktuelles Passwort (bei reinem Discord-Konto leer lassen):"), {}, true);
-  if (!current) return;
+  if (!alive || !current) return;
   const std::optional<QString> fresh = Prompts::get_text(
       this, kPasswordTitle, QStringLiteral("Neues Passwort (mindestens 12 Zeichen):"), {}, true);
-  if (!fresh) return;
+  if (!alive || !fresh) return;
   const std::optional<QString> repeated = Prompts::get_text(
       this, kPasswordTitle, QStringLiteral("Neues Passwort wiederholen:"), {}, true);
-  if (!repeated) return;
+  if (!alive || !repeated) return;
   if (*fresh != *repeated) {
     MessageBoxes::warning(this, kPasswordTitle,
                           QStringLiteral("Die neuen Passwörter stimmen nicht überein."));
     return;
   }
-  // The server's rules decide; a second change waits for the first.
-  tasks_.remote(
-      kPassword,
-      [current = current->toStdString(), fresh = fresh->toStdString()](
-          link::RemoteControlClient& client) { client.change_password(current, fresh); },
-      [this](const TaskOutcome<void>& outcome) {
-        Q_EMIT password_finished(outcome.ok(), outcome.ok()
-                                                   ? QStringLiteral("Passwort wurde geändert.")
-                                                   : outcome.error());
-      },
-      TaskMode::Queued);
-}
-
-void SecurityPage::_on_password_finished(bool success, const QString& message) {
-  if (success) {
-    MessageBoxes::information(this, kPasswordTitle, message);
-  } else {
-    MessageBoxes::warning(this, kPasswordTitle, message);
-  }
+  // The server's rules decide.
+  flow_.call([current = current->toStdString(), fresh = fresh->toStdString()](
+                 link::RemoteControlClient& client) { client.change_password(current, fresh); },
+             [this] {
+               MessageBoxes::information(this, kPasswordTitle,
+                                         QStringLiteral("Passwort wurde geändert."));
+             },
+             common::FailureBox{kPasswordTitle, {}});
 }
 
 // --- the second factor
 // ----------------------------------------------------------------------------
 
-template <class Work>
-void SecurityPage::run_two_factor(const QString& key, Work work) {
-  tasks_.remote(
-      key, std::move(work),
-      [this, key](const TaskOutcome<Json>& outcome) {
-        Q_EMIT two_factor_finished(
-            key, outcome.ok(),
-            outcome.ok() ? outcome.value() : Json(outcome.error().toStdString()));
-      },
-      TaskMode::SingleFlight);
+// A failure of the second factor's calls shows the page's box, titled as the card.
+void SecurityPage::setup_two_factor() {
+  flow_.call([](link::RemoteControlClient& client) { return client.setup_two_factor(); },
+             [this](const Json& answer) { set_up(answer); });
 }
 
-void SecurityPage::setup_two_factor() {
-  setup_button_->setEnabled(false);
-  run_two_factor(kSetup,
-                 [](link::RemoteControlClient& client) { return client.setup_two_factor(); });
+void SecurityPage::set_up(const Json& answer) {
+  const QPointer<SecurityPage> alive(this);
+  const QString manual_key = common::text_or(answer, "manual_key");
+  dialogs::Clipboard::set_secret(manual_key);
+  MessageBoxes::information(
+      this, QStringLiteral("Authenticator verbinden"),
+      QStringLiteral("Der Einrichtungsschlüssel wurde in die Zwischenablage kopiert.\n\n"
+                     "Schlüssel: ") +
+          manual_key +
+          QStringLiteral("\n\nDiesen Schlüssel in einer Authenticator-App eintragen und "
+                         "anschließend den dort angezeigten Code bestätigen."));
+  if (!alive) return;
+  const std::optional<QString> code =
+      Prompts::get_text(this, QStringLiteral("2FA bestätigen"),
+                        QStringLiteral("Sechsstelligen Authenticator-Code eingeben:"));
+  if (!alive || !code || code->trimmed().isEmpty()) return;
+  // Started while the set-up's answer is still being handled: the buttons stay off until the
+  // confirmation's answer, so no second set-up comes between.
+  flow_.call([code = code->trimmed().toStdString()](
+                 link::RemoteControlClient& client) { return client.confirm_two_factor(code); },
+             [this](const Json& confirmation) { confirmed(confirmation); });
+}
+
+void SecurityPage::confirmed(const Json& answer) {
+  QStringList codes;
+  const Json listed = answer.is_object() ? answer.value("recovery_codes", Json()) : Json();
+  if (listed.is_array()) {
+    for (const Json& code : listed) codes << common::cell_text(code);
+  }
+  const QString text = codes.join(QLatin1Char('\n'));
+  dialogs::Clipboard::set_secret(text);
+  show_two_factor(true);
+  MessageBoxes::information(
+      this, QStringLiteral("2FA aktiviert"),
+      QStringLiteral("Zwei-Faktor-Authentifizierung ist aktiviert.\n\nDie einmaligen "
+                     "Wiederherstellungscodes wurden in die Zwischenablage kopiert. Bitte "
+                     "offline und sicher aufbewahren:\n\n") +
+          text);
 }
 
 void SecurityPage::disable_two_factor() {
+  const QPointer<SecurityPage> alive(this);
   const std::optional<QString> code = Prompts::get_text(
       this, kDisableTitle, QStringLiteral("Authenticator- oder Wiederherstellungscode:"));
-  if (!code || code->trimmed().isEmpty()) return;
+  if (!alive || !code || code->trimmed().isEmpty()) return;
   const std::optional<QString> password = Prompts::get_text(
       this, kDisableTitle, QStringLiteral("Aktuelles Passwort (bei Discord-Konto leer lassen):"),
       {}, true);
-  if (!password) return;
-  disable_button_->setEnabled(false);
-  run_two_factor(kDisable, [code = code->trimmed().toStdString(),
-                            password = password->toStdString()](link::RemoteControlClient& client) {
-    return client.disable_two_factor(code, password);
-  });
-}
-
-void SecurityPage::_on_two_factor_finished(const QString& key, bool success, const Json& payload) {
-  // A hidden button stays hidden; it is only usable again.
-  setup_button_->setEnabled(true);
-  disable_button_->setEnabled(true);
-  if (!success) {
-    MessageBoxes::warning(this, kTwoFactorTitle,
-                          payload.is_string() ? common::qtext(payload.get_ref<const std::string&>())
-                                              : common::record_line(payload));
-    return;
-  }
-  if (key == kSetup) {
-    const QString manual_key = common::text_or(payload, "manual_key");
-    dialogs::Clipboard::set_secret(manual_key);
-    MessageBoxes::information(
-        this, QStringLiteral("Authenticator verbinden"),
-        QStringLiteral("Der Einrichtungsschlüssel wurde in die Zwischenablage kopiert.\n\n"
-                       "Schlüssel: ") +
-            manual_key +
-            QStringLiteral("\n\nDiesen Schlüssel in einer Authenticator-App eintragen und "
-                           "anschließend den dort angezeigten Code bestätigen."));
-    const std::optional<QString> code =
-        Prompts::get_text(this, QStringLiteral("2FA bestätigen"),
-                          QStringLiteral("Sechsstelligen Authenticator-Code eingeben:"));
-    if (!code || code->trimmed().isEmpty()) return;
-    // A second set-up now would end in a second confirmation, which the single flight drops: the
-    // button waits for this confirmation's answer.
-    setup_button_->setEnabled(false);
-    run_two_factor(kConfirm,
-                   [code = code->trimmed().toStdString()](link::RemoteControlClient& client) {
-                     return client.confirm_two_factor(code);
-                   });
-  } else if (key == kConfirm) {
-    QStringList codes;
-    const Json listed = payload.is_object() ? payload.value("recovery_codes", Json()) : Json();
-    if (listed.is_array()) {
-      for (const Json& code : listed) codes << common::cell_text(code);
-    }
-    const QString text = codes.join(QLatin1Char('\n'));
-    dialogs::Clipboard::set_secret(text);
-    show_two_factor(true);
-    MessageBoxes::information(
-        this, QStringLiteral("2FA aktiviert"),
-        QStringLiteral("Zwei-Faktor-Authentifizierung ist aktiviert.\n\nDie einmaligen "
-                       "Wiederherstellungscodes wurden in die Zwischenablage kopiert. Bitte "
-                       "offline und sicher aufbewahren:\n\n") +
-            text);
-  } else if (key == kDisable) {
-    show_two_factor(false);
-    MessageBoxes::information(this, QStringLiteral("2FA deaktiviert"),
-                              QStringLiteral("Zwei-Faktor-Authentifizierung wurde deaktiviert."));
-  }
+  if (!alive || !password) return;
+  flow_.call(
+      [code = code->trimmed().toStdString(), password = password->toStdString()](
+          link::RemoteControlClient& client) { return client.disable_two_factor(code, password); },
+      [this](const Json&) {
+        show_two_factor(false);
+        MessageBoxes::information(
+            this, QStringLiteral("2FA deaktiviert"),
+            QStringLiteral("Zwei-Faktor-Authentifizierung wurde deaktiviert."));
+      });
 }
 
 }  // namespace kd::studio::views::profile

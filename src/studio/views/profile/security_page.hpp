@@ -1,14 +1,15 @@
 #pragma once
 
 // The profile's security sub-page: the password change and the second sign-in factor on the
-// server (both on the page's pool), and read-only facts about this sign-in, the device sessions
-// and the local PIN. Passwords, set-up keys and recovery codes go to the server, the clipboard
-// and the boxes the user reads, never to a log.
+// server, and read-only facts about this sign-in, the device sessions and the local PIN. The
+// changes go out on the page's flow one after another; the second factor's buttons are off while
+// one is on its way (the password's stays usable). Passwords, set-up keys and recovery codes go to
+// the server, the clipboard and the boxes the user reads, never to a log.
 
 #include <QString>
 
 #include "kit/json.hpp"
-#include "studio/views/common/page_tasks.hpp"
+#include "studio/views/common/page_flow.hpp"
 #include "studio/widgets/pages/kd_scroll_page.hpp"
 
 class QLabel;
@@ -19,11 +20,6 @@ namespace kd::studio::views::profile {
 class SecurityPage final : public widgets::pages::KDScrollPage {
   Q_OBJECT
  public:
-  // The keys of the second factor's calls, which their outcomes carry back.
-  static inline const QString kSetup = QStringLiteral("setup");
-  static inline const QString kConfirm = QStringLiteral("confirm");
-  static inline const QString kDisable = QStringLiteral("disable");
-
   explicit SecurityPage(QWidget* parent = nullptr);
   ~SecurityPage() override;
 
@@ -32,11 +28,8 @@ class SecurityPage final : public widgets::pages::KDScrollPage {
   void setup_two_factor();
   void disable_two_factor();
 
-  void _on_password_finished(bool success, const QString& message);
-  void _on_two_factor_finished(const QString& key, bool success, const kit::Json& payload);
-
   bool two_factor_enabled() const { return two_factor_enabled_; }
-  common::PageTasks& tasks() { return tasks_; }
+  common::PageTasks& tasks() { return flow_.tasks(); }
 
   QPushButton* password_button() const { return password_button_; }
   QPushButton* setup_button() const { return setup_button_; }
@@ -45,13 +38,10 @@ class SecurityPage final : public widgets::pages::KDScrollPage {
   QLabel* last_login() const { return last_login_; }
   QLabel* pin_state() const { return pin_state_; }
 
- Q_SIGNALS:
-  void password_finished(bool success, const QString& message);
-  void two_factor_finished(const QString& key, bool success, const kd::kit::Json& payload);
-
  private:
-  template <class Work>
-  void run_two_factor(const QString& key, Work work);
+  // The set-up's key went to the clipboard: the code the app shows confirms it.
+  void set_up(const kit::Json& answer);
+  void confirmed(const kit::Json& answer);
   void show_two_factor(bool enabled);
 
   bool two_factor_enabled_ = false;
@@ -61,7 +51,8 @@ class SecurityPage final : public widgets::pages::KDScrollPage {
   QLabel* two_factor_state_ = nullptr;
   QLabel* last_login_ = nullptr;
   QLabel* pin_state_ = nullptr;
-  common::PageTasks tasks_;
+  // Last: it goes first.
+  common::PageFlow flow_;
 };
 
 }  // namespace kd::studio::views::profile

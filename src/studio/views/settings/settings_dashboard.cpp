@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "core/session/session_manager.hpp"
+#include "kit/cancel.hpp"
 #include "kit/errors.hpp"
 #include "kit/http.hpp"
 #include "link/remote_client.hpp"
@@ -52,12 +53,17 @@ namespace {
 using common::qtext;
 using common::rich_escape;
 using common::TaskMode;
-using common::TaskOutcome;
 using common::text_or;
 using kit::Json;
 using services::NotificationService;
 
 constexpr int kMaxAutoLockMinutes = 240;
+
+// What the connection test came to: the session's answer, or the text of its failure.
+struct ControlTest {
+  Json session;
+  QString error;
+};
 
 const Json& member_value(const Json& record, const char* key) {
   static const Json none;
@@ -140,12 +146,13 @@ main_window::MainWindow* main_window_of(QWidget* page) {
 SettingsDashboard::SettingsDashboard(std::chrono::milliseconds poll_interval, QWidget* parent)
     : StudioPage(parent), flow_(this, QStringLiteral("Einstellungen")) {
   setObjectName(QStringLiteral("settingsPage"));
-  connect(this, &SettingsDashboard::operation_finished, this,
-          &SettingsDashboard::_on_operation_finished);
   poll_timer_ = new QTimer(this);
   poll_timer_->setInterval(poll_interval);
   connect(poll_timer_, &QTimer::timeout, this, &SettingsDashboard::poll_discord);
   build();
+  for (QPushButton* button : {save_pin_button_, clear_pin_button_, control_button_}) {
+    flow_.add_button(button);
+  }
   show_account();
 }
 
@@ -341,48 +348,6 @@ void SettingsDashboard::build_admin_card(QVBoxLayout* column) {
   admin_card_->setVisible(core::SessionManager::is_admin());
 }
 
-// --- the keyed calls
-// ------------------------------------------------------------------------------
-
-template <class Work>
-bool SettingsDashboard::run_keyed(const QString& key, Work work, TaskMode mode) {
-  return flow_.keyed(
-      key, mode, std::move(work),
-      [this, key](const Json& answer) { Q_EMIT operation_finished(key, true, answer); },
-      [this, key](const QString& error) {
-        Q_EMIT operation_finished(key, false, Json(error.toStdString()));
-      });
-}
-
-void SettingsDashboard::_on_operation_finished(const QString& key, bool success,
-                                               const Json& payload) {
-  const QString error = success               ? QString()
-                        : payload.is_string() ? qtext(payload.get_ref<const std::string&>())
-                                              : common::record_line(payload);
-  if (key == kSessions) {
-    if (success) {
-      show_sessions(payload);
-    } else {
-      sessions_label_->setText(QStringLiteral("Sitzungen nicht verfügbar: ") + rich_escape(error));
-    }
-  } else if (key == kRevoke) {
-    if (!success) return NotificationService::error(error);
-    QString revoked = common::cell_text(member_value(payload, "revoked"));
-    if (revoked.isEmpty()) revoked = QStringLiteral("0");
-    NotificationService::success(revoked + QStringLiteral(" Sitzung(en) abgemeldet."));
-    load_sessions();
-  } else if (key == kDiscordStart) {
-    if (success) return discord_started(payload);
-    discord_button_->setEnabled(true);
-    NotificationService::error(error);
-  } else if (key == kDiscordPoll) {
-    poll_running_ = false;
-    if (success) return discord_polled(payload);
-    stop_discord_link();
-    NotificationService::error(error);
-  }
-}
-
 // --- account and sessions
 // -------------------------------------------------------------------------
 
@@ -409,9 +374,14 @@ void SettingsDashboard::load_sessions() {
     return;
   }
   // Only the newest answer is shown: a slower, older one never overwrites it.
-  run_keyed(
-      kSessions, [](link::RemoteControlClient& client) { return client.account_sessions(); },
-      TaskMode::NewestOnly);
+  flow_.keyed(
+      kSessions, TaskMode::NewestOnly,
+      [](link::RemoteControlClient& client) { return client.account_sessions(); },
+      [this](const Json& answer) { show_sessions(answer); },
+      [this](const QString& error) {
+        sessions_label_->setText(QStringLiteral("Sitzungen nicht verfügbar: ") +
+                                 rich_escape(error));
+      });
 }
 
 void SettingsDashboard::show_sessions(const Json& answer) {
@@ -433,9 +403,16 @@ void SettingsDashboard::show_sessions(const Json& answer) {
 }
 
 void SettingsDashboard::revoke_other_sessions() {
-  run_keyed(
-      kRevoke, [](link::RemoteControlClient& client) { return client.revoke_other_sessions(); },
-      TaskMode::SingleFlight);
+  flow_.keyed(
+      kRevoke, TaskMode::SingleFlight,
+      [](link::RemoteControlClient& client) { return client.revoke_other_sessions(); },
+      [this](const Json& answer) {
+        QString revoked = common::cell_text(member_value(answer, "revoked"));
+        if (revoked.isEmpty()) revoked = QStringLiteral("0");
+        NotificationService::success(revoked + QStringLiteral(" Sitzung(en) abgemeldet."));
+        load_sessions();
+      },
+      [](const QString& error) { NotificationService::error(error); });
 }
 
 // --- the Discord link
@@ -443,10 +420,16 @@ void SettingsDashboard::revoke_other_sessions() {
 
 void SettingsDashboard::start_discord_link() {
   if (guest_session() || flow_.busy(kDiscordStart)) return;
+  // The button stays off while the link is under way: from the start until the last poll.
   discord_button_->setEnabled(false);
-  run_keyed(
-      kDiscordStart, [](link::RemoteControlClient& client) { return client.start_discord_link(); },
-      TaskMode::SingleFlight);
+  flow_.keyed(
+      kDiscordStart, TaskMode::SingleFlight,
+      [](link::RemoteControlClient& client) { return client.start_discord_link(); },
+      [this](const Json& answer) { discord_started(answer); },
+      [this](const QString& error) {
+        discord_button_->setEnabled(true);
+        NotificationService::error(error);
+      });
 }
 
 void SettingsDashboard::discord_started(const Json& flow) {
@@ -466,17 +449,20 @@ void SettingsDashboard::discord_started(const Json& flow) {
 }
 
 void SettingsDashboard::poll_discord() {
-  if (poll_running_ || !pending_flow_.is_object()) return;
-  poll_running_ = true;
-  const bool started = run_keyed(
-      kDiscordPoll,
+  // The poll's key is single-flight: a tick while a poll is on its way sends nothing.
+  if (!pending_flow_.is_object()) return;
+  flow_.keyed(
+      kDiscordPoll, TaskMode::SingleFlight,
       [flow = pending_flow_] {
         // The poll goes without a client and without a bearer token.
         return link::RemoteControlClient::poll_discord_login(flow_text(flow, "flow_id"),
                                                              flow_text(flow, "poll_token"));
       },
-      TaskMode::SingleFlight);
-  if (!started) poll_running_ = false;
+      [this](const Json& answer) { discord_polled(answer); },
+      [this](const QString& error) {
+        stop_discord_link();
+        NotificationService::error(error);
+      });
 }
 
 void SettingsDashboard::discord_polled(const Json& answer) {
@@ -522,42 +508,33 @@ void SettingsDashboard::show_pin_state() {
                           : QStringLiteral("Noch keine lokale PIN eingerichtet."));
 }
 
-void SettingsDashboard::set_pin_busy(bool busy) {
-  save_pin_button_->setEnabled(!busy);
-  clear_pin_button_->setEnabled(!busy);
-}
-
 void SettingsDashboard::save_pin() {
-  if (flow_.busy(kPin)) return;
-  set_pin_busy(true);
-  // Hashing takes a noticeable moment on purpose: never on the GUI thread.
-  flow_.keyed(
-      kPin, TaskMode::SingleFlight,
-      [pin = pin_input_->text().toStdString()] { services::LocalPin::set(pin); },
-      [this] {
-        set_pin_busy(false);
-        pin_input_->clear();
-        pin_state_->setText(QStringLiteral("PIN ist eingerichtet."));
-        NotificationService::success(QStringLiteral("Lokale Studio-PIN gespeichert."));
-      },
-      [this](const QString& error) {
-        set_pin_busy(false);
-        flow_.warn(error, common::FailureBox{QStringLiteral("Lokale PIN"), {}});
-      });
+  const QString pin = pin_input_->text();
+  // Hashing takes a noticeable moment on purpose: never on the GUI thread. In the flow's queue, so
+  // a removal never overtakes a PIN still being stored.
+  flow_.call([entered = pin.toStdString()] { services::LocalPin::set(entered); },
+             [this, pin] {
+               // A PIN typed meanwhile is the user's next one.
+               if (pin_input_->text() == pin) pin_input_->clear();
+               pin_state_->setText(QStringLiteral("PIN ist eingerichtet."));
+               NotificationService::success(QStringLiteral("Lokale Studio-PIN gespeichert."));
+             },
+             common::FailureBox{QStringLiteral("Lokale PIN"), {}});
 }
 
 void SettingsDashboard::clear_pin() {
-  if (flow_.busy(kPin)) return;
-  set_pin_busy(true);
-  // Under the PIN's key, so a removal never overtakes a PIN still being stored.
-  const auto cleared = [this] {
-    set_pin_busy(false);
-    pin_state_->setText(QStringLiteral("Noch keine lokale PIN eingerichtet."));
-    NotificationService::success(QStringLiteral("Lokale Studio-PIN entfernt."));
-  };
-  flow_.keyed(
-      kPin, TaskMode::SingleFlight, [] { services::LocalPin::clear(); }, cleared,
-      [cleared](const QString&) { cleared(); });
+  flow_.call(
+      [] {
+        try {
+          services::LocalPin::clear();
+        } catch (...) {
+          // What the credential store says to a removal changes nothing for the user.
+        }
+      },
+      [this] {
+        pin_state_->setText(QStringLiteral("Noch keine lokale PIN eingerichtet."));
+        NotificationService::success(QStringLiteral("Lokale Studio-PIN entfernt."));
+      });
 }
 
 // --- preferences
@@ -608,7 +585,7 @@ void SettingsDashboard::open_sound_library() {
 // --------------------------------------------------------------------------
 
 void SettingsDashboard::save_control_url() {
-  if (!core::SessionManager::is_admin() || flow_.busy(kControl)) return;
+  if (!core::SessionManager::is_admin() || flow_.busy()) return;
   try {
     // An address the rule refuses is never saved.
     const std::string address = link::normalize_control_url(control_url_->text().toStdString());
@@ -619,22 +596,29 @@ void SettingsDashboard::save_control_url() {
     control_status_->setText(QStringLiteral("🔴 ") + link::error_text());
     return;
   }
-  control_button_->setEnabled(false);
   control_status_->setText(QStringLiteral("Verbindung wird getestet …"));
-  flow_.keyed(
-      kControl, TaskMode::SingleFlight,
-      [](link::RemoteControlClient& client) { return client.session_info(); },
-      [this](const Json& answer) {
-        control_button_->setEnabled(true);
-        QString version = common::cell_text(member_value(answer, "version"));
+  // The test reports into the status line, never into a box: the work hands its failure over as
+  // its answer.
+  flow_.call(
+      []() -> ControlTest {
+        try {
+          return {link::RemoteControlClient::from_saved_config().session_info(), {}};
+        } catch (const kit::Cancelled&) {
+          throw;
+        } catch (...) {
+          return {Json(), link::error_text()};
+        }
+      },
+      [this](const ControlTest& test) {
+        if (!test.error.isEmpty()) {
+          control_status_->setText(QStringLiteral("🔴 ") + test.error);
+          return;
+        }
+        QString version = common::cell_text(member_value(test.session, "version"));
         if (version.isEmpty()) version = QStringLiteral("unbekannt");
         control_status_->setText(QStringLiteral("🟢 Verbunden als ") +
-                                 text_or(answer, "username", QStringLiteral("unbekannt")) +
+                                 text_or(test.session, "username", QStringLiteral("unbekannt")) +
                                  QStringLiteral(" – Server ") + version + QLatin1Char('.'));
-      },
-      [this](const QString& error) {
-        control_button_->setEnabled(true);
-        control_status_->setText(QStringLiteral("🔴 ") + error);
       });
 }
 

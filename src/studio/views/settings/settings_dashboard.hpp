@@ -3,9 +3,11 @@
 // The settings page (key "settings"): in one scrolling column of cards the signed-in account with
 // the link to a Discord account, the account's server sessions, the local studio PIN, the
 // personal preferences (theme, language, sounds, idle lock, update check) and, for administrators,
-// the control address with a connection test. Every server call runs on the page's flow under
-// one of the keys below, and its outcome reaches the page through operation_finished. The
-// session list is first asked for when the page is first opened.
+// the control address with a connection test. Everything runs on the page's flow. The session
+// list, the sign-out of other sessions and the Discord link go under keys of their own and report
+// into the card's text or a notification; the local PIN and the connection test go one after
+// another in the flow's queue, their buttons off meanwhile. The session list is first asked for
+// when the page is first opened.
 
 #include <QString>
 
@@ -35,14 +37,11 @@ class SettingsDashboard final : public main_window::StudioPage {
  public:
   static constexpr std::chrono::milliseconds kPollInterval{2000};
 
-  // The keys of the server calls, which their outcomes carry back.
+  // The keys of the calls that report into the page's texts.
   static inline const QString kSessions = QStringLiteral("sessions");
   static inline const QString kRevoke = QStringLiteral("revoke");
   static inline const QString kDiscordStart = QStringLiteral("discord_start");
   static inline const QString kDiscordPoll = QStringLiteral("discord_poll");
-  // Local work that must not hold up the GUI thread: hashing the PIN, the connection test.
-  static inline const QString kPin = QStringLiteral("pin");
-  static inline const QString kControl = QStringLiteral("control");
 
   // Builds the cards and fills the account card; nothing is asked of the server yet.
   explicit SettingsDashboard(std::chrono::milliseconds poll_interval = kPollInterval,
@@ -58,7 +57,7 @@ class SettingsDashboard final : public main_window::StudioPage {
   void load_sessions();
   void revoke_other_sessions();
   void start_discord_link();
-  // One tick of the poll timer: nothing while a poll runs or no flow is pending.
+  // One tick of the poll timer: nothing while a poll is on its way or no flow is pending.
   void poll_discord();
   void save_pin();
   void clear_pin();
@@ -67,12 +66,8 @@ class SettingsDashboard final : public main_window::StudioPage {
   void open_sound_library();
   void save_control_url();
 
-  // A keyed call's outcome: on success the answer, else the error text.
-  void _on_operation_finished(const QString& key, bool success, const kit::Json& payload);
-
   common::PageTasks& tasks() { return flow_.tasks(); }
   const kit::Json& pending_flow() const { return pending_flow_; }
-  bool poll_running() const { return poll_running_; }
 
   // The parts tests reach.
   QLabel* account_label() const { return account_label_; }
@@ -101,9 +96,6 @@ class SettingsDashboard final : public main_window::StudioPage {
   QLabel* control_status() const { return control_status_; }
   QTimer* poll_timer() const { return poll_timer_; }
 
- Q_SIGNALS:
-  void operation_finished(const QString& key, bool success, const kd::kit::Json& payload);
-
  private:
   void build();
   QFrame* card(QVBoxLayout* column, const QString& heading, QFormLayout** form);
@@ -112,9 +104,6 @@ class SettingsDashboard final : public main_window::StudioPage {
   void build_pin_card(QVBoxLayout* column);
   void build_preferences_card(QVBoxLayout* column);
   void build_admin_card(QVBoxLayout* column);
-  // Runs a server call under `key` on the pool and hands its outcome to operation_finished.
-  template <class Work>
-  bool run_keyed(const QString& key, Work work, common::TaskMode mode);
   // The account summary, the Discord button and the PIN state.
   void show_account();
   void show_sessions(const kit::Json& answer);
@@ -123,11 +112,9 @@ class SettingsDashboard final : public main_window::StudioPage {
   void discord_completed(const kit::Json& answer);
   // Ends a link attempt: the timer stops and the button is usable again.
   void stop_discord_link();
-  void set_pin_busy(bool busy);
   void show_pin_state();
 
   kit::Json pending_flow_;
-  bool poll_running_ = false;
   QTimer* poll_timer_ = nullptr;
   QLabel* account_label_ = nullptr;
   QFormLayout* account_form_ = nullptr;

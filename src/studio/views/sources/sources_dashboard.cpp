@@ -10,7 +10,9 @@ SourcesDashboard::SourcesDashboard(QWidget* parent) : StudioPage(parent) {
   column->addStretch();
   auto* title = new QLabel(QStringLiteral("📚 Sources"), this);
   title->setAlignment(Qt::AlignCenter);
-  title->setStyleSheet(QStringLiteral("font-size: 32px; font-weight: bold; color: #4FC3F7;"));
+  // The theme gives the colour, so the title stays readable on a light theme.
+  title->setObjectName(QStringLiteral("PageTitleBlue"));
+  title->setStyleSheet(QStringLiteral("font-size: 32px; font-weight: bold;"));
   column->addWidget(title);
   auto* text =
       new QLabel(QStringLiteral("Manage scientific sources,\nreferences and citations."), this);

@@ -14,8 +14,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
+#include "kit/cancel.hpp"
 #include "kit/errors.hpp"
 #include "kit/fs.hpp"
 #include "kit/text.hpp"
@@ -95,6 +97,8 @@ std::string ics_text(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size());
   for (std::size_t at = 0; at < bytes.size(); ++at) {
+    // A page closed meanwhile does not wait for the rest.
+    if (at % (1 << 20) == 0) kit::throw_if_cancelled();
     if (bytes[at] != '\r') {
       text.push_back(bytes[at]);
       continue;
@@ -298,15 +302,19 @@ void CalendarPanel::import_ics() {
   const QString title = QStringLiteral("ICS-Import");
   flow_.change(
       [file = chosen_file(path)](RemoteControlClient& client) {
-        std::string bytes;
+        std::optional<std::string> bytes;
         try {
-          bytes = kit::read_text_file_or_throw(file);
+          bytes = kit::read_file_up_to(file, MAX_IMPORT_BYTES);
         } catch (const std::filesystem::filesystem_error& error) {
           throw std::runtime_error(
               "Die Datei „" + file.filename().string() +
               "“ konnte nicht gelesen werden: " + common::file_error_reason(error.code()) + ".");
         }
-        return client.import_calendar_ics(ics_text(bytes));
+        if (!bytes) {
+          throw kit::ValueError("Die Datei „" + file.filename().string() +
+                                "“ ist größer als 20 MiB und wird nicht importiert.");
+        }
+        return client.import_calendar_ics(ics_text(*bytes));
       },
       [this, title](const Json& answer) {
         dialogs::MessageBoxes::information(

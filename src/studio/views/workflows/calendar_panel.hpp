@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTime>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +48,8 @@ std::pair<QString, QString> day_range(const QDate& day);
 // The hours and minutes of a start text as sent (characters 12 to 16), empty when shorter.
 QString time_cell(const kit::Json& entry);
 // An ICS file's text as the server reads it: UTF-8 without a byte-order mark, lines ending in LF.
-// A file that is no UTF-8 text raises a kit::ValueError.
+// A file that is no UTF-8 text raises a kit::ValueError; the thread's cancellation is checked as
+// it goes.
 std::string ics_text(std::string_view bytes);
 
 class CalendarEventDialog final : public TimedForm {
@@ -73,6 +75,9 @@ class CalendarEventDialog final : public TimedForm {
 class CalendarPanel final : public WorkflowPanel {
   Q_OBJECT
  public:
+  // The largest ICS file an import reads (20 MiB).
+  static constexpr std::size_t MAX_IMPORT_BYTES = 20u << 20;
+
   explicit CalendarPanel(QWidget* parent = nullptr);
 
   // Loads the selected day.

@@ -140,6 +140,9 @@ MeetingDialog::MeetingDialog(const Json& meeting, QWidget* parent)
                                     [](const Json& person) { return value_text(person, "role"); }));
   invitees_->setPlaceholderText(
       QStringLiteral("Eine Person pro Zeile, optional: Name | Vereinsrolle"));
+  // Points and people keep what their lines do not show (ids, durations, commas and bars).
+  keep_stored(agenda_, common::json_member(meeting, "agenda"));
+  keep_stored(invitees_, common::json_member(meeting, "invitees"));
 }
 
 bool MeetingDialog::validate() {
@@ -165,8 +168,8 @@ Json MeetingDialog::payload() const {
       {"timezone", "Europe/Berlin"},
       {"location", trimmed_text(location_)},
       {"description", trimmed_text(description_)},
-      {"agenda", agenda},
-      {"invitees", parse_invitees(invitees_->toPlainText())},
+      {"agenda", stored_or(agenda_, agenda)},
+      {"invitees", stored_or(invitees_, parse_invitees(invitees_->toPlainText()))},
   };
 }
 
@@ -175,7 +178,8 @@ MinutesDialog::MinutesDialog(const Json& meeting, QWidget* parent)
   setMinimumSize(760, 690);
   // Invitees carry no present flag: each of them starts as absent.
   std::vector<Json> people = objects_of(meeting, "attendance");
-  if (people.empty()) people = objects_of(meeting, "invitees");
+  const bool attended = !people.empty();
+  if (!attended) people = objects_of(meeting, "invitees");
   attendance_ = add_text(
       QStringLiteral("Anwesenheit"), people_lines(people, [](const Json& person) {
         return common::json_member(person, "present") == Json(true) ? QStringLiteral("anwesend")
@@ -183,6 +187,8 @@ MinutesDialog::MinutesDialog(const Json& meeting, QWidget* parent)
       }));
   attendance_->setPlaceholderText(
       QStringLiteral("Eine Person pro Zeile: Name | anwesend oder abwesend"));
+  // A stored attendance keeps what its lines do not show; one begun from the invitees is new.
+  if (attended) keep_stored(attendance_, common::json_member(meeting, "attendance"));
   summary_ = add_text(QStringLiteral("Kurzfassung"), value_text(meeting, "minutes_summary"));
   summary_->setMaximumHeight(110);
   minutes_ = add_text(QStringLiteral("Vollständiges Protokoll"), value_text(meeting, "minutes"));
@@ -190,7 +196,7 @@ MinutesDialog::MinutesDialog(const Json& meeting, QWidget* parent)
 
 Json MinutesDialog::payload() const {
   return Json{
-      {"attendance", parse_attendance(attendance_->toPlainText())},
+      {"attendance", stored_or(attendance_, parse_attendance(attendance_->toPlainText()))},
       {"minutes_summary", trimmed_text(summary_)},
       {"minutes", trimmed_text(minutes_)},
   };
@@ -214,8 +220,15 @@ ResolutionDialog::ResolutionDialog(const std::vector<Json>& meetings, const Json
   title_ = add_line(QStringLiteral("Titel"), value_text(resolution, "title"));
   text_ = add_text(QStringLiteral("Beschlusstext"), value_text(resolution, "text"));
   result_ = add_line(QStringLiteral("Ergebnis"), value_text(resolution, "result"));
-  votes_ = add_line(QStringLiteral("Stimmen J/N/E"), votes_text(resolution));
+  // Each count as stored (0 when missing), so the form shows what it would send back.
+  const Json& votes = common::json_member(resolution, "votes");
+  votes_ = add_line(QStringLiteral("Stimmen J/N/E"),
+                    QStringLiteral("%1 / %2 / %3")
+                        .arg(number_text(common::json_member(votes, "yes"), 0, false),
+                             number_text(common::json_member(votes, "no"), 0, false),
+                             number_text(common::json_member(votes, "abstain"), 0, false)));
   votes_->setPlaceholderText(QStringLiteral("Ja / Nein / Enthaltung"));
+  keep_stored(votes_, votes);
   responsible_ = add_line(QStringLiteral("Verantwortlich"), value_text(resolution, "responsible"));
   valid_from_ = add_line(QStringLiteral("Gültig ab"), value_text(resolution, "valid_from"));
   valid_until_ = add_line(QStringLiteral("Gültig bis"), value_text(resolution, "valid_until"));
@@ -231,7 +244,7 @@ bool ResolutionDialog::validate() {
         this, title, QStringLiteral("Titel und Beschlusstext müssen ausgefüllt sein."));
     return false;
   }
-  if (!parse_votes(votes_->text())) {
+  if (!untouched(votes_) && !parse_votes(votes_->text())) {
     dialogs::MessageBoxes::information(this, title,
                                        QStringLiteral("Die Stimmen müssen ganze Zahlen sein."));
     return false;
@@ -247,7 +260,8 @@ Json ResolutionDialog::payload() const {
       {"title", trimmed_text(title_)},
       {"text", trimmed_text(text_)},
       {"result", trimmed_text(result_)},
-      {"votes", {{"yes", votes.yes}, {"no", votes.no}, {"abstain", votes.abstain}}},
+      {"votes",
+       stored_or(votes_, Json{{"yes", votes.yes}, {"no", votes.no}, {"abstain", votes.abstain}})},
       {"responsible", trimmed_text(responsible_)},
       {"valid_from", trimmed_text(valid_from_)},
       {"valid_until", trimmed_text(valid_until_)},

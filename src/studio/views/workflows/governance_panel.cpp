@@ -110,7 +110,7 @@ void GovernancePanel::show_loaded(const Json& answer) {
   meetings_ = objects_of(answer, "meetings");
   resolutions_ = objects_of(answer, "resolutions");
   const Json& summary = common::json_member(answer, "summary");
-  Q_EMIT badge_changed(static_cast<int>(count_of(summary, "review")));
+  Q_EMIT badge_changed(common::badge_count(count_of(summary, "review")));
   summary_->setText(
       QStringLiteral("%1 Sitzungen · %2 in Vorbereitung · %3 Freigaben offen · %4 freigegeben")
           .arg(count_of(summary, "total"))

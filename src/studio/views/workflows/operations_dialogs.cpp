@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimeZone>
 
@@ -38,10 +39,18 @@ QDateTime wall_time(const QDateTime& moment) {
 
 // A stored ISO 8601 time as Berlin's wall time; invalid when it cannot be read.
 QDateTime read_time(const QString& text) {
+  // A time without an offset is Berlin's wall time already. It is read without any zone: read in
+  // this computer's zone, a wall time in its spring-forward gap would not exist.
+  static const QRegularExpression kWallTime(
+      QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})T(\\d{2}:\\d{2}(?::\\d{2}(?:\\.\\d{1,6})?)?)$"));
+  if (const QRegularExpressionMatch wall = kWallTime.match(text); wall.hasMatch()) {
+    const QDate date = QDate::fromString(wall.captured(1), Qt::ISODate);
+    const QTime time = QTime::fromString(wall.captured(2), Qt::ISODateWithMs);
+    if (!date.isValid() || !time.isValid()) return QDateTime();
+    return QDateTime(date, time, Qt::UTC);
+  }
   const QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
-  if (!moment.isValid()) return QDateTime();
-  // A time without an offset is Berlin's already.
-  if (moment.timeSpec() == Qt::LocalTime) return QDateTime(moment.date(), moment.time(), Qt::UTC);
+  if (!moment.isValid() || moment.timeSpec() == Qt::LocalTime) return QDateTime();
   return wall_time(moment);
 }
 
@@ -64,6 +73,13 @@ void fill_records(QComboBox* box, const std::vector<Json>& records, const char* 
 }
 
 QString lines_of(const Json& value) { return text_list(value).join(QLatin1Char('\n')); }
+
+// A stored list a list field keeps while it is left alone (entries that hold commas, numbers); a
+// stored text is read by the list rule.
+Json stored_list(const Json& record, const char* key) {
+  const Json& value = common::json_member(record, key);
+  return value.is_array() ? value : Json();
+}
 
 // A stored value as it is, the empty text when it is missing: the event's times go to its shifts
 // unchanged.
@@ -141,55 +157,50 @@ EventDialog::EventDialog(const Json& event, QWidget* parent)
   fill_choice(status_, STATUS_LABELS(), value_text(event, "status"), QStringLiteral("draft"));
 
   const QDateTime now = wall_time(QDateTime::currentDateTime());
-  QDateTime starts = read_time(value_text(event, "starts_at"));
-  if (!starts.isValid()) starts = now.addDays(1);
-  QDateTime ends = read_time(value_text(event, "ends_at"));
-  if (!ends.isValid()) {
-    ends = now.addDays(1).addSecs(7200);
-    // An edited event keeps an end the form cannot show until the user sets one.
-    if (event.is_object()) {
-      end_shown_ = false;
-      stored_end_ = value_text(event, "ends_at");
-    }
-  }
-  starts_ = time_edit(this, starts);
+  const QDateTime starts = read_time(value_text(event, "starts_at"));
+  starts_ = time_edit(this, starts.isValid() ? starts : now.addDays(1));
   form()->addRow(QStringLiteral("Beginn*"), starts_);
-  ends_ = time_edit(this, ends);
+  const QDateTime ends = read_time(value_text(event, "ends_at"));
+  ends_ = time_edit(this, ends.isValid() ? ends : now.addDays(1).addSecs(7200));
   form()->addRow(QStringLiteral("Ende"), ends_);
+  // An edited event keeps a time the form cannot show (none, or not readable) until the user
+  // sets one.
+  if (event.is_object()) {
+    if (!starts.isValid()) keep_stored(starts_, stored_or_empty(event, "starts_at"));
+    if (!ends.isValid()) keep_stored(ends_, stored_or_empty(event, "ends_at"));
+  }
 
   location_ = add_line(QStringLiteral("Ort"), value_text(event, "location"));
   description_ = add_text(QStringLiteral("Beschreibung"), value_text(event, "description"));
   materials_ = add_text(QStringLiteral("Material (eine Zeile je Eintrag)"),
                         lines_of(common::json_member(event, "materials")));
+  keep_stored(materials_, stored_list(event, "materials"));
   tasks_ = add_text(QStringLiteral("Aufgaben (eine Zeile je Eintrag)"),
                     lines_of(common::json_member(event, "tasks")));
-  stored_budget_ = count_of(event, "budget_cents");
-  budget_ = add_number(QStringLiteral("Kostenrahmen"), 0, static_cast<int>(kMaxBudget),
-                       static_cast<int>(std::clamp(stored_budget_, 0LL, kMaxBudget)));
+  keep_stored(tasks_, stored_list(event, "tasks"));
+  budget_ =
+      add_number(QStringLiteral("Kostenrahmen"), 0, static_cast<int>(kMaxBudget),
+                 static_cast<int>(std::clamp(count_of(event, "budget_cents"), 0LL, kMaxBudget)));
   budget_->setSuffix(QStringLiteral(" Cent"));
+  // A budget beyond the field's range goes back as stored while the field is left alone.
+  keep_stored(budget_, common::json_member(event, "budget_cents"));
   follow_up_ = add_text(QStringLiteral("Nachbereitung"), value_text(event, "follow_up"));
   internal_note_ = add_text(QStringLiteral("Interne Notiz"), value_text(event, "internal_note"));
-
-  connect(ends_, &QDateTimeEdit::dateTimeChanged, this, [this] { end_touched_ = true; });
-  connect(budget_, &QSpinBox::valueChanged, this, [this] { budget_touched_ = true; });
 }
 
 Json EventDialog::payload() const {
-  const bool keep_end = !end_shown_ && !end_touched_;
-  const long long budget = budget_touched_ ? budget_->value() : stored_budget_;
   return Json{
       {"title", trimmed_text(title_)},
       {"type", choice_key(type_).toStdString()},
       {"status", choice_key(status_).toStdString()},
-      {"starts_at", starts_->dateTime().toString(kLocalFormat).toStdString()},
-      {"ends_at", keep_end ? stored_end_.toStdString()
-                           : ends_->dateTime().toString(kLocalFormat).toStdString()},
+      {"starts_at", stored_or(starts_, starts_->dateTime().toString(kLocalFormat).toStdString())},
+      {"ends_at", stored_or(ends_, ends_->dateTime().toString(kLocalFormat).toStdString())},
       {"timezone", "Europe/Berlin"},
       {"location", trimmed_text(location_)},
       {"description", trimmed_text(description_)},
-      {"materials", typed_list(materials_->toPlainText())},
-      {"tasks", typed_list(tasks_->toPlainText())},
-      {"budget_cents", budget},
+      {"materials", stored_or(materials_, typed_list(materials_->toPlainText()))},
+      {"tasks", stored_or(tasks_, typed_list(tasks_->toPlainText()))},
+      {"budget_cents", stored_or(budget_, budget_->value())},
       {"follow_up", trimmed_text(follow_up_)},
       {"internal_note", trimmed_text(internal_note_)},
   };
@@ -246,33 +257,55 @@ ProfileDialog::ProfileDialog(const std::vector<Json>& members, const Json& profi
     : FormDialog(QStringLiteral("Ehrenamtsprofil"), parent) {
   member_ = add_choice(QStringLiteral("Mitglied"), {});
   fill_records(member_, members, "display_name", QStringLiteral("Mitglied"));
-  // A listed profile stays with its member.
-  if (const int listed = member_->findData(value_text(profile, "user_id")); listed >= 0) {
+  // A profile stays with its member; one the list lacks is offered as stored, so an untouched
+  // save never writes the profile onto another member.
+  const QString stored = value_text(profile, "user_id");
+  const QString name = value_text(profile, "display_name");
+  int listed = stored.isEmpty() ? -1 : member_->findData(stored);
+  if (listed < 0 && !stored.isEmpty()) {
+    member_->addItem(name.isEmpty() ? QStringLiteral("Mitglied") : name, stored);
+    listed = member_->count() - 1;
+  }
+  if (listed >= 0) {
+    // A listed member without a name shows, and keeps, the profile's rather than the placeholder.
+    const auto index = static_cast<std::size_t>(listed);
+    if (index < members.size() && value_text(members[index], "display_name").isEmpty() &&
+        !name.isEmpty()) {
+      member_->setItemText(listed, name);
+    }
     member_->setCurrentIndex(listed);
     member_->setEnabled(false);
   }
   skills_ =
       add_text(QStringLiteral("Fähigkeiten"), lines_of(common::json_member(profile, "skills")));
+  keep_stored(skills_, stored_list(profile, "skills"));
   areas_ = add_text(QStringLiteral("Bevorzugte Bereiche"),
                     lines_of(common::json_member(profile, "preferred_areas")));
+  keep_stored(areas_, stored_list(profile, "preferred_areas"));
   trainings_ = add_text(QStringLiteral("Absolvierte Schulungen"),
                         lines_of(common::json_member(profile, "trainings")));
-  availability_ = add_text(
-      QStringLiteral("Verfügbarkeit"),
-      availability_text(common::json_member(profile, "availability"), QStringLiteral("\n")));
+  keep_stored(trainings_, stored_list(profile, "trainings"));
+  const Json& availability = common::json_member(profile, "availability");
+  availability_ = add_text(QStringLiteral("Verfügbarkeit"),
+                           availability_text(availability, QStringLiteral("\n")));
+  // Keys that hold a colon and values that are no texts go back as stored.
+  if (availability.is_object()) keep_stored(availability_, availability);
   private_note_ = add_text(QStringLiteral("Vertrauliche Notiz (Vorstand/Admin)"),
                            value_text(profile, "private_note"));
+  if (const Json& active = common::json_member(profile, "active"); active.is_boolean()) {
+    active_ = active;
+  }
 }
 
 Json ProfileDialog::payload() const {
   return Json{
       {"display_name", member_->currentText().toStdString()},
-      {"skills", typed_list(skills_->toPlainText())},
-      {"preferred_areas", typed_list(areas_->toPlainText())},
-      {"trainings", typed_list(trainings_->toPlainText())},
-      {"availability", parse_availability(availability_->toPlainText())},
+      {"skills", stored_or(skills_, typed_list(skills_->toPlainText()))},
+      {"preferred_areas", stored_or(areas_, typed_list(areas_->toPlainText()))},
+      {"trainings", stored_or(trainings_, typed_list(trainings_->toPlainText()))},
+      {"availability", stored_or(availability_, parse_availability(availability_->toPlainText()))},
       {"private_note", trimmed_text(private_note_)},
-      {"active", true},
+      {"active", active_},
   };
 }
 

@@ -55,13 +55,6 @@ class EventDialog final : public common::FormDialog {
   QSpinBox* budget_;
   QPlainTextEdit* follow_up_;
   QPlainTextEdit* internal_note_;
-  // What an untouched field sends back: the stored end that the form cannot show (none, or not
-  // readable), and a stored budget outside the form's range.
-  QString stored_end_;
-  bool end_shown_ = true;
-  bool end_touched_ = false;
-  long long stored_budget_ = 0;
-  bool budget_touched_ = false;
 };
 
 // "Schicht anlegen", or "Schulung definieren" for a training's definition.
@@ -118,6 +111,8 @@ class ProfileDialog final : public common::FormDialog {
   QPlainTextEdit* trainings_;
   QPlainTextEdit* availability_;
   QPlainTextEdit* private_note_;
+  // A new profile is active; an edited one keeps its flag, which the form does not show.
+  kit::Json active_ = true;
 };
 
 }  // namespace kd::studio::views::workflows::operations

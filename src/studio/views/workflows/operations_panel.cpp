@@ -131,7 +131,7 @@ void OperationsPanel::show_loaded(const Json& answer) {
   summary_->setText(QStringLiteral("%1 anstehend · %2 Einteilungen")
                         .arg(count_of(summary, "upcoming"))
                         .arg(count_of(summary, "assignments")));
-  Q_EMIT badge_changed(static_cast<int>(count_of(summary, "upcoming")));
+  Q_EMIT badge_changed(common::badge_count(count_of(summary, "upcoming")));
   // Members without planning rights answer their own assignment.
   confirm_button_->setVisible(!can_manage());
   decline_button_->setVisible(!can_manage());

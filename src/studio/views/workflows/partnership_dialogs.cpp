@@ -81,6 +81,11 @@ OrganizationDialog::OrganizationDialog(const Json& organization, QWidget* parent
   projects_ = add_line(QStringLiteral("Projekt-IDs"), list_text(organization, "project_ids"));
   documents_ = add_line(QStringLiteral("Dokument-IDs"), list_text(organization, "document_ids"));
   tasks_ = add_line(QStringLiteral("Aufgaben-IDs"), list_text(organization, "task_ids"));
+  // Lists left alone go back as stored: entries that hold commas, ids stored as numbers.
+  keep_stored(tags_, common::json_member(organization, "tags"));
+  keep_stored(projects_, common::json_member(organization, "project_ids"));
+  keep_stored(documents_, common::json_member(organization, "document_ids"));
+  keep_stored(tasks_, common::json_member(organization, "task_ids"));
   allow_duplicate_ =
       add_labelled_check(QStringLiteral("Duplikatprüfung"),
                          QStringLiteral("Trotz erkanntem Duplikat bewusst speichern"), false);
@@ -96,12 +101,12 @@ Json OrganizationDialog::payload() const {
       {"phone", trimmed_text(phone_)},
       {"address", trimmed_text(address_)},
       {"description", trimmed_text(description_)},
-      {"tags", typed_list(tags_->text())},
+      {"tags", stored_or(tags_, typed_list(tags_->text()))},
       {"follow_up_at", trimmed_text(follow_up_)},
       {"responsible_name", trimmed_text(responsible_)},
-      {"project_ids", typed_list(projects_->text())},
-      {"document_ids", typed_list(documents_->text())},
-      {"task_ids", typed_list(tasks_->text())},
+      {"project_ids", stored_or(projects_, typed_list(projects_->text()))},
+      {"document_ids", stored_or(documents_, typed_list(documents_->text()))},
+      {"task_ids", stored_or(tasks_, typed_list(tasks_->text()))},
       {"allow_duplicate", allow_duplicate_->isChecked()},
   };
 }
@@ -185,6 +190,9 @@ PipelineDialog::PipelineDialog(const Json& request, const std::vector<Json>& org
   projects_ = add_line(QStringLiteral("Projekt-IDs"), list_text(request, "project_ids"));
   documents_ = add_line(QStringLiteral("Dokument-IDs"), list_text(request, "document_ids"));
   tasks_ = add_line(QStringLiteral("Aufgaben-IDs"), list_text(request, "task_ids"));
+  keep_stored(projects_, common::json_member(request, "project_ids"));
+  keep_stored(documents_, common::json_member(request, "document_ids"));
+  keep_stored(tasks_, common::json_member(request, "task_ids"));
 }
 
 Json PipelineDialog::payload() const {
@@ -193,9 +201,9 @@ Json PipelineDialog::payload() const {
       {"organization_id", choice_key(organization_).toStdString()},
       {"responsible_name", trimmed_text(responsible_)},
       {"follow_up_at", trimmed_text(follow_up_)},
-      {"project_ids", typed_list(projects_->text())},
-      {"document_ids", typed_list(documents_->text())},
-      {"task_ids", typed_list(tasks_->text())},
+      {"project_ids", stored_or(projects_, typed_list(projects_->text()))},
+      {"document_ids", stored_or(documents_, typed_list(documents_->text()))},
+      {"task_ids", stored_or(tasks_, typed_list(tasks_->text()))},
   };
 }
 

@@ -124,7 +124,7 @@ void PartnershipPanel::show_loaded(const Json& answer) {
                         .arg(count_of(summary, "active_cooperations"))
                         .arg(count_of(summary, "open_requests"))
                         .arg(count_of(summary, "follow_ups")));
-  Q_EMIT badge_changed(static_cast<int>(count_of(summary, "open_requests")));
+  Q_EMIT badge_changed(common::badge_count(count_of(summary, "open_requests")));
   organization_table_->set_records(organizations_);
   if (organization_table_->record_count() > 0) organization_table_->selectRow(0);
   request_table_->set_records(objects_of(payload_, "requests"));
@@ -158,8 +158,8 @@ void PartnershipPanel::check_and_create(const Json& payload, const FormTurn& tur
               this, QStringLiteral("Mögliches Duplikat"),
               QStringLiteral("Es wurden ähnliche Organisationen gefunden: %1.\n\nPrüfe den Bestand "
                              "oder aktiviere im Dialog das bewusste Speichern.")
-                  .arg(names.join(QStringLiteral(", "))));
-          turn.again();
+                  .arg(names.join(QStringLiteral(", "))),
+              turn.again);
           return;
         }
         save_form(

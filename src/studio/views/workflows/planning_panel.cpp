@@ -3,6 +3,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "studio/views/common/load_and_change.hpp"
 #include "studio/views/workflows/calendar_panel.hpp"
 #include "studio/views/workflows/todo_panel.hpp"
 
@@ -22,7 +23,8 @@ PlanningPanel::PlanningPanel(QWidget* parent) : WorkflowPanel(parent) {
   const auto part = [this](int* stored) {
     return [this, stored](int count) {
       *stored = count;
-      Q_EMIT badge_changed(todo_part_ + calendar_part_);
+      Q_EMIT badge_changed(
+          common::badge_count(static_cast<long long>(todo_part_) + calendar_part_));
     };
   };
   connect(todos_, &WorkflowPanel::badge_changed, this, part(&todo_part_));

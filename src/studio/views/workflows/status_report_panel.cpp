@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -105,7 +106,14 @@ StatusReportPanel::StatusReportPanel(QWidget* parent)
   row->addStretch();
   column->addLayout(row);
 
-  report_ = new QLabel(this);
+  // The report scrolls where the window is lower than its sections.
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* holder = new QWidget(scroll);
+  auto* holder_column = new QVBoxLayout(holder);
+  holder_column->setContentsMargins(0, 0, 0, 0);
+  report_ = new QLabel(holder);
   report_->setObjectName(QStringLiteral("StatusReport"));
   report_->setTextFormat(Qt::RichText);
   report_->setWordWrap(true);
@@ -114,8 +122,10 @@ StatusReportPanel::StatusReportPanel(QWidget* parent)
   report_->setStyleSheet(QStringLiteral(
       "QLabel#StatusReport { padding: 18px; background: #13283B; border: 1px solid #28465F; "
       "border-radius: 10px; font-size: 15px; color: #e8eef5; }"));
-  column->addWidget(report_);
-  column->addStretch(1);
+  holder_column->addWidget(report_);
+  holder_column->addStretch(1);
+  scroll->setWidget(holder);
+  column->addWidget(scroll, 1);
 
   connect(refresh_button_, &QPushButton::clicked, this, &StatusReportPanel::refresh);
   connect(export_button_, &QPushButton::clicked, this, &StatusReportPanel::export_csv);

@@ -63,7 +63,14 @@ TodoDialog::TodoDialog(const std::vector<Json>& areas, const Json& todo, QWidget
     const QString label = value_text(area, "label");
     area_->addItem(label.isEmpty() ? id : label, id);
   }
-  const int area = area_->findData(value_text(todo, "area"));
+  const QString stored_area = value_text(todo, "area");
+  int area = area_->findData(stored_area);
+  // An area the last load lacks shows as the to-do names it.
+  if (area < 0 && !stored_area.isEmpty()) {
+    const QString label = value_text(todo, "area_label");
+    area_->addItem(label.isEmpty() ? stored_area : label, stored_area);
+    area = area_->count() - 1;
+  }
   if (area >= 0) area_->setCurrentIndex(area);
   // The area of a to-do is chosen once, when it is made.
   area_->setEnabled(!existing_);
@@ -72,6 +79,8 @@ TodoDialog::TodoDialog(const std::vector<Json>& areas, const Json& todo, QWidget
   fill_choice(priority_, PRIORITY_LABELS(), value_text(todo, "priority"), QStringLiteral("normal"));
   due_ = add_line(QStringLiteral("Fällig am"), value_text(todo, "due_date"));
   due_->setPlaceholderText(QStringLiteral("JJJJ-MM-TT (optional)"));
+  // A stored date in another form is the server's; only a typed one is checked.
+  keep_stored(due_, common::json_member(todo, "due_date"));
   route_ = add_line(QStringLiteral("Studio-Ziel"), value_text(todo, "route"));
   route_->setPlaceholderText(QStringLiteral("Optional: dashboard, finance, members, discord …"));
   // An update carries no route, so an edited to-do shows its route without offering a change.
@@ -86,6 +95,7 @@ TodoDialog::TodoDialog(const std::vector<Json>& areas, const Json& todo, QWidget
   checklist_ = add_text(QStringLiteral("Checkliste"), lines.join(QLatin1Char('\n')));
   checklist_->setMaximumHeight(95);
   checklist_->setPlaceholderText(QStringLiteral("Ein Checklistenpunkt pro Zeile"));
+  keep_stored(checklist_, common::json_member(todo, "checklist"));
 
   QStringList dependencies;
   for (const Json& id : common::list_member(todo, "dependencies")) {
@@ -94,6 +104,7 @@ TodoDialog::TodoDialog(const std::vector<Json>& areas, const Json& todo, QWidget
   dependencies_ =
       add_line(QStringLiteral("Abhängigkeiten"), dependencies.join(QStringLiteral(", ")));
   dependencies_->setPlaceholderText(QStringLiteral("Aufgaben-IDs, durch Komma getrennt"));
+  keep_stored(dependencies_, common::json_member(todo, "dependencies"));
 
   add_timing(todo, {QStringLiteral("Wiederholungsintervall"),
                     QStringLiteral("Erinnerung (Minuten)"), QStringLiteral("Eskalation an")});
@@ -107,7 +118,7 @@ bool TodoDialog::validate() {
     return false;
   }
   const QString due = due_->text().trimmed();
-  if (!due.isEmpty() && !is_due_date(due)) {
+  if (!due.isEmpty() && !untouched(due_) && !is_due_date(due)) {
     dialogs::MessageBoxes::information(
         this, kBoxTitle, QStringLiteral("Das Fälligkeitsdatum muss JJJJ-MM-TT entsprechen."));
     return false;
@@ -126,8 +137,8 @@ Json TodoDialog::payload() const {
       {"description", description_->toPlainText().trimmed().toStdString()},
       {"priority", priority.isEmpty() ? std::string("normal") : priority.toStdString()},
       {"due_date", trimmed_text(due_)},
-      {"checklist", parse_checklist(checklist_->toPlainText())},
-      {"dependencies", dependencies},
+      {"checklist", stored_or(checklist_, parse_checklist(checklist_->toPlainText()))},
+      {"dependencies", stored_or(dependencies_, dependencies)},
       {"recurrence", recurrence()},
       {"reminder_minutes", reminder_minutes()},
       {"escalation_role", escalation_role()},

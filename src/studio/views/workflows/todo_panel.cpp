@@ -116,7 +116,7 @@ void TodoPanel::show_loaded(const Json& answer) {
   areas_ = objects_of(answer, "areas");
   rebuild_area_filter();
   const Json& summary = common::json_member(answer, "summary");
-  Q_EMIT badge_changed(static_cast<int>(count_of(summary, "active")));
+  Q_EMIT badge_changed(common::badge_count(count_of(summary, "active")));
   summary_->setText(QStringLiteral("%1 aktiv · %2 überfällig · %3 nicht zugewiesen · %4 erledigt")
                         .arg(count_of(summary, "active"))
                         .arg(count_of(summary, "overdue"))

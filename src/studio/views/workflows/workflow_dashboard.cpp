@@ -14,6 +14,7 @@
 #include "link/remote_client.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/common/load_and_change.hpp"
+#include "studio/views/common/page_parts.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
 #include "studio/views/main_window/navigation_table.hpp"
@@ -105,8 +106,9 @@ WorkflowDashboard::WorkflowDashboard(QWidget* parent)
   lead->setWordWrap(true);
   column->addWidget(lead);
 
-  // "&&": a lone "&" would mark a shortcut letter.
-  tabs_ = new QTabWidget(this);
+  // "&&": a lone "&" would mark a shortcut letter. Six titles outgrow the smallest window: all
+  // stay in sight, the longest shortened.
+  tabs_ = new common::InSightTabs(this);
   tabs_->addTab(build_queue(), QStringLiteral("Automatische Vorgänge"));
   governance_ = new governance::GovernancePanel(tabs_);
   tabs_->addTab(governance_, QStringLiteral("Sitzungen && Beschlüsse"));
@@ -311,7 +313,7 @@ long long WorkflowDashboard::badge() const {
 
 void WorkflowDashboard::set_part(Part part, long long value) {
   parts_[part] = value;
-  Q_EMIT badge_changed(badge());
+  Q_EMIT badge_changed(common::badge_count(badge()));
 }
 
 }  // namespace kd::studio::views::workflows

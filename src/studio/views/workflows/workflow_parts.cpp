@@ -8,14 +8,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "kit/fs.hpp"
+#include "kit/json_numbers.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/views/common/flow_layout.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
@@ -74,10 +77,7 @@ QString value_text(const kit::Json& record, const char* key) {
 }
 
 long long count_of(const kit::Json& object, const char* key) {
-  const kit::Json& value = common::json_member(object, key);
-  if (value.is_number_integer()) return value.get<long long>();
-  if (value.is_number_float()) return static_cast<long long>(value.get<double>());
-  return 0;
+  return common::whole_number(common::json_member(object, key));
 }
 
 std::vector<kit::Json> objects_of(const kit::Json& record, const char* key) {
@@ -90,6 +90,17 @@ std::vector<kit::Json> objects_of(const kit::Json& record, const char* key) {
 
 QString number_text(const kit::Json& value, long long otherwise, bool zero_too) {
   if (value.is_null() || (zero_too && value == kit::Json(0))) return QString::number(otherwise);
+  // A whole number stored as a float (2.0) shows as the whole number it is, so that an untouched
+  // form can be saved; any other value shows as it is and the form's check names it.
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    if (std::isfinite(number) && std::trunc(number) == number) {
+      if (const auto whole =
+              kit::whole_number(value, -kit::MAX_EXACT_JSON_INTEGER, kit::MAX_EXACT_JSON_INTEGER)) {
+        return QString::number(*whole);
+      }
+    }
+  }
   return common::cell_text(value);
 }
 
@@ -138,9 +149,8 @@ QLayout* panel_header(QWidget* owner, const QString& lead, QLabel* summary, QPus
 }
 
 QLayout* button_row(std::initializer_list<QPushButton*> buttons) {
-  auto* row = new QHBoxLayout();
+  auto* row = new common::FlowLayout();
   for (QPushButton* button : buttons) row->addWidget(button);
-  row->addStretch();
   return row;
 }
 
@@ -218,33 +228,42 @@ void run_form(common::FormDialog* form, FormSend send) {
 
 void TimedForm::add_timing(const kit::Json& record, const TimingLabels& labels) {
   const kit::Json& stored = common::json_member(record, "recurrence");
+  if (stored.is_object()) stored_recurrence_ = stored;
   frequency_ = add_choice(QStringLiteral("Wiederholung"), {});
   fill_choice(frequency_, RECURRENCES(), value_text(stored, "frequency"), QString());
-  interval_ =
-      add_line(labels.interval, number_text(common::json_member(stored, "interval"), 1, true));
+  const kit::Json& interval = common::json_member(stored, "interval");
+  interval_ = add_line(labels.interval, number_text(interval, 1, true));
+  // An interval of 0 shows, and goes back, as 1.
+  if (interval != kit::Json(0)) keep_stored(interval_, interval);
   until_ = add_line(QStringLiteral("Wiederholen bis"), value_text(stored, "until"));
   until_->setPlaceholderText(QStringLiteral("JJJJ-MM-TT"));
-  reminder_ = add_line(labels.reminder,
-                       number_text(common::json_member(record, "reminder_minutes"), 0, false));
+  const kit::Json& reminder = common::json_member(record, "reminder_minutes");
+  reminder_ = add_line(labels.reminder, number_text(reminder, 0, false));
+  keep_stored(reminder_, reminder);
   escalation_ = add_choice(labels.escalation, {});
   fill_choice(escalation_, ESCALATION_ROLES(), value_text(record, "escalation_role"), QString());
 }
 
 bool TimedForm::timing_is_whole(const QString& title) {
-  if (whole_number(interval_->text(), 1) && whole_number(reminder_->text(), 0)) return true;
+  if ((untouched(interval_) || whole_number(interval_->text(), 1)) &&
+      (untouched(reminder_) || whole_number(reminder_->text(), 0))) {
+    return true;
+  }
   dialogs::MessageBoxes::information(
       this, title, QStringLiteral("Intervall und Erinnerung müssen ganze Zahlen sein."));
   return false;
 }
 
 kit::Json TimedForm::recurrence() const {
-  return kit::Json{{"frequency", choice_key(frequency_).toStdString()},
-                   {"interval", whole_number(interval_->text(), 1).value_or(1)},
-                   {"until", trimmed_text(until_)}};
+  kit::Json recurrence = stored_recurrence_.is_object() ? stored_recurrence_ : kit::Json::object();
+  recurrence["frequency"] = choice_key(frequency_).toStdString();
+  recurrence["interval"] = stored_or(interval_, whole_number(interval_->text(), 1).value_or(1));
+  recurrence["until"] = trimmed_text(until_);
+  return recurrence;
 }
 
-long long TimedForm::reminder_minutes() const {
-  return whole_number(reminder_->text(), 0).value_or(0);
+kit::Json TimedForm::reminder_minutes() const {
+  return stored_or(reminder_, whole_number(reminder_->text(), 0).value_or(0));
 }
 
 std::string TimedForm::escalation_role() const { return choice_key(escalation_).toStdString(); }

@@ -75,7 +75,7 @@ QString choice_key(const QComboBox* box);
 
 // The text of a record's member: a text as it is, a number in its digits, nothing when missing.
 QString value_text(const kit::Json& record, const char* key);
-// A whole number of an answer's object; 0 when it is missing or no number.
+// A count of an answer's object (common::whole_number): 0 when it is missing or no count.
 long long count_of(const kit::Json& object, const char* key);
 // The entries of a record's list member that are objects.
 std::vector<kit::Json> objects_of(const kit::Json& record, const char* key);
@@ -98,7 +98,7 @@ QLabel* summary_box(const QString& text, QWidget* parent);
 // A panel's header row: its lead (wrapped where the row is short), the summary and the refresh
 // button at the right.
 QLayout* panel_header(QWidget* owner, const QString& lead, QLabel* summary, QPushButton* refresh);
-// A row of buttons, left-aligned, with the stretch after them.
+// A row of buttons, left-aligned, going on in a second row where the panel is narrow.
 QLayout* button_row(std::initializer_list<QPushButton*> buttons);
 // A tab of a table above its row of buttons.
 QWidget* table_page(QWidget* parent, common::RecordTable* table,
@@ -137,14 +137,17 @@ class TimedForm : public common::FormDialog {
     QString escalation;
   };
   // "Wiederholung", the interval (1 when missing or 0), "Wiederholen bis", the reminder (0 when
-  // missing) and the escalation, prefilled from `record`.
+  // missing) and the escalation, prefilled from `record`. Interval and reminder left alone go
+  // back as stored.
   void add_timing(const kit::Json& record, const TimingLabels& labels);
-  // Interval and reminder hold whole numbers (blank counts); else the box `title` says so.
+  // Interval and reminder hold whole numbers (blank counts) or are left alone; else the box
+  // `title` says so.
   bool timing_is_whole(const QString& title);
-  // `recurrence` with frequency, interval (1 when blank) and until.
+  // The stored `recurrence` with its frequency, interval (1 when blank) and until as the form
+  // holds them; the keys the form does not show stay.
   kit::Json recurrence() const;
   // 0 when blank.
-  long long reminder_minutes() const;
+  kit::Json reminder_minutes() const;
   std::string escalation_role() const;
 
  private:
@@ -153,6 +156,7 @@ class TimedForm : public common::FormDialog {
   QLineEdit* until_ = nullptr;
   QLineEdit* reminder_ = nullptr;
   QComboBox* escalation_ = nullptr;
+  kit::Json stored_recurrence_;
 };
 
 // The box of a panel's failed change, and of its failed action.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../association_answers.hpp"
 #include "../page_test.hpp"
 #include "link/offline_cache.hpp"
 #include "link/remote_config.hpp"
@@ -367,4 +368,12 @@ TEST_F(CampaignsPicturesTest, CaseworkPictures) {
 }
 
 }  // namespace
+
+void script_casework(kd::test::FakeServer& server) {
+  server.on("GET", "/v1/animal-cases", FakeResponse::json(200, animal_workspace()));
+  server.on("GET", "/v1/foster-adoption", FakeResponse::json(200, foster_workspace()));
+  server.on("GET", "/v1/impact-projects", FakeResponse::json(200, impact_projects()));
+  server.on("GET", "/v1/operations-center", FakeResponse::json(200, operations_center()));
+}
+
 }  // namespace kd::studio::test

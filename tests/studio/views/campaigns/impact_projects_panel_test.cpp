@@ -10,6 +10,7 @@
 #include <QTextBrowser>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,8 +116,10 @@ TEST_F(ImpactProjectsPanelTest, TheBudgetIsReadAsAnAmountOfMoney) {
     const char* typed;
     std::int64_t cents;
   };
-  for (const Case& c : {Case{"0,00", 0}, Case{"", 0}, Case{"  ", 0}, Case{"12,5", 1250},
-                        Case{"12.5", 1250}, Case{"1.234,50", 123450}, Case{"1.234,50 €", 123450}}) {
+  for (const Case& c :
+       {Case{"0,00", 0}, Case{"", 0}, Case{"  ", 0}, Case{"12,5", 1250}, Case{"12.5", 1250},
+        Case{"1.234,50", 123450}, Case{"1.234,50 €", 123450}, Case{"10.000", 1000000},
+        Case{"1.000", 100000}, Case{"999.999.999,99", 99'999'999'999}}) {
     SCOPED_TRACE(c.typed);
     ProjectDialog dialog;
     form_field<QLineEdit>(dialog, "Budget in EUR")->setText(QString::fromUtf8(c.typed));
@@ -124,8 +127,52 @@ TEST_F(ImpactProjectsPanelTest, TheBudgetIsReadAsAnAmountOfMoney) {
   }
   ProjectDialog dialog;
   EXPECT_EQ(form_field<QLineEdit>(dialog, "Budget in EUR")->text(), "0,00");
-  form_field<QLineEdit>(dialog, "Budget in EUR")->setText("abc");
-  EXPECT_THROW(dialog.payload(), kit::ValueError);
+  for (const char* refused : {"abc", "1.234.567.", "1e3", "1,234.56", "-5", "1.000.000.000"}) {
+    SCOPED_TRACE(refused);
+    form_field<QLineEdit>(dialog, "Budget in EUR")->setText(refused);
+    EXPECT_THROW(dialog.payload(), kit::ValueError);
+  }
+}
+
+// Typed with the keyboard and saved with Return: "10.000" is ten thousand euros, and what the
+// rule refuses sends nothing while the form stays open with it.
+TEST_F(ImpactProjectsPanelTest, TheBudgetIsSentAsTyped) {
+  server_.on("POST", kProjects, FakeResponse::json(201, {{"id", "p-3"}}));
+  sign_in_server({});
+  ImpactProjectsPanel panel;
+  load(panel);
+  struct Case {
+    const char* typed;
+    std::optional<std::int64_t> cents;  // nothing: refused
+  };
+  for (const Case& c :
+       {Case{"12.50", 1250}, Case{"12.5", 1250}, Case{"10.000", 1000000}, Case{"1.234,50", 123450},
+        Case{"1,234.56", std::nullopt}, Case{"1e3", std::nullopt}}) {
+    SCOPED_TRACE(c.typed);
+    boxes_.clear();
+    const std::size_t before = server_.requests_to("POST", kProjects).size();
+    on_dialog_ = [&](QDialog& dialog) {
+      form_field<QLineEdit>(dialog, "Titel *")->setText("Igelstation");
+      auto* budget = form_field<QLineEdit>(dialog, "Budget in EUR");
+      const int result = type_and_return(dialog, *budget, QString::fromUtf8(c.typed));
+      if (!c.cents) {
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(budget->text(), QString::fromUtf8(c.typed));
+      }
+      return result;
+    };
+    panel.create_button()->click();
+    ASSERT_TRUE(settle(panel.tasks()));
+    const auto created = server_.requests_to("POST", kProjects);
+    if (c.cents) {
+      ASSERT_EQ(created.size(), before + 1);
+      EXPECT_EQ(created.back().json()["budget_cents"], *c.cents);
+      EXPECT_EQ(boxes_, std::vector<QString>{});
+    } else {
+      EXPECT_EQ(created.size(), before);
+      EXPECT_EQ(boxes_, std::vector<QString>{"Projekt anlegen: Der Betrag ist ungültig."});
+    }
+  }
 }
 
 TEST_F(ImpactProjectsPanelTest, AnAmountThatIsNoneSendsNothingAndTheFormComesBackWithTheInput) {

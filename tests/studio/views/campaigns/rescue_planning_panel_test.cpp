@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTextBrowser>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -344,13 +345,10 @@ TEST_F(RescuePlanningPanelTest, AToggleSendsTheOppositeOfTheChosenPoint) {
   EXPECT_EQ(workspace_.mission("m-1")["checklist"][0]["done"], false);
 }
 
-TEST_F(RescuePlanningPanelTest, CostsAreSentInRoundedCentsAndABlankDescriptionSendsNothing) {
+// The amount is typed as people write money and sent in cents; what the rule refuses, or what
+// lies beyond 999.999,00 €, sends nothing and the form stays open with it.
+TEST_F(RescuePlanningPanelTest, CostsAreSentAsTypedInCentsAndABlankDescriptionSendsNothing) {
   sign_in({"*"});
-  std::vector<dialogs::Prompts::NumberRequest> asked;
-  dialogs::Prompts::set_number_handler([&asked](const dialogs::Prompts::NumberRequest& request) {
-    asked.push_back(request);
-    return std::optional<double>(12.34);
-  });
   rescue_->on("POST", "/v1/rescue-planning/missions/m-1/costs", FakeResponse::json(201));
   RescuePlanningPanel panel;
   panel.refresh();
@@ -358,21 +356,52 @@ TEST_F(RescuePlanningPanelTest, CostsAreSentInRoundedCentsAndABlankDescriptionSe
 
   text_answers_ = {QString("   ")};
   panel.cost_button()->click();
-  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(dialogs_.empty());
 
-  text_answers_ = {QString(" Futter ")};
-  panel.cost_button()->click();
-  ASSERT_TRUE(settle(panel.tasks()));
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].title, "Einsatzkosten");
-  EXPECT_EQ(asked[0].label, "Betrag in EUR");
-  EXPECT_EQ(asked[0].minimum, 0);
-  EXPECT_EQ(asked[0].maximum, 999999);
-  EXPECT_EQ(asked[0].decimals, 2);
-  const auto sent = rescue_->requests_to("POST", "/v1/rescue-planning/missions/m-1/costs");
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].json(), (Json{{"description", " Futter "}, {"amount_cents", 1234}}));
-  EXPECT_EQ(loads(), 2u);
+  struct Case {
+    const char* typed;
+    std::optional<std::int64_t> cents;  // nothing: refused with `refusal`
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {"12,34", 1234, nullptr},
+      {"12.50", 1250, nullptr},
+      {"12.5", 1250, nullptr},
+      {"10.000", 1000000, nullptr},
+      {"1.234,50", 123450, nullptr},
+      {"1,234.56", std::nullopt, "Der Betrag ist ungültig."},
+      {"1e3", std::nullopt, "Der Betrag ist ungültig."},
+      {"999.999,01", std::nullopt, "Der Betrag darf höchstens 999.999,00 € betragen."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    dialogs_.clear();
+    boxes_.clear();
+    const std::size_t before =
+        rescue_->requests_to("POST", "/v1/rescue-planning/missions/m-1/costs").size();
+    on_dialog_ = [&](QDialog& dialog) {
+      auto* amount = form_field<QLineEdit>(dialog, "Betrag in EUR");
+      const int result = type_and_return(dialog, *amount, QString::fromUtf8(c.typed));
+      if (!c.cents) {
+        EXPECT_EQ(amount->text(), QString::fromUtf8(c.typed));
+      }
+      return result;
+    };
+    text_answers_ = {QString(" Futter ")};
+    panel.cost_button()->click();
+    ASSERT_TRUE(settle(panel.tasks()));
+    EXPECT_EQ(dialogs_, std::vector<QString>{"Einsatzkosten"});
+    const auto sent = rescue_->requests_to("POST", "/v1/rescue-planning/missions/m-1/costs");
+    if (c.cents) {
+      ASSERT_EQ(sent.size(), before + 1);
+      EXPECT_EQ(sent.back().json(),
+                (Json{{"description", " Futter "}, {"amount_cents", *c.cents}}));
+      EXPECT_EQ(boxes_, std::vector<QString>{});
+    } else {
+      EXPECT_EQ(sent.size(), before);
+      EXPECT_EQ(boxes_, std::vector<QString>{"Einsatzkosten: " + QString::fromUtf8(c.refusal)});
+    }
+  }
 }
 
 TEST_F(RescuePlanningPanelTest, ANewMissionIsSentAsTheFormSaysAndAFailureWarns) {

@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -131,6 +132,47 @@ TEST_F(ChatAttachmentTest, DownloadsLandInThePrivateFolder) {
   download(*page, "kaputt.pdf", "YQ=");
   EXPECT_FALSE(fs::exists(folder() / "kaputt.pdf"));
   EXPECT_EQ(boxes_, std::vector<QString>{"Chat-Anhang: Der Anhang ist beschädigt."});
+}
+
+// The largest file a message may carry goes out, comes back and is saved byte for byte, under a
+// name of 250 bytes (which the file system takes); a name it would not take is shortened, keeping
+// its type.
+TEST_F(ChatAttachmentTest, TheLargestFileComesBackByteForByteUnderItsLongName) {
+  kd::test::TempDir dir;
+  std::string bytes(static_cast<std::size_t>(views::chat::kMaxAttachmentBytes), '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<char>((i * 131 + i / 4093) & 0xff);
+  }
+  const std::string name = std::string(246, 'p') + ".pdf";
+  std::ofstream(dir.path() / name, std::ios::binary) << bytes;
+  server_.on("POST", messages_path("c-anna"), FakeResponse::json(200, {{"id", "m-9"}}));
+  auto page = polled_page();
+  pick(*page, "c-anna");
+  ASSERT_TRUE(settle(page->tasks()));
+  open_files_answers_.push_back({q(dir.path() / name)});
+  page->choose_files();
+  ASSERT_TRUE(settle(page->tasks()));
+  ASSERT_EQ(page->pending_attachments().size(), 1u);
+  page->send_message();
+  ASSERT_TRUE(settle(page->tasks()));
+  const auto sent = server_.requests_to("POST", messages_path("c-anna"));
+  ASSERT_EQ(sent.size(), 1u);
+  const Json attachment = sent[0].json()["attachments"][0];
+  EXPECT_EQ(attachment["name"], name);
+
+  download(*page, attachment["name"], attachment["content_base64"]);
+  EXPECT_EQ(boxes_, std::vector<QString>{});
+  const std::optional<std::string> saved = kit::read_text_file(folder() / name);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->size(), bytes.size());
+  EXPECT_TRUE(*saved == bytes);
+
+  const std::string longer = std::string(300, 'q') + ".pdf";
+  download(*page, longer, kit::base64_encode("kurz"));
+  const std::string fitted = kit::fit_file_name(longer);
+  EXPECT_TRUE(fitted.ends_with(".pdf")) << fitted;
+  EXPECT_EQ(kit::read_text_file(folder() / fitted), "kurz");
+  EXPECT_EQ(boxes_, std::vector<QString>{});
 }
 
 // A chat folder that is a symbolic link (to a place someone else chose) is never written into.

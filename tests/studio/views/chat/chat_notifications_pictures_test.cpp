@@ -90,6 +90,10 @@ TEST_F(PicturesTest, ChatPictures) {
     ASSERT_TRUE(eventually([&] { return !page->message_view()->relayout_pending(); }));
     const auto file = grab(*page, std::string("chat-") + theme);
     EXPECT_TRUE(std::filesystem::exists(file));
+    page->resize(1200, 700);
+    ASSERT_TRUE(eventually([&] { return !page->message_view()->relayout_pending(); }));
+    EXPECT_TRUE(
+        std::filesystem::exists(grab(*page, std::string("chat-small-") + theme, QSize(1200, 700))));
     EXPECT_TRUE(boxes_.empty());
     core::SessionManager::logout();
   }
@@ -135,8 +139,14 @@ TEST_F(PicturesTest, NotificationPictures) {
     page.on_open();
     ASSERT_TRUE(settle(page.tasks()));
     EXPECT_EQ(page.notice_list()->count(), 4);
+    // One chosen, as the user left it before the poll.
+    page.notice_list()->setCurrentRow(1);
+    page.refresh();
+    ASSERT_TRUE(settle(page.tasks()));
     const auto file = grab(page, std::string("notifications-") + theme);
     EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_TRUE(std::filesystem::exists(
+        grab(page, std::string("notifications-small-") + theme, QSize(1200, 700))));
     core::SessionManager::logout();
   }
 }

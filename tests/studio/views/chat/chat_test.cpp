@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +20,7 @@
 #include "chat_fixture.hpp"
 #include "kit/crypto.hpp"
 #include "kit/fs.hpp"
+#include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/chat/chat_attachments.hpp"
 #include "studio/views/chat/chat_view.hpp"
 #include "studio/views/chat/group_chat_dialog.hpp"
@@ -171,6 +176,29 @@ TEST_F(ChatTest, NewChatsOpenUnderTheirOwnTitle) {
   EXPECT_TRUE(boxes_.empty());
 }
 
+// A poll that replaces the member list while the chooser is open does not change whom the chosen
+// entry names.
+TEST_F(ChatTest, APollWhileChoosingAMemberKeepsTheChoice) {
+  script_board();
+  server_.on("POST", "/v1/chat/conversations/direct", FakeResponse::json(200, direct_chat()));
+  auto page = polled_page();
+  server_.on(
+      "GET", "/v1/chat/members",
+      FakeResponse::json(200, {{"members", Json::array({{{"id", 12}, {"username", "ben"}}})}}));
+  dialogs::Prompts::set_item_handler([&](const dialogs::Prompts::ItemRequest&) {
+    page->refresh();
+    EXPECT_TRUE(settle(page->tasks()));
+    EXPECT_EQ(page->members().size(), 1u);
+    return std::optional<int>(1);
+  });
+  page->new_direct_chat();
+  ASSERT_TRUE(settle(page->tasks()));
+  const auto created = server_.requests_to("POST", "/v1/chat/conversations/direct");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].json()["target_id"], "11");
+  EXPECT_TRUE(boxes_.empty());
+}
+
 // Seven chosen files attach the first five; a file of exactly 15 MiB is attached, one a byte
 // larger is skipped with the warning; the message carries name, type and content.
 TEST_F(ChatTest, FilesAttachUpToFiveOfAtMostFifteenMegabytes) {
@@ -265,6 +293,49 @@ TEST_F(ChatTest, MessageTextsAreTextAndOnlyTheViewsOwnLinksAct) {
   ASSERT_TRUE(settle(page->tasks()));
   EXPECT_EQ(count(server_, "POST", "/v1/chat/messages/m-5/pin"), 1u);
   EXPECT_TRUE(boxes_.empty());
+}
+
+// The bubbles are drawn with rounded corners: the corner of the box their border spans shows the
+// view's ground, the middle of each side the border, the inside the bubble's colour (own
+// messages on the right in their own colour).
+TEST(ChatMessageViewTest, BubblesHaveRoundedCorners) {
+  ChatMessageView view;
+  view.resize(640, 360);
+  view.show();
+  QCoreApplication::processEvents();
+  const std::vector<Json> messages = {
+      message("m1", "c-anna", 11, "Anna Berger", "Kannst du Samstag die Kitten füttern?"),
+      message("m2", "c-anna", 7, "Max Muster", "Ja, ab 9 Uhr bin ich da.")};
+  views::chat::MessageDocument document;
+  document.messages = &messages;
+  document.own_id = QStringLiteral("7");
+  view.show_messages(document);
+  QCoreApplication::processEvents();
+  const QImage drawn = view.viewport()->grab().toImage();
+  const QColor border(0x28, 0x51, 0x6e);
+  const QColor ground(0x08, 0x16, 0x26);
+  struct Side {
+    int from;
+    int to;
+    QColor fill;
+  };
+  for (const Side& side : {Side{0, drawn.width() / 2, QColor(0x14, 0x26, 0x3a)},
+                           Side{drawn.width() / 2, drawn.width(), QColor(0x16, 0x3c, 0x58)}}) {
+    SCOPED_TRACE(side.from);
+    // The box the bubble's border spans on this side.
+    QRect box;
+    for (int y = 0; y < drawn.height(); ++y) {
+      for (int x = side.from; x < side.to; ++x) {
+        if (drawn.pixelColor(x, y) == border) box |= QRect(x, y, 1, 1);
+      }
+    }
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_EQ(drawn.pixelColor(box.topLeft()), ground);
+    EXPECT_EQ(drawn.pixelColor(box.bottomRight()), ground);
+    EXPECT_EQ(drawn.pixelColor(box.left(), box.center().y()), border);
+    EXPECT_EQ(drawn.pixelColor(box.center().x(), box.top()), border);
+    EXPECT_EQ(drawn.pixelColor(box.left() + 4, box.top() + 14), side.fill);
+  }
 }
 
 // Answers, reactions, deleted messages and pins as the view draws them, and the answer a message
@@ -418,6 +489,38 @@ TEST_F(ChatTest, ThreeFailingMemberPollsGiveOneBox) {
   EXPECT_EQ(boxes_.size(), 2u);
 }
 
+// The newest messages stay in sight when the view gets smaller; a view scrolled back stays where
+// the member left it.
+TEST_F(ChatTest, TheNewestMessagesStayInSightWhenTheViewShrinks) {
+  Json messages = Json::array();
+  for (int index = 0; index < 10; ++index) {
+    const std::string number = std::to_string(index);
+    messages.push_back(
+        message("m-" + number, "c-team", 11, "Anna Berger", "Nachricht Nummer " + number));
+  }
+  script_board();
+  script_messages(group_chat(), messages);
+  auto page = polled_page();
+  pick(*page, "c-team");
+  ASSERT_TRUE(settle(page->tasks()));
+  QScrollBar* bar = page->message_view()->verticalScrollBar();
+  page->resize(1440, 1900);
+  page->show();
+  ASSERT_TRUE(eventually([&] { return !page->message_view()->relayout_pending(); }));
+  ASSERT_EQ(bar->maximum(), 0);
+  page->resize(1200, 500);
+  ASSERT_TRUE(eventually([&] {
+    return !page->message_view()->relayout_pending() && bar->maximum() > 0 &&
+           bar->value() == bar->maximum();
+  }));
+
+  bar->setValue(0);
+  page->resize(1100, 450);
+  ASSERT_TRUE(eventually([&] { return !page->message_view()->relayout_pending(); }));
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_GT(bar->maximum(), 0);
+}
+
 // The window builds the page with itself; its badge reaches the sidebar before it is opened, and
 // a navigation's query lands in the page's search field.
 TEST_F(ChatTest, TheWindowShowsTheBadgeAndFillsTheSearch) {
@@ -433,6 +536,134 @@ TEST_F(ChatTest, TheWindowShowsTheBadgeAndFillsTheSearch) {
   window.navigate_with_context("chat", Json{{"query", "Anna"}});
   EXPECT_EQ(page->search->text(), "Anna");
   EXPECT_EQ(page->conversation_list()->count(), 1);
+}
+
+// A message that went out takes only what it carried: files chosen, an answer picked or a draft
+// typed in another chat while it was on its way stay for the next message.
+TEST_F(ChatTest, ASentMessageClearsOnlyWhatItCarried) {
+  kd::test::TempDir folder;
+  const auto file = [&](const char* name) {
+    kit::atomic_write(folder.path() / name, std::string("Inhalt ") + name);
+    return q(folder.path() / name);
+  };
+  const QString sent_file = file("gesendet.txt");
+  const QString later_file = file("danach.txt");
+  struct Case {
+    const char* name;
+    std::function<void(ChatDashboard&)> meanwhile;
+    QString editor;
+    QStringList attachments;
+    bool reply;
+  };
+  const std::vector<Case> cases = {
+      {"nothing meanwhile", [](ChatDashboard&) {}, "", {}, false},
+      {"files chosen meanwhile",
+       [&](ChatDashboard& page) {
+         open_files_answers_.push_back({later_file});
+         page.choose_files();
+         ASSERT_TRUE(eventually([&] {
+           return page.pending_attachments().size() == 1 &&
+                  page.pending_attachments()[0]["name"] == "danach.txt";
+         }));
+       },
+       "",
+       {"danach.txt"},
+       false},
+      {"an answer picked meanwhile",
+       [](ChatDashboard& page) { page._on_link("reply", "m-c-anna"); },
+       "",
+       {},
+       true},
+      {"a draft in another chat",
+       [](ChatDashboard& page) {
+         pick(page, "c-team");
+         page.editor()->setPlainText("Entwurf fürs Team");
+       },
+       "Entwurf fürs Team",
+       {},
+       false},
+  };
+  script_board();
+  server_.on("POST", messages_path("c-anna"), FakeResponse::json(200, {{"id", "m-9"}}));
+  server_.hold("POST", messages_path("c-anna"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto page = polled_page();
+    pick(*page, "c-anna");
+    ASSERT_TRUE(settle(page->tasks()));
+    open_files_answers_.push_back({sent_file});
+    page->choose_files();
+    ASSERT_TRUE(settle(page->tasks()));
+    page->editor()->setPlainText("Hallo Anna");
+    const std::size_t held = server_.held_count();
+    page->send_message();
+    ASSERT_TRUE(server_.wait_for_held(held + 1));
+    c.meanwhile(*page);
+    server_.release(held);
+    ASSERT_TRUE(settle(page->tasks()));
+
+    const Json body = server_.held(held).json();
+    EXPECT_EQ(body["text"], "Hallo Anna");
+    ASSERT_EQ(body["attachments"].size(), 1u);
+    EXPECT_EQ(body["attachments"][0]["name"], "gesendet.txt");
+    EXPECT_EQ(page->editor()->toPlainText(), c.editor);
+    QStringList pending;
+    for (const Json& attachment : page->pending_attachments()) {
+      pending.append(QString::fromStdString(attachment["name"].get<std::string>()));
+    }
+    EXPECT_EQ(pending, c.attachments);
+    EXPECT_EQ(page->attachment_line()->isVisibleTo(page.get()), !c.attachments.isEmpty());
+    EXPECT_EQ(page->reply_to().is_object(), c.reply);
+    EXPECT_TRUE(boxes_.empty());
+  }
+}
+
+// Changes go out one after another: a page closed inside the box of a failed one sends nothing
+// that waited behind it; closed inside its choosers and its group dialog it sends nothing either.
+TEST_F(ChatTest, APageClosedInsideItsBoxesAndDialogsSendsNothingMore) {
+  script_board();
+  server_.on("POST", messages_path("c-anna"),
+             FakeResponse::json(403, {{"detail", "Der Chat ist gesperrt."}}));
+  server_.on("POST", "/v1/chat/messages/m-c-anna/pin", FakeResponse::json(200, {{"ok", true}}));
+  std::unique_ptr<ChatDashboard> page = polled_page();
+  pick(*page, "c-anna");
+  ASSERT_TRUE(settle(page->tasks()));
+  int boxes = 0;
+  dialogs::MessageBoxes::set_handler(
+      [&](dialogs::MessageBoxes::Kind, QWidget*, const QString&, const QString&) {
+        ++boxes;
+        page.reset();
+      });
+  page->editor()->setPlainText("Hallo");
+  page->send_message();
+  page->_on_link("pin", "m-c-anna");
+  ASSERT_TRUE(eventually([&] { return page == nullptr; }));
+  for (int round = 0; round < 50; ++round) QCoreApplication::processEvents();
+  EXPECT_EQ(boxes, 1);
+  EXPECT_TRUE(server_.requests_to("POST", "/v1/chat/messages/m-c-anna/pin").empty());
+  record_boxes(boxes_);
+
+  server_.clear_requests();
+  page = polled_page();
+  dialogs::Prompts::set_item_handler([&](const dialogs::Prompts::ItemRequest&) {
+    page.reset();
+    return std::optional<int>(0);
+  });
+  page->_on_link("react", "m-c-anna");
+  EXPECT_EQ(page, nullptr);
+  page = polled_page();
+  page->new_direct_chat();
+  EXPECT_EQ(page, nullptr);
+  page = polled_page();
+  on_dialog_ = [&](QDialog&) {
+    page.reset();
+    // What exec() answers for a dialog that went while it was open.
+    return int(QDialog::Rejected);
+  };
+  page->new_group_chat();
+  EXPECT_EQ(page, nullptr);
+  for (int round = 0; round < 50; ++round) QCoreApplication::processEvents();
+  for (const auto& request : server_.requests()) EXPECT_EQ(request.method, "GET") << request.path;
 }
 
 }  // namespace

@@ -12,16 +12,19 @@
 #include <QTreeWidget>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../page_test.hpp"
+#include "core/session/session_manager.hpp"
 #include "studio/theme/theme_manager.hpp"
 #include "studio/views/discord/channel_panel.hpp"
 #include "studio/views/discord/dashboard_cards.hpp"
 #include "studio/views/discord/discord_control_center_service.hpp"
 #include "studio/views/discord/discord_dashboard.hpp"
+#include "studio/views/discord/inspector_panel.hpp"
 #include "studio/views/discord/ticket_config_panel.hpp"
 #include "studio/views/main_window/main_window.hpp"
 #include "studio/views/page_factories.hpp"
@@ -308,6 +311,103 @@ TEST_F(DiscordPageTest, OpeningFilteringAndAChannelSave) {
   ASSERT_TRUE(eventually([&] { return snapshots(kFirst) == 2; }));
 }
 
+// A snapshot that arrives after another guild was chosen is not shown, and the inspector saves a
+// channel in the guild of the tree it comes from.
+TEST_F(DiscordPageTest, ASnapshotForAGuildNoLongerChosenIsDropped) {
+  server_.hold("GET", snapshot_path(kFirst));
+  server_.hold("GET", snapshot_path(kSecond));
+  server_.on("PATCH", "/v1/guilds/" + std::to_string(kSecond) + "/channels/101",
+             FakeResponse::json(200, {{"id", 101}, {"name", "regeln"}}));
+  make();
+  QSignalSpy snapshots_in(page_->control_service(),
+                          &views::discord::DiscordControlCenterService::snapshotLoaded);
+  ASSERT_TRUE(polled(1));
+  ASSERT_TRUE(server_.wait_for_held(1));
+  page_->server_card()->selector()->setCurrentIndex(1);
+  ASSERT_TRUE(server_.wait_for_held(2));
+  server_.release(1);
+  ASSERT_TRUE(eventually([&] { return snapshots_in.count() == 1; }));
+  server_.release(0);
+  ASSERT_TRUE(eventually([&] { return snapshots_in.count() == 2; }));
+  EXPECT_TRUE(page_->explorer()->summary()->text().startsWith("Partner · "));
+  EXPECT_EQ(page_->server_card()->selector()->currentText(), "Partner");
+  EXPECT_EQ(page_->current_guild_id(), kSecond);
+
+  // The first guild is chosen again; until its snapshot is here the tree is the second guild's.
+  page_->server_card()->selector()->setCurrentIndex(0);
+  ASSERT_TRUE(server_.wait_for_held(3));
+  page_->explorer()->tree()->setCurrentItem(page_->explorer()->tree()->findItems(
+      "# regeln-und-news", Qt::MatchExactly | Qt::MatchRecursive)[0]);
+  page_->inspector()->field("Name")->setText("regeln");
+  page_->inspector()->save_button()->click();
+  ASSERT_TRUE(eventually([&] {
+    return !server_.requests_to("PATCH", "/v1/guilds/" + std::to_string(kSecond) + "/channels/101")
+                .empty();
+  }));
+  EXPECT_TRUE(server_.requests_to("PATCH", "/v1/guilds/" + std::to_string(kFirst) + "/channels/101")
+                  .empty());
+}
+
+// Nothing of the control centre before the first opening; closed with its load held, the page
+// shows nothing of the answer.
+TEST_F(DiscordPageTest, AClosedPageShowsNoAnswerItHeld) {
+  server_.on("GET", "/v1/status", FakeResponse::json(200, report("stopped", Json::array())));
+  server_.hold("GET", "/v1/tickets");
+  make();
+  ASSERT_TRUE(polled(1));
+  EXPECT_TRUE(server_.requests_to("GET", "/v1/tickets").empty());
+  page_->on_open();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  const QString status = page_->status_line()->text();
+  page_->shutdown();
+  server_.release_all();
+  page_->control_service()->wait_for_done();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page_->tickets()->ticket_list()->topLevelItemCount(), 0);
+  EXPECT_EQ(page_->tickets()->summary()->text(), "Wird geladen …");
+  EXPECT_EQ(page_->status_line()->text(), status);
+}
+
+// The bot status is asked for from the window's build on, before the page is first opened, for a
+// server account that may see the page; a guest, a local session and an account without
+// "discord.read" send nothing for it (the guest's and the local session's device holds another
+// account's saved tokens).
+TEST_F(DiscordPageTest, ThePollStartsWithTheWindow) {
+  struct Case {
+    const char* name;
+    std::function<void()> sign_in;
+    bool polls;
+  };
+  const std::vector<Case> cases = {
+      {"discord.read",
+       [this] {
+         sign_in_server({"studio.use", "discord.read"});
+       },
+       true},
+      {"everything", [this] { sign_in_server({"*"}); }, true},
+      {"without discord.read", [this] { sign_in_server({"studio.use"}); }, false},
+      {"guest", [this] { sign_in_guest(); }, false},
+      {"local", [this] { sign_in_local({"*"}); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::SessionManager::logout();
+    c.sign_in();
+    server_.clear_requests();
+    views::main_window::MainWindow window(views::page_factories());
+    EXPECT_EQ(window.built_page(QStringLiteral("discord")) != nullptr, c.polls);
+    if (c.polls) {
+      ASSERT_TRUE(eventually([&] { return !server_.requests_to("GET", "/v1/status").empty(); }));
+    } else {
+      for (int round = 0; round < 50; ++round) QCoreApplication::processEvents();
+      EXPECT_TRUE(server_.requests_to("GET", "/v1/status").empty());
+    }
+    // Nobody opened a page: the window was never shown.
+    EXPECT_EQ(window.current_page(), QString("dashboard"));
+    EXPECT_TRUE(server_.requests_to("GET", "/v1/dashboard/workspace").empty());
+  }
+}
+
 // The page in the main window: the Discord button for "discord.read" only, and each tab filled
 // from the server in both themes.
 TEST_F(DiscordPageTest, InTheMainWindow) {
@@ -369,11 +469,15 @@ TEST_F(DiscordPageTest, InTheMainWindow) {
       page->tabs()->setCurrentIndex(tab);
       EXPECT_TRUE(std::filesystem::exists(
           grab(*window, "discord-tab" + std::to_string(tab) + "-" + theme)));
+      EXPECT_TRUE(std::filesystem::exists(
+          grab(*window, "discord-tab" + std::to_string(tab) + "-1200-" + theme, QSize(1200, 700))));
     }
     page->tickets()->inner_tabs()->setCurrentIndex(1);
     page->tabs()->setCurrentWidget(page->tickets());
     EXPECT_TRUE(
         std::filesystem::exists(grab(*window, std::string("discord-tab2-config-") + theme)));
+    EXPECT_TRUE(std::filesystem::exists(
+        grab(*window, std::string("discord-tab2-config-1200-") + theme, QSize(1200, 700))));
     window.reset();
   }
   theme::ThemeManager::set_theme(theme::ThemeManager::DEFAULT_THEME);

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <vector>
 
@@ -83,6 +84,8 @@ TEST_F(PanelToolsTest, TheEmojiGridHoldsThe24InRowsOfEight) {
   EXPECT_EQ(position(23), std::pair(2, 7));
   EXPECT_EQ(dialog.emoji_buttons().at(8)->text(), QString::fromUcs4(U"\U0001F499"));
   EXPECT_FALSE(dialog.apply_button()->isCheckable());
+  dialog.custom_field()->setText(QStringLiteral("🦔"));
+  grab(dialog, "discord-emoji-picker", dialog.sizeHint());
 }
 
 TEST_F(PanelToolsTest, TheEmojiButtonTakesWhatTheDialogAccepts) {
@@ -109,6 +112,17 @@ TEST_F(PanelToolsTest, TheEmojiButtonTakesWhatTheDialogAccepts) {
   pick(-1, "  kein Emoji  ");
   button.click();
   EXPECT_EQ(button.emoji(), "kein Emoji");
+  // Return in the free field takes what was typed, not the first emoji of the grid.
+  on_dialog_ = [](QDialog& dialog) {
+    auto& picker = dynamic_cast<EmojiPickerDialog&>(dialog);
+    dialog.show();
+    picker.custom_field()->setFocus();
+    picker.custom_field()->setText(QStringLiteral("🦔"));
+    QTest::keyClick(picker.custom_field(), Qt::Key_Return);
+    return dialog.result();
+  };
+  button.click();
+  EXPECT_EQ(button.emoji(), "🦔");
   // An empty field clears the emoji.
   pick(-1, "");
   button.click();

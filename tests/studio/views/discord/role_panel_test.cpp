@@ -142,6 +142,43 @@ TEST_F(RolePanelTest, AStoredPanelRoundTripsInTheRecordsOrder) {
                                .dump());
 }
 
+// Loaded from the server and saved untouched, a panel goes back as it was stored: an emoji-only
+// button keeps its empty label, and a colour written as 16711680.0 stays red.
+TEST_F(RolePanelTest, AnUntouchedPanelGoesBackAsStored) {
+  const Json stored = {{"id", "rp-7"},
+                       {"name", "Emoji-Rollen"},
+                       {"description", "Nur Symbole"},
+                       {"color", 16711680.0},
+                       {"footer", "Fuß"},
+                       {"image", ""},
+                       {"thumbnail", ""},
+                       {"enabled", true},
+                       {"buttons", Json::array({{{"id", "b1"},
+                                                 {"label", ""},
+                                                 {"emoji", "🐾"},
+                                                 {"role_id", 201},
+                                                 {"style", "success"},
+                                                 {"enabled", true},
+                                                 {"order", 1}}})}};
+  server_.on("GET", "/v1/role-panels",
+             FakeResponse::json(200, {{"panels", Json::array({stored})}}));
+  server_.on("PUT", "/v1/role-panels/rp-7", FakeResponse::json(200, stored));
+  panel_->set_snapshot(snapshot());
+  service_->load_panels();
+  ASSERT_TRUE(eventually([&] { return panel_->current_panel_id() == QString("rp-7"); }));
+  EXPECT_EQ(panel_->color_button()->color(), "#FF0000");
+  panel_->save_button()->click();
+  ASSERT_TRUE(
+      eventually([&] { return !server_.requests_to("PUT", "/v1/role-panels/rp-7").empty(); }));
+  Json expected = stored;
+  expected["color"] = 16711680;
+  EXPECT_EQ(server_.requests_to("PUT", "/v1/role-panels/rp-7")[0].json(), expected);
+
+  // Only a button without any label gets the default one.
+  panel_->add_button_row({{"role_id", 201}});
+  EXPECT_EQ(panel_->button_table()->item(1, 0)->text(), "Neue Rolle");
+}
+
 TEST_F(RolePanelTest, SavingChecksInOrderAndRenumbersTheRows) {
   server_.on("POST", "/v1/role-panels", FakeResponse::json(200, {{"id", "rp-9"}}));
   server_.on("GET", "/v1/role-panels", FakeResponse::json(200, {{"panels", Json::array()}}));

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -103,6 +104,15 @@ TEST_F(TicketDeskTest, TheConfigurationShowsOnceTheSnapshotFillsTheLists) {
   EXPECT_EQ(desk_->input("archive_general_id")->count(), 3);
   EXPECT_EQ(desk_->target_list()->currentText(), "# hilfe");
   EXPECT_EQ(desk_->color_button()->color(), "#000000");
+  // A colour stored with a zero fraction is that colour.
+  desk_->load({{"panel_color", 16711680.0}});
+  EXPECT_EQ(desk_->color_button()->color(), "#FF0000");
+  EXPECT_EQ((*desk_->collect())["panel_color"], 16711680);
+  desk_->load({{"ticket_category_id", 0},
+               {"moderator_role_id", 20},
+               {"ticket_log_channel_id", kLog},
+               {"panel_color", 0},
+               {"panel_published_channel", 12}});
   const std::optional<Json> record = desk_->collect();
   ASSERT_TRUE(record);
   EXPECT_EQ((*record)["ticket_log_channel_id"], kLog);
@@ -164,6 +174,40 @@ TEST_F(TicketDeskTest, APublishFollowsOnlyTheSaveOfItsClickIntoTheChannelOfTheCl
   ASSERT_EQ(published.size(), 1u);
   EXPECT_EQ(published[0].json(), (Json{{"guild_id", kGuild}, {"channel_id", 12}}));
   EXPECT_EQ(boxes_.size(), 2u);
+}
+
+// The answer of an earlier plain save must not start the publish of a later click: the panel
+// would go out before the configuration of the click is stored.
+TEST_F(TicketDeskTest, APublishWaitsForItsOwnSaveAfterAnEarlierSlowOne) {
+  server_.on("PUT", "/v1/ticket-config", [](const kd::test::RecordedRequest& request) {
+    return FakeResponse::json(200, request.json());
+  });
+  server_.on("POST", "/v1/ticket-panel/publish",
+             FakeResponse::json(200, {{"panel_published_channel", 12}}));
+  server_.hold("PUT", "/v1/ticket-config");
+  desk_->set_snapshot(snapshot());
+  desk_->title_field()->setText("Erster Entwurf");
+  desk_->save();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  desk_->title_field()->setText("Hilfe & Kontakt");
+  desk_->target_list()->setCurrentIndex(desk_->target_list()->findText("# hilfe"));
+  desk_->save_and_publish();
+  ASSERT_TRUE(server_.wait_for_held(2));
+  QSignalSpy saved(service_.get(), &DiscordControlCenterService::ticketConfigurationSaved);
+  server_.release(0);
+  ASSERT_TRUE(eventually([&] { return saved.count() == 1; }));
+  EXPECT_TRUE(desk_->pending_publish());
+  // The overtaken answer does not replace what the later save sent.
+  EXPECT_EQ(desk_->title_field()->text(), "Hilfe & Kontakt");
+
+  server_.release(1);
+  ASSERT_TRUE(
+      eventually([&] { return !server_.requests_to("POST", "/v1/ticket-panel/publish").empty(); }));
+  EXPECT_FALSE(desk_->pending_publish());
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].path, "/v1/ticket-panel/publish");
+  EXPECT_EQ(requests[2].json(), (Json{{"guild_id", kGuild}, {"channel_id", 12}}));
 }
 
 TEST_F(TicketDeskTest, TicketRowsActionsAndTheHistory) {

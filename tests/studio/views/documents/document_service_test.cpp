@@ -255,6 +255,42 @@ TEST_F(DocumentServiceTest, DownloadOfAVersion) {
   EXPECT_EQ(mode_of(documents_root() / "d1"), 0700u);
 }
 
+// A file name as long as the file system takes is saved as it is; a longer one (240 characters
+// of two bytes each), and an id too long for a folder name, are shortened, keeping the type.
+TEST_F(DocumentServiceTest, LongNamesAreSaved) {
+  const std::string ascii = std::string(236, 'p') + ".pdf";
+  std::string umlauts;
+  for (int i = 0; i < 236; ++i) umlauts += "ä";
+  umlauts += ".pdf";
+  const std::string long_id(300, 'd');
+  struct Case {
+    std::string id;
+    std::string filename;
+    fs::path expected;  // below temp/documents
+  };
+  const std::vector<Case> cases = {
+      {"d1", ascii, fs::path("d1") / ("v1-" + ascii)},
+      {"d1", umlauts, fs::path("d1") / kit::fit_file_name("v1-" + umlauts)},
+      {long_id, "Satzung.pdf", fs::path(kit::fit_file_name(long_id)) / "v1-Satzung.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filename);
+    const std::string path = "/v1/documents/" + c.id + "/content";
+    server_.on("GET", path, FakeResponse::text(200, "%PDF-1.7 " + c.filename, "application/pdf"));
+    const Json record = {{"id", c.id},
+                         {"latest_version", {{"version", 1}, {"filename", c.filename}}}};
+    const fs::path file = documents_root() / c.expected;
+    EXPECT_EQ(DocumentStudioService::download_destination(record, std::nullopt), file);
+    EXPECT_TRUE(file.filename().string().ends_with(".pdf"));
+    DocumentStudioService service;
+    ServiceLog log(service);
+    service.download(record);
+    ASSERT_TRUE(settle(service));
+    EXPECT_EQ(log.events.back(), "succeeded: Dokumentvorschau ist bereit.");
+    EXPECT_EQ(kit::read_text_file(file), "%PDF-1.7 " + c.filename);
+  }
+}
+
 // A symbolic link in place of a document's folder would send the file where another user reads
 // it.
 TEST_F(DocumentServiceTest, ALinkInPlaceOfAFolderIsRefused) {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -215,8 +216,8 @@ TEST_F(DocumentsDashboardTest, TheNavigationsDocumentIsSelected) {
   }
 }
 
-// A navigation starts two loads; the first one's late answer neither replaces the table nor
-// takes the document to select.
+// A navigation's load overtakes the opening's: the first one's late answer neither replaces the
+// table nor takes the document to select. The search text it sets starts no load of its own.
 TEST_F(DocumentsDashboardTest, OnlyTheLaterRequestsAnswerIsShown) {
   sign_in_server({"documents.read"}, {"board"});
   server_.on("GET", kList, [](const kd::test::RecordedRequest& request) {
@@ -224,21 +225,40 @@ TEST_F(DocumentsDashboardTest, OnlyTheLaterRequestsAnswerIsShown) {
       return FakeResponse::json(
           200, list_of({document("k1", "Kassenbericht"), document("d2", "Kassenprüfung")}));
     }
-    FakeResponse late =
-        FakeResponse::json(200, list_of({document("d2", "Alt"), document("d3", "Älter")}));
-    late.delay = 300ms;
-    return late;
+    return FakeResponse::json(200, list_of({document("d2", "Alt"), document("d3", "Älter")}));
   });
+  server_.hold("GET", kList);
   DocumentsDashboard page;
   page.on_open();
-  ASSERT_TRUE(server_.wait_for_requests(1, 3s));
+  ASSERT_TRUE(server_.wait_for_held(1));
   page.apply_filter(Json{{"query", "Kasse"}, {"filters", {{"document_id", "d2"}}}});
-  // The search timer's third load, at once.
-  page.search_timer()->setInterval(0);
-  ASSERT_TRUE(eventually([&] { return server_.requests_to("GET", kList).size() == 3; }));
+  ASSERT_TRUE(server_.wait_for_held(2));
+  server_.release(1);
+  server_.release(0);
   ASSERT_TRUE(settle(page.service()));
   EXPECT_EQ(titles(page), (QStringList{"Kassenbericht", "Kassenprüfung"}));
   EXPECT_EQ(page.table()->currentRow(), 1);
+}
+
+// With the search's real pause: the navigation's own load stands, and the pause that its search
+// text started loads nothing afterwards that would move the selection back to the first row.
+TEST_F(DocumentsDashboardTest, ANavigationsSelectionOutlastsTheSearchPause) {
+  sign_in_server({"documents.read"}, {"board"});
+  std::vector<Json> documents;
+  for (int index = 1; index <= 6; ++index) {
+    documents.push_back(document("d" + std::to_string(index), "Dokument " + std::to_string(index)));
+  }
+  server_.on("GET", kList, FakeResponse::json(200, list_of(documents)));
+  DocumentsDashboard page;
+  ASSERT_EQ(page.search_timer()->interval(), DocumentsDashboard::SEARCH_DELAY_MS);
+  open(page);
+  page.apply_filter(Json{{"query", "Dokument"}, {"filters", {{"document_id", "d5"}}}});
+  ASSERT_TRUE(settle(page.service()));
+  EXPECT_EQ(page.table()->currentRow(), 4);
+  QTest::qWait(DocumentsDashboard::SEARCH_DELAY_MS + 150);
+  ASSERT_TRUE(settle(page.service()));
+  EXPECT_EQ(page.table()->currentRow(), 4);
+  EXPECT_EQ(server_.requests_to("GET", kList).size(), 2u);
 }
 
 // Typing reloads once, after the pause; the folder box is rebuilt from the answer without a
@@ -263,12 +283,17 @@ TEST_F(DocumentsDashboardTest, SearchAndFolders) {
   EXPECT_EQ(page.folder_box()->currentIndex(), 0);
   server_.clear_requests();
   for (const char* text : {"S", "Sa", "Sat", "Satz"}) page.search_field()->setText(text);
-  page.favorites_check()->setChecked(true);
-  ASSERT_TRUE(eventually([&] { return server_.requests_to("GET", kList).size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return server_.requests_to("GET", kList).size() == 1; }));
   ASSERT_TRUE(settle(page.service()));
+  // A tick loads at once with the text as typed; the pause still counting down then loads no more.
+  page.search_field()->setText("Satzung");
+  page.favorites_check()->setChecked(true);
+  ASSERT_TRUE(settle(page.service()));
+  QTest::qWait(100);
   requests = server_.requests_to("GET", kList);
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1].param("query"), std::optional<std::string>("Satz"));
+  EXPECT_EQ(requests[0].param("query"), std::optional<std::string>("Satz"));
+  EXPECT_EQ(requests[1].param("query"), std::optional<std::string>("Satzung"));
   EXPECT_EQ(requests[1].param("favorites_only"), std::optional<std::string>("True"));
   EXPECT_EQ(requests[1].param("folder_id"), std::nullopt);
 }
@@ -421,6 +446,35 @@ TEST_F(DocumentsDashboardTest, FailuresShowTheBox) {
   EXPECT_EQ(page.detail_title()->text(), "Kein Dokument ausgewählt");
 }
 
+// The page may go inside a prompt or box of its own delivery (the window closed meanwhile): the
+// template choice its templates answer opens, and its failure box.
+TEST_F(DocumentsDashboardTest, APageClosedInsideItsOwnChoiceOrBoxLeavesNothingBehind) {
+  sign_in_server({"documents.read"}, {"secretary"});
+  server_.on("GET", "/v1/document-templates",
+             FakeResponse::json(200, {{"templates", {{{"id", "t1"}, {"name", "Einladung"}}}}}));
+  for (const bool in_box : {false, true}) {
+    SCOPED_TRACE(in_box ? "failure box" : "template choice");
+    server_.on("GET", kList,
+               in_box ? FakeResponse::json(503, {{"detail", "Wartung läuft"}})
+                      : FakeResponse::json(200, list_of({})));
+    auto page = std::make_unique<DocumentsDashboard>();
+    if (in_box) {
+      dialogs::MessageBoxes::set_handler([&](dialogs::MessageBoxes::Kind, QWidget*, const QString&,
+                                             const QString&) { page.reset(); });
+      page->on_open();
+    } else {
+      open(*page);
+      dialogs::Prompts::set_item_handler([&](const dialogs::Prompts::ItemRequest&) {
+        page.reset();
+        return std::optional<int>();
+      });
+      page->create_from_template();
+    }
+    ASSERT_TRUE(eventually([&] { return page == nullptr; }, std::chrono::seconds(5)));
+    for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+  }
+}
+
 // A drop of a folder and a file opens one dialog, for the file; a web address alone does nothing.
 TEST_F(DocumentsDashboardTest, DroppedFiles) {
   sign_in_server({"documents.read"}, {"secretary"});
@@ -519,28 +573,33 @@ TEST_F(DocumentsDashboardTest, MetadataOfARecord) {
                        {"expires_at", "31.12.2036"}};
   DocumentMetadataDialog dialog(record, nullptr,
                                 Json::array({{{"id", "f1"}, {"name", "Vorstand"}}}));
-  EXPECT_EQ(dialog.folder_box()->currentText(), "Ohne Ordner");
+  // A folder and a role that the lists lack are shown as they are.
+  EXPECT_EQ(dialog.folder_box()->currentText(), "gone");
+  QCheckBox* member = dialog.role_box("edit_roles", "member");
+  ASSERT_NE(member, nullptr);
+  EXPECT_EQ(member->text(), "Mitglied");
+  EXPECT_TRUE(member->isChecked());
   EXPECT_EQ(dialog.field<QLineEdit>("Mitgliederbezug")->text(), "m1, m2");
   dialog.field<QLineEdit>("Schlagwörter")->setText(" Satzung, , Vorstand ,Satzung");
   dialog.field<QLineEdit>("Kategorie")->setText("  ");
-  // Only a key outside the vocabulary: no edit role is ticked, and OK says so.
-  dialog.accept();
-  EXPECT_EQ(dialog.result(), int(QDialog::Rejected));
-  EXPECT_EQ(boxes_, std::vector<QString>{
-                        "Dokumentrechte: Mindestens eine Bearbeiterrolle muss ausgewählt sein."});
+  dialog.field<QLineEdit>("Aufbewahrung")->setText(" dauerhaft ");
   dialog.role_box("edit_roles", "secretary")->setChecked(true);
   dialog.accept();
   EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
-  const Json metadata = dialog.metadata();
+  Json metadata = dialog.metadata();
   EXPECT_EQ(metadata["tags"], (Json{"Satzung", "Vorstand", "Satzung"}));
   EXPECT_EQ(metadata["category"], "Allgemein");
-  EXPECT_EQ(metadata["edit_roles"], (Json{"secretary"}));
+  EXPECT_EQ(metadata["edit_roles"], (Json{"secretary", "member"}));
   EXPECT_EQ(metadata["download_roles"], (Json{"board", "treasurer"}));
-  EXPECT_EQ(metadata["folder_id"], "");
+  EXPECT_EQ(metadata["folder_id"], "gone");
   EXPECT_EQ(metadata["links"]["members"], (Json{"m1", "m2"}));
   EXPECT_EQ(metadata["links"]["bookings"], (Json{"b9"}));
-  EXPECT_EQ(metadata["retention"], (Json{{"policy", "10 Jahre"}}));
+  // A new policy keeps what else the retention holds.
+  EXPECT_EQ(metadata["retention"], (Json{{"policy", "dauerhaft"}, {"legal_hold", true}}));
   EXPECT_EQ(metadata["expires_at"], "31.12.2036");
+  // A role the vocabulary lacks goes once it is unticked.
+  member->setChecked(false);
+  EXPECT_EQ(dialog.metadata()["edit_roles"], (Json{"secretary"}));
 }
 
 // OK is the form's own accept button: pressed, it checks the form and accepts it.
@@ -597,6 +656,67 @@ TEST_F(DocumentsDashboardTest, DetailsAndRightsSendTheDialogsMetadata) {
   EXPECT_EQ(shown["title"], "Satzung 2026");
   ASSERT_EQ(server_.requests_to("PATCH", "/v1/documents/d1").size(), 1u);
   EXPECT_EQ(server_.requests_to("PATCH", "/v1/documents/d1")[0].json(), shown);
+}
+
+// Stored documents with what the dialog's lists and fields lack: an untouched edit of their details
+// and rights sends back what was stored for every key it sends. By rule the dialog writes only
+// these: texts trimmed (a missing one empty), an empty category as "Allgemein", the defaults of
+// missing role lists, a folder id as text, the five kinds of links (a missing one empty) and a
+// retention policy (a missing one empty).
+TEST_F(DocumentsDashboardTest, AnUntouchedEditOfTheDetailsSendsBackWhatWasStored) {
+  sign_in_server({"documents.read"}, {"admin"});
+  struct Case {
+    const char* what;
+    Json stored;  // over the fixture's record
+    std::vector<std::string> missing;
+    Json normalised;
+  };
+  const std::vector<Case> cases = {
+      {"a folder that is not loaded; roles outside the vocabulary and in their own order; link "
+       "ids stored as numbers and a kind of link the dialog does not show; tags that hold "
+       "commas; a retention under legal hold",
+       Json::parse(R"({"title": "Kassenbericht", "category": "Finanzen",
+           "tags": ["Kasse", "2026, Q1"], "read_roles": ["treasurer", "board", "member"],
+           "edit_roles": ["member"], "approve_roles": ["board"],
+           "download_roles": ["treasurer", "board"], "folder_id": "gone",
+           "links": {"members": [7, 12], "bookings": ["b-9"], "events": ["e-1"]},
+           "retention": {"policy": "10 Jahre", "legal_hold": true, "until": "2036-12-31"},
+           "expires_at": "31.12.2036"})"),
+       {},
+       Json::parse(R"({"links": {"members": [7, 12], "bookings": ["b-9"], "events": ["e-1"],
+           "projects": [], "animals": [], "resolutions": []}})")},
+      {"an empty category, a folder id stored as a number, missing keys",
+       Json::parse(R"({"title": "Notiz", "category": "", "folder_id": 5})"),
+       {"tags", "read_roles", "edit_roles", "approve_roles", "download_roles"},
+       Json::parse(R"({"category": "Allgemein", "tags": [],
+           "read_roles": ["admin", "board", "moderator", "press", "secretary", "treasurer"],
+           "edit_roles": ["admin", "secretary"], "approve_roles": ["admin", "board", "secretary"],
+           "download_roles": ["admin", "board", "moderator", "press", "secretary", "treasurer"],
+           "folder_id": "5",
+           "links": {"members": [], "projects": [], "animals": [], "resolutions": [],
+                     "bookings": []},
+           "retention": {"policy": ""}, "expires_at": ""})")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json record = document("d9", "Dokument");
+    record.update(c.stored);
+    for (const std::string& key : c.missing) record.erase(key);
+    server_.on("GET", kList,
+               FakeResponse::json(200, list_of({record}, {{{"id", 5}, {"name", "Vorstand"}}})));
+    server_.on("PATCH", "/v1/documents/d9", FakeResponse::json(200));
+    DocumentsDashboard page;
+    open(page);
+    const Json sent = untouched_edit([&] { click(page, DocumentsDashboard::Details); }, "PATCH",
+                                     "/v1/documents/d9");
+    ASSERT_TRUE(settle(page.service()));
+    EXPECT_EQ(sent,
+              stored_body(record,
+                          {"title", "category", "tags", "read_roles", "edit_roles", "approve_roles",
+                           "download_roles", "folder_id", "links", "retention", "expires_at"},
+                          c.normalised));
+    EXPECT_EQ(boxes_, std::vector<QString>{});
+  }
 }
 
 }  // namespace

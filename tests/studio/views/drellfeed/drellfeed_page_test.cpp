@@ -23,6 +23,7 @@
 #include "studio/theme/theme_manager.hpp"
 #include "studio/views/drellfeed/drellfeed_dashboard.hpp"
 #include "studio/views/drellfeed/editorial_plan.hpp"
+#include "studio/views/drellfeed/release_8_panels.hpp"
 #include "studio/views/drellfeed/social_account_dialog.hpp"
 #include "studio/views/drellfeed/social_hub_service.hpp"
 #include "studio/views/main_window/main_window.hpp"
@@ -81,6 +82,37 @@ TEST_F(DrellFeedPageTest, NothingBeforeTheFirstOpening) {
   EXPECT_EQ(server_.requests_to("GET", "/v1/social/feed")[0].param("refresh"), "false");
 }
 
+// Closed with its first loads held: the answers that come afterwards show nothing, neither those of
+// the page's service nor those of the two tabs that call the server themselves.
+TEST_F(DrellFeedPageTest, AClosedPageShowsNoAnswerItHeld) {
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(server_.requests().empty());
+  server_.fallback([](const kd::test::RecordedRequest&) { return FakeResponse::json(200); });
+  server_.on("GET", "/v1/social/plans",
+             FakeResponse::json(200, {{"plans", Json::array({{{"id", "pl-1"}, {"title", "A"}}})}}));
+  server_.on("GET", "/v1/social/analytics",
+             FakeResponse::json(200, {{"posts", Json::array({{{"platform", "instagram"}}})}}));
+  server_.on("GET", "/v1/social/editorial-suite",
+             FakeResponse::json(503, {{"detail", "Suite nicht erreichbar"}}));
+  for (const char* path :
+       {"/v1/social/plans", "/v1/social/analytics", "/v1/social/editorial-suite"}) {
+    server_.hold("GET", path);
+  }
+  page_->on_open();
+  ASSERT_TRUE(server_.wait_for_held(3));
+  const QString status = page_->status_line()->text();
+  page_->shutdown();
+  server_.release_all();
+  page_->service()->wait_for_done();
+  ASSERT_TRUE(settle(page_->insights()->tasks()));
+  ASSERT_TRUE(settle(page_->suite()->tasks()));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page_->plans()->plan_list()->count(), 0);
+  EXPECT_EQ(page_->insights()->table()->rowCount(), 0);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(page_->status_line()->text(), status);
+}
+
 TEST_F(DrellFeedPageTest, PermissionRules) {
   const std::vector<const char*> captions = {"💾 Speichern",
                                              "➡ Zur Freigabe",
@@ -130,6 +162,30 @@ TEST_F(DrellFeedPageTest, PermissionRules) {
   Q_EMIT page_->service()->sessionLoaded({{"capabilities", {"social_edit", "social_publish"}}});
   EXPECT_EQ(enabled({"💾 Speichern", "🚀 Jetzt veröffentlichen", "🧪 Verbindung testen"}),
             (std::vector<bool>{false, false, true}));
+}
+
+// The connections table fits names and states to their contents and its last column takes the
+// rest of the width, also after it is filled on a shown page.
+TEST_F(DrellFeedPageTest, TheConnectionsTableStretchesItsLastColumn) {
+  server_.fallback([](const kd::test::RecordedRequest&) { return FakeResponse::json(200); });
+  page_->resize(1100, 600);
+  page_->show();
+  page_->tabs()->setCurrentWidget(page_->accounts_table()->parentWidget());
+  QCoreApplication::processEvents();
+  Q_EMIT page_->service()->accountsLoaded(
+      {{"accounts", Json::array({{{"platform", "instagram"},
+                                  {"status", "connected"},
+                                  {"display_name", "kavodrell.tierschutz"},
+                                  {"api_version", "v21.0"}},
+                                 {{"platform", "tiktok"}}})}});
+  QCoreApplication::processEvents();
+  QTableWidget* table = page_->accounts_table();
+  int widths = 0;
+  for (int column = 0; column < table->columnCount(); ++column) {
+    widths += table->columnWidth(column);
+  }
+  EXPECT_EQ(widths, table->viewport()->width());
+  EXPECT_GT(table->columnWidth(7), table->columnWidth(6));
 }
 
 TEST_F(DrellFeedPageTest, TheConnectionDialogSendsOnlyWhatWasTyped) {
@@ -393,6 +449,18 @@ TEST_F(DrellFeedPageTest, InTheMainWindow) {
                                                               {"title", "Sommer"},
                                                               {"start_date", "2026-06-01"},
                                                               {"end_date", "2026-06-28"}}})}}));
+  server_.on("GET", "/v1/social/editorial-suite",
+             FakeResponse::json(
+                 200, {{"packages", Json::array({{{"id", "ed-1"},
+                                                  {"title", "Sommerfest-Serie"},
+                                                  {"start_date", "2026-07-01"},
+                                                  {"end_date", "2026-07-28"},
+                                                  {"status", "review"},
+                                                  {"approval_stage", "redaktion"},
+                                                  {"tasks", Json::array({{{"title", "Texte"}}})},
+                                                  {"platform_variants",
+                                                   {{"instagram", {{"text", "x"}}},
+                                                    {"facebook", {{"text", "y"}}}}}}})}}));
   server_.fallback([](const kd::test::RecordedRequest&) { return FakeResponse::json(200); });
   sign_in_server({"studio.use"});
   {
@@ -413,17 +481,21 @@ TEST_F(DrellFeedPageTest, InTheMainWindow) {
     ASSERT_TRUE(eventually([&] {
       return page->accounts_table()->rowCount() == 3 && page->post_list()->count() == 2;
     }));
-    ASSERT_TRUE(eventually([&] { return page->plans()->plan_list()->count() == 1; }));
+    ASSERT_TRUE(eventually([&] {
+      return page->plans()->plan_list()->count() == 1 && page->suite()->table()->rowCount() == 1;
+    }));
     page->plans()->plan_list()->setCurrentRow(0);
     // The session's capabilities arrive apart from the lists.
     ASSERT_TRUE(eventually([&] { return page->button("✅ Freigeben")->isEnabled(); }));
     // Without social_publish: no publishing, for a post in review no approval step is missing.
     EXPECT_FALSE(page->button("🚀 Jetzt veröffentlichen")->isEnabled());
     EXPECT_TRUE(page->button("✅ Freigeben")->isEnabled());
-    for (int tab : {0, 2, 3}) {
+    for (int tab : {0, 2, 3, 5}) {
       page->tabs()->setCurrentIndex(tab);
       EXPECT_TRUE(std::filesystem::exists(
           grab(*window, "drellfeed-tab" + std::to_string(tab) + "-" + theme)));
+      EXPECT_TRUE(std::filesystem::exists(grab(
+          *window, "drellfeed-tab" + std::to_string(tab) + "-1200-" + theme, QSize(1200, 700))));
     }
     page->shutdown();
     window.reset();

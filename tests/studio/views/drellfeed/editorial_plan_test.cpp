@@ -157,5 +157,90 @@ TEST_F(EditorialPlanTest, TheSavedNewPlanIsSelectedAndARemovalClearsTheEditor) {
   EXPECT_EQ(server_.requests_to("DELETE", "/v1/social/plans/pl-9").size(), 1u);
 }
 
+// Answers to plan saves, held and released in a chosen order: each applies to the plan it was sent
+// for, whatever the editor holds by then.
+class PlanAnswersTest : public EditorialPlanTest {
+ protected:
+  void SetUp() override {
+    EditorialPlanTest::SetUp();
+    // A new plan gets an id from its title; every save is answered with its plan.
+    server_.on("POST", "/v1/social/plans", [](const kd::test::RecordedRequest& request) {
+      Json plan = request.json();
+      plan["id"] = "pl-" + plan["title"].get<std::string>();
+      return FakeResponse::json(200, plan);
+    });
+    server_.on("PUT", "/v1/social/plans/pl-1", [](const kd::test::RecordedRequest& request) {
+      return FakeResponse::json(200, request.json());
+    });
+    server_.on("GET", "/v1/social/plans",
+               FakeResponse::json(200, {{"plans", Json::array({stored_plan()})}}));
+  }
+
+  // The reload that follows a save's answer has been shown.
+  ::testing::AssertionResult reloaded(std::size_t loads) {
+    return eventually([&] {
+      return server_.requests_to("GET", "/v1/social/plans").size() == loads &&
+             widget_->plan_list()->count() == 1;
+    });
+  }
+};
+
+TEST_F(PlanAnswersTest, ALateAnswerForANewPlanGivesItsIdToNoOtherPlan) {
+  server_.hold("POST", "/v1/social/plans");
+  widget_->new_plan();
+  widget_->title_field()->setText("A");
+  widget_->save_button()->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  widget_->new_button()->click();
+  widget_->title_field()->setText("B");
+  server_.release(0);
+  ASSERT_TRUE(reloaded(1));
+  EXPECT_TRUE(widget_->current_id().isEmpty());
+  EXPECT_EQ(widget_->title_field()->text(), "B");
+
+  // B is created, A is left alone.
+  widget_->save_button()->click();
+  ASSERT_TRUE(server_.wait_for_held(2));
+  EXPECT_EQ(server_.held(1).json()["title"], "B");
+  EXPECT_EQ(server_.held(1).json()["id"], "");
+  EXPECT_TRUE(server_.requests_to("PUT", "/v1/social/plans/pl-A").empty());
+}
+
+TEST_F(PlanAnswersTest, AnAnswerForAStoredPlanAfterNewKeepsTheNewTyping) {
+  widget_->load_plans({{"plans", Json::array({stored_plan()})}});
+  widget_->plan_list()->setCurrentRow(0);
+  server_.hold("PUT", "/v1/social/plans/pl-1");
+  widget_->save_button()->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  widget_->new_button()->click();
+  widget_->title_field()->setText("Herbstkampagne");
+  server_.release(0);
+  ASSERT_TRUE(reloaded(1));
+  EXPECT_TRUE(widget_->current_id().isEmpty());
+  EXPECT_EQ(widget_->plan_list()->currentItem(), nullptr);
+  EXPECT_EQ(widget_->title_field()->text(), "Herbstkampagne");
+}
+
+TEST_F(PlanAnswersTest, ASecondSaveOfANewPlanWaitsForItsId) {
+  server_.on("PUT", "/v1/social/plans/pl-Winter", [](const kd::test::RecordedRequest& request) {
+    return FakeResponse::json(200, request.json());
+  });
+  server_.hold("POST", "/v1/social/plans");
+  widget_->new_plan();
+  widget_->title_field()->setText("Winter");
+  widget_->save_button()->click();
+  widget_->goals_field()->setPlainText("Futterspenden");
+  widget_->save_button()->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  server_.release(0);
+  ASSERT_TRUE(eventually(
+      [&] { return !server_.requests_to("PUT", "/v1/social/plans/pl-Winter").empty(); }));
+  EXPECT_EQ(server_.held_count(), 1u);
+  const Json replaced = server_.requests_to("PUT", "/v1/social/plans/pl-Winter")[0].json();
+  EXPECT_EQ(replaced["id"], "pl-Winter");
+  EXPECT_EQ(replaced["goals"], "Futterspenden");
+  EXPECT_EQ(widget_->current_id(), "pl-Winter");
+}
+
 }  // namespace
 }  // namespace kd::studio::test

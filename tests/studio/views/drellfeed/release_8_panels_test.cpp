@@ -138,6 +138,32 @@ TEST_F(SocialPanelsTest, TheSuiteShowsItsPackagesAndRunsTheirSteps) {
   EXPECT_EQ(server_.requests_to("GET", "/v1/social/editorial-suite").size(), 3u);
 }
 
+// Each call runs under a key of its own; a panel that lives for the whole session keeps none of
+// them once they have ended.
+TEST_F(SocialPanelsTest, EndedCallsLeaveNoKeysBehind) {
+  server_.on("GET", "/v1/social/analytics", FakeResponse::json(200, {{"posts", Json::array()}}));
+  server_.on("POST", "/v1/social/analytics/refresh",
+             FakeResponse::json(200, {{"totals", Json::object()}}));
+  SocialInsightsPanel panel;
+  panel.on_open();
+  for (int call = 0; call < 20; ++call) panel.refresh_analytics();
+  ASSERT_TRUE(settle(panel.tasks()));
+  EXPECT_EQ(server_.requests_to("POST", "/v1/social/analytics/refresh").size(), 20u);
+  EXPECT_EQ(panel.tasks().key_count(), 0u);
+}
+
+// The suite's own answer never loads the suite again, also when it carries no packages.
+TEST_F(SocialPanelsTest, ASuiteAnswerWithoutPackagesShowsAnEmptyTableAndLoadsNoMore) {
+  server_.on("GET", "/v1/social/editorial-suite", FakeResponse::json(200));
+  EditorialSuitePanel panel;
+  panel.table()->setRowCount(3);
+  panel.on_open();
+  ASSERT_TRUE(settle(panel.tasks()));
+  EXPECT_EQ(server_.requests_to("GET", "/v1/social/editorial-suite").size(), 1u);
+  EXPECT_EQ(panel.table()->rowCount(), 0);
+  EXPECT_TRUE(panel.packages().empty());
+}
+
 // A panel closed while the server holds its answer: the call ends and nothing is delivered.
 TEST_F(SocialPanelsTest, APanelClosedDuringACallGetsNothing) {
   std::promise<void> release;

@@ -7,10 +7,12 @@
 #include <QListWidget>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -34,6 +36,7 @@ namespace {
 using kit::Json;
 using views::encyclopedia::EncyclopediaDashboard;
 using views::encyclopedia::NewSpeciesDialog;
+using views::encyclopedia::record_revision;
 using namespace std::chrono_literals;
 
 const char* const kAnimals = "/v1/encyclopedia/animals";
@@ -310,6 +313,25 @@ TEST_F(EncyclopediaDashboardTest, ANewSpeciesIsCheckedCreatedAsADraftAndRolledBa
             "Admin • Bearbeiten und veröffentlichen • Revision 1 • draft");
 }
 
+// The page may go inside the box its quality answer opens (the window closed meanwhile): nothing of
+// it, nor of its service, is touched afterwards.
+TEST_F(EncyclopediaDashboardTest, APageClosedInsideItsFailedCheckBoxLeavesNothingBehind) {
+  auto& page = open();
+  select("orca");
+  server_.enqueue("GET", "/v1/encyclopedia/animals/orca/quality",
+                  FakeResponse::json(200, {{"blockers", {"Titelbild fehlt"}}}));
+  int boxes = 0;
+  dialogs::MessageBoxes::set_handler(
+      [&](dialogs::MessageBoxes::Kind, QWidget*, const QString&, const QString&) {
+        ++boxes;
+        page_.reset();
+      });
+  page.editor()->publish_button()->click();
+  ASSERT_TRUE(eventually([&] { return page_ == nullptr; }, std::chrono::seconds(5)));
+  for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+  EXPECT_EQ(boxes, 1);
+}
+
 TEST_F(EncyclopediaDashboardTest, PublicationNeedsAPassedCheckTheApprovalAndPublishesThatRevision) {
   auto& page = open();
   select("orca");
@@ -475,6 +497,218 @@ TEST_F(EncyclopediaDashboardTest, UploadsLeadToOneSaveOfTheirSpeciesAndLateAnswe
 }
 
 // Both species show the same image; the preview orca asked for must not land in the shark's page.
+// What the server stores of a save: the payload's content at the next revision.
+FakeResponse stored_save(const kd::test::RecordedRequest& request) {
+  const Json payload = request.json();
+  Json stored = payload;
+  stored.erase("base_revision");
+  stored["revision"] = payload["base_revision"].get<int>() + 1;
+  stored["workflow_status"] = "draft";
+  return FakeResponse::json(200, stored);
+}
+
+// Answers the uploads with the media ids m1, m2, ... in the order they come.
+void serve_uploads(kd::test::FakeServer& server) {
+  auto next = std::make_shared<std::atomic<int>>(0);
+  server.on("POST", "/v1/encyclopedia/media", [next](const kd::test::RecordedRequest& request) {
+    return FakeResponse::json(200, {{"media_id", "m" + std::to_string(++*next)},
+                                    {"filename", request.parts.at(0).filename}});
+  });
+}
+
+class EncyclopediaAnswersTest : public EncyclopediaDashboardTest {
+ protected:
+  void SetUp() override {
+    EncyclopediaDashboardTest::SetUp();
+    file_ = QString::fromStdString((media_folder().parent_path() / "bild.png").string());
+    std::ofstream(file_.toStdString()) << "PNG";
+    serve_uploads(server_);
+    server_.on("PUT", "/v1/encyclopedia/animals/orca", stored_save);
+  }
+
+  // An image for orca whose answer has been applied to the editor.
+  void upload_for_orca(std::size_t images_then) {
+    page_->service().upload_media(file_, Json::object(), "gallery-add", "orca");
+    ASSERT_TRUE(kd::test::eventually(
+        [&] { return page_->editor()->save_payload()["gallery"].size() == images_then; },
+        [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }, 3s));
+  }
+
+  // Waits, with the page's timers running, until `count` requests have been held.
+  ::testing::AssertionResult held(std::size_t count) {
+    return kd::test::eventually([&] { return server_.held_count() >= count; },
+                                [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); },
+                                3s, "the held requests");
+  }
+
+  QString file_;
+};
+
+TEST(EncyclopediaKeepChangesTest, TheUsersChangesGoOnTopOfTheAnswer) {
+  struct Case {
+    Json answer;
+    Json base;
+    Json edited;
+    Json kept;
+  };
+  const Json names = {{"german", "Orca"}, {"common", "Killerwal"}};
+  for (const Case& c : {
+           // Nothing changed meanwhile: the answer as it is.
+           Case{{{"a", 2}}, {{"a", 1}}, {{"a", 1}}, {{"a", 2}}},
+           // A member typed meanwhile wins; the others come from the answer.
+           Case{{{"names", names}, {"rank", 5}},
+                {{"names", names}, {"rank", 4}},
+                {{"names", {{"german", "Schwertwal"}, {"common", "Killerwal"}}}, {"rank", 4}},
+                {{"names", {{"german", "Schwertwal"}, {"common", "Killerwal"}}}, {"rank", 5}}},
+           // Lists are taken as a whole: the second image stays.
+           Case{{{"gallery", {"m1"}}},
+                {{"gallery", {"m1"}}},
+                {{"gallery", {"m1", "m2"}}},
+                {{"gallery", {"m1", "m2"}}}},
+           // Added and removed members.
+           Case{{{"a", 1}, {"b", 2}},
+                {{"a", 1}, {"b", 2}},
+                {{"a", 1}, {"c", 3}},
+                {{"a", 1}, {"c", 3}}},
+           // A member the answer lacks stays only when the user changed it.
+           Case{{{"a", 1}},
+                {{"a", 1}, {"b", 2}, {"d", 4}},
+                {{"a", 1}, {"b", 3}, {"d", 4}},
+                {{"a", 1}, {"b", 3}}},
+           Case{{{"title_image", nullptr}},
+                {{"title_image", nullptr}},
+                {{"title_image", {{"media_id", "m1"}}}},
+                {{"title_image", {{"media_id", "m1"}}}}},
+       }) {
+    EXPECT_EQ(EncyclopediaDashboard::keep_changes(c.answer, c.base, c.edited), c.kept)
+        << c.edited.dump();
+  }
+}
+
+TEST_F(EncyclopediaAnswersTest, TheAutomaticSaveRunsForTheSpeciesItsUploadsWereFor) {
+  auto& page = open();
+  select("orca");
+  upload_for_orca(1);
+  ASSERT_TRUE(page.media_save_timer()->isActive());
+  // Another species within the delay: the image still reaches orca.
+  select("hai");
+  EXPECT_EQ(page.editor()->animal_id(), "hai");
+  ASSERT_TRUE(kd::test::eventually(
+      [&] { return !server_.requests_to("PUT", "/v1/encyclopedia/animals/orca").empty(); },
+      [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }, 3s));
+  const Json saved = server_.requests_to("PUT", "/v1/encyclopedia/animals/orca")[0].json();
+  EXPECT_EQ(saved["base_revision"], 4);
+  ASSERT_EQ(saved["gallery"].size(), 1u);
+  EXPECT_EQ(saved["gallery"][0]["media_id"], "m1");
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(page.editor()->animal_id(), "hai");
+  EXPECT_EQ(page.records().at("orca")["revision"], 5);
+  EXPECT_FALSE(page.media_save_timer()->isActive());
+  EXPECT_TRUE(server_.requests_to("PUT", "/v1/encyclopedia/animals/hai").empty());
+}
+
+// Closing the page runs the due save first; its answer, held until then, shows nothing.
+TEST_F(EncyclopediaAnswersTest, ClosingRunsTheDueSaveAndShowsNothingAfterwards) {
+  auto& page = open();
+  select("orca");
+  upload_for_orca(1);
+  server_.hold("PUT", "/v1/encyclopedia/animals/orca");
+  // The image's preview (unscripted here) may have failed already, before the page closed.
+  const std::vector<QString> boxes = boxes_;
+  const std::size_t notices = notices_.size();
+  page.shutdown();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  EXPECT_EQ(server_.held(0).json()["gallery"].size(), 1u);
+  server_.release(0);
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(page.service().closed());
+  EXPECT_EQ(notices_.size(), notices);
+  EXPECT_EQ(boxes_, boxes);
+  EXPECT_EQ(page.records().at("orca")["revision"], 4);
+}
+
+TEST_F(EncyclopediaAnswersTest, TextTypedDuringASaveStaysAndGoesWithTheNextSave) {
+  auto& page = open();
+  select("orca");
+  server_.hold("PUT", "/v1/encyclopedia/animals/orca");
+  page.editor()->save_button()->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  page.editor()->general_page()->german_name()->setText("Großer Schwertwal");
+  server_.release(0);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(page.records().at("orca")["revision"], 5);
+  EXPECT_EQ(page.editor()->general_page()->german_name()->text(), "Großer Schwertwal");
+  EXPECT_EQ(record_revision(*page.editor()->record()), 5);
+
+  page.editor()->save_button()->click();
+  ASSERT_TRUE(server_.wait_for_held(2));
+  const Json again = server_.held(1).json();
+  EXPECT_EQ(again["base_revision"], 5);
+  EXPECT_EQ(again["animal"]["names"]["german"], "Großer Schwertwal");
+  server_.release(1);
+  ASSERT_TRUE(settled());
+}
+
+TEST_F(EncyclopediaAnswersTest, AnImageWhoseAnswerCameDuringASaveReachesTheGallery) {
+  auto& page = open();
+  page.media_save_timer()->setInterval(200);
+  select("orca");
+  server_.hold("PUT", "/v1/encyclopedia/animals/orca");
+  upload_for_orca(1);
+  ASSERT_TRUE(held(1));
+  EXPECT_EQ(server_.held(0).json()["gallery"].size(), 1u);
+  // The second image's answer comes while the first save is on its way.
+  upload_for_orca(2);
+  server_.release(0);
+  ASSERT_TRUE(held(2));
+  const Json again = server_.held(1).json();
+  EXPECT_EQ(again["base_revision"], 5);
+  ASSERT_EQ(again["gallery"].size(), 2u);
+  EXPECT_EQ(again["gallery"][1]["media_id"], "m2");
+  server_.release(1);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(page.records().at("orca")["revision"], 6);
+  EXPECT_EQ(page.editor()->save_payload()["gallery"].size(), 2u);
+  EXPECT_EQ(server_.requests_to("PUT", "/v1/encyclopedia/animals/orca").size(), 2u);
+}
+
+// Publish orca, then the shark: orca's late check is not the shark's.
+TEST_F(EncyclopediaAnswersTest, AQualityAnswerCountsOnlyForItsSpeciesAndRevision) {
+  auto& page = open();
+  server_.on("GET", "/v1/encyclopedia/animals/orca/quality",
+             FakeResponse::json(200, {{"blockers", {"Titelbild fehlt"}}}));
+  server_.on("GET", "/v1/encyclopedia/animals/hai/quality", FakeResponse::json(200));
+  server_.on(
+      "POST", "/v1/encyclopedia/animals/hai/editorial-review",
+      FakeResponse::json(200, {{"animal_id", "hai"}, {"revision", 3}, {"decision", "approved"}}));
+  server_.on("POST", "/v1/encyclopedia/animals/hai/editorial-publish",
+             FakeResponse::json(200, record("hai", "Weißer Hai", 4, "published")));
+  server_.hold("GET", "/v1/encyclopedia/animals/orca/quality");
+  server_.hold("GET", "/v1/encyclopedia/animals/hai/quality");
+  QSignalSpy checks(&page.service(),
+                    &views::encyclopedia::EncyclopediaStudioService::qualityLoaded);
+  question_answers_ = {true};
+  Q_EMIT page.editor()->actionRequested("orca", "publish", 4, "");
+  ASSERT_TRUE(server_.wait_for_held(1));
+  Q_EMIT page.editor()->actionRequested("hai", "publish", 3, "");
+  ASSERT_TRUE(server_.wait_for_held(2));
+  server_.release(0);
+  ASSERT_TRUE(kd::test::eventually([&] { return checks.count() == 1; },
+                                   [] { QCoreApplication::processEvents(); }, 3s));
+  EXPECT_TRUE(boxes_.empty());
+  server_.release(1);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(questions_.size(), 1u);
+  const auto reviews = server_.requests_to("POST", "/v1/encyclopedia/animals/hai/editorial-review");
+  ASSERT_EQ(reviews.size(), 1u);
+  EXPECT_EQ(reviews[0].json()["base_revision"], 3);
+  EXPECT_EQ(server_.requests_to("POST", "/v1/encyclopedia/animals/hai/editorial-publish").size(),
+            1u);
+  EXPECT_TRUE(
+      server_.requests_to("POST", "/v1/encyclopedia/animals/orca/editorial-review").empty());
+  EXPECT_EQ(page.records().at("hai")["workflow_status"], "published");
+}
+
 TEST_F(EncyclopediaDashboardTest, APreviewForASpeciesNoLongerShownIsDropped) {
   Json orca = record("orca", "Schwertwal", 4);
   orca["title_image"] = {{"media_id", "t1"}, {"checksum", "aa"}, {"content_type", "image/png"}};

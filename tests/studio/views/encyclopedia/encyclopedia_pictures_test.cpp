@@ -217,8 +217,10 @@ TEST_F(EncyclopediaPicturesTest, ThePageWithADozenSpeciesOnlineAndOffline) {
     ASSERT_EQ(page.species_list()->count(), 12);
     select(page, "orca");
     grab(*window_, "encyclopedia-page" + suffix);
+    grab(*window_, "encyclopedia-page-1200" + suffix, QSize(1200, 700));
     page.editor()->navigation()->setCurrentRow(5);
     grab(*window_, "encyclopedia-page-media" + suffix);
+    grab(*window_, "encyclopedia-page-media-1200" + suffix, QSize(1200, 700));
     page.editor()->navigation()->setCurrentRow(0);
 
     link::RemoteControlConfig config(kd::test::closed_loopback_url(), "max", "device-1", "Laptop");

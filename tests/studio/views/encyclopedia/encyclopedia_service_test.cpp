@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,60 @@ TEST_F(EncyclopediaServiceTest, AnUploadSendsFileAndMetadataAndNamesItsSlotAndSp
   EXPECT_EQ(requests[0].parts[0].name, "upload");
   EXPECT_EQ(requests[0].parts[0].filename, "wal.png");
   fs::remove(file);
+}
+
+// File faults reach the page as German sentences naming the file, as the document centre words
+// them: a file to upload that is missing, a preview folder that cannot be made, a cache that
+// cannot be written when none is there to fall back on.
+TEST_F(EncyclopediaServiceTest, FileFaultsAreToldInGerman) {
+  const auto failure_of = [this](const std::function<void(EncyclopediaStudioService&)>& call) {
+    EncyclopediaStudioService service;
+    ServiceRecorder recorder(service);
+    call(service);
+    EXPECT_TRUE(finish(service));
+    const std::vector<QString> failed = recorder.texts("operationFailed");
+    return failed.size() == 1 ? failed[0].toStdString() : std::string("<kein Fehler>");
+  };
+  const fs::path missing = media_folder().parent_path() / "verschwunden.png";
+  EXPECT_EQ(failure_of([&](EncyclopediaStudioService& service) {
+              service.upload_media(QString::fromStdString(missing.string()), Json::object(),
+                                   "title", "wal");
+            }),
+            "Datei kann nicht gelesen werden: " + missing.string() + " (nicht vorhanden)");
+  EXPECT_TRUE(server_.requests().empty());
+
+  fs::create_directories(media_folder().parent_path());
+  std::ofstream(media_folder()) << "kein Ordner";
+  server_.on("GET", "/v1/encyclopedia/media/m1", FakeResponse::text(200, "PNG", "image/png"));
+  EXPECT_EQ(failure_of([](EncyclopediaStudioService& service) {
+              service.download_preview({{"media_id", "m1"}, {"content_type", "image/png"}}, "title",
+                                       "wal");
+            }),
+            "Bildvorschau kann nicht gespeichert werden: " + media_folder().string() +
+                " (der Pfad enthält eine Datei statt eines Ordners)");
+
+  fs::create_directories(cache_file());
+  serve_workspace(session({{"encyclopedia_edit", true}}), Json::array({published_record()}));
+  EXPECT_EQ(failure_of([](EncyclopediaStudioService& service) { service.load_workspace(); }),
+            "Der Offline-Cache der Tier-Enzyklopädie kann nicht gespeichert werden: " +
+                cache_file().string() + " (ein Ordner, keine Datei)");
+}
+
+// A media id too long for a file name still gets its preview, under a shortened name that keeps
+// the image's type.
+TEST_F(EncyclopediaServiceTest, APreviewOfAVeryLongMediaIdIsSaved) {
+  const std::string id(300, 'm');
+  server_.on("GET", "/v1/encyclopedia/media/" + id, FakeResponse::text(200, "PNG", "image/png"));
+  const Json media = {{"media_id", id}, {"checksum", "abcdef"}, {"content_type", "image/png"}};
+  const std::string name = EncyclopediaStudioService::preview_file_name(media);
+  EXPECT_LE(name.size(), kit::MAX_FILE_NAME_BYTES);
+  EXPECT_TRUE(name.ends_with(".png")) << name;
+  EncyclopediaStudioService service;
+  ServiceRecorder recorder(service);
+  service.download_preview(media, "title", "wal");
+  ASSERT_TRUE(finish(service));
+  EXPECT_EQ(recorder.texts("operationSucceeded"), std::vector<QString>{"Bildvorschau ist bereit."});
+  EXPECT_EQ(kit::read_text_file(media_folder() / name), "PNG");
 }
 
 TEST_F(EncyclopediaServiceTest, AnAnswerAfterShutdownIsDroppedAndLaterCallsDoNothing) {

@@ -6,7 +6,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -103,6 +105,31 @@ class SpeciesMediaPageTest : public EncyclopediaTest {
   std::vector<QString> previews_;
   Json shown_credit_;
 };
+
+// The gallery's buttons read, row by row, in the order of the card: adding, replacing, the
+// credit, the order, removing.
+TEST_F(SpeciesMediaPageTest, TheGalleryButtonsReadInTheirOrder) {
+  page_.resize(620, 900);
+  page_.show();
+  QCoreApplication::processEvents();
+  std::vector<QPushButton*> gallery;
+  for (const MediaButton which :
+       {MediaButton::GalleryUpload, MediaButton::GalleryLibrary, MediaButton::ReplaceUpload,
+        MediaButton::ReplaceLibrary, MediaButton::GalleryCredit, MediaButton::MoveUp,
+        MediaButton::MoveDown, MediaButton::GalleryRemove}) {
+    gallery.push_back(page_.button(which));
+  }
+  std::stable_sort(gallery.begin(), gallery.end(), [](QPushButton* a, QPushButton* b) {
+    const QPoint first = a->mapTo(a->window(), QPoint(0, 0));
+    const QPoint second = b->mapTo(b->window(), QPoint(0, 0));
+    return first.y() != second.y() ? first.y() < second.y() : first.x() < second.x();
+  });
+  QStringList read;
+  for (QPushButton* button : gallery) read.append(button->text());
+  EXPECT_EQ(read, (QStringList{"Vom PC hinzufügen", "Aus Mediathek hinzufügen", "Ersetzen (PC)",
+                               "Ersetzen (Mediathek)", "Nachweis", "Nach oben", "Nach unten",
+                               "Entfernen"}));
+}
 
 TEST_F(SpeciesMediaPageTest, EveryChangeRenumbersTheGalleryAndAsksOnePreviewPerImage) {
   load(image("t1"), Json::array({image("g1"), image("g2"), image("g3")}));

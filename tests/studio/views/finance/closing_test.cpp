@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "finance_fixture.hpp"
+#include "studio/views/common/form_dialog.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/finance/closing_tab.hpp"
 #include "studio/views/finance/journal_tab.hpp"
@@ -200,17 +202,65 @@ TEST_F(ClosingTest, TheAccountIsChosenByItsPlaceInTheList) {
   server_.on("POST", "/v1/finance/accounts/spar/reconcile", FakeResponse::json(200));
   open();
   item_answers_ = {1};
-  text_answers_ = {QStringLiteral("2026-03-31"), QStringLiteral("1.234,56")};
+  text_answers_ = {QStringLiteral("2026-03-31")};
+  on_dialog_ = [](QDialog& dialog) {
+    return type_and_return(dialog,
+                           *dynamic_cast<views::common::FormDialog&>(dialog).field<QLineEdit>(
+                               "Kontostand laut Auszug (EUR)"),
+                           "1.234,56");
+  };
   click(closing(), "Kontostand abgleichen");
   settle_page();
-  ASSERT_EQ(text_requests_.size(), 2u);
+  ASSERT_EQ(text_requests_.size(), 1u);
   EXPECT_EQ(text_requests_[0].label, "Stichtag (JJJJ-MM-TT)");
   EXPECT_EQ(text_requests_[0].text, QDate::currentDate().toString("yyyy-MM-dd"));
+  EXPECT_EQ(dialogs_, std::vector<QString>{"Kontostand abgleichen"});
   const auto sent = server_.requests_to("POST", "/v1/finance/accounts/spar/reconcile");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].json(), (Json{{"statement_date", "2026-03-31"},
-                                  {"statement_balance", "1.234,56"},
+                                  {"statement_balance", "1234.56"},
                                   {"reference", ""}}));
+}
+
+// The statement's balance is read by the German rule, so that the server never takes "10.000"
+// for ten euros; it may be negative, and what the rule refuses sends nothing.
+TEST_F(ClosingTest, TheBalanceIsSentAsTyped) {
+  server_.on("POST", "/v1/finance/accounts/bank/reconcile", FakeResponse::json(200));
+  open();
+  struct Case {
+    const char* typed;
+    const char* sent;  // nullptr: refused
+  };
+  for (const Case& c :
+       {Case{"10.000", "10000.00"}, Case{"-12.5", "-12.50"}, Case{"-1.234,50 €", "-1234.50"},
+        Case{"1,234.56", nullptr}, Case{"1e3", nullptr}}) {
+    SCOPED_TRACE(c.typed);
+    boxes_.clear();
+    const std::size_t before =
+        server_.requests_to("POST", "/v1/finance/accounts/bank/reconcile").size();
+    item_answers_ = {0};
+    text_answers_ = {QStringLiteral("2026-03-31")};
+    on_dialog_ = [&](QDialog& dialog) {
+      auto* field = dynamic_cast<views::common::FormDialog&>(dialog).field<QLineEdit>(
+          "Kontostand laut Auszug (EUR)");
+      const int result = type_and_return(dialog, *field, QString::fromUtf8(c.typed));
+      if (!c.sent) {
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.typed));
+      }
+      return result;
+    };
+    click(closing(), "Kontostand abgleichen");
+    settle_page();
+    const auto sent = server_.requests_to("POST", "/v1/finance/accounts/bank/reconcile");
+    if (c.sent) {
+      ASSERT_EQ(sent.size(), before + 1);
+      EXPECT_EQ(sent.back().json()["statement_balance"], c.sent);
+      EXPECT_EQ(boxes_, std::vector<QString>{});
+    } else {
+      EXPECT_EQ(sent.size(), before);
+      EXPECT_EQ(boxes_, std::vector<QString>{"Kontostand abgleichen: Der Betrag ist ungültig."});
+    }
+  }
 }
 
 TEST_F(ClosingTest, WithoutTheConfigurationTheBalanceCheckDoesNothing) {

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QTabWidget>
 
@@ -13,9 +15,11 @@
 #include <vector>
 
 #include "finance_fixture.hpp"
+#include "studio/views/common/money_edit.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
 #include "studio/views/finance/finance_chart.hpp"
+#include "studio/views/finance/finance_dialogs.hpp"
 #include "studio/views/finance/finance_format.hpp"
 #include "studio/views/finance/journal_tab.hpp"
 #include "studio/views/finance/money_tabs.hpp"
@@ -53,8 +57,19 @@ TEST(FinanceMoney, ShowsEveryAmountExactInGermanFormat) {
       {Json(), "0,00 €"},
       {"", "0,00 €"},
       {0, "0,00 €"},
-      {"0.005", "0,01 €"},
+      {0.005, "0,01 €"},
       {-1234567, "-1.234.567,00 €"},
+      {true, "0,00 €"},
+      {false, "0,00 €"},
+      // Amounts beyond the stores' limit are shown like any other.
+      {"1000000000.00", "1.000.000.000,00 €"},
+      {"-12345678901.5", "-12.345.678.901,50 €"},
+      {1234567890123, "1.234.567.890.123,00 €"},
+      {1234567890.5, "1.234.567.890,50 €"},
+      // A text the German rule refuses is shown as sent, never as another amount.
+      {"1,234.50", "1,234.50"},
+      {"0.005", "0.005"},
+      {"1e3", "1e3"},
       {"abc", "abc"},
   };
   for (const Case& c : cases) {
@@ -241,6 +256,29 @@ TEST_F(FinanceTest, OnlyAServerSessionLoads) {
   }
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_EQ(boxes_, std::vector<QString>{});
+}
+
+// A local sign-in has no server session of its own: a donation it records goes nowhere, and the
+// box says so as it does for the guest, though this device keeps another account's remembered
+// tokens.
+TEST_F(FinanceTest, ALocalSessionsChangeSendsNothing) {
+  server_.on("POST", "/v1/finance/donations", FakeResponse::json(200));
+  sign_in_local({"finance.read", "finance.edit"});
+  FinanceDashboard page;
+  page.on_open();
+  on_dialog_ = [](QDialog& dialog) {
+    auto& form = dynamic_cast<views::finance::SimpleMoneyDialog&>(dialog);
+    form.field<QLineEdit>("Spender")->setText("Petra Hansen");
+    form.field<views::common::MoneyEdit>("Betrag")->setText("60");
+    return int(QDialog::Accepted);
+  };
+  page.donations()->record_button()->click();
+  ASSERT_TRUE(settle(page.tasks()));
+  EXPECT_EQ(dialogs_, std::vector<QString>{"Spende erfassen"});
+  EXPECT_TRUE(server_.requests().empty());
+  EXPECT_EQ(boxes_,
+            std::vector<QString>{
+                "Finanzcenter: Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden."});
 }
 
 TEST_F(FinanceTest, APageDestroyedWithCallsInFlightReceivesNothing) {

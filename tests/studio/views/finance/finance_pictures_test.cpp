@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include <filesystem>
@@ -58,6 +60,35 @@ class FinancePicturesTest : public FinanceTest {
     return *page;
   }
 
+  // At the window's smallest size every card shows its whole figure and title, and every tab
+  // stands in sight, the last one with its whole title.
+  static void expect_whole_at_smallest(FinanceDashboard& page) {
+    for (const char* key : {"income", "expense", "balance", "donations_month", "open_fees"}) {
+      SCOPED_TRACE(key);
+      QLabel* value = page.card_value(QString::fromLatin1(key));
+      ASSERT_NE(value, nullptr);
+      QWidget* card = value->parentWidget();
+      EXPECT_GE(value->contentsRect().width(), value->sizeHint().width())
+          << value->text().toStdString();
+      EXPECT_TRUE(card->rect().contains(value->geometry()));
+      for (QLabel* caption : card->findChildren<QLabel*>()) {
+        if (caption == value) continue;
+        EXPECT_GE(caption->height(), caption->heightForWidth(caption->width()))
+            << caption->text().toStdString();
+        EXPECT_TRUE(card->rect().contains(caption->geometry()));
+      }
+    }
+    QTabBar* bar = page.tabs()->tabBar();
+    EXPECT_FALSE(bar->usesScrollButtons());
+    for (int index = 0; index < bar->count(); ++index) {
+      EXPECT_LE(bar->tabRect(index).right(), bar->width()) << index;
+    }
+    const int last = bar->count() - 1;
+    EXPECT_EQ(page.tabs()->tabToolTip(last), "Berichte & Steuern");
+    EXPECT_GE(bar->tabRect(last).width(),
+              bar->fontMetrics().horizontalAdvance(QStringLiteral("Berichte & Steuern")));
+  }
+
   std::unique_ptr<MainWindow> window_;
 };
 
@@ -71,6 +102,17 @@ TEST_F(FinancePicturesTest, OverviewAndJournal) {
     FinanceDashboard& page = open_window();
     EXPECT_EQ(boxes_, std::vector<QString>{});
     EXPECT_TRUE(fs::exists(grab(*window_, "finance-overview" + suffix)));
+    // The smallest window with amounts of nine digits: every card keeps its whole figure.
+    Json large = FinanceYear::dashboard();
+    large["income"] = "987654321.00";
+    large["expense"] = "999999999.99";
+    large["balance"] = "-987654321.99";
+    large["donations_month"] = "123456789.50";
+    large["open_fees"] = "100000000.00";
+    page._result("dashboard", true, large);
+    EXPECT_TRUE(fs::exists(grab(*window_, "finance-overview-smallest" + suffix, QSize(1200, 700))));
+    expect_whole_at_smallest(page);
+    page._result("dashboard", true, FinanceYear::dashboard());
     page.tabs()->setCurrentIndex(1);
     page.journal()->table()->selectRow(1);
     EXPECT_TRUE(fs::exists(grab(*window_, "finance-journal" + suffix)));

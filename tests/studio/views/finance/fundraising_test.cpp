@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
-#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -193,7 +192,7 @@ TEST_F(FundraisingTest, ANewDonationAndAGrantsEvidence) {
     auto& form = dynamic_cast<views::common::FormDialog&>(dialog);
     if (auto* donor = form.field<QLineEdit>("Spender")) {
       donor->setText(" Petra Hansen ");
-      form.field<QDoubleSpinBox>("Betrag")->setValue(25);
+      form.field<QLineEdit>("Betrag")->setText("25");
       form.field<QDateEdit>("Datum")->setDate(QDate(2026, 10, 1));
       form.field<QComboBox>("Projekt / Kampagne")->setCurrentIndex(1);
       form.field<QCheckBox>("Wiederkehrende Spende")->setChecked(true);

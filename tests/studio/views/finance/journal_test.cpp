@@ -2,13 +2,16 @@
 
 #include <QByteArray>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateEdit>
-#include <QDoubleSpinBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -60,6 +63,34 @@ class JournalTest : public FinanceTest {
   std::unique_ptr<FinanceDashboard> page_;
   kd::test::TempDir folder_;
 };
+
+// The journal as wide as beside the sidebar at the smallest window: every column takes an equal
+// share, none narrower than its header ("Beschreibung" among them), and the user can drag each
+// one wider, the description as well.
+TEST_F(JournalTest, EveryColumnSharesTheWidthAndCanBeWidened) {
+  page_->resize(930, 600);
+  page_->show();
+  page_->tabs()->setCurrentWidget(&journal());
+  QCoreApplication::processEvents();
+  views::common::RecordTable* table = journal().table();
+  QHeaderView* header = table->horizontalHeader();
+  int widths = 0;
+  int narrowest = table->viewport()->width();
+  for (int column = 0; column < table->columnCount(); ++column) {
+    EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << column;
+    EXPECT_EQ(header->sectionResizeMode(column), QHeaderView::Interactive) << column;
+    widths += header->sectionSize(column);
+    narrowest = std::min(narrowest, header->sectionSize(column));
+  }
+  EXPECT_EQ(widths, table->viewport()->width());
+  // Only columns whose headers need more are wider than the equal share.
+  for (int column = 0; column < table->columnCount(); ++column) {
+    if (header->sectionSize(column) > narrowest + 1) {
+      EXPECT_EQ(header->sectionSize(column), header->sectionSizeHint(column)) << column;
+    }
+  }
+  EXPECT_EQ(table->horizontalHeaderItem(3)->text(), "Beschreibung");
+}
 
 TEST_F(JournalTest, WithoutASelectionTheActionsSendNothing) {
   journal().table()->clearSelection();
@@ -315,7 +346,7 @@ TEST_F(JournalTest, ANewBookingWithTheConfiguredAccountsAndCategories) {
     EXPECT_EQ(category->count(), 1);
     EXPECT_EQ(category->itemText(0), "6100 · Tierarztkosten");
     account->setCurrentIndex(1);
-    form.field<QDoubleSpinBox>("Betrag")->setValue(245.8);
+    form.field<QLineEdit>("Betrag")->setText("245,80");
     form.field<QLineEdit>("Beschreibung")->setText("  Tierarzt  ");
     form.field<QDateEdit>("Datum")->setDate(QDate(2026, 9, 12));
     form.field<QComboBox>("Status")->setCurrentIndex(1);
@@ -337,7 +368,10 @@ TEST_F(JournalTest, ANewBookingWithTheConfiguredAccountsAndCategories) {
 
   // Without a category of the kind the booking carries none.
   TransactionDialog bare(Json{{"accounts", Json::array({{{"id", "bank"}}})}});
-  EXPECT_EQ(bare.field<QDoubleSpinBox>("Betrag")->value(), 0.01);
+  auto* amount = bare.field<QLineEdit>("Betrag");
+  EXPECT_EQ(amount->text(), "");
+  EXPECT_EQ(amount->placeholderText(), "0,00 €");
+  amount->setText("0,01");
   const Json payload = bare.payload();
   EXPECT_TRUE(payload["category_id"].is_null());
   EXPECT_EQ(payload["account_id"], "bank");
@@ -368,7 +402,7 @@ TEST_F(JournalTest, DonationsAndFeesGoToTheBankAccount) {
     auto& form = dynamic_cast<SimpleMoneyDialog&>(dialog);
     const bool donation = form.donation();
     form.field<QLineEdit>(donation ? "Spender" : "Mitglied")->setText(" Petra Hansen ");
-    form.field<QDoubleSpinBox>("Betrag")->setValue(60);
+    form.field<QLineEdit>("Betrag")->setText("60");
     form.field<QDateEdit>(donation ? "Datum" : "Fällig am")->setDate(QDate(2026, 3, 31));
     form.field<QLineEdit>(donation ? "Verwendungszweck" : "Zeitraum")
         ->setText(donation ? "Katzenhaus " : "  ");

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalSpy>
 
 #include <atomic>
 #include <chrono>
@@ -55,9 +54,10 @@ TEST_F(LogsTest, TheFiltersAreTrimmedAndTheTimeIsCutToTheSecond) {
                                                               "max", "failed")})}}));
   page_.user_filter()->setText("  max  ");
   page_.result_box()->setCurrentIndex(2);
-  QSignalSpy loaded(&page_, &LogsDashboard::loaded);
   page_.refresh_button()->click();
   EXPECT_EQ(page_.status_label()->text(), "Aktivitäten werden geladen …");
+  // One load at a time from the button.
+  EXPECT_FALSE(page_.refresh_button()->isEnabled());
   ASSERT_TRUE(settle(page_.tasks()));
   const auto requests = server_.requests_to("GET", kAudit);
   ASSERT_EQ(requests.size(), 1u);
@@ -68,8 +68,7 @@ TEST_F(LogsTest, TheFiltersAreTrimmedAndTheTimeIsCutToTheSecond) {
   EXPECT_EQ(row_of(page_.table(), 0), QStringList({"2026-03-05 14:07:31", "max", "admin",
                                                    "member.update", "failed", "id=7"}));
   EXPECT_EQ(page_.status_label()->text(), "1 Aktivität(en) angezeigt.");
-  ASSERT_EQ(loaded.count(), 1);
-  EXPECT_TRUE(loaded[0][0].toBool());
+  EXPECT_TRUE(page_.refresh_button()->isEnabled());
   EXPECT_TRUE(boxes_.empty());
 }
 

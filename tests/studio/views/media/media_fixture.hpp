@@ -9,6 +9,7 @@
 #include <QSize>
 #include <QStatusBar>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "../page_test.hpp"
 #include "studio/services/notification_service.hpp"
+#include "studio/views/media/media_picker_dialog.hpp"
 #include "studio/views/media/media_service.hpp"
 #include "support/temp_home.hpp"
 
@@ -57,6 +59,14 @@ class MediaPageTestBase : public PageTest {
     const std::filesystem::path path = sources() / name;
     image.save(QString::fromStdString(path.string()));
     return path;
+  }
+
+  // Waits until the picker has listed the library and made the pictures of its rows.
+  static ::testing::AssertionResult settled(
+      const views::media::MediaPickerDialog& picker,
+      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return eventually([&] { return picker.listed() && !picker.working(); }, timeout,
+                      "the picker's list and pictures");
   }
 
   std::filesystem::path write_file(const std::string& name, const std::string& bytes) const {

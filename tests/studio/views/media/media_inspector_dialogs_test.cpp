@@ -190,6 +190,7 @@ TEST_F(MediaDialogsTest, PickerListsTheAllowedTypes) {
   MediaPickerDialog images_and_documents("Beleg aus der Studio-Mediathek", {},
                                          {MediaType::IMAGE, MediaType::DOCUMENT}, false, nullptr,
                                          options());
+  ASSERT_TRUE(settled(images_and_documents));
   EXPECT_EQ(images_and_documents.windowTitle(), "Beleg aus der Studio-Mediathek");
   EXPECT_EQ(
       texts(*images_and_documents.items()),
@@ -208,9 +209,11 @@ TEST_F(MediaDialogsTest, PickerListsTheAllowedTypes) {
             "2 Medium/Medien aus der internen Studio-Mediathek");
 
   MediaPickerDialog everything("Alles", {}, {}, true, nullptr, options());
+  ASSERT_TRUE(settled(everything));
   EXPECT_EQ(everything.items()->count(), 4);
 
   MediaPickerDialog logos("Logos", {}, {MediaType::LOGO}, true, nullptr, options());
+  ASSERT_TRUE(settled(logos));
   EXPECT_EQ(logos.items()->count(), 0);
   EXPECT_EQ(logos.info_label()->text(),
             QString::fromUtf8("Noch keine passenden Bilder gefunden. Im Bereich „Media“ Bilder "
@@ -221,6 +224,7 @@ TEST_F(MediaDialogsTest, PickerListsTheAllowedTypes) {
 TEST_F(MediaDialogsTest, PickerSelectionAndReload) {
   const auto assets = fill_library();
   MediaPickerDialog single("Eins", {assets[0]->id, assets[1]->id}, {}, false, nullptr, options());
+  ASSERT_TRUE(settled(single));
   // Of several pre-selected ids the last in library order stays.
   EXPECT_EQ(single.selected_ids(), QStringList{QString::fromStdString(assets[1]->id)});
   single.items()->show();
@@ -235,12 +239,14 @@ TEST_F(MediaDialogsTest, PickerSelectionAndReload) {
   EXPECT_EQ(single.selected_assets()[0]->copyright, "KavoDrell");
 
   MediaPickerDialog several("Mehrere", {}, {MediaType::IMAGE}, true, nullptr, options());
+  ASSERT_TRUE(settled(several));
   ASSERT_EQ(several.items()->count(), 1);
   // The media page imports a file meanwhile and saves.
   auto page_service = library_service();
   page_service->import_files({write_image("seal.png", Qt::blue)});
   several.items()->item(0)->setSelected(true);
   several.reload_button()->click();
+  ASSERT_TRUE(settled(several));
   EXPECT_EQ(texts(*several.items()), (QStringList{QString::fromUtf8("orca  ·  IMAGE"),
                                                   QString::fromUtf8("seal  ·  IMAGE")}));
   EXPECT_TRUE(several.selected_ids().isEmpty());
@@ -256,6 +262,7 @@ TEST_F(MediaDialogsTest, ThePickerHandsOverTheChosenRecordEvenWhenIdsRepeat) {
   service->library().all()[1]->id = service->library().all()[0]->id;
   service->save();
   MediaPickerDialog picker("Eins", {}, {}, false, nullptr, options());
+  ASSERT_TRUE(settled(picker));
   ASSERT_GE(picker.items()->count(), 2);
   for (int row = 0; row < 2; ++row) {
     picker.items()->setCurrentRow(row);
@@ -287,6 +294,7 @@ TEST_F(MediaDialogsTest, TheStudiosPickerHandsOverTheCredits) {
   EXPECT_EQ(picker.entry_count(request), 1);
   on_dialog_ = [](QDialog& dialog) {
     auto& chooser = dynamic_cast<MediaPickerDialog&>(dialog);
+    EXPECT_TRUE(settled(chooser));
     chooser.items()->selectAll();
     return int(QDialog::Accepted);
   };

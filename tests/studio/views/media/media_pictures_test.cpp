@@ -163,6 +163,8 @@ TEST_F(MediaPicturesTest, ThePageTheInspectorAndThePicker) {
     {
       views::media::MediaPickerDialog picker("Bild aus der Studio-Mediathek auswählen", {},
                                              {views::media::MediaType::IMAGE}, true, window_.get());
+      ASSERT_TRUE(eventually([&] { return picker.listed() && !picker.working(); },
+                             std::chrono::seconds(10), "the picker's pictures"));
       ASSERT_EQ(picker.items()->count(), 30);
       picker.items()->item(1)->setSelected(true);
       grab(picker, "media-picker" + suffix, QSize(760, 600));

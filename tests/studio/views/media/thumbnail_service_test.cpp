@@ -133,5 +133,49 @@ TEST_F(ThumbnailServiceTest, OnlyImageRecordsWithAFileGetOne) {
   EXPECT_EQ(cache_files(), std::vector<std::string>{});
 }
 
+// The picker's pictures: the whole picture fitted into the box, for a record of any type whose
+// file is a picture, cached beside the cropped thumbnails of the same size.
+TEST_F(ThumbnailServiceTest, FittedPicturesShowTheWholePicture) {
+  struct Case {
+    const char* name;
+    int width;
+    int height;
+    MediaType type;
+    QSize fitted;
+  };
+  for (const Case& c : {Case{"wide.png", 1200, 100, MediaType::IMAGE, QSize(144, 12)},
+                        Case{"tall.png", 100, 400, MediaType::LOGO, QSize(24, 96)},
+                        Case{"small.png", 30, 20, MediaType::DOCUMENT, QSize(144, 96)}}) {
+    SCOPED_TRACE(c.name);
+    MediaAsset asset = striped(c.name, c.width, c.height);
+    asset.type = c.type;
+    const QImage image = ThumbnailService::fitted_image(asset, 144, 96);
+    ASSERT_EQ(image.size(), c.fitted);
+    // All three stripes show.
+    const int middle = image.height() / 2;
+    EXPECT_GT(image.pixelColor(0, middle).red(), 200);
+    EXPECT_GT(image.pixelColor(image.width() / 2, middle).green(), 200);
+    EXPECT_GT(image.pixelColor(image.width() - 1, middle).blue(), 200);
+  }
+  MediaAsset asset = striped("a.png", 60, 40);
+  asset.checksum = std::string(64, 'c');
+  ASSERT_FALSE(ThumbnailService::fitted_image(asset, 40, 30).isNull());
+  ASSERT_TRUE(ThumbnailService::thumbnail_path(asset, 40, 30));
+  EXPECT_TRUE(
+      fs::exists(ThumbnailService::cache_directory() / (asset.checksum + "-40x30-fit.png")));
+  EXPECT_EQ(ThumbnailService::pixmap(asset, 40, 30).size(), QSize(40, 30)) << "its own file";
+
+  // No picture, no file: nothing, and nothing cached.
+  for (const auto& entry : fs::directory_iterator(ThumbnailService::cache_directory())) {
+    fs::remove(entry.path());
+  }
+  asset.path = (home() / "plan.pdf").string();
+  std::ofstream(asset.path, std::ios::binary) << "%PDF-1.4";
+  EXPECT_TRUE(ThumbnailService::fitted_image(asset, 40, 30).isNull());
+  asset.path = (home() / "gone.png").string();
+  EXPECT_TRUE(ThumbnailService::fitted_image(asset, 40, 30).isNull());
+  EXPECT_EQ(cache_files(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace kd::studio::views::media

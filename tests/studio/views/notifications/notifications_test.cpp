@@ -3,8 +3,10 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "../page_test.hpp"
+#include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/notifications/notifications_dashboard.hpp"
 
 namespace kd::studio::test {
@@ -224,26 +227,128 @@ TEST_F(NotificationsTest, MarkingAllAndHiding) {
   EXPECT_EQ(boxes_, std::vector<QString>{"Benachrichtigungen: Benachrichtigung nicht gefunden."});
 }
 
-// A load in flight drops the next one (a change of category too), while calls under other keys
-// go out beside it.
-TEST_F(NotificationsTest, ABusyLoadDropsTheNextWhileOtherKeysRunBesideIt) {
+// A load in flight drops the next one from a tick, "Aktualisieren" or the category box, while a
+// change goes out beside it. The load after the change always goes, for the category shown, and
+// only the newest answer is drawn.
+TEST_F(NotificationsTest, ABusyLoadDropsTheNextButNotTheOneAfterAChange) {
   auto page = loaded_page(Json::array({notice("n-1", nullptr, "chat")}));
-  FakeResponse slow = FakeResponse::json(200, {{"items", Json::array()}, {"unread_total", 0}});
-  slow.delay = 1000ms;
-  server_.on("GET", kList, slow);
+  server_.on("GET", kList, [](const kd::test::RecordedRequest& request) {
+    const std::string category = request.param("category").value_or("");
+    return FakeResponse::json(
+        200, {{"items", Json::array({notice("n-" + category, nullptr, "")})}, {"unread_total", 1}});
+  });
   server_.on("POST", kRead, FakeResponse::json(200, {{"updated", 1}}));
+  server_.hold("GET", kList);
   server_.clear_requests();
   page->refresh();
+  ASSERT_TRUE(server_.wait_for_held(1));
   page->category_box()->setCurrentIndex(6);
   page->refresh();
   page->mark_all_read();
-  ASSERT_TRUE(eventually([&] { return !server_.requests_to("POST", kRead).empty(); }, 3s));
-  ASSERT_TRUE(page->tasks().busy(NotificationsDashboard::kList));
-  const auto loads = server_.requests_to("GET", kList);
-  ASSERT_EQ(loads.size(), 1u);
-  EXPECT_EQ(loads[0].param("category").value_or(""), "");
+  // The load that follows the marking, once its answer is in.
+  ASSERT_TRUE(eventually([&] { return server_.held_count() == 2; }));
+  EXPECT_EQ(server_.requests_to("POST", kRead).size(), 1u);
+  server_.release(1);
+  server_.release(0);
   ASSERT_TRUE(settle(page->tasks()));
+  const auto loads = server_.requests_to("GET", kList);
+  ASSERT_EQ(loads.size(), 2u);
+  EXPECT_EQ(loads[0].param("category").value_or(""), "");
+  EXPECT_EQ(loads[1].param("category").value_or(""), "finance");
+  ASSERT_EQ(page->notices().size(), 1u);
+  EXPECT_EQ(page->notices()[0]["id"], "n-finance");
   EXPECT_TRUE(boxes_.empty());
+}
+
+// The chosen notice stays chosen across a poll, by its id: "Bereich öffnen" and "Ausblenden" act
+// on it afterwards, also when the poll brought a new notice before it.
+TEST_F(NotificationsTest, TheChosenNoticeStaysChosenAcrossAPoll) {
+  auto page =
+      loaded_page(Json::array({notice("n-1", nullptr, "chat"), notice("n-2", nullptr, "finance")}));
+  page->notice_list()->setCurrentRow(1);
+  server_.on("GET", kList,
+             FakeResponse::json(200, {{"items", Json::array({notice("n-0", nullptr, "workflows"),
+                                                             notice("n-1", nullptr, "chat"),
+                                                             notice("n-2", nullptr, "finance")})},
+                                      {"unread_total", 3}}));
+  server_.on("POST", kRead, FakeResponse::json(200, {{"updated", 1}}));
+  server_.on("DELETE", "/v1/notifications/n-2", FakeResponse::json(200, {{"ok", true}}));
+  page->refresh();
+  ASSERT_TRUE(settle(page->tasks()));
+  EXPECT_EQ(page->notice_list()->currentRow(), 2);
+
+  server_.clear_requests();
+  page->open_button()->click();
+  EXPECT_EQ(navigations_, std::vector<QString>{"finance"});
+  ASSERT_TRUE(settle(page->tasks()));
+  page->dismiss_button()->click();
+  ASSERT_TRUE(settle(page->tasks()));
+  const auto marked = server_.requests_to("POST", kRead);
+  ASSERT_EQ(marked.size(), 1u);
+  EXPECT_EQ(marked[0].json()["ids"], Json::array({"n-2"}));
+  EXPECT_EQ(server_.requests_to("DELETE", "/v1/notifications/n-2").size(), 1u);
+
+  // A notice that went with the poll leaves nothing chosen.
+  server_.on("GET", kList,
+             FakeResponse::json(200, {{"items", Json::array({notice("n-1", nullptr, "chat")})},
+                                      {"unread_total", 1}}));
+  page->refresh();
+  ASSERT_TRUE(settle(page->tasks()));
+  EXPECT_EQ(page->notice_list()->currentItem(), nullptr);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// Marking a notice read and hiding it go out in the order made: in 20 rounds with the marking's
+// answer held, the hiding never reaches the server before the marking was answered.
+TEST_F(NotificationsTest, HidingNeverOvertakesTheMarkingBeforeIt) {
+  auto page = loaded_page(Json::array({notice("n-1", nullptr, "")}));
+  std::atomic<bool> marking_answered{false};
+  std::atomic<int> overtaken{0};
+  server_.on("DELETE", "/v1/notifications/n-1", [&](const kd::test::RecordedRequest&) {
+    if (!marking_answered) ++overtaken;
+    return FakeResponse::json(200, {{"ok", true}});
+  });
+  server_.on("POST", kRead, FakeResponse::json(200, {{"updated", 1}}));
+  server_.hold("POST", kRead);
+  for (std::size_t round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    marking_answered = false;
+    page->notice_list()->setCurrentRow(0);
+    page->open_current();
+    ASSERT_TRUE(server_.wait_for_held(round + 1));
+    page->dismiss_current();
+    // A hiding that does not wait its turn goes out now.
+    (void)server_.wait_for_requests(server_.requests().size() + 1, 20ms);
+    marking_answered = true;
+    server_.release(round);
+    ASSERT_TRUE(settle(page->tasks()));
+  }
+  EXPECT_EQ(overtaken, 0);
+  EXPECT_EQ(server_.requests_to("DELETE", "/v1/notifications/n-1").size(), 20u);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// A page closed inside its own failure box leaves nothing running: the change waiting behind the
+// failed one never goes out.
+TEST_F(NotificationsTest, APageClosedInsideItsBoxSendsNothingMore) {
+  auto page = loaded_page(Json::array({notice("n-1", nullptr, "")}));
+  server_.on("DELETE", "/v1/notifications/n-1",
+             FakeResponse::json(404, {{"detail", "Benachrichtigung nicht gefunden."}}));
+  server_.on("POST", kRead, FakeResponse::json(200, {{"updated", 1}}));
+  int boxes = 0;
+  dialogs::MessageBoxes::set_handler(
+      [&](dialogs::MessageBoxes::Kind, QWidget*, const QString&, const QString&) {
+        ++boxes;
+        page.reset();
+      });
+  server_.clear_requests();
+  page->notice_list()->setCurrentRow(0);
+  page->dismiss_current();
+  page->mark_all_read();
+  ASSERT_TRUE(eventually([&] { return page == nullptr; }));
+  for (int round = 0; round < 50; ++round) QCoreApplication::processEvents();
+  EXPECT_EQ(boxes, 1);
+  EXPECT_TRUE(server_.requests_to("POST", kRead).empty());
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ TEST_F(OnboardingPicturesTest, WizardPages) {
     view->go_next();
     EXPECT_EQ(view->stack()->currentIndex(), 4);
     grab(*window_, "onboarding-finish" + suffix);
+    grab(*window_, "onboarding-finish-small" + suffix, QSize(1200, 700));
 
     view->start_loading();
     view->loading_timer()->stop();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "core/session/session_manager.hpp"
 #include "core/system/paths.hpp"
 #include "studio/dialogs/file_dialogs.hpp"
+#include "studio/dialogs/message_boxes.hpp"
 #include "studio/services/program_files.hpp"
 #include "studio/views/onboarding/onboarding_controller.hpp"
 #include "studio/views/onboarding/onboarding_pages.hpp"
@@ -532,6 +535,30 @@ TEST_F(OnboardingTest, FailingFolderWarnsAndTheFounderIsCreatedOnce) {
   ASSERT_TRUE(core::SessionManager::current_member().has_value());
   EXPECT_EQ((*core::SessionManager::current_member())["username"], "anna");
   EXPECT_TRUE(std::filesystem::is_directory(folder("Medien")));
+}
+
+// A view closed inside its failure box goes quietly, and no wait cursor is left behind.
+TEST_F(OnboardingTest, AViewClosedInsideItsBoxGoesQuietly) {
+  std::ofstream(folder("belegt")) << "keine Ordner hier";
+  auto view = std::make_unique<OnboardingView>();
+  view->set_transition(immediate);
+  walk_to_finish(*view);
+  view->storage_page()->media_field()->setText(
+      QString::fromStdString((folder("belegt") / "Medien").string()));
+  view->go_back();
+  view->go_next();
+  int boxes = 0;
+  dialogs::MessageBoxes::set_handler(
+      [&](dialogs::MessageBoxes::Kind, QWidget*, const QString&, const QString&) {
+        ++boxes;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        view.reset();
+      });
+  view->next_button()->click();
+  ASSERT_TRUE(eventually([&] { return view == nullptr; }));
+  for (int round = 0; round < 50; ++round) QCoreApplication::processEvents();
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace

@@ -26,6 +26,8 @@
 #include "core/logging/logger.hpp"
 #include "core/session/session_manager.hpp"
 #include "link/studio_audit.hpp"
+#include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/message_boxes.hpp"
 #include "studio/services/avatar_service.hpp"
 #include "studio/services/background_service.hpp"
 #include "studio/services/local_pin.hpp"
@@ -464,6 +466,54 @@ TEST_F(ProfileTest, TheKeyAndTheCodesLeaveTheClipboardAfterThirtySeconds) {
   dialogs::Clipboard::set_scheduler(nullptr);
 }
 
+// The page may go inside each of its boxes and prompts: nothing more is asked or sent then.
+TEST_F(ProfileTest, ASecurityPageClosedInsideItsBoxesAndPromptsGoesQuietly) {
+  server_.on("POST", "/v1/auth/2fa/setup", FakeResponse::json(200, {{"manual_key", "K"}}));
+  sign_in_server({"*"}, {"member"}, {{"two_factor_enabled", false}});
+  auto page = std::make_unique<SecurityPage>();
+  // Inside the box that shows the set-up's key: the code is never asked for.
+  dialogs::MessageBoxes::set_handler(
+      [&](dialogs::MessageBoxes::Kind, QWidget*, const QString&, const QString&) { page.reset(); });
+  page->setup_button()->click();
+  ASSERT_TRUE(eventually([&] { return page == nullptr; }));
+  EXPECT_TRUE(text_requests_.empty());
+  record_boxes(boxes_);
+
+  // Inside the first prompt of each action that asks.
+  dialogs::Prompts::set_text_handler([&](const dialogs::Prompts::TextRequest& request) {
+    text_requests_.push_back(request);
+    page.reset();
+    return std::optional<QString>("123456");
+  });
+  struct Case {
+    const char* name;
+    bool enabled;
+    std::function<void(SecurityPage&)> action;
+  };
+  const std::vector<Case> cases = {
+      {"the password's first prompt", false,
+       [](SecurityPage& shown) { shown.password_button()->click(); }},
+      {"the set-up's code prompt", false,
+       [](SecurityPage& shown) { shown.setup_button()->click(); }},
+      {"the disabling's first prompt", true,
+       [](SecurityPage& shown) { shown.disable_button()->click(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sign_in_server({"*"}, {"member"}, {{"two_factor_enabled", c.enabled}});
+    page = std::make_unique<SecurityPage>();
+    const std::size_t asked = text_requests_.size();
+    c.action(*page);
+    ASSERT_TRUE(eventually([&] { return page == nullptr; }));
+    EXPECT_EQ(text_requests_.size(), asked + 1);
+  }
+  for (int round = 0; round < 50; ++round) QCoreApplication::processEvents();
+  EXPECT_EQ(server_.requests_to("POST", "/v1/auth/2fa/setup").size(), 2u);
+  for (const char* path : {"/v1/auth/password", "/v1/auth/2fa/confirm", "/v1/auth/2fa/disable"}) {
+    EXPECT_TRUE(server_.requests_to("POST", path).empty()) << path;
+  }
+}
+
 TEST_F(ProfileTest, TheSecurityCardsShowThePinState) {
   sign_in_server({"*"});
   EXPECT_EQ(SecurityPage().pin_state()->text(),
@@ -684,6 +734,26 @@ TEST_F(AvatarDialogTest, WhatSavingSendsAndStores) {
     EXPECT_EQ(audit_events().size(), c.audits);
     EXPECT_EQ(last_result_, c.accepted ? QDialog::Accepted : QDialog::Rejected);
   }
+}
+
+// A dialog closed inside its own failure box leaves nothing running and stores nothing.
+TEST_F(AvatarDialogTest, ADialogClosedInsideItsBoxGoesQuietly) {
+  server_.on("POST", "/v1/profile/avatar", FakeResponse::json(413, {{"detail", "Datei zu groß."}}));
+  sign_in_server({"*"});
+  auto dialog = std::make_unique<AvatarDialog>(*core::SessionManager::current_member());
+  int boxes = 0;
+  dialogs::MessageBoxes::set_handler(
+      [&](dialogs::MessageBoxes::Kind, QWidget*, const QString&, const QString&) {
+        ++boxes;
+        dialog.reset();
+      });
+  open_file_answers_.push_back(picture(200, 200));
+  dialog->select_image();
+  dialog->save_avatar();
+  ASSERT_TRUE(eventually([&] { return dialog == nullptr; }));
+  for (int round = 0; round < 50; ++round) QCoreApplication::processEvents();
+  EXPECT_EQ(boxes, 1);
+  EXPECT_FALSE(AvatarService::instance().avatar_exists("7"));
 }
 
 TEST_F(AvatarDialogTest, RemovingDeletesOnTheServerFirst) {

@@ -22,6 +22,7 @@
 #include "link/remote_config.hpp"
 #include "link/studio_audit.hpp"
 #include "link/user_preferences.hpp"
+#include "studio/dialogs/message_boxes.hpp"
 #include "studio/services/local_pin.hpp"
 #include "studio/theme/theme_manager.hpp"
 #include "studio/views/main_window/main_window.hpp"
@@ -358,6 +359,49 @@ TEST_F(SettingsTest, ThePinRuleIsCheckedAndAValidPinStored) {
   EXPECT_FALSE(LocalPin::configured());
   EXPECT_EQ(page.pin_state()->text(), "Noch keine lokale PIN eingerichtet.");
   EXPECT_EQ(notice(), "🟢 Lokale Studio-PIN entfernt.");
+}
+
+// The PIN's work goes in order: a removal asked for while a PIN is being stored comes after it,
+// and a PIN typed meanwhile stays in the field.
+TEST_F(SettingsTest, APinTypedWhileTheLastIsStoredStaysAndARemovalWaitsItsTurn) {
+  server_.on("GET", kSessions, FakeResponse::json(200, {{"sessions", Json::array()}}));
+  sign_in_server({"studio.use"});
+  SettingsDashboard& page = open();
+  page.pin_input()->setText("123456");
+  page.save_pin_button()->click();
+  EXPECT_FALSE(page.clear_pin_button()->isEnabled());
+  page.pin_input()->setText("6543");
+  page.clear_pin();
+  ASSERT_TRUE(settle(page.tasks()));
+  EXPECT_EQ(page.pin_input()->text(), "6543");
+  EXPECT_FALSE(LocalPin::configured());
+  EXPECT_EQ(page.pin_state()->text(), "Noch keine lokale PIN eingerichtet.");
+  EXPECT_EQ(notice(), "🟢 Lokale Studio-PIN entfernt.");
+  EXPECT_TRUE(page.save_pin_button()->isEnabled());
+  EXPECT_TRUE(page.clear_pin_button()->isEnabled());
+  EXPECT_EQ(boxes_, std::vector<QString>{});
+}
+
+// A page closed inside its own box leaves nothing running: the removal waiting behind the
+// refused PIN never runs.
+TEST_F(SettingsTest, APageClosedInsideItsBoxLeavesNothingRunning) {
+  server_.on("GET", kSessions, FakeResponse::json(200, {{"sessions", Json::array()}}));
+  sign_in_server({"studio.use"});
+  SettingsDashboard& page = open();
+  LocalPin::set("111111");
+  int boxes = 0;
+  dialogs::MessageBoxes::set_handler(
+      [&](dialogs::MessageBoxes::Kind, QWidget*, const QString&, const QString&) {
+        ++boxes;
+        window_.reset();
+      });
+  page.pin_input()->setText("12");
+  page.save_pin();
+  page.clear_pin();
+  ASSERT_TRUE(eventually([&] { return window_ == nullptr; }));
+  for (int round = 0; round < 50; ++round) QCoreApplication::processEvents();
+  EXPECT_EQ(boxes, 1);
+  EXPECT_TRUE(LocalPin::verify("111111"));
 }
 
 TEST_F(SettingsTest, ThePreferencesAreSavedInOneGoAndApplyAtOnce) {

@@ -8,12 +8,18 @@
 #include <QSignalSpy>
 #include <QTimeZone>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/errors.hpp"
@@ -33,6 +39,7 @@ using views::workflows::calendar::ics_text;
 using views::workflows::calendar::local_time;
 using views::workflows::calendar::time_cell;
 using namespace std::string_literals;
+using namespace std::chrono_literals;
 
 const char* const kCalendar = "/v1/calendar";
 const QDate kDay(2026, 8, 15);
@@ -265,6 +272,54 @@ TEST_F(CalendarPanelTest, SynchronisedEntriesAreEditedAtTheirSource) {
   EXPECT_EQ(loads(), 2u);
 }
 
+// Stored manual entries with what the form's tables lack: an untouched edit sends back what was
+// stored for every key it sends. By rule the form writes only these: texts trimmed (a missing one
+// empty), the fixed time zone, a missing kind as other, an empty end as the start, a missing
+// until as empty, and a missing escalation as none.
+TEST_F(CalendarPanelTest, AnUntouchedEditSendsBackWhatWasStored) {
+  struct Case {
+    const char* what;
+    Json stored;
+    Json normalised;
+  };
+  const std::vector<Case> cases = {
+      {"a kind, frequency and escalation outside the tables; a recurrence with a key the form "
+       "does not show; numbers stored as texts",
+       Json::parse(R"({"id": "c-9", "title": "Webinar", "kind": "webinar",
+           "starts_at": "2026-08-15T18:00:00+02:00", "ends_at": "2026-08-15T19:30:00+02:00",
+           "timezone": "Europe/Berlin", "location": "Online", "description": "",
+           "reminder_minutes": "15", "escalation_role": "auditor",
+           "recurrence": {"frequency": "fortnightly", "interval": "3", "until": "",
+                          "exceptions": ["2026-08-29"]},
+           "source_type": "manual"})"),
+       Json::object()},
+      {"an empty end, a whole interval stored as a float, a reminder beyond what a line reads "
+       "as a whole number, missing texts",
+       Json::parse(R"({"id": "c-9", "title": " Frist ", "starts_at": "2026-08-15", "ends_at": "",
+           "reminder_minutes": 1e20, "recurrence": {"frequency": "weekly", "interval": 2.0},
+           "source_type": "manual"})"),
+       Json::parse(R"({"title": "Frist", "kind": "other", "ends_at": "2026-08-15",
+           "timezone": "Europe/Berlin", "location": "", "description": "",
+           "escalation_role": "",
+           "recurrence": {"frequency": "weekly", "interval": 2, "until": ""}})")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.on("GET", kCalendar, FakeResponse::json(200, {{"items", Json::array({c.stored})}}));
+    server_.on("PATCH", "/v1/calendar/c-9", FakeResponse::json(200));
+    CalendarPanel panel;
+    load(panel);
+    const Json sent = untouched_edit([&] { panel.edit_entry(); }, "PATCH", "/v1/calendar/c-9");
+    ASSERT_TRUE(settle(panel.tasks()));
+    EXPECT_EQ(sent,
+              stored_body(c.stored,
+                          {"title", "kind", "starts_at", "ends_at", "timezone", "location",
+                           "description", "reminder_minutes", "escalation_role", "recurrence"},
+                          c.normalised));
+    EXPECT_EQ(boxes_, std::vector<QString>{});
+  }
+}
+
 TEST_F(CalendarPanelTest, IcsImportAndExport) {
   CalendarPanel panel;
   load(panel);
@@ -305,6 +360,61 @@ TEST_F(CalendarPanelTest, IcsImportAndExport) {
   EXPECT_EQ(kit::read_text_file(file), bytes);
   EXPECT_EQ(boxes_, std::vector<QString>{"ICS-Export: Der Vereinskalender wurde gespeichert."});
   EXPECT_EQ(loads(), 2u);
+}
+
+// A file beyond the import's limit is refused before it is read; nothing is sent.
+TEST_F(CalendarPanelTest, AnImportBeyondTwentyMebibytesIsRefused) {
+  CalendarPanel panel;
+  load(panel);
+  kd::test::TempDir folder;
+  const auto large = folder.path() / "gross.ics";
+  kit::atomic_write(large, "BEGIN:VCALENDAR\r\n");
+  std::filesystem::resize_file(large, CalendarPanel::MAX_IMPORT_BYTES + 1);
+  open_file_answers_ = {QString::fromStdString(large.string())};
+  panel.import_ics();
+  ASSERT_TRUE(settle(panel.tasks()));
+  EXPECT_EQ(boxes_, std::vector<QString>{"ICS-Import: Die Datei „gross.ics“ ist größer als 20 MiB "
+                                         "und wird nicht importiert."});
+  EXPECT_TRUE(server_.requests_to("POST", "/v1/calendar/import").empty());
+}
+
+// A panel closed while a large import is still being read (here a pipe fed slowly) breaks the
+// reading off instead of waiting for its end.
+TEST_F(CalendarPanelTest, ClosingDuringASlowImportReturnsAtOnce) {
+  auto panel = std::make_unique<CalendarPanel>();
+  load(*panel);
+  kd::test::TempDir folder;
+  const auto pipe = folder.path() / "langsam.ics";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> written{0};
+  std::thread writer([&] {
+    int fd = -1;
+    while (!stop && fd < 0) {
+      // Not blocking: the writer gives up if the import never opens the pipe.
+      fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(1ms);
+    }
+    if (fd < 0) return;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const std::string chunk(64 * 1024, 'x');
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!stop && std::chrono::steady_clock::now() < end) {
+      if (::write(fd, chunk.data(), chunk.size()) < 0) break;
+      written += chunk.size();
+      std::this_thread::sleep_for(5ms);
+    }
+    ::close(fd);
+  });
+  open_file_answers_ = {QString::fromStdString(pipe.string())};
+  panel->import_ics();
+  const bool reading = eventually([&] { return written > 256u * 1024; }, 5s);
+  const auto closing = duration_of([&] { panel.reset(); });
+  stop = true;
+  writer.join();
+  ASSERT_TRUE(reading);
+  EXPECT_LT(closing, 500ms);
+  EXPECT_TRUE(server_.requests_to("POST", "/v1/calendar/import").empty());
 }
 
 TEST_F(CalendarPanelTest, TodayChoosesTodayOnce) {

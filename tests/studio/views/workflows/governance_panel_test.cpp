@@ -67,7 +67,8 @@ Json resolutions() {
        {"meeting_id", "m-gone"},
        {"title", "Altbeschluss"},
        {"text", "Alt"},
-       {"votes", {{"yes", 3}}},
+       // Stored as a text: it shows as the count it is.
+       {"votes", {{"yes", "3"}}},
        {"status", "archived"}},
   });
 }
@@ -213,30 +214,89 @@ TEST_F(GovernancePanelTest, ANewMeetingSendsTheWholeForm) {
   EXPECT_EQ(server_.requests_to("GET", kMeetings).size(), 1u);
 }
 
-// An untouched form sends back what was stored, also a type, status or meeting the lists lack.
-TEST_F(GovernancePanelTest, UntouchedFormsKeepWhatTheListsLack) {
-  GovernancePanel panel;
-  load(panel);
-  server_.on("PATCH", "/v1/governance/meetings/m-2", FakeResponse::json(200));
-  server_.on("PATCH", "/v1/governance/resolutions/r-2", FakeResponse::json(200));
-  on_dialog_ = [](QDialog& dialog) { return press_save(dialog); };
-  panel.meeting_table()->selectRow(1);
-  panel.button(QStringLiteral("Bearbeiten"))->click();
-  ASSERT_TRUE(settle(panel.tasks()));
-  panel.resolution_table()->selectRow(1);
-  panel.edit_resolution();
-  ASSERT_TRUE(settle(panel.tasks()));
-  const auto meeting = server_.requests_to("PATCH", "/v1/governance/meetings/m-2");
-  ASSERT_EQ(meeting.size(), 1u);
-  EXPECT_EQ(meeting[0].json()["type"], "workshop");
-  const auto resolution = server_.requests_to("PATCH", "/v1/governance/resolutions/r-2");
-  ASSERT_EQ(resolution.size(), 1u);
-  EXPECT_EQ(resolution[0].json().dump(), Json::parse(R"({
-      "meeting_id": "m-gone", "title": "Altbeschluss", "text": "Alt", "result": "",
-      "votes": {"yes": 3, "no": 0, "abstain": 0}, "responsible": "", "valid_from": "",
-      "valid_until": "", "status": "archived"})")
-                                             .dump());
-  EXPECT_EQ(dialogs_, (std::vector<QString>{"Sitzung bearbeiten", "Beschluss bearbeiten"}));
+// Stored records with what the forms' tables and lists lack: an untouched edit of each form sends
+// back what was stored for every key it sends. By rule the forms write only these: texts trimmed
+// (a missing one empty), the fixed time zone, a missing type as board, a missing status as valid,
+// missing votes as 0 and a missing list as an empty one.
+TEST_F(GovernancePanelTest, AnUntouchedEditOfEveryFormSendsBackWhatWasStored) {
+  enum class Form { Meeting, Minutes, Resolution };
+  struct Case {
+    const char* what;
+    Form form;
+    Json stored;
+    Json normalised;
+  };
+  const std::vector<Case> cases = {
+      {"a type outside the table; agenda points and invitees with keys the form does not show, "
+       "a comma in a point and a bar in a name",
+       Form::Meeting,
+       Json::parse(R"({"id": "m-7", "title": "Workshop Social Media", "type": "workshop",
+           "starts_at": "2026-09-01T10:00:00+02:00", "ends_at": "2026-09-01T12:00:00+02:00",
+           "timezone": "UTC", "location": " Saal 2 ", "description": "Mit Gästen",
+           "status": "draft",
+           "agenda": [{"id": "a-1", "title": "Kanäle, Zahlen", "minutes": 20},
+                      {"title": "Redaktionsplan"}],
+           "invitees": [{"name": "Anna", "role": "Vorsitz", "member_id": 7}, {"name": "Ben"},
+                        {"name": "Cem | Presse", "role": ""}]})"),
+       {{"timezone", "Europe/Berlin"}, {"location", "Saal 2"}}},
+      {"missing texts and lists", Form::Meeting,
+       Json::parse(R"({"id": "m-7", "title": "Kurzsitzung",
+           "starts_at": "2026-09-01T10:00:00+02:00", "location": ""})"),
+       Json::parse(R"({"type": "board", "ends_at": "", "timezone": "Europe/Berlin",
+           "description": "", "agenda": [], "invitees": []})")},
+      {"attendance with keys the form does not show and a bar in a name",
+       Form::Minutes,
+       Json::parse(R"({"id": "m-7", "title": "Vorstand", "status": "minutes_draft",
+           "attendance": [{"name": "Anna", "present": true, "member_id": 7},
+                          {"name": "Ben | Kasse", "present": false}],
+           "minutes": "TOP 1"})"),
+       {{"minutes_summary", ""}}},
+      {"a meeting that is not loaded; votes as texts, beyond a count's range and with a key the "
+       "form does not show; a status outside the table",
+       Form::Resolution,
+       Json::parse(R"({"id": "r-7", "meeting_id": "m-gone", "title": "Altbeschluss",
+           "text": "Alt", "result": "", "responsible": "", "valid_from": "ab sofort",
+           "votes": {"yes": "3", "no": 9007199254740993, "abstain": -1, "invalid": 2},
+           "status": "archived"})"),
+       {{"valid_until", ""}}},
+      {"missing votes and status", Form::Resolution,
+       Json::parse(R"({"id": "r-7", "title": "Beschluss", "text": "Text"})"),
+       Json::parse(R"({"meeting_id": "", "result": "",
+           "votes": {"yes": 0, "no": 0, "abstain": 0}, "responsible": "", "valid_from": "",
+           "valid_until": "", "status": "valid"})")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool meeting = c.form != Form::Resolution;
+    server_.on("GET", kMeetings,
+               FakeResponse::json(
+                   200, {{"meetings", meeting ? Json::array({c.stored}) : meetings()},
+                         {"resolutions", meeting ? resolutions() : Json::array({c.stored})}}));
+    GovernancePanel panel;
+    load(panel);
+    const std::string path = std::string(meeting ? kMeetings : "/v1/governance/resolutions") + "/" +
+                             c.stored["id"].get<std::string>();
+    server_.on("PATCH", path, FakeResponse::json(200));
+    const Json sent = untouched_edit(
+        [&] {
+          if (c.form == Form::Meeting) panel.edit_meeting();
+          if (c.form == Form::Minutes) panel.write_minutes();
+          if (c.form == Form::Resolution) panel.edit_resolution();
+        },
+        "PATCH", path);
+    ASSERT_TRUE(settle(panel.tasks()));
+    const std::vector<std::string> keys =
+        c.form == Form::Meeting ? std::vector<std::string>{"title",       "type",     "starts_at",
+                                                           "ends_at",     "timezone", "location",
+                                                           "description", "agenda",   "invitees"}
+        : c.form == Form::Minutes
+            ? std::vector<std::string>{"attendance", "minutes_summary", "minutes"}
+            : std::vector<std::string>{"meeting_id", "title",       "text",
+                                       "result",     "votes",       "responsible",
+                                       "valid_from", "valid_until", "status"};
+    EXPECT_EQ(sent, stored_body(c.stored, keys, c.normalised));
+    EXPECT_EQ(boxes_, std::vector<QString>{});
+  }
 }
 
 TEST_F(GovernancePanelTest, VotesThatAreNoWholeNumbersKeepTheFormOpen) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kit/fs.hpp"
+#include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/workflows/operations_dialogs.hpp"
 #include "studio/views/workflows/operations_panel.hpp"
@@ -290,6 +291,142 @@ TEST_F(OperationsPanelTest, AnUntouchedEditSendsBackWhatTheFormCannotShow) {
   for (const auto& request : times) {
     EXPECT_EQ(request.json()["starts_at"], "2026-08-22T14:00:00");
     EXPECT_EQ(request.json()["ends_at"], "2026-08-22T20:00:00");
+  }
+}
+
+// A stored wall time that this computer's clocks skip (the hour its clocks spring forward) is
+// still Berlin's time: an untouched edit sends it back as stored, on a computer in any zone.
+TEST_F(OperationsPanelTest, AStartInTheComputersSpringForwardGapGoesBackAsStored) {
+  ZoneScope zone("UTC");
+  for (const auto& [computer, start] : std::vector<std::pair<const char*, const char*>>{
+           {"America/New_York", "2026-03-08T02:30:00"}, {"Europe/Berlin", "2026-03-29T02:30:00"}}) {
+    SCOPED_TRACE(computer);
+    zone.set(computer);
+    Json stored = workspace(true, members());
+    stored["events"][0]["starts_at"] = start;
+    stored["events"][0]["ends_at"] = "2026-03-29T05:00:00";
+    server_.on("GET", kWorkspace, FakeResponse::json(200, stored));
+    server_.on("PATCH", "/v1/operations/events/e-1234567890", FakeResponse::json(200));
+    OperationsPanel panel;
+    panel.refresh();
+    ASSERT_TRUE(settle(panel.tasks()));
+    const Json sent = untouched_edit(
+        [&] {
+          panel.event_table()->selectRow(0);
+          panel.edit_event();
+        },
+        "PATCH", "/v1/operations/events/e-1234567890");
+    EXPECT_EQ(sent["starts_at"], start);
+    EXPECT_EQ(sent["ends_at"], "2026-03-29T05:00:00");
+    ASSERT_TRUE(settle(panel.tasks()));
+  }
+}
+
+// A profile whose member the offered list lacks stays with that member: an untouched save writes
+// it to its own member, not onto the first one offered.
+TEST_F(OperationsPanelTest, AProfileOfAMemberTheListLacksIsSavedForThatMember) {
+  OperationsPanel panel;
+  Json stored = workspace(true, members());
+  stored["volunteers"][0]["user_id"] = "12";
+  stored["volunteers"][0]["display_name"] = "Lea Lange";
+  stored["volunteers"][0]["private_note"] = "nur samstags";
+  server_.on("GET", kWorkspace, FakeResponse::json(200, stored));
+  panel.refresh();
+  ASSERT_TRUE(settle(panel.tasks()));
+  server_.on("PUT", "/v1/operations/volunteers/12", FakeResponse::json(200));
+  const Json sent = untouched_edit(
+      [&] {
+        panel.volunteer_table()->selectRow(0);
+        panel.edit_profile();
+      },
+      "PUT", "/v1/operations/volunteers/12");
+  EXPECT_EQ(sent["display_name"], "Lea Lange");
+  EXPECT_EQ(sent["private_note"], "nur samstags");
+  EXPECT_TRUE(server_.requests_to("PUT", "/v1/operations/volunteers/7").empty());
+  ASSERT_TRUE(settle(panel.tasks()));
+}
+
+// Stored events and profiles with what the forms' tables and fields lack: an untouched edit sends
+// back what was stored for every key it sends. By rule the forms write only these: texts trimmed
+// (a missing one empty), the fixed time zone, a readable time as Berlin's wall time without an
+// offset, a list stored as a text split into its entries, a missing list as an empty one, and a
+// missing active flag as active.
+TEST_F(OperationsPanelTest, AnUntouchedEditOfEveryFormSendsBackWhatWasStored) {
+  struct Case {
+    const char* what;
+    Json event;      // or null
+    Json volunteer;  // when there is no event
+    Json members;
+    Json normalised;
+  };
+  const std::vector<Case> cases = {
+      {"an unreadable start, a negative budget, list entries that hold commas",
+       Json::parse(R"({"id": "e-9", "title": "Workshop", "type": "workshop",
+           "status": "archived", "starts_at": "bald", "ends_at": "2026-09-01T12:00:00",
+           "location": "", "description": "", "materials": ["Tische, Stühle", "Beamer"],
+           "tasks": [" Aufbau ", ""], "budget_cents": -500, "follow_up": "",
+           "internal_note": ""})"),
+       nullptr,
+       members(),
+       {{"timezone", "Europe/Berlin"}}},
+      {"times with offsets, a whole budget stored as a float, tasks stored as a text",
+       Json::parse(R"({"id": "e-9", "title": " Sommerfest ", "type": "event", "status": "open",
+           "starts_at": "2026-08-22T14:00:00+02:00", "ends_at": "2026-08-22T18:00:00Z",
+           "materials": [], "tasks": "Aufbau, Abbau", "budget_cents": 1500.0})"),
+       nullptr, members(),
+       Json::parse(R"({"title": "Sommerfest", "starts_at": "2026-08-22T14:00:00",
+           "ends_at": "2026-08-22T20:00:00", "timezone": "Europe/Berlin", "location": "",
+           "description": "", "tasks": ["Aufbau", "Abbau"], "follow_up": "",
+           "internal_note": ""})")},
+      {"a member that is not offered; list entries that hold commas; availability that lines "
+       "would rewrite; an inactive profile",
+       nullptr, Json::parse(R"json({"user_id": "12", "display_name": "Lea Lange",
+           "skills": ["Erste Hilfe (Kurs, 2020)"], "preferred_areas": "Katzenhaus, Hunde",
+           "trainings": [], "availability": {"So: Feiertag": "ganztags", "Mo": 3},
+           "private_note": " nur samstags ", "active": false})json"),
+       members(), Json::parse(R"({"preferred_areas": ["Katzenhaus", "Hunde"],
+           "private_note": "nur samstags"})")},
+      {"an offered member without a name", nullptr,
+       Json::parse(R"({"user_id": 9, "display_name": "Bea Berg", "skills": []})"),
+       Json::parse(R"([{"id": 9}])"),
+       Json::parse(R"({"preferred_areas": [], "trainings": [], "availability": {},
+           "private_note": "", "active": true})")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json stored = workspace(true, c.members);
+    if (!c.event.is_null()) stored["events"] = Json::array({c.event});
+    if (!c.volunteer.is_null()) stored["volunteers"] = Json::array({c.volunteer});
+    server_.on("GET", kWorkspace, FakeResponse::json(200, stored));
+    OperationsPanel panel;
+    panel.refresh();
+    ASSERT_TRUE(settle(panel.tasks()));
+    Json sent;
+    if (!c.event.is_null()) {
+      server_.on("PATCH", "/v1/operations/events/e-9", FakeResponse::json(200));
+      sent = untouched_edit([&] { panel.edit_event(); }, "PATCH", "/v1/operations/events/e-9");
+      EXPECT_EQ(sent, stored_body(c.event,
+                                  {"title", "type", "status", "starts_at", "ends_at", "timezone",
+                                   "location", "description", "materials", "tasks", "budget_cents",
+                                   "follow_up", "internal_note"},
+                                  c.normalised));
+    } else {
+      const std::string path =
+          "/v1/operations/volunteers/" + views::common::id_text(c.volunteer["user_id"]);
+      server_.on("PUT", path, FakeResponse::json(200));
+      sent = untouched_edit(
+          [&] {
+            panel.volunteer_table()->selectRow(0);
+            panel.edit_profile();
+          },
+          "PUT", path);
+      EXPECT_EQ(sent, stored_body(c.volunteer,
+                                  {"display_name", "skills", "preferred_areas", "trainings",
+                                   "availability", "private_note", "active"},
+                                  c.normalised));
+    }
+    ASSERT_TRUE(settle(panel.tasks()));
+    EXPECT_EQ(boxes_, std::vector<QString>{});
   }
 }
 

@@ -7,11 +7,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <string>
 #include <vector>
 
+#include "studio/lock/lock_screen.hpp"
+#include "studio/services/local_pin.hpp"
 #include "studio/views/common/tables.hpp"
+#include "studio/views/main_window/main_window.hpp"
+#include "studio/views/page_factories.hpp"
 #include "studio/views/workflows/partnership_dialogs.hpp"
 #include "studio/views/workflows/partnership_panel.hpp"
 #include "workflow_test.hpp"
@@ -228,6 +233,48 @@ TEST_F(PartnershipPanelTest, TheDuplicateCheckComesBeforeEveryCreation) {
   EXPECT_EQ(seen, (std::vector<QString>{"", "✓"}));
 }
 
+// A save that fails while the studio is locked keeps its box for the unlock, and the form that
+// opens again with what was typed follows that box: nothing modal stands over the lock screen
+// (where it would take the unlock's keys), and the PIN unlocks.
+TEST_F(PartnershipPanelTest, AFormWhoseSaveFailedWhileLockedOpensAgainAfterTheUnlock) {
+  services::LocalPin::set("123456");
+  server_.fallback([](const kd::test::RecordedRequest&) { return FakeResponse::json(200); });
+  server_.on("GET", kWorkspace, FakeResponse::json(200, workspace(true)));
+  views::main_window::MainWindow window(views::page_factories());
+  window.resize(1200, 700);
+  window.show();
+  window.change_module(QStringLiteral("workflows"));
+  auto* panel = window.findChild<PartnershipPanel*>();
+  ASSERT_NE(panel, nullptr);
+  panel->refresh();
+  ASSERT_TRUE(settle(panel->tasks()));
+  server_.on("POST", kDuplicates, refusal("Name fehlt"));
+  server_.hold("POST", kDuplicates);
+  std::vector<std::string> seen;
+  on_dialog_ = [&](QDialog& dialog) {
+    auto* name = form_field<QLineEdit>(dialog, "Name*");
+    seen.push_back(name->text().toStdString() + (window.locked() ? " (gesperrt)" : ""));
+    if (seen.size() > 1) return int(QDialog::Rejected);
+    name->setText("Tierheim Nord");
+    return press_save(dialog);
+  };
+  panel->create_organization();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  window.lock_studio();
+  ASSERT_TRUE(window.locked());
+  server_.release(0);
+  ASSERT_TRUE(settle(panel->tasks()));
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(seen, std::vector<std::string>{""});
+
+  QTest::keyClicks(window.lock_screen()->field(), "123456");
+  QTest::keyClick(window.lock_screen()->field(), Qt::Key_Return);
+  ASSERT_TRUE(eventually([&] { return !window.locked(); }, std::chrono::seconds(10)));
+  EXPECT_EQ(boxes_, std::vector<QString>{"Organisation: Name fehlt"});
+  EXPECT_EQ(seen, (std::vector<std::string>{"", "Tierheim Nord"}));
+  services::LocalPin::clear();
+}
+
 TEST_F(PartnershipPanelTest, ARequestKeepsAnOrganisationAndAStatusThatTheListsLack) {
   PartnershipPanel panel;
   load(panel, true);
@@ -256,6 +303,75 @@ TEST_F(PartnershipPanelTest, ARequestKeepsAnOrganisationAndAStatusThatTheListsLa
   EXPECT_EQ(second["organization_id"], "");
   EXPECT_EQ(second["status"], "waiting");
   EXPECT_EQ(second["task_ids"], Json::array({"t-1", "t-2"}));
+}
+
+// Stored organisations and requests with what the forms' tables and lists lack: an untouched edit
+// sends back what was stored for every key it sends. By rule the forms write only these: texts
+// trimmed (a missing one empty), an empty type as "Kooperationspartner", a missing status as new,
+// no organisation as the empty id, a missing list as an empty one, and the unticked duplicate box.
+TEST_F(PartnershipPanelTest, AnUntouchedEditOfEveryFormSendsBackWhatWasStored) {
+  struct Case {
+    const char* what;
+    Json organization;  // or null
+    Json request;       // when there is no organisation
+    Json normalised;
+  };
+  const std::vector<Case> cases = {
+      {"a status outside the pipeline, list entries that hold commas, ids stored as numbers",
+       Json::parse(R"({"id": "o-9", "name": "Futterhaus Süd", "type": "Sponsor",
+           "status": "dormant", "website": " https://futterhaus.example ", "email": "",
+           "phone": "", "address": "", "description": "", "tags": ["Hunde, Katzen", 5],
+           "follow_up_at": "bald", "responsible_name": "Anna", "project_ids": [12, "p-1"],
+           "document_ids": [], "task_ids": ["t-1"]})"),
+       nullptr,
+       {{"website", "https://futterhaus.example"}, {"allow_duplicate", false}}},
+      {"an empty type and missing keys",
+       Json::parse(R"({"id": "o-9", "name": "Schule am Park", "type": ""})"), nullptr,
+       Json::parse(R"({"type": "Kooperationspartner", "status": "new", "website": "",
+           "email": "", "phone": "", "address": "", "description": "", "tags": [],
+           "follow_up_at": "", "responsible_name": "", "project_ids": [], "document_ids": [],
+           "task_ids": [], "allow_duplicate": false})")},
+      {"an organisation that is not loaded, a status outside the pipeline, ids stored as numbers "
+       "and holding commas",
+       nullptr, Json::parse(R"({"id": "q-9", "created_at": "2026-08-14T08:15:00+00:00",
+           "organization": "Kita", "subject": "Besuch", "source": "fax", "status": "waiting",
+           "organization_id": "o-gone", "responsible_name": "", "follow_up_at": "2026-13-01",
+           "project_ids": [3, 4], "document_ids": ["d-1, d-2"], "task_ids": []})"),
+       Json::object()},
+      {"missing keys", nullptr, Json::parse(R"({"id": "q-9"})"),
+       Json::parse(R"({"status": "new", "organization_id": "", "responsible_name": "",
+           "follow_up_at": "", "project_ids": [], "document_ids": [], "task_ids": []})")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json stored = workspace(true);
+    if (!c.organization.is_null()) stored["organizations"] = Json::array({c.organization});
+    if (!c.request.is_null()) stored["requests"] = Json::array({c.request});
+    server_.on("GET", kWorkspace, FakeResponse::json(200, stored));
+    PartnershipPanel panel;
+    panel.refresh();
+    ASSERT_TRUE(settle(panel.tasks()));
+    if (!c.organization.is_null()) {
+      server_.on("PATCH", "/v1/partnerships/organizations/o-9", FakeResponse::json(200));
+      const Json sent = untouched_edit([&] { panel.edit_organization(); }, "PATCH",
+                                       "/v1/partnerships/organizations/o-9");
+      EXPECT_EQ(sent, stored_body(c.organization,
+                                  {"name", "type", "status", "website", "email", "phone", "address",
+                                   "description", "tags", "follow_up_at", "responsible_name",
+                                   "project_ids", "document_ids", "task_ids", "allow_duplicate"},
+                                  c.normalised));
+    } else {
+      server_.on("PATCH", "/v1/partnerships/requests/q-9", FakeResponse::json(200));
+      const Json sent =
+          untouched_edit([&] { panel.edit_request(); }, "PATCH", "/v1/partnerships/requests/q-9");
+      EXPECT_EQ(sent, stored_body(c.request,
+                                  {"status", "organization_id", "responsible_name", "follow_up_at",
+                                   "project_ids", "document_ids", "task_ids"},
+                                  c.normalised));
+    }
+    ASSERT_TRUE(settle(panel.tasks()));
+    EXPECT_EQ(boxes_, std::vector<QString>{});
+  }
 }
 
 TEST_F(PartnershipPanelTest, DetailsAndRequestsSendTheirForms) {

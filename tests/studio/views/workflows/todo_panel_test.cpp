@@ -56,7 +56,8 @@ Json todo_answer(const Json& areas) {
                      {"status", "waiting"},
                      {"priority", "someday"},
                      {"escalation_role", "auditor"},
-                     {"recurrence", {{"frequency", "hourly"}}}}})},
+                     // A whole interval stored as a float opens as the whole number.
+                     {"recurrence", {{"frequency", "hourly"}, {"interval", 2.0}}}}})},
       {"areas", areas},
       {"summary", {{"active", 3}, {"overdue", 1}, {"unassigned", 1}, {"completed", 4}}}};
 }
@@ -227,7 +228,7 @@ TEST_F(TodoPanelTest, AnEditSendsBackWhatWasNotTouched) {
       "title": "Futterspende abholen", "description": "", "priority": "high",
       "due_date": "2026-08-20",
       "checklist": [{"title": "Auto", "done": true}, {"title": "Quittung", "done": false}],
-      "dependencies": ["t-0", "7"],
+      "dependencies": ["t-0", 7],
       "recurrence": {"frequency": "weekly", "interval": 2, "until": ""},
       "reminder_minutes": 30, "escalation_role": "board"})")
                                         .dump());
@@ -236,6 +237,73 @@ TEST_F(TodoPanelTest, AnEditSendsBackWhatWasNotTouched) {
   EXPECT_EQ(second[0].json()["priority"], "someday");
   EXPECT_EQ(second[0].json()["escalation_role"], "auditor");
   EXPECT_EQ(second[0].json()["recurrence"]["frequency"], "hourly");
+  EXPECT_EQ(second[0].json()["recurrence"]["interval"], 2);
+}
+
+// Stored to-dos with what the form's tables and lists lack: an untouched edit sends back what was
+// stored for every key it sends, and the disabled area shows the stored one. By rule the form
+// writes only these: texts trimmed (a missing one empty), a missing priority as normal, an
+// interval that is missing or 0 as 1, a missing reminder as 0 and a missing list as an empty one.
+TEST_F(TodoPanelTest, AnUntouchedEditSendsBackWhatWasStored) {
+  struct Case {
+    const char* what;
+    Json stored;
+    Json normalised;
+    const char* area;  // as the disabled choice shows it
+  };
+  const std::vector<Case> cases = {
+      {"an area that is not loaded; a priority, escalation and frequency outside the tables; a "
+       "due date the form would refuse; checklist entries and a recurrence with keys the form "
+       "does not show; an id stored as a number",
+       Json::parse(R"({"id": "t-9", "title": "Altlast", "description": "Aus dem Altsystem",
+           "area": "legacy", "area_label": "Altbestand", "status": "waiting",
+           "priority": "someday", "due_date": "31.12.2026", "route": "campaigns",
+           "checklist": [{"id": "c-1", "title": "Kisten, Decken", "done": true},
+                         {"title": "Quittung", "done": false}],
+           "dependencies": ["t-0", 7],
+           "recurrence": {"frequency": "hourly", "interval": 2.0, "until": "2027-01-01",
+                          "weekdays": [1, 3]},
+           "reminder_minutes": 30.0, "escalation_role": "auditor"})"),
+       Json::object(), "Altbestand"},
+      {"a reminder beyond what a line reads as a whole number; an interval of 0",
+       Json::parse(R"({"id": "t-9", "title": "Erinnern", "area": "finance", "priority": "low",
+           "recurrence": {"frequency": "daily", "interval": 0}, "reminder_minutes": 1e20,
+           "escalation_role": ""})"),
+       Json::parse(R"({"description": "", "due_date": "", "checklist": [], "dependencies": [],
+           "recurrence": {"frequency": "daily", "interval": 1, "until": ""}})"),
+       "finance"},
+      {"missing keys", Json::parse(R"({"id": "t-9", "title": "Neu", "description": " Text "})"),
+       Json::parse(R"({"description": "Text", "priority": "normal", "due_date": "",
+           "checklist": [], "dependencies": [],
+           "recurrence": {"frequency": "", "interval": 1, "until": ""}, "reminder_minutes": 0,
+           "escalation_role": ""})"),
+       "Tierpflege"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json answer = todo_answer(areas());
+    answer["items"] = Json::array({c.stored});
+    server_.on("GET", kTodos, FakeResponse::json(200, answer));
+    server_.on("PATCH", "/v1/workflows/todos/t-9", FakeResponse::json(200));
+    TodoPanel panel;
+    load(panel);
+    QString area;
+    on_dialog_ = [&area](QDialog& dialog) {
+      area = form_field<QComboBox>(dialog, "Bereich")->currentText();
+      return int(QDialog::Rejected);
+    };
+    panel.edit_todo();
+    EXPECT_EQ(area, QString::fromUtf8(c.area));
+    const Json sent =
+        untouched_edit([&] { panel.edit_todo(); }, "PATCH", "/v1/workflows/todos/t-9");
+    ASSERT_TRUE(settle(panel.tasks()));
+    EXPECT_EQ(sent,
+              stored_body(c.stored,
+                          {"title", "description", "priority", "due_date", "checklist",
+                           "dependencies", "recurrence", "reminder_minutes", "escalation_role"},
+                          c.normalised));
+    EXPECT_EQ(boxes_, std::vector<QString>{});
+  }
 }
 
 TEST_F(TodoPanelTest, AnIntervalThatIsNoNumberSendsNothingAndAFailedSaveReopens) {

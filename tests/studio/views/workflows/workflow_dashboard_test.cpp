@@ -306,5 +306,38 @@ TEST_F(WorkflowDashboardTest, TheBadgeSumsTheQueueAndEveryPanel) {
   EXPECT_EQ(badges.last()[0].toLongLong(), 15);
 }
 
+// Counts come from outside: one that is no whole count (beyond every exact integer, negative, a
+// float) counts as 0 or as its whole value, a text of digits as its number, and a badge beyond what
+// an int holds stops there instead of wrapping round.
+TEST_F(WorkflowDashboardTest, CountsOutsideTheirRangeNeverOverflow) {
+  struct Case {
+    Json open;
+    const char* summary;
+    long long badge;
+  };
+  const std::vector<Case> cases = {
+      {Json(1e300), "0 aktiv", 0},
+      {Json(-1), "0 aktiv", 0},
+      {Json(4294967297LL), "4294967297 aktiv", 2147483647},
+      {Json("7"), "7 aktiv", 7},
+      {Json(2.0), "2 aktiv", 2},
+      {Json("7 Stück"), "0 aktiv", 0},
+  };
+  sign_in_server({"*"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.open.dump());
+    server_.on(
+        "GET", kQueue,
+        FakeResponse::json(200, {{"items", Json::array()}, {"summary", {{"open", c.open}}}}));
+    WorkflowDashboard page;
+    QSignalSpy badges(&page, &WorkflowDashboard::badge_changed);
+    open(page);
+    EXPECT_TRUE(page.summary_label()->text().startsWith(c.summary))
+        << page.summary_label()->text().toStdString();
+    ASSERT_FALSE(badges.isEmpty());
+    EXPECT_EQ(badges.last()[0].toLongLong(), c.badge);
+  }
+}
+
 }  // namespace
 }  // namespace kd::studio::test

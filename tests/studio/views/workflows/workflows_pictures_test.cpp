@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../association_answers.hpp"
 #include "studio/theme/theme_manager.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/main_window/main_window.hpp"
@@ -316,4 +317,15 @@ TEST_F(WorkflowsPicturesTest, WorkflowCentrePictures) {
 }
 
 }  // namespace
+
+void script_workflow_centre(kd::test::FakeServer& server) {
+  server.on("GET", "/v1/workflows", FakeResponse::json(200, queue()));
+  server.on("GET", "/v1/governance/meetings", FakeResponse::json(200, governance()));
+  server.on("GET", "/v1/association/status-report", FakeResponse::json(200, status_report()));
+  server.on("GET", "/v1/workflows/todos", FakeResponse::json(200, todos()));
+  server.on("GET", "/v1/calendar", FakeResponse::json(200, calendar()));
+  server.on("GET", "/v1/operations/workspace", FakeResponse::json(200, operations(true)));
+  server.on("GET", "/v1/partnerships/workspace", FakeResponse::json(200, partnerships(true)));
+}
+
 }  // namespace kd::studio::test

@@ -1,7 +1,6 @@
 #include "studio/views/encyclopedia/pages/media.hpp"
 
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
@@ -18,6 +17,7 @@
 #include "studio/dialogs/file_dialogs.hpp"
 #include "studio/dialogs/media_picker.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/views/common/flow_layout.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
 #include "studio/views/encyclopedia/encyclopedia_media_dialog.hpp"
@@ -85,12 +85,13 @@ QImage decode(const QString& path, QSize box) {
 
 MediaPage::MediaPage(QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
-  // The buttons stand in a grid, so the page fits beside the editor's navigation.
-  const auto add_button = [this](QGridLayout* grid, int row, int column_at, MediaButton which,
-                                 const char* text, const char* name = nullptr) {
+  // The rows of buttons go on in a further row where the editor is narrow, so the page fits
+  // beside the editor's navigation at the smallest window.
+  const auto add_button = [this](common::FlowLayout* row, MediaButton which, const char* text,
+                                 const char* name = nullptr) {
     auto* button = new QPushButton(QString::fromUtf8(text), this);
     if (name) button->setObjectName(QString::fromLatin1(name));
-    grid->addWidget(button, row, column_at);
+    row->addWidget(button);
     buttons_[static_cast<int>(which)] = button;
     return button;
   };
@@ -110,17 +111,17 @@ MediaPage::MediaPage(QWidget* parent) : QWidget(parent) {
   details_->setWordWrap(true);
   title_card->addWidget(preview_);
   title_card->addWidget(details_);
-  auto* title_buttons = new QGridLayout();
-  connect(add_button(title_buttons, 0, 0, MediaButton::TitleUpload, "Vom PC auswählen",
+  auto* title_buttons = new common::FlowLayout();
+  connect(add_button(title_buttons, MediaButton::TitleUpload, "Vom PC auswählen",
                      "EncyclopediaTitleUploadButton"),
           &QPushButton::clicked, this, [this] { choose_file(kTitle); });
-  connect(add_button(title_buttons, 0, 1, MediaButton::TitleLibrary, "Aus Mediathek",
+  connect(add_button(title_buttons, MediaButton::TitleLibrary, "Aus Mediathek",
                      "EncyclopediaTitleLibraryButton"),
           &QPushButton::clicked, this, [this] { choose_from_library(kTitle, false); });
-  connect(add_button(title_buttons, 1, 0, MediaButton::TitleCredit, "Bildnachweis bearbeiten",
+  connect(add_button(title_buttons, MediaButton::TitleCredit, "Bildnachweis bearbeiten",
                      "EncyclopediaTitleMetadataButton"),
           &QPushButton::clicked, this, [this] { edit_credit(kTitle); });
-  connect(add_button(title_buttons, 1, 1, MediaButton::TitleRemove, "Entfernen",
+  connect(add_button(title_buttons, MediaButton::TitleRemove, "Entfernen",
                      "EncyclopediaTitleRemoveButton"),
           &QPushButton::clicked, this, [this] {
             title_.reset();
@@ -135,34 +136,32 @@ MediaPage::MediaPage(QWidget* parent) : QWidget(parent) {
   list_->setIconSize(kIconSize);
   list_->setWordWrap(true);
   gallery_card->addWidget(list_);
-  // Adding, replacing, credit and removing, then the order: a pair a row.
-  auto* gallery_buttons = new QGridLayout();
-  connect(add_button(gallery_buttons, 0, 0, MediaButton::GalleryUpload, "Vom PC hinzufügen"),
+  auto* gallery_buttons = new common::FlowLayout();
+  connect(add_button(gallery_buttons, MediaButton::GalleryUpload, "Vom PC hinzufügen"),
           &QPushButton::clicked, this, [this] { choose_file(kGalleryAdd); });
-  connect(
-      add_button(gallery_buttons, 0, 1, MediaButton::GalleryLibrary, "Aus Mediathek hinzufügen"),
-      &QPushButton::clicked, this, [this] { choose_from_library(kGalleryAdd, true); });
-  connect(add_button(gallery_buttons, 1, 0, MediaButton::ReplaceUpload, "Ersetzen (PC)"),
+  connect(add_button(gallery_buttons, MediaButton::GalleryLibrary, "Aus Mediathek hinzufügen"),
+          &QPushButton::clicked, this, [this] { choose_from_library(kGalleryAdd, true); });
+  connect(add_button(gallery_buttons, MediaButton::ReplaceUpload, "Ersetzen (PC)"),
           &QPushButton::clicked, this, [this] {
             if (const int row = current_row(); row >= 0)
               choose_file(kReplace + QString::number(row));
           });
-  connect(add_button(gallery_buttons, 1, 1, MediaButton::ReplaceLibrary, "Ersetzen (Mediathek)"),
+  connect(add_button(gallery_buttons, MediaButton::ReplaceLibrary, "Ersetzen (Mediathek)"),
           &QPushButton::clicked, this, [this] {
             if (const int row = current_row(); row >= 0) {
               choose_from_library(kReplace + QString::number(row), false);
             }
           });
-  connect(add_button(gallery_buttons, 2, 0, MediaButton::GalleryCredit, "Nachweis"),
+  connect(add_button(gallery_buttons, MediaButton::GalleryCredit, "Nachweis"),
           &QPushButton::clicked, this, [this] {
             if (const int row = current_row(); row >= 0)
               edit_credit(kGallery + QString::number(row));
           });
-  connect(add_button(gallery_buttons, 3, 0, MediaButton::MoveUp, "Nach oben"),
-          &QPushButton::clicked, this, [this] { move(-1); });
-  connect(add_button(gallery_buttons, 3, 1, MediaButton::MoveDown, "Nach unten"),
-          &QPushButton::clicked, this, [this] { move(1); });
-  connect(add_button(gallery_buttons, 2, 1, MediaButton::GalleryRemove, "Entfernen"),
+  connect(add_button(gallery_buttons, MediaButton::MoveUp, "Nach oben"), &QPushButton::clicked,
+          this, [this] { move(-1); });
+  connect(add_button(gallery_buttons, MediaButton::MoveDown, "Nach unten"), &QPushButton::clicked,
+          this, [this] { move(1); });
+  connect(add_button(gallery_buttons, MediaButton::GalleryRemove, "Entfernen"),
           &QPushButton::clicked, this, [this] {
             const int row = current_row();
             if (row < 0) return;
