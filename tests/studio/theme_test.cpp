@@ -30,6 +30,7 @@
 #include "studio/widgets/containers/kd_card.hpp"
 #include "studio/widgets/kd_sidebar/navigation_parts.hpp"
 #include "studio/widgets/properties/property_checkbox_group.hpp"
+#include "studio/colour_contrast.hpp"
 
 namespace kd::studio::test {
 namespace {
@@ -272,19 +273,6 @@ TEST(ShippedResourcesTest, InactiveSidebarButtonsAreReadableOnTheLightTheme) {
     EXPECT_EQ(button.palette().color(QPalette::ButtonText), QColor(c.text));
   }
   qApp->setStyleSheet(QString());
-}
-
-// WCAG contrast of two opaque colours (1 to 21).
-double contrast(const QColor& a, const QColor& b) {
-  const auto luminance = [](const QColor& c) {
-    const auto channel = [](double v) {
-      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-  };
-  const double first = luminance(a);
-  const double second = luminance(b);
-  return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
 }
 
 // The painted card is dark in every theme, so the options of a property group on it (the habitat

@@ -63,6 +63,7 @@
 #include "studio/views/workflows/workflow_dashboard.hpp"
 #include "studio/widgets/kd_sidebar/kd_sidebar.hpp"
 #include "support/wait.hpp"
+#include "studio/colour_contrast.hpp"
 
 namespace kd::studio::test {
 namespace {
@@ -357,19 +358,6 @@ class CutTexts {
   std::set<QString> scrolling_;
 };
 
-// WCAG contrast of two opaque colours (1 to 21).
-double contrast(const QColor& a, const QColor& b) {
-  const auto luminance = [](const QColor& c) {
-    const auto channel = [](double v) {
-      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-  };
-  const double first = luminance(a);
-  const double second = luminance(b);
-  return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
-}
-
 class SmallestWindowTest : public FinanceTest {
  protected:
   void SetUp() override {
@@ -452,6 +440,21 @@ class SmallestWindowTest : public FinanceTest {
     window_->show();
   }
 
+  // Opens, in the sidebar's order, every page it offers the signed-in administrator and hands
+  // each to `visit` once it has loaded.
+  void visit_pages(const std::function<void(const QString& key, QWidget* page)>& visit) {
+    for (const auto& [key, factory] : views::page_factories()) {
+      static_cast<void>(factory);
+      auto* button = window_->sidebar()->button(key);
+      if (button == nullptr || button->isHidden()) continue;
+      window_->change_module(key);
+      QWidget* page = window_->page(key);
+      ASSERT_NE(page, nullptr) << key.toStdString();
+      settle_page(page);
+      visit(key, page);
+    }
+  }
+
   std::unique_ptr<MainWindow> window_;
 };
 
@@ -495,16 +498,9 @@ TEST_F(SmallestWindowTest, EveryPageShowsEveryTextWhole) {
       open_window(theme);
       window_->resize(size);
       CutTexts cuts;
-      for (const auto& [key, factory] : views::page_factories()) {
-        static_cast<void>(factory);
-        auto* button = window_->sidebar()->button(key);
-        if (button == nullptr || button->isHidden()) continue;
-        window_->change_module(key);
-        QWidget* page = window_->page(key);
-        ASSERT_NE(page, nullptr) << key.toStdString();
-        settle_page(page);
+      visit_pages([&](const QString& key, QWidget* page) {
         cuts.visit(*page, key, [&] { settle_page(page); });
-      }
+      });
       std::set<QString> found = cuts.found();
       if (size.width() == 1200) {
         for (const ShortenedTabs& exception : kShortenedTabsAt1200) {
@@ -566,13 +562,7 @@ TEST_F(SmallestWindowTest, PageTitlesStandOutOnTheirGround) {
   for (const char* theme : {"kavodrell", "artic"}) {
     SCOPED_TRACE(theme);
     open_window(theme);
-    for (const auto& [key, factory] : views::page_factories()) {
-      static_cast<void>(factory);
-      auto* button = window_->sidebar()->button(key);
-      if (button == nullptr || button->isHidden()) continue;
-      window_->change_module(key);
-      QWidget* page = window_->page(key);
-      settle_page(page);
+    visit_pages([&](const QString& key, QWidget* page) {
       const QImage picture = window_->grab().toImage();
       for (QLabel* label : page->findChildren<QLabel*>()) {
         if (!label->isVisible() || label->text().isEmpty() || !label->pixmap().isNull()) continue;
@@ -587,7 +577,7 @@ TEST_F(SmallestWindowTest, PageTitlesStandOutOnTheirGround) {
             << key.toStdString() << ": " << label->text().toStdString() << " "
             << text.name().toStdString() << " on " << ground.name().toStdString();
       }
-    }
+    });
     window_.reset();
     core::SessionManager::logout();
   }
@@ -598,14 +588,9 @@ TEST_F(SmallestWindowTest, PicturesOfEveryPage) {
   for (const char* theme : {"kavodrell", "artic"}) {
     SCOPED_TRACE(theme);
     open_window(theme);
-    for (const auto& [key, factory] : views::page_factories()) {
-      static_cast<void>(factory);
-      auto* button = window_->sidebar()->button(key);
-      if (button == nullptr || button->isHidden()) continue;
-      window_->change_module(key);
-      settle_page(window_->page(key));
+    visit_pages([&](const QString& key, QWidget* page) {
       // The chat with its messages rather than the empty view.
-      if (auto* chat = dynamic_cast<views::chat::ChatDashboard*>(window_->page(key))) {
+      if (auto* chat = dynamic_cast<views::chat::ChatDashboard*>(page)) {
         chat->conversation_list()->setCurrentRow(0);
         settle_page(chat);
       }
@@ -616,7 +601,7 @@ TEST_F(SmallestWindowTest, PicturesOfEveryPage) {
                  size)));
       }
       window_->resize(1200, 700);
-    }
+    });
     // The views the pictures above do not show: the journal, the social hub's connections, a
     // species' media in the encyclopedia's editor; and the to-do form of a stored to-do.
     const auto views_of = [&](const char* key) { return window_->page(QString::fromLatin1(key)); };

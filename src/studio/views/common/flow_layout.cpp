@@ -7,21 +7,7 @@
 
 namespace kd::studio::views::common {
 
-FlowLayout::FlowLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
-
-FlowLayout::~FlowLayout() {
-  while (QLayoutItem* item = takeAt(0)) delete item;
-}
-
-void FlowLayout::addItem(QLayoutItem* item) { items_.append(item); }
-
-QLayoutItem* FlowLayout::itemAt(int index) const {
-  return index >= 0 && index < items_.size() ? items_.at(index) : nullptr;
-}
-
-QLayoutItem* FlowLayout::takeAt(int index) {
-  return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
-}
+FlowLayout::FlowLayout(QWidget* parent) : ItemsLayout(parent) { setContentsMargins(0, 0, 0, 0); }
 
 int FlowLayout::horizontal_gap() const {
   if (spacing() >= 0) return spacing();

@@ -4,23 +4,15 @@
 // narrow window cuts none of them short. The order is kept, left to right and then downwards;
 // each widget keeps its own width. Where everything fits, it is one left-aligned row.
 
-#include <QLayout>
-#include <QList>
+#include "studio/views/common/items_layout.hpp"
 
-class QLayoutItem;
 class QWidget;
 
 namespace kd::studio::views::common {
 
-class FlowLayout final : public QLayout {
+class FlowLayout final : public ItemsLayout {
  public:
   explicit FlowLayout(QWidget* parent = nullptr);
-  ~FlowLayout() override;
-
-  void addItem(QLayoutItem* item) override;
-  int count() const override { return static_cast<int>(items_.size()); }
-  QLayoutItem* itemAt(int index) const override;
-  QLayoutItem* takeAt(int index) override;
 
   Qt::Orientations expandingDirections() const override { return {}; }
   bool hasHeightForWidth() const override { return true; }
@@ -36,8 +28,6 @@ class FlowLayout final : public QLayout {
   int arrange(const QRect& rect, bool apply) const;
   int horizontal_gap() const;
   int vertical_gap() const;
-
-  QList<QLayoutItem*> items_;
 };
 
 }  // namespace kd::studio::views::common

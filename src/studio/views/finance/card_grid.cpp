@@ -8,22 +8,6 @@ namespace kd::studio::views::finance {
 
 CardGrid::CardGrid(int spacing) { setSpacing(spacing); }
 
-CardGrid::~CardGrid() {
-  while (QLayoutItem* item = takeAt(0)) delete item;
-}
-
-void CardGrid::addItem(QLayoutItem* item) { items_.append(item); }
-
-QLayoutItem* CardGrid::itemAt(int index) const {
-  return index >= 0 && index < items_.size() ? items_.at(index) : nullptr;
-}
-
-QLayoutItem* CardGrid::takeAt(int index) {
-  return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
-}
-
-int CardGrid::count() const { return static_cast<int>(items_.size()); }
-
 int CardGrid::widest() const {
   int widest = 0;
   for (const QLayoutItem* item : items_) widest = std::max(widest, item->minimumSize().width());

@@ -4,20 +4,13 @@
 // figure needs, else in balanced rows (3 and 2, then 2, 2 and 1, then one per row), so that no
 // figure and no title is ever cut, however narrow the window or large the amount.
 
-#include <QLayout>
-#include <QList>
+#include "studio/views/common/items_layout.hpp"
 
 namespace kd::studio::views::finance {
 
-class CardGrid final : public QLayout {
+class CardGrid final : public common::ItemsLayout {
  public:
   explicit CardGrid(int spacing);
-  ~CardGrid() override;
-
-  void addItem(QLayoutItem* item) override;
-  QLayoutItem* itemAt(int index) const override;
-  QLayoutItem* takeAt(int index) override;
-  int count() const override;
 
   QSize sizeHint() const override;
   QSize minimumSize() const override;
@@ -35,8 +28,6 @@ class CardGrid final : public QLayout {
   int column_width(int width, int columns) const;
   // One row's height at that column width: the tallest card's.
   int row_height(int column_width) const;
-
-  QList<QLayoutItem*> items_;
 };
 
 }  // namespace kd::studio::views::finance
