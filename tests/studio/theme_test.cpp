@@ -23,6 +23,7 @@
 
 #include "core/system/paths.hpp"
 #include "shell_fixture.hpp"
+#include "studio/colour_contrast.hpp"
 #include "studio/theme/icon_manager.hpp"
 #include "studio/theme/theme_loader.hpp"
 #include "studio/theme/theme_manager.hpp"
@@ -30,7 +31,6 @@
 #include "studio/widgets/containers/kd_card.hpp"
 #include "studio/widgets/kd_sidebar/navigation_parts.hpp"
 #include "studio/widgets/properties/property_checkbox_group.hpp"
-#include "studio/colour_contrast.hpp"
 
 namespace kd::studio::test {
 namespace {

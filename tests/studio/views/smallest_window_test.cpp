@@ -32,6 +32,7 @@
 #include "chat/chat_fixture.hpp"
 #include "finance/finance_fixture.hpp"
 #include "link/offline_cache.hpp"
+#include "studio/colour_contrast.hpp"
 #include "studio/theme/theme_manager.hpp"
 #include "studio/views/campaigns/campaign_panel.hpp"
 #include "studio/views/chat/chat_dashboard.hpp"
@@ -63,7 +64,6 @@
 #include "studio/views/workflows/workflow_dashboard.hpp"
 #include "studio/widgets/kd_sidebar/kd_sidebar.hpp"
 #include "support/wait.hpp"
-#include "studio/colour_contrast.hpp"
 
 namespace kd::studio::test {
 namespace {

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -223,6 +224,13 @@ ChatMessageView::ChatMessageView(QWidget* parent) : QTextBrowser(parent) {
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
           [this](int value) { at_end_ = value == verticalScrollBar()->maximum(); });
   connect(this, &QTextBrowser::anchorClicked, this, &ChatMessageView::activate);
+  // Any change of the layout (a new document, a new width, a part laid out later) moves the
+  // bubbles.
+  QAbstractTextDocumentLayout* layout = document()->documentLayout();
+  connect(layout, &QAbstractTextDocumentLayout::update, this,
+          [this] { bubbles_measured_ = false; });
+  connect(layout, &QAbstractTextDocumentLayout::documentSizeChanged, this,
+          [this] { bubbles_measured_ = false; });
 }
 
 bool ChatMessageView::relayout_pending() const { return relayout_->isActive(); }
@@ -255,11 +263,16 @@ void ChatMessageView::render() {
   document.search_results = search_results_;
   document.side_margin = side_margin();
   drawn_margin_ = document.side_margin;
+  bubbles_measured_ = false;
   setHtml(message_document(document));
 }
 
-std::vector<ChatMessageView::Bubble> ChatMessageView::bubbles() const {
-  std::vector<Bubble> found;
+const std::vector<ChatMessageView::Bubble>& ChatMessageView::bubbles() const {
+  if (bubbles_measured_) return bubbles_;
+  // Marked first: a part laid out while measuring marks the bubbles for measuring again.
+  bubbles_measured_ = true;
+  std::vector<Bubble>& found = bubbles_;
+  found.clear();
   QAbstractTextDocumentLayout* layout = document()->documentLayout();
   for (QTextFrame* frame : document()->rootFrame()->childFrames()) {
     auto* table = qobject_cast<QTextTable*>(frame);
@@ -290,7 +303,14 @@ void ChatMessageView::paintEvent(QPaintEvent* event) {
         QRectF(event->rect())
             .translated(horizontalScrollBar()->value(), verticalScrollBar()->value());
     painter.setPen(QPen(QColor(0x28, 0x51, 0x6e), 1.0));
-    for (const Bubble& bubble : bubbles()) {
+    // The bubbles stand one below the other: from the first that reaches into the exposed area
+    // to the last that starts above its end.
+    const std::vector<Bubble>& all = bubbles();
+    auto bubble_at = std::partition_point(all.begin(), all.end(), [&](const Bubble& bubble) {
+      return bubble.box.bottom() < exposed.top();
+    });
+    for (; bubble_at != all.end() && bubble_at->box.top() <= exposed.bottom(); ++bubble_at) {
+      const Bubble& bubble = *bubble_at;
       if (!bubble.box.intersects(exposed)) continue;
       painter.setBrush(bubble.own ? QColor(0x16, 0x3c, 0x58) : QColor(0x14, 0x26, 0x3a));
       // Half a pixel in, so the 1 px border lies on whole pixels.

@@ -87,7 +87,8 @@ class ChatMessageView final : public QTextBrowser {
     QRectF box;
     bool own = false;
   };
-  std::vector<Bubble> bubbles() const;
+  // Measured once a layout: kept until the document's layout changes.
+  const std::vector<Bubble>& bubbles() const;
 
  Q_SIGNALS:
   void link_activated(const QString& action, const QString& value);
@@ -114,6 +115,9 @@ class ChatMessageView final : public QTextBrowser {
   // until the member scrolls back.
   bool at_end_ = true;
   QTimer* relayout_ = nullptr;
+  // The bubbles of the current layout, measured on the first paint after it changed.
+  mutable std::vector<Bubble> bubbles_;
+  mutable bool bubbles_measured_ = false;
 };
 
 }  // namespace kd::studio::views::chat

@@ -338,6 +338,38 @@ TEST(ChatMessageViewTest, BubblesHaveRoundedCorners) {
   }
 }
 
+// The painted bubbles follow the document: a new message and a new width move them, so none is
+// drawn where an earlier layout had it.
+TEST(ChatMessageViewTest, BubblesFollowEveryNewLayout) {
+  ChatMessageView view;
+  view.resize(640, 360);
+  view.show();
+  QCoreApplication::processEvents();
+  std::vector<Json> messages = {
+      message("m1", "c-anna", 11, "Anna Berger", "Kannst du Samstag die Kitten füttern?")};
+  views::chat::MessageDocument document;
+  document.messages = &messages;
+  document.own_id = QStringLiteral("7");
+  view.show_messages(document);
+  static_cast<void>(view.viewport()->grab());
+  ASSERT_EQ(view.bubbles().size(), 1u);
+  const QRectF first = view.bubbles().front().box;
+
+  messages.push_back(message("m2", "c-anna", 7, "Max Muster", "Ja, ab 9 Uhr bin ich da."));
+  view.show_messages(document);
+  static_cast<void>(view.viewport()->grab());
+  ASSERT_EQ(view.bubbles().size(), 2u);
+  EXPECT_TRUE(view.bubbles().back().own);
+  EXPECT_GT(view.bubbles().back().box.top(), first.bottom());
+
+  // A narrower view breaks the text anew: the bubble is measured again.
+  const double wide = view.bubbles().front().box.width();
+  view.resize(260, 360);
+  ASSERT_TRUE(eventually([&] { return !view.relayout_pending(); }));
+  static_cast<void>(view.viewport()->grab());
+  EXPECT_LT(view.bubbles().front().box.width(), wide);
+}
+
 // Answers, reactions, deleted messages and pins as the view draws them, and the answer a message
 // is sent with.
 TEST_F(ChatTest, AnswersReactionsAndPins) {
