@@ -15,6 +15,7 @@
 #include "page_test.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/common/page_flow.hpp"
+#include "studio/views/common/record_changes.hpp"
 
 namespace kd::studio::test {
 namespace {
@@ -23,6 +24,7 @@ using kit::Json;
 using views::common::FailureBox;
 using views::common::FlowOptions;
 using views::common::PageFlow;
+using views::common::RecordSaves;
 using namespace std::chrono_literals;
 
 const char* const kLoadPath = "/v1/mobile/bootstrap";
@@ -195,6 +197,134 @@ TEST_F(PageFlowTest, TheSameThroughPageTasksAlone) {
   ASSERT_TRUE(eventually([&] { return tasks == nullptr; }));
   for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
   EXPECT_EQ(done, 1);
+}
+
+// A change's answer shown by the page itself is newer than a load sent before it: that load's
+// answer is not drawn over it, the load runs again instead.
+TEST_F(PageFlowTest, ALoadSentBeforeAChangesAnswerRunsAgainInsteadOfBeingShown) {
+  server_.enqueue("GET", kLoadPath, FakeResponse::json(200, {{"devices", {"alt"}}}));
+  server_.enqueue("GET", kLoadPath, FakeResponse::json(200, {{"devices", {"neu"}}}));
+  server_.on("DELETE", "/v1/mobile/devices/d1", FakeResponse::json(200, {{"devices", {"neu"}}}));
+  server_.hold("GET", kLoadPath);
+  FlowPage page;
+  std::vector<Json> shown;
+  page.load([&](const Json& answer) { shown.push_back(answer["devices"]); });
+  ASSERT_TRUE(server_.wait_for_held(1));
+  page.flow.call_of(
+      QStringLiteral("d1"),
+      [](link::RemoteControlClient& client) { return client.remove_mobile_device("d1"); },
+      [&](const Json& answer) { shown.push_back(answer["devices"]); });
+  ASSERT_TRUE(eventually([&] { return shown.size() == 1; }));
+  server_.release_all();
+  ASSERT_TRUE(settle(page.flow.tasks()));
+  EXPECT_EQ(shown, (std::vector<Json>{{"neu"}, {"neu"}}));
+  EXPECT_EQ(server_.requests_to("GET", kLoadPath).size(), 2u);
+}
+
+// A form on loaded data opens only once something was shown, and never on a record whose change
+// is on its way or whose reload after the change has not been shown yet.
+TEST_F(PageFlowTest, AFormButtonWaitsForTheFirstAnswerAndForTheChangeOfItsRecord) {
+  server_.enqueue("GET", kLoadPath, FakeResponse::json(503, {{"detail", "Wartung läuft"}}));
+  server_.on("GET", kLoadPath, FakeResponse::json(200, {{"devices", Json::array()}}));
+  server_.on("DELETE", "/v1/mobile/devices/d1", FakeResponse::json(200));
+  FlowPage page;
+  auto* edit = new QPushButton(QStringLiteral("Bearbeiten"), &page);
+  QString shown_record = QStringLiteral("d1");
+  page.flow.add_form_button(edit, {}, [&] { return shown_record; });
+  page.flow.set_reload([&] { page.load([](const Json&) {}); });
+  EXPECT_FALSE(edit->isEnabled());
+  EXPECT_TRUE(page.button->isEnabled());
+  page.load([](const Json&) {});
+  ASSERT_TRUE(settle(page.flow.tasks()));
+  EXPECT_FALSE(edit->isEnabled()) << "a failed first load shows nothing to edit";
+  EXPECT_FALSE(page.flow.may_open());
+  page.load([](const Json&) {});
+  ASSERT_TRUE(settle(page.flow.tasks()));
+  EXPECT_TRUE(edit->isEnabled());
+
+  server_.hold("DELETE", "/v1/mobile/devices/d1");
+  server_.hold("GET", kLoadPath);
+  page.flow.change_of(QStringLiteral("d1"), [](link::RemoteControlClient& client) {
+    return client.remove_mobile_device("d1");
+  });
+  EXPECT_TRUE(page.flow.changing(QStringLiteral("d1")));
+  EXPECT_FALSE(page.flow.may_open(QStringLiteral("d1")));
+  EXPECT_TRUE(page.flow.may_open(QStringLiteral("d2")));
+  ASSERT_TRUE(server_.wait_for_held(1));
+  server_.release(0);
+  // Answered, and the reload on its way: the record still shows what was there before.
+  ASSERT_TRUE(server_.wait_for_held(2));
+  for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+  EXPECT_TRUE(page.flow.changing(QStringLiteral("d1")));
+  shown_record = QStringLiteral("d2");
+  page.flow.apply_gates();
+  EXPECT_FALSE(edit->isEnabled()) << "off while the reload runs";
+  server_.release(1);
+  ASSERT_TRUE(settle(page.flow.tasks()));
+  EXPECT_FALSE(page.flow.changing(QStringLiteral("d1")));
+  EXPECT_TRUE(page.flow.may_open(QStringLiteral("d1")));
+  EXPECT_TRUE(edit->isEnabled());
+}
+
+TEST_F(PageFlowTest, AFailedChangeEndsItsRecordsChangeBeforeItsBox) {
+  server_.on("DELETE", "/v1/mobile/devices/d1", FakeResponse::json(409, {{"detail", "belegt"}}));
+  FlowPage page;
+  page.flow.mark_shown();
+  std::vector<bool> changing_at_box;
+  page.flow.set_on_failure(
+      [&](const QString&) { changing_at_box.push_back(page.flow.changing(QStringLiteral("d1"))); });
+  page.flow.change_of(QStringLiteral("d1"), [](link::RemoteControlClient& client) {
+    return client.remove_mobile_device("d1");
+  });
+  ASSERT_TRUE(settle(page.flow.tasks()));
+  EXPECT_EQ(changing_at_box, std::vector<bool>{false});
+  EXPECT_TRUE(page.flow.may_open(QStringLiteral("d1")));
+}
+
+// The saves of an editor whose service answers by signal.
+TEST(RecordSavesTest, ASecondSaveOfANewRecordWaitsForTheFirstOnesIdAndOnlyItsOwnFailureEndsIt) {
+  std::vector<std::pair<Json, std::uint64_t>> sent;
+  RecordSaves saves([&](const Json& record, std::uint64_t request) {
+    sent.emplace_back(record, request);
+  });
+  const QString fresh = saves.new_key();
+  EXPECT_TRUE(RecordSaves::is_new(fresh));
+  saves.save(fresh, Json{{"name", "A"}});
+  saves.save(fresh, Json{{"name", "A2"}});
+  saves.save(fresh, Json{{"name", "A3"}});
+  saves.save(QStringLiteral("p-9"), Json{{"name", "B"}});
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].first, (Json{{"name", "A"}, {"id", ""}}));
+  EXPECT_EQ(sent[1].first, (Json{{"name", "B"}, {"id", "p-9"}}));
+  EXPECT_TRUE(saves.saving(fresh));
+
+  // Another record's failure leaves the waiting save alone; an unknown request is not ours.
+  EXPECT_EQ(saves.failed(sent[1].second), QStringLiteral("p-9"));
+  EXPECT_EQ(saves.saved(123456789, QStringLiteral("x")), std::nullopt);
+  ASSERT_EQ(sent.size(), 2u);
+
+  EXPECT_EQ(saves.saved(sent[0].second, QStringLiteral("p-1")), fresh);
+  EXPECT_EQ(saves.id_of(fresh), QStringLiteral("p-1"));
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[2].first, (Json{{"name", "A3"}, {"id", "p-1"}}));
+  EXPECT_EQ(saves.saved(sent[2].second, QStringLiteral("p-1")), fresh);
+  EXPECT_FALSE(saves.saving());
+}
+
+TEST(RecordSavesTest, ASaveWaitingBehindAFailedCreationGoesOutAsTheCreation) {
+  std::vector<std::pair<Json, std::uint64_t>> sent;
+  RecordSaves saves([&](const Json& record, std::uint64_t request) {
+    sent.emplace_back(record, request);
+  });
+  const QString fresh = saves.new_key();
+  saves.save(fresh, Json{{"name", "A"}});
+  saves.save(fresh, Json{{"name", "A2"}});
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(saves.failed(sent[0].second), fresh);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].first, (Json{{"name", "A2"}, {"id", ""}}));
+  EXPECT_TRUE(saves.saving(fresh));
+  EXPECT_TRUE(saves.id_of(fresh).isEmpty());
 }
 
 }  // namespace

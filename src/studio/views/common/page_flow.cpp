@@ -36,6 +36,7 @@ PageFlow::PageFlow(QWidget* owner, QString title, FlowOptions options)
       clients_(std::make_shared<FlowClients>(options_.shared_client)),
       tasks_(options_.threads) {
   tasks_.set_on_settled([this](const QString& key) { settled(key); });
+  records_.set_on_change([this] { records_changed(); });
 }
 
 PageFlow::~PageFlow() { shutdown(); }
@@ -55,6 +56,21 @@ void PageFlow::set_offline(std::function<kit::Json(const QString& error)> read,
 void PageFlow::add_button(QAbstractButton* button, std::function<bool()> gate) {
   buttons_.push_back(Button{button, std::move(gate), true});
   update_buttons();
+}
+
+void PageFlow::add_form_button(QAbstractButton* button, std::function<bool()> gate,
+                               std::function<QString()> record) {
+  buttons_.push_back(Button{button, std::move(gate), true, true, std::move(record)});
+  update_buttons();
+}
+
+void PageFlow::mark_shown() {
+  shown_ = true;
+  update_buttons();
+}
+
+bool PageFlow::may_open(const QString& record) const {
+  return shown_ && !records_.changing(record) && !records_.changing(QString());
 }
 
 void PageFlow::apply_gates() {
@@ -87,12 +103,25 @@ void PageFlow::shutdown() {
   tasks_.shutdown();
   reload_ = nullptr;
   on_failure_ = nullptr;
+  on_changing_ = nullptr;
 }
 
 void PageFlow::update_buttons() {
   const bool running = busy();
   for (const Button& entry : buttons_) {
-    if (entry.button) entry.button->setEnabled(!running && entry.open);
+    if (!entry.button) continue;
+    bool on = !running && entry.open;
+    if (on && entry.form) on = may_open(entry.record ? entry.record() : QString());
+    entry.button->setEnabled(on);
+  }
+}
+
+void PageFlow::records_changed() {
+  update_buttons();
+  if (on_changing_) {
+    // A copy: the hook may replace itself.
+    const std::function<void()> hook = on_changing_;
+    hook();
   }
 }
 

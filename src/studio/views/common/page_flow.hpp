@@ -39,6 +39,13 @@
 //   one has ended, also when its handler threw or the outcome was overtaken.
 // - A failure shows one warning box: the call's title (else the page's), the lead sentence (when
 //   one is set) and the error's text unchanged. A handler that throws is shown like a failure.
+// - Records (see record_changes.hpp for the rule every page follows): a change names the record
+//   it is for (change_of, call_of; change() names the page as a whole), and the record counts as
+//   changing from the click until the reload after the answer is shown (or the call failed).
+//   Buttons that open a form on loaded data (add_form_button) are off until a load's answer was
+//   shown and while the record they open is changing; other openers (cards, double-clicks) ask
+//   may_open(record). The answer of a load sent before a change's answer was applied is not
+//   shown: the load runs again, so the page never goes back to what was stored before.
 // - A load that fails may fall back on what the page kept (a snapshot): the fallback is read on the
 //   worker and shown instead of the box.
 //
@@ -64,6 +71,7 @@
 #include "kit/json.hpp"
 #include "link/remote_client.hpp"
 #include "studio/views/common/page_tasks.hpp"
+#include "studio/views/common/record_changes.hpp"
 
 class QAbstractButton;
 class QWidget;
@@ -160,14 +168,38 @@ class PageFlow final {
   template <class Work, class Show>
   void load(Work work, Show show, FailureBox failure = {});
 
-  // A change: in the order made after every change and call before it; on success `after(answer)`
-  // (when given), then the reload.
+  // A change of the page as a whole: change_of() with no record.
   template <class Work, class After = std::nullptr_t>
-  void change(Work work, After after = nullptr, FailureBox failure = {});
+  void change(Work work, After after = nullptr, FailureBox failure = {}) {
+    change_of(QString(), std::move(work), std::move(after), std::move(failure));
+  }
+  // A change of `record` (its id, or a new record's key): in the order made after every change
+  // and call before it; on success `after(answer)` (when given), then the reload. The record is
+  // changing until the reload's answer is shown.
+  template <class Work, class After = std::nullptr_t>
+  void change_of(const QString& record, Work work, After after = nullptr, FailureBox failure = {});
 
-  // A call in the change queue whose answer `done` takes, with no reload after it.
+  // A call in the change queue whose answer `done` takes, with no reload after it (a read, or work
+  // that changes nothing stored).
   template <class Work, class Done>
   void call(Work work, Done done, FailureBox failure = {});
+  // A change of `record` whose answer `done` shows itself, with no reload after it: the record is
+  // changing until `done` has run, and loads sent before are not shown afterwards.
+  template <class Work, class Done>
+  void call_of(const QString& record, Work work, Done done, FailureBox failure = {});
+
+  // Whether a change of `record` (of any record) is on its way or its reload not yet shown.
+  bool changing(const QString& record) const { return records_.changing(record); }
+  bool changing() const { return records_.changing(); }
+  // Whether a load's answer (or a kept snapshot in its place) has been shown.
+  bool shown() const { return shown_; }
+  // Pages that show what they hold without a load of the flow (a local session) say so here.
+  void mark_shown();
+  // Whether a form may open on the loaded data of `record` (empty: of the page): something was
+  // shown, and neither the record nor the page as a whole is changing.
+  bool may_open(const QString& record = {}) const;
+  // Told each time a record starts or stops changing (to switch a card's actions).
+  void set_on_changing(std::function<void()> on_changing) { on_changing_ = std::move(on_changing); }
 
   // A read whose answer `done` takes: only the newest call of the key is answered; it holds no
   // button and does not wait for the change queue.
@@ -184,6 +216,10 @@ class PageFlow final {
   // A button of the page: off while a load or a change runs or waits, else on as its gate said at
   // the end of the last shown load (on until the first one; no gate: always).
   void add_button(QAbstractButton* button, std::function<bool()> gate = {});
+  // A button that opens a form on loaded data: as add_button, and off until a load's answer was
+  // shown and while the record `record()` names (nothing: the page as a whole) is changing.
+  void add_form_button(QAbstractButton* button, std::function<bool()> gate = {},
+                       std::function<QString()> record = {});
   // Reads every gate again.
   void apply_gates();
   // Whether a load or a change runs or waits.
@@ -213,6 +249,8 @@ class PageFlow final {
     QPointer<QAbstractButton> button;
     std::function<bool()> gate;
     bool open = true;
+    bool form = false;
+    std::function<QString()> record;
   };
 
   // A load's outcome when the offline hook took its failure.
@@ -229,8 +267,14 @@ class PageFlow final {
   template <class Result, class Take>
   auto taking(Take take, FailureBox failure);
 
+  // The change's handler: ends the record's change before a failure box, after a success's
+  // `take`.
+  template <class Result, class Take>
+  auto ending(RecordChanges::Ticket ticket, Take take, FailureBox failure);
+
   void update_buttons();
   void settled(const QString& key);
+  void records_changed();
 
   QWidget* owner_;
   QString title_;
@@ -240,8 +284,11 @@ class PageFlow final {
   std::function<void(const QString&)> on_failure_;
   std::function<kit::Json(const QString&)> offline_read_;
   std::function<void(const QString&, const kit::Json&)> offline_show_;
+  std::function<void()> on_changing_;
   std::vector<Button> buttons_;
+  RecordChanges records_;
   bool opened_ = false;
+  bool shown_ = false;
   // Expires with the flow: a handler that ended the page leaves the flow alone afterwards.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   // Last: it goes first, and with it every outcome still on its way.
@@ -295,10 +342,23 @@ void PageFlow::load(Work work, Show show, FailureBox failure) {
   static_assert(!std::is_void_v<Result>, "a load answers with what it shows");
   const TaskMode mode =
       options_.load_mode == LoadMode::NewestOnly ? TaskMode::NewestOnly : TaskMode::SingleFlight;
-  auto shown = [this, alive = std::weak_ptr<int>(alive_),
+  const RecordChanges::Stamp stamp = records_.load_sent();
+  // What a stale answer does instead of being shown: the same load once more.
+  std::function<void()> again;
+  if constexpr (std::is_copy_constructible_v<Work> && std::is_copy_constructible_v<Show>) {
+    again = [this, work, show, failure] { load(work, show, failure); };
+  } else {
+    again = [this] { reload(); };
+  }
+  auto shown = [this, alive = std::weak_ptr<int>(alive_), stamp, again = std::move(again),
                 show = std::move(show)](const Result& answer) mutable {
+    // Sent before a change's answer was shown: it would draw what was stored before.
+    if (records_.stale(stamp)) return again();
     show(answer);
-    if (!alive.expired()) apply_gates();
+    if (alive.expired()) return;
+    shown_ = true;
+    records_.load_shown(stamp);
+    apply_gates();
   };
   if (!offline_read_) {
     tasks_.run(LOAD_KEY(), with_client(std::move(work)),
@@ -328,7 +388,11 @@ void PageFlow::load(Work work, Show show, FailureBox failure) {
         taking<Outcome>(
             [this, shown = std::move(shown)](const Outcome& outcome) mutable {
               if (const Offline* offline = std::get_if<Offline>(&outcome)) {
+                // A kept snapshot counts as shown; the page's bare defaults do not.
+                const bool kept = !offline->fallback.is_null();
+                const std::weak_ptr<int> still = alive_;
                 offline_show_(offline->error, offline->fallback);
+                if (kept && !still.expired()) mark_shown();
               } else {
                 shown(std::get<Result>(outcome));
               }
@@ -339,21 +403,37 @@ void PageFlow::load(Work work, Show show, FailureBox failure) {
   update_buttons();
 }
 
+template <class Result, class Take>
+auto PageFlow::ending(RecordChanges::Ticket ticket, Take take, FailureBox failure) {
+  return [this, alive = std::weak_ptr<int>(alive_), ticket,
+          handle = taking<Result>(std::move(take), std::move(failure))](
+             const TaskOutcome<Result>& outcome) mutable {
+    if (!outcome.ok()) records_.end(ticket, false, false);
+    handle(outcome);
+    // A `take` that threw never ended the change.
+    if (!alive.expired()) records_.drop(ticket);
+  };
+}
+
 template <class Work, class After>
-void PageFlow::change(Work work, After after, FailureBox failure) {
+void PageFlow::change_of(const QString& record, Work work, After after, FailureBox failure) {
   using Result = typename detail::WorkResult<Work>::type;
-  auto then = [this, alive = std::weak_ptr<int>(alive_),
+  const RecordChanges::Ticket ticket = records_.begin(record);
+  auto then = [this, alive = std::weak_ptr<int>(alive_), ticket,
                after = std::move(after)](const auto&... answer) mutable {
     if constexpr (!std::is_same_v<After, std::nullptr_t>) after(answer...);
-    if (!alive.expired()) reload();
+    if (alive.expired()) return;
+    records_.end(ticket, true, static_cast<bool>(reload_));
+    reload();
   };
   if constexpr (std::is_void_v<Result>) {
     tasks_.run(CHANGE_KEY(), with_client(std::move(work)),
-               taking<Result>([then = std::move(then)]() mutable { then(); }, std::move(failure)),
+               ending<Result>(ticket, [then = std::move(then)]() mutable { then(); },
+                              std::move(failure)),
                TaskMode::Queued);
   } else {
     tasks_.run(CHANGE_KEY(), with_client(std::move(work)),
-               taking<Result>(std::move(then), std::move(failure)), TaskMode::Queued);
+               ending<Result>(ticket, std::move(then), std::move(failure)), TaskMode::Queued);
   }
   update_buttons();
 }
@@ -363,6 +443,20 @@ void PageFlow::call(Work work, Done done, FailureBox failure) {
   using Result = typename detail::WorkResult<Work>::type;
   tasks_.run(CHANGE_KEY(), with_client(std::move(work)),
              taking<Result>(std::move(done), std::move(failure)), TaskMode::Queued);
+  update_buttons();
+}
+
+template <class Work, class Done>
+void PageFlow::call_of(const QString& record, Work work, Done done, FailureBox failure) {
+  using Result = typename detail::WorkResult<Work>::type;
+  const RecordChanges::Ticket ticket = records_.begin(record);
+  auto then = [this, alive = std::weak_ptr<int>(alive_), ticket,
+               done = std::move(done)](const auto&... answer) mutable {
+    done(answer...);
+    if (!alive.expired()) records_.end(ticket, true, false);
+  };
+  tasks_.run(CHANGE_KEY(), with_client(std::move(work)),
+             ending<Result>(ticket, std::move(then), std::move(failure)), TaskMode::Queued);
   update_buttons();
 }
 
