@@ -86,6 +86,8 @@ std::optional<kit::Json> CampaignPanel::ask_form(common::FormDialog& form, const
 
 std::optional<QString> CampaignPanel::choose_key(const QString& title, const QString& label,
                                                  const QStringList& keys, const QString& current) {
+  // `current` is a loaded record's: never offered while a change's reload is still to come.
+  if (!flow_.may_open()) return std::nullopt;
   const int preselected = std::max<int>(0, keys.indexOf(current));
   const std::optional<int> chosen =
       dialogs::Prompts::get_item(this, title, label, keys, preselected);

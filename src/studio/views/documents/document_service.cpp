@@ -91,6 +91,33 @@ void DocumentStudioService::submit(const QString& started, Work work,
   run_operation(*this, started, succeeded, std::move(work), signal, std::move(current));
 }
 
+template <class Work>
+void DocumentStudioService::change_of(const std::string& document_id, const QString& started,
+                                      Work work,
+                                      void (DocumentStudioService::*signal)(const Json&),
+                                      const QString& succeeded) {
+  if (closed()) return;
+  ++changing_[document_id];
+  Q_EMIT operationStarted(started);
+  run(
+      std::move(work),
+      [this, document_id, signal, succeeded](const Json& answer) {
+        // Settled first: what the signal's slots open sees the change as ended.
+        settle(document_id);
+        report(*this, signal, answer) && report(*this, &DocumentStudioService::operationSucceeded,
+                                                succeeded);
+      },
+      [this, document_id](const QString& error) {
+        settle(document_id);
+        report(*this, &DocumentStudioService::operationFailed, error);
+      });
+}
+
+void DocumentStudioService::settle(const std::string& document_id) {
+  const auto found = changing_.find(document_id);
+  if (found != changing_.end() && --found->second <= 0) changing_.erase(found);
+}
+
 void DocumentStudioService::load(const std::string& query, std::optional<std::string> folder_id,
                                  bool favorites_only, bool include_archived) {
   if (closed()) return;
@@ -153,7 +180,8 @@ void DocumentStudioService::create_from_template(const std::string& template_id,
 }
 
 void DocumentStudioService::favorite(const std::string& document_id, bool favorite) {
-  submit(
+  change_of(
+      document_id,
       QStringLiteral("Favorit wird aktualisiert ..."),
       [document_id, favorite](link::RemoteControlClient& client) {
         return client.favorite_document(document_id, favorite);
@@ -175,7 +203,8 @@ void DocumentStudioService::upload(const fs::path& path, const Json& metadata) {
 }
 
 void DocumentStudioService::add_version(const std::string& document_id, const fs::path& path) {
-  submit(
+  change_of(
+      document_id,
       QStringLiteral("Neue Dokumentversion wird übertragen ..."),
       [document_id, path](link::RemoteControlClient& client) {
         return in_words("Datei kann nicht gelesen werden: ",
@@ -186,7 +215,8 @@ void DocumentStudioService::add_version(const std::string& document_id, const fs
 }
 
 void DocumentStudioService::update(const std::string& document_id, const Json& metadata) {
-  submit(
+  change_of(
+      document_id,
       QStringLiteral("Dokumentrechte und Metadaten werden gespeichert ..."),
       [document_id, metadata](link::RemoteControlClient& client) {
         return client.update_document(document_id, metadata);
@@ -195,7 +225,8 @@ void DocumentStudioService::update(const std::string& document_id, const Json& m
 }
 
 void DocumentStudioService::delete_document(const std::string& document_id) {
-  submit(
+  change_of(
+      document_id,
       QStringLiteral("Dokument wird in den Server-Papierkorb verschoben ..."),
       [document_id](link::RemoteControlClient& client) {
         return client.delete_document(document_id);
@@ -204,7 +235,8 @@ void DocumentStudioService::delete_document(const std::string& document_id) {
 }
 
 void DocumentStudioService::submit_review(const std::string& document_id) {
-  submit(
+  change_of(
+      document_id,
       QStringLiteral("Dokument wird zur Freigabe eingereicht ..."),
       [document_id](link::RemoteControlClient& client) {
         return client.submit_document(document_id);
@@ -215,7 +247,8 @@ void DocumentStudioService::submit_review(const std::string& document_id) {
 
 void DocumentStudioService::review(const std::string& document_id, bool approved,
                                    const std::string& note) {
-  submit(
+  change_of(
+      document_id,
       QStringLiteral("Dokumentenfreigabe wird gespeichert ..."),
       [document_id, approved, note](link::RemoteControlClient& client) {
         return client.review_document(document_id, approved, note);

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -52,6 +53,10 @@ class DocumentStudioService final : public common::WorkerService {
   // The record's latest version, or the listed entry of `version`; the answer names the file.
   void download(const kit::Json& record, std::optional<std::int64_t> version = std::nullopt);
 
+  // Whether a change of the document (an update, a new version, a favourite, a review step or its
+  // removal) was sent and its answer has not been delivered yet.
+  bool changing(const std::string& document_id) const { return changing_.contains(document_id); }
+
   // Where a download of `record` goes (see above): the id is exactly one folder name and the file
   // name the last part of the version's `filename`, each shortened by kit::fit_file_name when the
   // file system would not take it.
@@ -79,7 +84,15 @@ class DocumentStudioService final : public common::WorkerService {
               void (DocumentStudioService::*signal)(const kit::Json&), const QString& succeeded,
               const std::uint64_t* generation = nullptr);
 
+  // submit() for a change of one document: counted as changing until its outcome is delivered.
+  template <class Work>
+  void change_of(const std::string& document_id, const QString& started, Work work,
+                 void (DocumentStudioService::*signal)(const kit::Json&),
+                 const QString& succeeded);
+  void settle(const std::string& document_id);
+
   std::uint64_t loads_ = 0;
+  std::map<std::string, int> changing_;
 };
 
 }  // namespace kd::studio::views::documents

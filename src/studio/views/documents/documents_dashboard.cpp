@@ -182,8 +182,12 @@ DocumentsDashboard::DocumentsDashboard(QWidget* parent)
           &DocumentsDashboard::choose_template);
   connect(service, &DocumentStudioService::pdfTemplatesLoaded, this,
           &DocumentsDashboard::choose_pdf_template);
-  connect(service, &DocumentStudioService::documentSaved, this, &DocumentsDashboard::refresh);
-  connect(service, &DocumentStudioService::documentDeleted, this, &DocumentsDashboard::refresh);
+  const auto reload = [this] {
+    awaiting_reload_ = true;
+    refresh();
+  };
+  connect(service, &DocumentStudioService::documentSaved, this, reload);
+  connect(service, &DocumentStudioService::documentDeleted, this, reload);
   connect(service, &DocumentStudioService::documentDownloaded, this,
           &DocumentsDashboard::open_downloaded);
   connect(service, &DocumentStudioService::operationStarted, status_, &QLabel::setText);
@@ -372,6 +376,7 @@ QString DocumentsDashboard::review_label(const Json& record) {
 
 void DocumentsDashboard::show_documents(const Json& answer) {
   sync_->setEnabled(true);
+  awaiting_reload_ = false;
   rebuild_folders(list_member(answer, "folders"));
   // Only records the actions can name.
   std::vector<Json> documents;
@@ -421,6 +426,18 @@ void DocumentsDashboard::rebuild_folders(const Json& folders) {
 
 std::optional<Json> DocumentsDashboard::current() const { return table_->selected_record(); }
 
+bool DocumentsDashboard::may_change(const Json& record) const {
+  return !awaiting_reload_ && !service_->changing(id_text(json_member(record, "id")));
+}
+
+std::optional<Json> DocumentsDashboard::changeable() const {
+  std::optional<Json> record = current();
+  if (record && !may_change(*record)) return std::nullopt;
+  return record;
+}
+
+void DocumentsDashboard::sent() { enable_actions(current()); }
+
 void DocumentsDashboard::show_selected() {
   const std::optional<Json> record = current();
   enable_actions(record);
@@ -457,17 +474,20 @@ void DocumentsDashboard::enable_actions(const std::optional<Json>& record) {
   std::array<bool, 9> on{};
   if (record) {
     const std::vector<std::string> keys = session_roles();
-    const bool edit = may_edit(*record, keys);
+    bool edit = may_edit(*record, keys);
     const bool reviewer = may_review(keys);
     const std::string status = review_status(*record);
+    // While it changes, only its preview.
+    const bool now = may_change(*record);
+    edit = edit && now;
     on = {true,
           edit,
           edit,
-          true,
+          now,
           edit,
           edit && (status == "draft" || status == "rejected"),
-          reviewer && status == "review",
-          reviewer && status == "review",
+          now && reviewer && status == "review",
+          now && reviewer && status == "review",
           edit};
   }
   for (std::size_t index = 0; index < actions_.size(); ++index)
@@ -479,57 +499,63 @@ void DocumentsDashboard::open_preview() {
 }
 
 void DocumentsDashboard::add_version() {
-  const std::optional<Json> record = current();
+  const std::optional<Json> record = changeable();
   if (!record) return;
   const QString file = dialogs::FileDialogs::get_open_file_name(
       this, QStringLiteral("Neue Dokumentversion auswählen"), DOCUMENT_FILTER());
   if (file.isEmpty()) return;
   service_->add_version(id_text(json_member(*record, "id")),
                         std::filesystem::path(file.toStdString()));
+  sent();
 }
 
 void DocumentsDashboard::edit_details() {
-  const std::optional<Json> record = current();
+  const std::optional<Json> record = changeable();
   if (!record) return;
   DocumentMetadataDialog dialog(*record, this, folders_);
   if (const std::optional<Json> metadata = dialog.ask()) {
     service_->update(id_text(json_member(*record, "id")), *metadata);
+    sent();
   }
 }
 
 void DocumentsDashboard::toggle_favorite() {
-  const std::optional<Json> record = current();
+  const std::optional<Json> record = changeable();
   if (!record) return;
   const std::string member = member_id();
   const bool favorite = !member.empty() && lists(json_member(*record, "favorite_for"), member);
   service_->favorite(id_text(json_member(*record, "id")), !favorite);
+  sent();
 }
 
 void DocumentsDashboard::toggle_archive() {
-  const std::optional<Json> record = current();
+  const std::optional<Json> record = changeable();
   if (!record) return;
   const Json& archived = json_member(*record, "archived");
   service_->update(id_text(json_member(*record, "id")),
                    Json{{"archived", !(archived.is_boolean() && archived.get<bool>())}});
+  sent();
 }
 
 void DocumentsDashboard::submit_review() {
-  if (const std::optional<Json> record = current()) {
+  if (const std::optional<Json> record = changeable()) {
     service_->submit_review(id_text(json_member(*record, "id")));
+    sent();
   }
 }
 
 void DocumentsDashboard::review(bool approved) {
-  const std::optional<Json> record = current();
+  const std::optional<Json> record = changeable();
   if (!record) return;
   const std::optional<QString> note = dialogs::Prompts::get_text(
       this, QStringLiteral("Dokumentenfreigabe"), QStringLiteral("Prüfnotiz (optional):"));
   if (!note) return;
   service_->review(id_text(json_member(*record, "id")), approved, note->toStdString());
+  sent();
 }
 
 void DocumentsDashboard::delete_document() {
-  const std::optional<Json> record = current();
+  const std::optional<Json> record = changeable();
   if (!record) return;
   const QString question = QStringLiteral("Soll „") +
                            text_or(*record, "title", QStringLiteral("Dokument")) +
@@ -538,6 +564,7 @@ void DocumentsDashboard::delete_document() {
                                "Server-Papierkorb verschoben werden?");
   if (dialogs::Prompts::question(this, QStringLiteral("Dokument löschen"), question)) {
     service_->delete_document(id_text(json_member(*record, "id")));
+    sent();
   }
 }
 
@@ -617,6 +644,7 @@ void DocumentsDashboard::open_downloaded(const Json& result) {
 
 void DocumentsDashboard::failed(const QString& error) {
   sync_->setEnabled(true);
+  enable_actions(current());
   services::NotificationService::error(error);
   dialogs::MessageBoxes::warning(this, kTitle, error);
 }

@@ -124,6 +124,12 @@ class DocumentsDashboard final : public main_window::StudioPage {
   void failed(const QString& error);
   // The current document, or nothing.
   std::optional<kit::Json> current() const;
+  // The selected record when a form or a change may work on it: nothing while a change of it is
+  // on its way or the reload after a change has not been shown yet (its data may be older).
+  std::optional<kit::Json> changeable() const;
+  bool may_change(const kit::Json& record) const;
+  // A change went out: the selection's actions follow at once.
+  void sent();
 
   QLabel* title_ = nullptr;
   QLabel* status_ = nullptr;
@@ -146,6 +152,8 @@ class DocumentsDashboard final : public main_window::StudioPage {
   // The document to select once a list with documents arrives (a navigation's hint).
   QString pending_id_;
   // Last: it goes first, so no outcome reaches the page's widgets while they are taken apart.
+  // A change was answered and the reload after it is not shown yet.
+  bool awaiting_reload_ = false;
   std::unique_ptr<DocumentStudioService> service_;
 };
 

@@ -120,9 +120,12 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
   }
   layout->addLayout(cards);
 
+  // Every action opens a form on, or acts on, what was loaded: off until the first answer is
+  // shown and while a change and its reload are on their way.
   const auto button = [this](const char* text, auto action) {
     auto* made = new QPushButton(QString::fromUtf8(text), this);
     connect(made, &QPushButton::clicked, this, action);
+    flow_.add_form_button(made);
     return made;
   };
 

@@ -273,7 +273,7 @@ void CalendarPanel::edit_entry() {
         QStringLiteral("Dieser Termin wird an seiner Quelle bearbeitet."));
     return;
   }
-  run_form(new CalendarEventDialog(*entry, true, this),
+  run_form(flow_, new CalendarEventDialog(*entry, true, this),
            [this, id = record_id(*entry)](const Json& payload, const FormTurn& turn) {
              save_form(
                  flow_,

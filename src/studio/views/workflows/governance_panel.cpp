@@ -139,6 +139,8 @@ void GovernancePanel::create_meeting() {
 void GovernancePanel::edit_meeting() {
   const std::optional<Json> meeting = meeting_table_->selected_record();
   if (!meeting) return;
+  // Its form opens on what was loaded, never while a change's reload is still to come.
+  if (!flow_.may_open()) return;
   save(new MeetingDialog(*meeting, this), [id = record_id(*meeting)](const Json& payload) {
     return
         [id, payload](RemoteControlClient& client) { return client.update_meeting(id, payload); };
@@ -156,6 +158,8 @@ void GovernancePanel::meeting_action(const QString& action) {
 void GovernancePanel::write_minutes() {
   const std::optional<Json> meeting = meeting_table_->selected_record();
   if (!meeting) return;
+  // Its form opens on what was loaded, never while a change's reload is still to come.
+  if (!flow_.may_open()) return;
   const QString status = value_text(*meeting, "status");
   const bool hold = status == QLatin1String("held") || status == QLatin1String("invited");
   save(new MinutesDialog(*meeting, this), [id = record_id(*meeting), hold](const Json& payload) {
@@ -206,6 +210,8 @@ void GovernancePanel::create_resolution() {
 void GovernancePanel::edit_resolution() {
   const std::optional<Json> resolution = resolution_table_->selected_record();
   if (!resolution) return;
+  // Its form opens on what was loaded, never while a change's reload is still to come.
+  if (!flow_.may_open()) return;
   save(new ResolutionDialog(meetings_, *resolution, this),
        [id = record_id(*resolution)](const Json& payload) {
          return [id, payload](RemoteControlClient& client) {

@@ -163,7 +163,7 @@ void OperationsPanel::create_event() {
 void OperationsPanel::edit_event() {
   const std::optional<Json> event = event_table_->selected_record();
   if (!event || !may_plan()) return;
-  run_form(new EventDialog(*event, this),
+  run_form(flow_, new EventDialog(*event, this),
            [this, id = record_id(*event)](const Json& payload, const FormTurn& turn) {
              save_form(
                  flow_,
@@ -277,7 +277,7 @@ void OperationsPanel::edit_profile() {
     return;
   }
   auto* dialog = new ProfileDialog(members, volunteer.value_or(Json()), this);
-  run_form(dialog, [this, dialog = QPointer<ProfileDialog>(dialog)](const Json& payload,
+  run_form(flow_, dialog, [this, dialog = QPointer<ProfileDialog>(dialog)](const Json& payload,
                                                                     const FormTurn& turn) {
     save_form(
         flow_,

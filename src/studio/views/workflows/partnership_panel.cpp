@@ -173,7 +173,7 @@ void PartnershipPanel::check_and_create(const Json& payload, const FormTurn& tur
 void PartnershipPanel::edit_organization() {
   const std::optional<Json> organization = organization_table_->selected_record();
   if (!organization || !may_edit()) return;
-  run_form(new OrganizationDialog(*organization, this),
+  run_form(flow_, new OrganizationDialog(*organization, this),
            [this, id = record_id(*organization)](const Json& payload, const FormTurn& turn) {
              save_form(
                  flow_,
@@ -221,7 +221,7 @@ void PartnershipPanel::create_request() {
 void PartnershipPanel::edit_request() {
   const std::optional<Json> request = request_table_->selected_record();
   if (!request || !may_edit()) return;
-  run_form(new PipelineDialog(*request, organizations_, this),
+  run_form(flow_, new PipelineDialog(*request, organizations_, this),
            [this, id = record_id(*request)](const Json& payload, const FormTurn& turn) {
              save_form(
                  flow_,

@@ -152,7 +152,7 @@ void TodoPanel::create_todo() {
 void TodoPanel::edit_todo() {
   const std::optional<Json> todo = table_->selected_record();
   if (!todo) return;
-  run_form(new TodoDialog(areas_, *todo, this), [this, id = record_id(*todo)](
+  run_form(flow_, new TodoDialog(areas_, *todo, this), [this, id = record_id(*todo)](
                                                     const Json& payload, const FormTurn& turn) {
     save_form(
         flow_,

@@ -226,6 +226,14 @@ void run_form(common::FormDialog* form, FormSend send) {
   send(*payload, turn);
 }
 
+void run_form(const common::PageFlow& flow, common::FormDialog* form, FormSend send) {
+  if (!flow.may_open()) {
+    form->deleteLater();
+    return;
+  }
+  run_form(form, std::move(send));
+}
+
 void TimedForm::add_timing(const kit::Json& record, const TimingLabels& labels) {
   const kit::Json& stored = common::json_member(record, "recurrence");
   if (stored.is_object()) stored_recurrence_ = stored;

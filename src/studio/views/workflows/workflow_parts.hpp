@@ -175,6 +175,9 @@ using FormSend = std::function<void(const kit::Json& payload, const FormTurn& tu
 
 // Opens `form` (a child of its panel); on Save hands its payload to `send`. A cancelled form goes.
 void run_form(common::FormDialog* form, FormSend send);
+// The same for a form on a loaded record: none before the first answer is shown, and none while a
+// change is on its way (the form would show what its reload replaces); the form goes unopened.
+void run_form(const common::PageFlow& flow, common::FormDialog* form, FormSend send);
 
 // A form's save as a change of the flow: on success the form goes (and the panel reloads), on
 // failure the box shows and the form opens again with what was typed.

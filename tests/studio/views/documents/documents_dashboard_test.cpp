@@ -395,11 +395,15 @@ TEST_F(DocumentsDashboardTest, ArchiveFavouriteReviewAndDelete) {
   EXPECT_EQ(server_.requests_to("GET", kList).back().param("include_archived"),
             std::optional<std::string>("True"));
 
+  // Each change waits for the reload of the one before.
   click(page, DocumentsDashboard::Archive);
+  ASSERT_TRUE(settle(page.service()));
   click(page, DocumentsDashboard::Favorite);
+  ASSERT_TRUE(settle(page.service()));
   text_answers_ = {std::nullopt, QString()};
   click(page, DocumentsDashboard::Approve);   // cancelled
   click(page, DocumentsDashboard::SendBack);  // with an empty note
+  ASSERT_TRUE(settle(page.service()));
   question_answers_ = {false};
   click(page, DocumentsDashboard::Delete);
   ASSERT_TRUE(settle(page.service()));
@@ -717,6 +721,44 @@ TEST_F(DocumentsDashboardTest, AnUntouchedEditOfTheDetailsSendsBackWhatWasStored
                           c.normalised));
     EXPECT_EQ(boxes_, std::vector<QString>{});
   }
+}
+
+// While a change of the document is on its way, and until the reload after it is shown, nothing
+// opens on what the page holds of it: an untouched form would send the old details back.
+TEST_F(DocumentsDashboardTest, NoFormOpensOnADocumentWhoseChangeIsOnItsWay) {
+  sign_in_server({"documents.read"}, {"admin"});
+  Json stored = document("d1", "Satzung");
+  Json renamed = stored;
+  renamed["title"] = "Satzung 2026";
+  server_.enqueue("GET", kList, FakeResponse::json(200, list_of({stored})));
+  server_.on("GET", kList, FakeResponse::json(200, list_of({renamed})));
+  server_.on("PATCH", "/v1/documents/d1", FakeResponse::json(200, renamed));
+  DocumentsDashboard page;
+  open(page);
+  std::vector<QString> opened;
+  on_dialog_ = [&opened](QDialog& dialog) {
+    auto& metadata = dynamic_cast<DocumentMetadataDialog&>(dialog);
+    opened.push_back(metadata.field<QLineEdit>("Titel")->text());
+    if (opened.size() == 1) metadata.field<QLineEdit>("Titel")->setText("Satzung 2026");
+    return int(QDialog::Accepted);
+  };
+  server_.hold("PATCH", "/v1/documents/d1");
+  click(page, DocumentsDashboard::Details);
+  ASSERT_TRUE(server_.wait_for_held(1));
+  const std::array<bool, 9> during = enabled(page);
+  EXPECT_TRUE(during[DocumentsDashboard::Preview]);
+  for (const auto action : {DocumentsDashboard::Details, DocumentsDashboard::Archive,
+                            DocumentsDashboard::Favorite, DocumentsDashboard::Delete}) {
+    EXPECT_FALSE(during[action]) << action;
+  }
+  page.edit_details();
+  EXPECT_EQ(opened.size(), 1u);
+  server_.release_all();
+  ASSERT_TRUE(settle(page.service()));
+  EXPECT_TRUE(page.action_button(DocumentsDashboard::Details)->isEnabled());
+  click(page, DocumentsDashboard::Details);
+  ASSERT_TRUE(settle(page.service()));
+  EXPECT_EQ(opened, (std::vector<QString>{"Satzung", "Satzung 2026"}));
 }
 
 }  // namespace

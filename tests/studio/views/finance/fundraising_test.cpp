@@ -143,10 +143,14 @@ TEST_F(FundraisingTest, ReceiptActionsAndTheirReasons) {
     server_.on("POST", std::string("/v1/finance/fundraising/receipts/r-9/") + action,
                FakeResponse::json(200));
   }
+  // Each action waits for the reload of the one before.
   click(panel(), "Zur Prüfung");
-  text_answers_ = {QStringLiteral("   "), std::nullopt, QStringLiteral(" Betrag falsch ")};
-  for (int attempt = 0; attempt < 3; ++attempt) click(panel(), "Korrigieren");
   settle_panel();
+  text_answers_ = {QStringLiteral("   "), std::nullopt, QStringLiteral(" Betrag falsch ")};
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    click(panel(), "Korrigieren");
+    settle_panel();
+  }
   EXPECT_EQ(server_.requests_to("POST", "/v1/finance/fundraising/receipts/r-9/submit")[0].json(),
             (Json{{"reason", ""}}));
   ASSERT_EQ(text_requests_.size(), 3u);
@@ -203,6 +207,7 @@ TEST_F(FundraisingTest, ANewDonationAndAGrantsEvidence) {
     return int(QDialog::Accepted);
   };
   click(panel(), "Spende erfassen");
+  settle_panel();
   click(panel(), "Nachweis hinzufügen");
   settle_panel();
   EXPECT_EQ(dialogs_, (std::vector<QString>{"Spende erfassen", "Nachweis hinzufügen"}));

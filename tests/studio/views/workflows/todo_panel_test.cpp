@@ -244,6 +244,38 @@ TEST_F(TodoPanelTest, AnEditSendsBackWhatWasNotTouched) {
 // stored for every key it sends, and the disabled area shows the stored one. By rule the form
 // writes only these: texts trimmed (a missing one empty), a missing priority as normal, an
 // interval that is missing or 0 as 1, a missing reminder as 0 and a missing list as an empty one.
+// A double-click opens no form while the panel's change and its reload are on their way: the
+// form would show the to-do as it was, and its Save would undo the change.
+TEST_F(TodoPanelTest, NoFormOpensWhileAChangeOfTheListIsOnItsWay) {
+  TodoPanel panel;
+  load(panel);
+  Json renamed = todo_answer(areas());
+  renamed["items"][0]["title"] = "Futterspende heute abholen";
+  server_.on("GET", kTodos, FakeResponse::json(200, renamed));
+  server_.on("PATCH", "/v1/workflows/todos/t-1", FakeResponse::json(200));
+  std::vector<QString> opened;
+  on_dialog_ = [&opened](QDialog& dialog) {
+    auto* title = form_field<QLineEdit>(dialog, "Titel");
+    opened.push_back(title->text());
+    if (opened.size() == 1) title->setText("Futterspende heute abholen");
+    return press_save(dialog);
+  };
+  server_.hold("PATCH", "/v1/workflows/todos/t-1");
+  server_.hold("GET", kTodos);
+  panel.button(QStringLiteral("Bearbeiten"))->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  Q_EMIT panel.table()->cellDoubleClicked(0, 0);
+  server_.release(0);
+  ASSERT_TRUE(eventually([&] { return server_.held_count() == 2; }));
+  Q_EMIT panel.table()->cellDoubleClicked(0, 0);  // the reload is not shown yet
+  EXPECT_EQ(opened.size(), 1u);
+  server_.release_all();
+  ASSERT_TRUE(settle(panel.tasks()));
+  Q_EMIT panel.table()->cellDoubleClicked(0, 0);
+  ASSERT_TRUE(settle(panel.tasks()));
+  EXPECT_EQ(opened, (std::vector<QString>{"Futterspende abholen", "Futterspende heute abholen"}));
+}
+
 TEST_F(TodoPanelTest, AnUntouchedEditSendsBackWhatWasStored) {
   struct Case {
     const char* what;
