@@ -182,9 +182,11 @@ namespace {
 
 class AmountDialog final : public FormDialog {
  public:
-  AmountDialog(QWidget* parent, const QString& title, const QString& label, kit::MoneyRange range)
+  AmountDialog(QWidget* parent, const QString& title, const QString& label, kit::MoneyRange range,
+               bool required)
       : FormDialog(title, parent) {
     amount_ = add_money(label, range);
+    amount_->set_required(required);
   }
   kit::Json payload() const override { return kit::Json{{"amount", amount_->amount()}}; }
   std::int64_t cents() const { return amount_->cents(); }
@@ -196,8 +198,8 @@ class AmountDialog final : public FormDialog {
 }  // namespace
 
 std::optional<std::int64_t> ask_amount(QWidget* parent, const QString& title, const QString& label,
-                                       kit::MoneyRange range) {
-  AmountDialog dialog(parent, title, label, range);
+                                       kit::MoneyRange range, bool required) {
+  AmountDialog dialog(parent, title, label, range, required);
   if (!dialog.ask()) return std::nullopt;
   return dialog.cents();
 }

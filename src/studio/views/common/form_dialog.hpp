@@ -155,8 +155,8 @@ class FormDialog : public QDialog {
 };
 
 // One amount asked on its own (a cost, a balance): a form titled `title` with the amount row
-// `label`. Its cents when saved, nothing when cancelled.
+// `label`. Its cents when saved, nothing when cancelled. A `required` amount is never empty.
 std::optional<std::int64_t> ask_amount(QWidget* parent, const QString& title, const QString& label,
-                                       kit::MoneyRange range);
+                                       kit::MoneyRange range, bool required = false);
 
 }  // namespace kd::studio::views::common

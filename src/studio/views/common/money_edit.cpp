@@ -82,6 +82,7 @@ bool MoneyEdit::untouched() const { return stored_.has_value() && text() == show
 std::int64_t MoneyEdit::cents() const {
   const std::string typed = text().toStdString();
   if (kit::strip(typed).empty()) {
+    if (required_) throw kit::ValueError("Bitte einen Betrag eintragen.");
     // Nothing typed is no amount, which the range judges like 0.
     return kit::typed_money_to_cents("0", range_);
   }

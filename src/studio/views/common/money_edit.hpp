@@ -27,7 +27,7 @@ class MoneyEdit final : public QLineEdit {
   // shows an empty field.
   void show_stored(const kit::Json& value);
 
-  // The typed amount's cents (an empty field is 0). Throws kit::ValueError with the German
+  // The typed amount's cents (an empty field is 0 unless required). Throws kit::ValueError with the German
   // reason when the text is no amount or lies outside the field's range.
   std::int64_t cents() const;
   // What a request carries: the stored value while the field is untouched, else the typed
@@ -37,11 +37,15 @@ class MoneyEdit final : public QLineEdit {
   QString problem() const;
 
   const kit::MoneyRange& range() const { return range_; }
+  // A required field refuses an empty text ("Bitte einen Betrag eintragen.") instead of taking
+  // it for 0: where an amount nobody entered would be written for good (a statement's balance).
+  void set_required(bool required) { required_ = required; }
 
  private:
   bool untouched() const;
 
   kit::MoneyRange range_;
+  bool required_ = false;
   std::optional<kit::Json> stored_;
   QString shown_;
 };

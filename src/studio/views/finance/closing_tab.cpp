@@ -255,9 +255,11 @@ void ClosingTab::reconcile_account() {
       this, kAccountTitle, QStringLiteral("Stichtag (JJJJ-MM-TT)"), qtext(today_text()));
   if (!date) return;
   // Read by the German rule here, so that the server never reads "10.000" as ten euros; a
-  // balance may be negative.
-  const std::optional<std::int64_t> balance = common::ask_amount(
-      this, kAccountTitle, QStringLiteral("Kontostand laut Auszug (EUR)"), kit::MoneyRange{});
+  // balance may be negative. An empty one is refused: the journal's reconciliation against a
+  // balance nobody entered could not be taken back.
+  const std::optional<std::int64_t> balance =
+      common::ask_amount(this, kAccountTitle, QStringLiteral("Kontostand laut Auszug (EUR)"),
+                         kit::MoneyRange{}, true);
   if (!balance) return;
   page_._run(FinanceDashboard::MUTATION(),
              [account = *account, date = date->toStdString(),

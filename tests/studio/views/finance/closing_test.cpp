@@ -230,10 +230,14 @@ TEST_F(ClosingTest, TheBalanceIsSentAsTyped) {
   struct Case {
     const char* typed;
     const char* sent;  // nullptr: refused
+    const char* refusal = "Der Betrag ist ungültig.";
   };
   for (const Case& c :
        {Case{"10.000", "10000.00"}, Case{"-12.5", "-12.50"}, Case{"-1.234,50 €", "-1234.50"},
-        Case{"1,234.56", nullptr}, Case{"1e3", nullptr}}) {
+        Case{"1,234.56", nullptr}, Case{"1e3", nullptr},
+        // Nothing typed is no balance: the form stays open, nothing is written.
+        Case{"", nullptr, "Bitte einen Betrag eintragen."},
+        Case{"   ", nullptr, "Bitte einen Betrag eintragen."}}) {
     SCOPED_TRACE(c.typed);
     boxes_.clear();
     const std::size_t before =
@@ -258,7 +262,8 @@ TEST_F(ClosingTest, TheBalanceIsSentAsTyped) {
       EXPECT_EQ(boxes_, std::vector<QString>{});
     } else {
       EXPECT_EQ(sent.size(), before);
-      EXPECT_EQ(boxes_, std::vector<QString>{"Kontostand abgleichen: Der Betrag ist ungültig."});
+      EXPECT_EQ(boxes_, std::vector<QString>{QStringLiteral("Kontostand abgleichen: ") +
+                                             QString::fromUtf8(c.refusal)});
     }
   }
 }
