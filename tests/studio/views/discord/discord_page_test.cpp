@@ -307,7 +307,7 @@ TEST_F(DiscordPageTest, OpeningFilteringAndAChannelSave) {
 
   // After a channel save the guild is loaded again.
   ASSERT_TRUE(eventually([&] { return snapshots(kFirst) == 1; }));
-  Q_EMIT page_->control_service()->channelSaved({{"id", 101}, {"name", "regeln"}});
+  Q_EMIT page_->control_service()->channelSaved({{"id", 101}, {"name", "regeln"}}, 0);
   ASSERT_TRUE(eventually([&] { return snapshots(kFirst) == 2; }));
 }
 
