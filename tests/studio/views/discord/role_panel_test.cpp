@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTableWidget>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -384,6 +385,29 @@ TEST_F(RolePanelTest, AListLoadSentBeforeASaveDoesNotUndoIt) {
   EXPECT_EQ(panel_->name_field()->text(), "Tiere und Pflege");
   EXPECT_EQ(panel_->panel_list()->item(0)->text(), "Tiere und Pflege");
   EXPECT_EQ(panel_->current_panel_id(), QString("rp-1"));
+}
+
+// An image uploaded for panel A lands on A, also when the editor shows panel B by the time the
+// answer comes: B keeps its images, and A shows the new one when it is opened again.
+TEST_F(RolePanelTest, AnUploadLandsOnThePanelItWasChosenFor) {
+  kd::test::TempDir folder;
+  std::ofstream(folder.path() / "banner.png") << "png";
+  const Json cats = {{"id", "rp-2"}, {"name", "Katzen"}, {"image", "media:katzen"}};
+  server_.on("POST", "/v1/media", FakeResponse::json(200, {{"reference", "media:neu"}}));
+  server_.hold("POST", "/v1/media");
+  panel_->set_snapshot(snapshot());
+  panel_->load_panels({{"panels", Json::array({stored_panel(), cats})}});
+  open_file_answers_.push_back(QString::fromStdString((folder.path() / "banner.png").string()));
+  panel_->image_row()->choose_button()->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  panel_->panel_list()->setCurrentRow(1);
+  QSignalSpy uploaded(service_.get(), &DiscordControlCenterService::mediaUploaded);
+  server_.release(0);
+  ASSERT_TRUE(uploaded.wait());
+  EXPECT_EQ(panel_->image_row()->text(), "media:katzen");
+  panel_->panel_list()->setCurrentRow(0);
+  EXPECT_EQ(panel_->image_row()->text(), "media:neu");
+  EXPECT_EQ(panel_->collect_panel()["image"], "media:neu");
 }
 
 }  // namespace

@@ -341,5 +341,67 @@ TEST_F(TicketDeskTest, APublishWaitingForItsSaveOutlivesAnotherCallsFailure) {
             (Json{{"guild_id", kGuild}, {"channel_id", 12}}));
 }
 
+// Before the first configuration answer the form holds defaults: saving them would replace what
+// is stored, so both buttons wait for that answer.
+TEST_F(TicketDeskTest, SavingWaitsForTheFirstConfigurationAnswer) {
+  std::vector<QPushButton*> buttons;
+  for (QPushButton* button : desk_->findChildren<QPushButton*>()) {
+    if (button->text() == "💾 Konfiguration speichern" ||
+        button->text() == "📤 Ticketpanel veröffentlichen") {
+      buttons.push_back(button);
+    }
+  }
+  ASSERT_EQ(buttons.size(), 2u);
+  desk_->set_snapshot(snapshot());
+  for (QPushButton* button : buttons) EXPECT_FALSE(button->isEnabled());
+  server_.on("GET", "/v1/ticket-config", FakeResponse::json(200, {{"panel_title", "Hilfe"}}));
+  desk_->refresh_all();
+  ASSERT_TRUE(eventually([&] { return desk_->title_field()->text() == "Hilfe"; }));
+  for (QPushButton* button : buttons) EXPECT_TRUE(button->isEnabled());
+}
+
+// An answer that a later save overtook (a load asked for before it, the publish of an earlier
+// click) would put the values from before that save back into the form.
+TEST_F(TicketDeskTest, AnAnswerOvertakenByALaterSaveIsNotShown) {
+  const Json old_configuration = {{"panel_title", "Alter Titel"}, {"panel_color", 0}};
+  server_.on("PUT", "/v1/ticket-config", [](const kd::test::RecordedRequest& request) {
+    return FakeResponse::json(200, request.json());
+  });
+  server_.on("GET", "/v1/ticket-config", FakeResponse::json(200, old_configuration));
+  Json published = old_configuration;
+  published["panel_published_channel"] = 12;
+  server_.on("POST", "/v1/ticket-panel/publish", FakeResponse::json(200, published));
+  server_.on("GET", "/v1/tickets", FakeResponse::json(200, tickets()));
+  desk_->set_snapshot(snapshot());
+  desk_->load(old_configuration);
+  QSignalSpy saved(service_.get(), &DiscordControlCenterService::ticketConfigurationSaved);
+
+  // A load on its way when the save goes out.
+  server_.hold("GET", "/v1/ticket-config");
+  desk_->refresh_all();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  desk_->title_field()->setText("Neuer Titel");
+  desk_->save();
+  ASSERT_TRUE(saved.wait());
+  QSignalSpy loaded(service_.get(), &DiscordControlCenterService::ticketConfigurationLoaded);
+  server_.release(0);
+  ASSERT_TRUE(loaded.wait());
+  EXPECT_EQ(desk_->title_field()->text(), "Neuer Titel");
+
+  // A publish on its way when the next save goes out.
+  server_.hold("POST", "/v1/ticket-panel/publish");
+  desk_->target_list()->setCurrentIndex(desk_->target_list()->findText("# hilfe"));
+  desk_->save_and_publish();
+  // The publish goes out once its save's answer is here.
+  ASSERT_TRUE(eventually([&] { return server_.held_count() == 2; }));
+  desk_->title_field()->setText("Neuester Titel");
+  desk_->save();
+  ASSERT_TRUE(eventually([&] { return saved.count() == 3; }));
+  QSignalSpy publishes(service_.get(), &DiscordControlCenterService::ticketPanelPublished);
+  server_.release(1);
+  ASSERT_TRUE(publishes.wait());
+  EXPECT_EQ(desk_->title_field()->text(), "Neuester Titel");
+}
+
 }  // namespace
 }  // namespace kd::studio::test
