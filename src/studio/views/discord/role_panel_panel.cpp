@@ -523,7 +523,10 @@ void RolePanelPanel::panel_deleted(const QString& panel_id, quint64 request) {
   panels_.erase(to_std(panel_id));
   // The editor that still shows the removed panel shows what the reloaded list selects.
   const bool shown = sent->key == current_;
-  if (shown) current_ = saves_.new_key();
+  if (shown) {
+    current_ = saves_.new_key();
+    update_buttons();
+  }
   request_panels(shown);
 }
 
