@@ -6,14 +6,12 @@
 
 namespace kd::studio::views::common {
 
-namespace {
-
-// Request numbers are unique in the program: editors that share a service's signals (the Discord
-// panels do) never take each other's answers.
-std::uint64_t next_request() {
+std::uint64_t request_number() {
   static std::atomic<std::uint64_t> counter{0};
   return ++counter;
 }
+
+namespace {
 
 const QString& new_prefix() {
   static const QString prefix = QStringLiteral("new:");
@@ -77,7 +75,7 @@ void RecordChanges::changed() const {
 
 // --- RecordSaves
 
-QString RecordSaves::new_key() { return new_prefix() + QString::number(next_request()); }
+QString RecordSaves::new_key() { return new_prefix() + QString::number(request_number()); }
 
 bool RecordSaves::is_new(const QString& key) { return key.startsWith(new_prefix()); }
 
@@ -99,7 +97,7 @@ void RecordSaves::save(const QString& key, kit::Json record) {
 void RecordSaves::send(const QString& key, kit::Json record) {
   const QString id = id_of(key);
   record["id"] = id.toStdString();
-  const std::uint64_t request = next_request();
+  const std::uint64_t request = request_number();
   sent_.emplace(request, key);
   if (id.isEmpty()) creating_[key] = request;
   // The service may answer at once (a closed one never does); the bookkeeping is done by then.

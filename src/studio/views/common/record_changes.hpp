@@ -30,6 +30,11 @@
 
 namespace kd::studio::views::common {
 
+// A request number no other request of the program has (RecordSaves numbers its saves with it):
+// a service's answers and failures name it, and editors that share the service's signals never
+// take each other's.
+std::uint64_t request_number();
+
 class RecordChanges final {
  public:
   using Ticket = std::uint64_t;

@@ -104,7 +104,7 @@ ChannelPanel::ChannelPanel(DiscordControlCenterService* service, QWidget* parent
   connect(live_, &QTextBrowser::anchorClicked, this, &ChannelPanel::open_link);
   if (service_ != nullptr) {
     connect(service_, &DiscordControlCenterService::channelLiveLoaded, this,
-            &ChannelPanel::show_live);
+            &ChannelPanel::live_loaded);
     connect(service_, &DiscordControlCenterService::channelMessageSent, this,
             [this] { load_live(); });
   }
@@ -224,8 +224,24 @@ void ChannelPanel::selection_changed() {
   current_channel_.reset();
   if (record && member_text(object, "kind") == QLatin1String("channel")) {
     current_channel_ = std::move(object);
+    // Another channel's messages would stand above a line that writes into this one.
+    if (discord_id(*current_channel_, "id") != shown_channel_) {
+      shown_channel_ = 0;
+      live_title_->setText(QStringLiteral("Live-Kanalansicht"));
+      live_->clear();
+    }
   }
   load_live();
+}
+
+void ChannelPanel::live_loaded(const Json& live, quint64 guild_id, quint64 channel_id) {
+  // Only the current channel's view: a late answer for one selected before is dropped.
+  if (!current_channel_ || discord_id(*current_channel_, "id") != channel_id ||
+      discord_id(json_member(snapshot_, "guild"), "id") != guild_id) {
+    return;
+  }
+  shown_channel_ = channel_id;
+  show_live(live);
 }
 
 void ChannelPanel::load_live() {

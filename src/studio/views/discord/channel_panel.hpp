@@ -3,12 +3,15 @@
 // The guild explorer of the Discord control centre: the selected guild's channels under their
 // categories, and its roles, as a tree; beside it the live view of the selected channel (its
 // recent messages, or who is in a voice channel) with a line that sends straight into it. The
-// selected item goes to the shared DiscordSelection, which the inspector follows.
+// selected item goes to the shared DiscordSelection, which the inspector follows. The live view
+// shows only the channel "Senden" writes to: a late answer for a channel selected before is
+// dropped, and another channel's messages leave the view when a new channel is selected.
 
 #include <QFrame>
 #include <QIcon>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 #include "kit/json.hpp"
@@ -55,6 +58,7 @@ class ChannelPanel final : public QFrame {
   void rebuild();
   void selection_changed();
   void load_live();
+  void live_loaded(const kit::Json& live, quint64 guild_id, quint64 channel_id);
   void show_live(const kit::Json& live);
   void send();
   void open_link(const QUrl& url);
@@ -64,6 +68,8 @@ class ChannelPanel final : public QFrame {
   DiscordControlCenterService* service_;
   kit::Json snapshot_ = kit::Json::object();
   std::optional<kit::Json> current_channel_;
+  // The channel whose live view is shown (0: none yet).
+  std::uint64_t shown_channel_ = 0;
   QLabel* summary_;
   QTreeWidget* tree_;
   QLabel* live_title_;

@@ -13,21 +13,48 @@ using kit::Json;
 DiscordControlCenterService::DiscordControlCenterService(QObject* parent)
     : WorkerService(QStringLiteral("KavoDrellDiscordCenter"), 3, parent) {}
 
-void DiscordControlCenterService::load_snapshot(std::uint64_t guild_id) {
-  run_operation(
-      *this, QStringLiteral("Discord-Server wird geladen ..."),
+template <class Work, class Result>
+void DiscordControlCenterService::run_request(quint64 request, const QString& started,
+                                              const QString& succeeded, Work work, Result result) {
+  if (request == 0) {
+    run_operation(*this, started, succeeded, std::move(work), std::move(result));
+    return;
+  }
+  if (closed()) return;
+  Q_EMIT operationStarted(started);
+  run(
+      std::move(work),
+      [this, succeeded, result = std::move(result)](const auto&... answer) mutable {
+        const Alive still = alive();
+        result(answer...);
+        if (still) Q_EMIT operationSucceeded(succeeded);
+      },
+      // The request's receiver first: what waited for it has ended before any box shows.
+      [this, request](const QString& error) {
+        if (report(*this, &DiscordControlCenterService::requestFailed, request, error)) {
+          Q_EMIT operationFailed(error);
+        }
+      });
+}
+
+void DiscordControlCenterService::load_snapshot(std::uint64_t guild_id, quint64 request) {
+  run_request(
+      request, QStringLiteral("Discord-Server wird geladen ..."),
       QStringLiteral("Discord-Server wurde aktualisiert."),
       [guild_id](link::RemoteControlClient& client) { return client.guild_snapshot(guild_id); },
-      [this, guild_id](const Json& snapshot) { Q_EMIT snapshotLoaded(snapshot, guild_id); });
+      [this, guild_id, request](const Json& snapshot) {
+        Q_EMIT snapshotLoaded(snapshot, guild_id, request);
+      });
 }
 
 void DiscordControlCenterService::save_channel(std::uint64_t guild_id, std::uint64_t channel_id,
                                                const QString& name,
-                                               const std::optional<QString>& topic) {
+                                               const std::optional<QString>& topic,
+                                               quint64 request) {
   std::optional<std::string> topic_text;
   if (topic) topic_text = topic->toStdString();
-  run_operation(
-      *this, QStringLiteral("Discord-Kanal wird gespeichert ..."),
+  run_request(
+      request, QStringLiteral("Discord-Kanal wird gespeichert ..."),
       QStringLiteral("Discord-Kanal wurde gespeichert."),
       [guild_id, channel_id, name = name.toStdString(),
        topic_text](link::RemoteControlClient& client) {
@@ -35,7 +62,7 @@ void DiscordControlCenterService::save_channel(std::uint64_t guild_id, std::uint
         if (topic_text) topic_view = *topic_text;
         return client.update_channel(guild_id, channel_id, name, topic_view);
       },
-      &DiscordControlCenterService::channelSaved);
+      [this, request](const Json& channel) { Q_EMIT channelSaved(channel, request); });
 }
 
 void DiscordControlCenterService::load_channel_live(std::uint64_t guild_id,
@@ -46,7 +73,9 @@ void DiscordControlCenterService::load_channel_live(std::uint64_t guild_id,
       [guild_id, channel_id](link::RemoteControlClient& client) {
         return client.channel_live(guild_id, channel_id);
       },
-      &DiscordControlCenterService::channelLiveLoaded);
+      [this, guild_id, channel_id](const Json& live) {
+        Q_EMIT channelLiveLoaded(live, guild_id, channel_id);
+      });
 }
 
 void DiscordControlCenterService::send_channel_message(std::uint64_t guild_id,
@@ -61,51 +90,51 @@ void DiscordControlCenterService::send_channel_message(std::uint64_t guild_id,
       &DiscordControlCenterService::channelMessageSent);
 }
 
-void DiscordControlCenterService::load_panels() {
-  run_operation(
-      *this, QStringLiteral("Rollenpanels werden geladen ..."),
+void DiscordControlCenterService::load_panels(quint64 request) {
+  run_request(
+      request, QStringLiteral("Rollenpanels werden geladen ..."),
       QStringLiteral("Rollenpanels wurden aktualisiert."),
       [](link::RemoteControlClient& client) { return client.role_panels(); },
-      &DiscordControlCenterService::panelsLoaded);
+      [this, request](const Json& panels) { Q_EMIT panelsLoaded(panels, request); });
 }
 
-void DiscordControlCenterService::save_panel(const Json& panel) {
+void DiscordControlCenterService::save_panel(const Json& panel, quint64 request) {
   const std::string id = link::endpoint::id_text(panel);
-  run_operation(
-      *this, QStringLiteral("Rollenpanel wird gespeichert ..."),
+  run_request(
+      request, QStringLiteral("Rollenpanel wird gespeichert ..."),
       QStringLiteral("Rollenpanel wurde gespeichert."),
       [id, panel](link::RemoteControlClient& client) {
         return id.empty() ? client.create_role_panel(panel) : client.update_role_panel(id, panel);
       },
-      &DiscordControlCenterService::panelSaved);
+      [this, request](const Json& saved) { Q_EMIT panelSaved(saved, request); });
 }
 
-void DiscordControlCenterService::delete_panel(const QString& panel_id) {
+void DiscordControlCenterService::delete_panel(const QString& panel_id, quint64 request) {
   // The answer is not read: the receivers get the id they asked to remove.
-  run_operation(
-      *this, QStringLiteral("Rollenpanel wird entfernt ..."),
+  run_request(
+      request, QStringLiteral("Rollenpanel wird entfernt ..."),
       QStringLiteral("Rollenpanel wurde entfernt."),
       [id = panel_id.toStdString()](link::RemoteControlClient& client) {
         client.delete_role_panel(id);
       },
-      [this, panel_id] { Q_EMIT panelDeleted(panel_id); });
+      [this, panel_id, request] { Q_EMIT panelDeleted(panel_id, request); });
 }
 
 void DiscordControlCenterService::publish_panel(const QString& panel_id, std::uint64_t guild_id,
-                                                std::uint64_t channel_id) {
-  run_operation(
-      *this, QStringLiteral("Rollenpanel wird veroeffentlicht ..."),
+                                                std::uint64_t channel_id, quint64 request) {
+  run_request(
+      request, QStringLiteral("Rollenpanel wird veroeffentlicht ..."),
       QStringLiteral("Rollenpanel wurde auf Discord veroeffentlicht."),
       [id = panel_id.toStdString(), guild_id, channel_id](link::RemoteControlClient& client) {
         return client.publish_role_panel(id, guild_id, channel_id);
       },
-      &DiscordControlCenterService::panelPublished);
+      [this, request](const Json& panel) { Q_EMIT panelPublished(panel, request); });
 }
 
 void DiscordControlCenterService::upload_media(const QString& path, const QString& target,
-                                               const QString& purpose) {
-  run_operation(
-      *this, QStringLiteral("Bild wird sicher auf den VPS uebertragen ..."),
+                                               const QString& purpose, quint64 request) {
+  run_request(
+      request, QStringLiteral("Bild wird sicher auf den VPS uebertragen ..."),
       QStringLiteral("Das Bild ist fuer Discord bereit."),
       [file = std::filesystem::path(path.toStdString()), target = target.toStdString(),
        purpose = purpose.toStdString()](link::RemoteControlClient& client) {
@@ -115,15 +144,17 @@ void DiscordControlCenterService::upload_media(const QString& path, const QStrin
         answer["target"] = target;
         return answer;
       },
-      &DiscordControlCenterService::mediaUploaded);
+      [this, request](const Json& media) { Q_EMIT mediaUploaded(media, request); });
 }
 
-void DiscordControlCenterService::load_ticket_configuration() {
-  run_operation(
-      *this, QStringLiteral("Ticket-Konfiguration wird geladen ..."),
+void DiscordControlCenterService::load_ticket_configuration(quint64 request) {
+  run_request(
+      request, QStringLiteral("Ticket-Konfiguration wird geladen ..."),
       QStringLiteral("Ticket-Konfiguration wurde aktualisiert."),
       [](link::RemoteControlClient& client) { return client.ticket_configuration(); },
-      &DiscordControlCenterService::ticketConfigurationLoaded);
+      [this, request](const Json& configuration) {
+        Q_EMIT ticketConfigurationLoaded(configuration, request);
+      });
 }
 
 void DiscordControlCenterService::load_tickets() {
@@ -134,12 +165,14 @@ void DiscordControlCenterService::load_tickets() {
       &DiscordControlCenterService::ticketsLoaded);
 }
 
-void DiscordControlCenterService::load_ticket_detail(std::uint64_t channel_id) {
-  run_operation(
-      *this, QStringLiteral("Ticketverlauf wird geladen ..."),
+void DiscordControlCenterService::load_ticket_detail(std::uint64_t channel_id, quint64 request) {
+  run_request(
+      request, QStringLiteral("Ticketverlauf wird geladen ..."),
       QStringLiteral("Ticketverlauf wurde aktualisiert."),
       [channel_id](link::RemoteControlClient& client) { return client.ticket_detail(channel_id); },
-      &DiscordControlCenterService::ticketDetailLoaded);
+      [this, channel_id, request](const Json& detail) {
+        Q_EMIT ticketDetailLoaded(detail, channel_id, request);
+      });
 }
 
 void DiscordControlCenterService::claim_ticket(std::uint64_t channel_id) {
@@ -173,8 +206,8 @@ void DiscordControlCenterService::update_ticket_status(std::uint64_t channel_id,
 
 void DiscordControlCenterService::save_ticket_configuration(const Json& configuration,
                                                             quint64 request) {
-  run_operation(
-      *this, QStringLiteral("Ticket-Konfiguration wird gespeichert ..."),
+  run_request(
+      request, QStringLiteral("Ticket-Konfiguration wird gespeichert ..."),
       QStringLiteral("Ticket-Konfiguration ist sofort aktiv."),
       [configuration](link::RemoteControlClient& client) {
         return client.update_ticket_configuration(configuration);
@@ -183,14 +216,16 @@ void DiscordControlCenterService::save_ticket_configuration(const Json& configur
 }
 
 void DiscordControlCenterService::publish_ticket_panel(std::uint64_t guild_id,
-                                                       std::uint64_t channel_id) {
-  run_operation(
-      *this, QStringLiteral("Ticketpanel wird veroeffentlicht ..."),
+                                                       std::uint64_t channel_id, quint64 request) {
+  run_request(
+      request, QStringLiteral("Ticketpanel wird veroeffentlicht ..."),
       QStringLiteral("Ticketpanel wurde auf Discord veroeffentlicht."),
       [guild_id, channel_id](link::RemoteControlClient& client) {
         return client.publish_ticket_panel(guild_id, channel_id);
       },
-      &DiscordControlCenterService::ticketPanelPublished);
+      [this, request](const Json& configuration) {
+        Q_EMIT ticketPanelPublished(configuration, request);
+      });
 }
 
 }  // namespace kd::studio::views::discord

@@ -83,6 +83,8 @@ DiscordDashboard::DiscordDashboard(int poll_interval_ms, QWidget* parent)
   using S = DiscordControlCenterService;
   connect(control_, &S::snapshotLoaded, this, &DiscordDashboard::snapshot_loaded);
   connect(control_, &S::channelSaved, this, &DiscordDashboard::reload_guild);
+  connect(control_, &S::requestFailed, this,
+          [this](quint64 request) { snapshot_loads_.erase(request); });
   connect(control_, &S::operationStarted, status_, &QLabel::setText);
   connect(control_, &S::operationSucceeded, this,
           [this](const QString& text) { status_->setText(QStringLiteral("🟢 ") + text); });
@@ -138,23 +140,40 @@ void DiscordDashboard::select_guild(std::uint64_t guild_id) {
   current_guild_id_ = guild_id;
   // The inspector keeps the guild of the channels the explorer shows until the new snapshot is
   // there: a channel of the old tree is saved in its own guild.
-  control_->load_snapshot(guild_id);
+  load_guild(guild_id);
 }
 
-void DiscordDashboard::snapshot_loaded(const Json& snapshot, std::uint64_t guild_id) {
+void DiscordDashboard::load_guild(std::uint64_t guild_id) {
+  const quint64 request = common::request_number();
+  snapshot_loads_[request] = inspector_->snapshot_sent();
+  control_->load_snapshot(guild_id, request);
+}
+
+void DiscordDashboard::snapshot_loaded(const Json& snapshot, std::uint64_t guild_id,
+                                       quint64 request) {
+  const auto sent = snapshot_loads_.extract(request);
   // The answer for a guild chosen before: showing it would pair its channels with another guild.
   if (current_guild_id_ != guild_id) return;
+  common::RecordChanges::Stamp stamp = 0;
+  if (request != 0) {
+    if (!sent) return;
+    stamp = sent.mapped();
+    // It would show channels as they were before a save answered since.
+    if (inspector_->snapshot_stale(stamp) || stamp < shown_snapshot_) return;
+    shown_snapshot_ = stamp;
+  }
   inspector_->set_guild_id(guild_id);
   explorer_->set_snapshot(snapshot);
   role_panels_->set_snapshot(snapshot);
   tickets_->set_snapshot(snapshot);
-  control_->load_panels();
-  control_->load_ticket_configuration();
+  role_panels_->refresh();
+  tickets_->load_configuration();
   control_->load_tickets();
+  if (stamp != 0) inspector_->snapshot_shown(stamp);
 }
 
 void DiscordDashboard::reload_guild() {
-  if (current_guild_id_ && *current_guild_id_ != 0) control_->load_snapshot(*current_guild_id_);
+  if (current_guild_id_ && *current_guild_id_ != 0) load_guild(*current_guild_id_);
 }
 
 }  // namespace kd::studio::views::discord

@@ -10,10 +10,12 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 
 #include "kit/json.hpp"
 #include "link/remote_client.hpp"
+#include "studio/views/common/record_changes.hpp"
 #include "studio/views/discord/discord_bot_service.hpp"
 #include "studio/views/main_window/studio_page.hpp"
 
@@ -62,14 +64,19 @@ class DiscordDashboard final : public main_window::StudioPage {
   void status_changed(const QString& line);
   void guilds_changed(const QList<link::RemoteGuild>& guilds);
   void select_guild(std::uint64_t guild_id);
-  // Applied only while its guild is still the chosen one.
-  void snapshot_loaded(const kit::Json& snapshot, std::uint64_t guild_id);
+  // Applied only while its guild is still the chosen one, and not when it was asked for before a
+  // channel save's answer (the reload after that save follows) or before the snapshot shown.
+  void snapshot_loaded(const kit::Json& snapshot, std::uint64_t guild_id, quint64 request);
+  void load_guild(std::uint64_t guild_id);
   void reload_guild();
 
   // Built before the widgets.
   DiscordBotService* bot_service_;
   DiscordControlCenterService* control_;
   std::optional<std::uint64_t> current_guild_id_;
+  // Snapshot loads on their way, with their stamps (of the inspector's saves).
+  std::map<quint64, common::RecordChanges::Stamp> snapshot_loads_;
+  common::RecordChanges::Stamp shown_snapshot_ = 0;
   BotPanel* bot_card_;
   ServerPanel* server_card_;
   QLabel* status_;

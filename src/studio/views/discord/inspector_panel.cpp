@@ -92,6 +92,8 @@ InspectorPanel::InspectorPanel(DiscordControlCenterService* service, QWidget* pa
           &InspectorPanel::load);
   if (service_ != nullptr) {
     connect(service_, &DiscordControlCenterService::channelSaved, this, &InspectorPanel::saved);
+    connect(service_, &DiscordControlCenterService::requestFailed, this,
+            [this](quint64 request) { save_failed(request); });
   }
 }
 
@@ -120,9 +122,18 @@ QLineEdit* InspectorPanel::field(const QString& label) const {
 bool InspectorPanel::topic_shown() const { return form_->isRowVisible(topic_); }
 
 void InspectorPanel::load(const QVariant& object) {
-  const Json record = object.value<Json>();
+  Json record = object.value<Json>();
   current_.reset();
-  if (record.is_object()) current_ = record;
+  if (record.is_object()) {
+    // A channel whose save is on its way shows what was sent, not the tree's older record.
+    const auto newest = member_text(record, "kind") == QLatin1String("channel")
+                            ? newest_.find(discord_id(record, "id"))
+                            : newest_.end();
+    if (newest != newest_.end()) {
+      for (const auto& [key, value] : newest->second.items()) record[key] = value;
+    }
+    current_ = std::move(record);
+  }
   loading_ = true;
   for (QLineEdit* edit : {name_, type_, category_, id_, position_, slowmode_, nsfw_, created_}) {
     edit->clear();
@@ -186,16 +197,51 @@ void InspectorPanel::save() {
   if (!current_ || member_text(*current_, "kind") != QLatin1String("channel") || !guild_id_) return;
   set_buttons(false);
   if (service_ == nullptr) return;
+  const std::uint64_t channel = discord_id(*current_, "id");
+  const quint64 request = common::request_number();
+  saves_[request] = Save{channel, changes_.begin(QString::number(channel))};
+  Json& newest = newest_[channel];
+  if (!newest.is_object()) newest = Json::object();
+  newest["name"] = name_->text().toStdString();
+  newest["topic"] = topic_->toPlainText().toStdString();
   // An emptied topic goes out as empty text, never as "no topic".
-  service_->save_channel(*guild_id_, discord_id(*current_, "id"), name_->text(),
-                         topic_->toPlainText());
+  service_->save_channel(*guild_id_, channel, name_->text(), topic_->toPlainText(), request);
 }
 
-void InspectorPanel::saved(const Json& channel) {
+void InspectorPanel::saved(const Json& channel, quint64 request) {
+  if (auto sent = saves_.extract(request)) {
+    const std::uint64_t id = sent.mapped().channel;
+    changes_.end(sent.mapped().ticket, true, true);
+    // A later save of the channel on its way stays what it shows.
+    bool later = false;
+    for (const auto& [other, save] : saves_)
+      later = later || (other > request && save.channel == id);
+    if (!later && channel.is_object()) {
+      for (const auto& [key, value] : channel.items()) newest_[id][key] = value;
+    }
+  }
   if (!current_ || discord_id(channel, "id") != discord_id(*current_, "id")) return;
   Json shown = channel.is_object() ? channel : Json::object();
   shown["kind"] = "channel";
   load(QVariant::fromValue(shown));
+}
+
+void InspectorPanel::save_failed(quint64 request) {
+  auto sent = saves_.extract(request);
+  if (!sent) return;
+  changes_.end(sent.mapped().ticket, false, false);
+  forget_settled();
+}
+
+void InspectorPanel::snapshot_shown(common::RecordChanges::Stamp stamp) {
+  changes_.load_shown(stamp);
+  forget_settled();
+}
+
+void InspectorPanel::forget_settled() {
+  std::erase_if(newest_, [this](const auto& entry) {
+    return !changes_.changing(QString::number(entry.first));
+  });
 }
 
 }  // namespace kd::studio::views::discord

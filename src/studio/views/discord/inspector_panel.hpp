@@ -2,16 +2,20 @@
 
 // The inspector of the Discord control centre: the properties of the channel or role that the
 // guild explorer selected (it follows the shared DiscordSelection), and the rename and topic
-// change of a channel the server marks as editable.
+// change of a channel the server marks as editable. While a channel's save is on its way, and
+// until a snapshot asked for after its answer is shown, the inspector opens that channel with what
+// was sent (then with the answer), never with the tree's older record of it.
 
 #include <QFrame>
 #include <QString>
 #include <QVariant>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 
 #include "kit/json.hpp"
+#include "studio/views/common/record_changes.hpp"
 
 class QFormLayout;
 class QLineEdit;
@@ -36,6 +40,13 @@ class InspectorPanel final : public QFrame {
   // date as it is; nothing for nothing.
   static QString created_text(const QString& created_at);
 
+  // The page's guild snapshots, judged against the channel saves: the stamp of one that goes out;
+  // whether its answer was asked for before a save's answer (the reload after that save is on its
+  // way, and the page does not show it); that it was shown.
+  common::RecordChanges::Stamp snapshot_sent() { return changes_.load_sent(); }
+  bool snapshot_stale(common::RecordChanges::Stamp stamp) const { return changes_.stale(stamp); }
+  void snapshot_shown(common::RecordChanges::Stamp stamp);
+
   const std::optional<kit::Json>& current_object() const { return current_; }
   std::optional<std::uint64_t> guild_id() const { return guild_id_; }
   QLineEdit* field(const QString& label) const;
@@ -48,7 +59,10 @@ class InspectorPanel final : public QFrame {
  private:
   void edited();
   void save();
-  void saved(const kit::Json& channel);
+  void saved(const kit::Json& channel, quint64 request);
+  void save_failed(quint64 request);
+  // Drops what is known of channels whose saves have settled.
+  void forget_settled();
   bool editable() const;
   void set_buttons(bool enabled);
 
@@ -56,6 +70,15 @@ class InspectorPanel final : public QFrame {
   std::optional<kit::Json> current_;
   std::optional<std::uint64_t> guild_id_;
   bool loading_ = false;
+  struct Save {
+    std::uint64_t channel;
+    common::RecordChanges::Ticket ticket;
+  };
+  common::RecordChanges changes_;
+  std::map<quint64, Save> saves_;
+  // Of each channel with a save on its way or its reload not shown: what was sent, then the
+  // answer.
+  std::map<std::uint64_t, kit::Json> newest_;
   QFormLayout* form_;
   QLineEdit* name_;
   QLineEdit* type_;

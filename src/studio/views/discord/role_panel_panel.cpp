@@ -70,7 +70,10 @@ std::string to_std(const QString& text) { return text.toStdString(); }
 }  // namespace
 
 RolePanelPanel::RolePanelPanel(DiscordControlCenterService* service, QWidget* parent)
-    : QFrame(parent), service_(service) {
+    : QFrame(parent),
+      service_(service),
+      saves_([this](const Json& record, std::uint64_t request) { send_save(record, request); }),
+      current_(saves_.new_key()) {
   auto* layout = new QVBoxLayout(this);
   auto* title_row = new QHBoxLayout();
   title_row->addWidget(card_title(*this, QStringLiteral("Rollenpanels")));
@@ -175,15 +178,23 @@ RolePanelPanel::RolePanelPanel(DiscordControlCenterService* service, QWidget* pa
           [this] { choose_media(QStringLiteral("role_thumbnail")); });
   connect(list_, &QListWidget::currentItemChanged, this,
           [this](QListWidgetItem* item) { select_panel(item); });
+  connect(refresh, &QPushButton::clicked, this, &RolePanelPanel::refresh);
   if (service_ != nullptr) {
-    connect(refresh, &QPushButton::clicked, service_, &DiscordControlCenterService::load_panels);
     using S = DiscordControlCenterService;
-    connect(service_, &S::panelsLoaded, this, &RolePanelPanel::load_panels);
+    connect(service_, &S::panelsLoaded, this, &RolePanelPanel::panels_loaded);
     connect(service_, &S::panelSaved, this, &RolePanelPanel::panel_saved);
-    connect(service_, &S::panelPublished, this, &RolePanelPanel::panel_saved);
+    connect(service_, &S::panelPublished, this, &RolePanelPanel::panel_published);
     connect(service_, &S::panelDeleted, this, &RolePanelPanel::panel_deleted);
+    connect(service_, &S::requestFailed, this,
+            [this](quint64 request) { request_failed(request); });
     connect(service_, &S::mediaUploaded, this, &RolePanelPanel::media_uploaded);
   }
+}
+
+std::optional<QString> RolePanelPanel::current_panel_id() const {
+  const QString id = saves_.id_of(current_);
+  if (id.isEmpty()) return std::nullopt;
+  return id;
 }
 
 void RolePanelPanel::set_snapshot(const Json& snapshot) {
@@ -192,14 +203,40 @@ void RolePanelPanel::set_snapshot(const Json& snapshot) {
                text_channel_choices(list_member(snapshot_, "channels"), QStringLiteral("# ")),
                chosen_id(*targets_));
   // The stored panel comes back with the new guild's roles; its unsaved edits are dropped.
-  if (current_panel_id_) {
-    const auto found = panels_.find(to_std(*current_panel_id_));
-    if (found != panels_.end()) load_editor(Json(found->second));
+  if (const std::optional<QString> id = current_panel_id(); id && panels_.contains(to_std(*id))) {
+    load_editor(record_of(current_));
   }
 }
 
-void RolePanelPanel::load_panels(const Json& answer) {
-  const std::optional<QString> remembered = current_panel_id_;
+void RolePanelPanel::refresh() { request_panels(true); }
+
+void RolePanelPanel::request_panels(bool refill) {
+  if (service_ == nullptr) return;
+  const quint64 request = common::request_number();
+  loads_[request] = Load{changes_.load_sent(), refill};
+  service_->load_panels(request);
+}
+
+void RolePanelPanel::panels_loaded(const Json& answer, quint64 request) {
+  // A load nobody numbered (called on the service directly) is shown as it comes.
+  if (request == 0) return load_panels(answer);
+  const auto found = loads_.find(request);
+  if (found == loads_.end()) return;
+  const Load load = found->second;
+  loads_.erase(found);
+  // Sent before a change's answer (the reload after it is on its way), or older than the list
+  // shown: it would bring back what was stored before.
+  if (changes_.stale(load.stamp) || load.stamp < shown_load_) return;
+  shown_load_ = load.stamp;
+  changes_.load_shown(load.stamp);
+  // A panel whose save is still on its way stays as the editor shows it.
+  show_panels(answer, load.refill && !changes_.changing(current_));
+}
+
+void RolePanelPanel::load_panels(const Json& answer) { show_panels(answer, true); }
+
+void RolePanelPanel::show_panels(const Json& answer, bool refill) {
+  const QString remembered = saves_.id_of(current_);
   panels_.clear();
   {
     const QSignalBlocker quiet(list_);
@@ -212,7 +249,13 @@ void RolePanelPanel::load_panels(const Json& answer) {
     auto* item = new QListWidgetItem(member_text(panel, "name", QStringLiteral("Unbenannt")));
     item->setData(Qt::UserRole, id);
     list_->addItem(item);
-    if (remembered && id == *remembered) current = item;
+    if (!remembered.isEmpty() && id == remembered) current = item;
+  }
+  if (!refill) {
+    // The list follows the editor, which keeps its panel and its edits.
+    const QSignalBlocker quiet(list_);
+    list_->setCurrentItem(current);
+    return;
   }
   if (current == nullptr && list_->count() > 0) current = list_->item(0);
   // The emptied list has no current entry, so making one current loads it into the editor.
@@ -226,10 +269,22 @@ void RolePanelPanel::load_panels(const Json& answer) {
 void RolePanelPanel::select_panel(QListWidgetItem* item) {
   if (item == nullptr) return;
   const QString id = item->data(Qt::UserRole).toString();
-  const auto found = panels_.find(to_std(id));
-  if (found == panels_.end()) return;
-  current_panel_id_ = id;
-  load_editor(Json(found->second));
+  if (!panels_.contains(to_std(id))) return;
+  // A new panel stored meanwhile keeps its key: a save of it waiting for its id still goes there.
+  if (saves_.id_of(current_) != id) current_ = id;
+  load_editor(record_of(current_));
+  show_uploads();
+}
+
+Json RolePanelPanel::record_of(const QString& key) const {
+  // The newest save of the panel on its way: what the editor showed when it was sent.
+  for (auto sent = sent_.rbegin(); sent != sent_.rend(); ++sent) {
+    if (sent->second.key == key && sent->second.change == Change::Save) {
+      return sent->second.record;
+    }
+  }
+  const auto found = panels_.find(to_std(saves_.id_of(key)));
+  return found == panels_.end() ? default_panel() : Json(found->second);
 }
 
 void RolePanelPanel::new_panel() {
@@ -238,7 +293,7 @@ void RolePanelPanel::new_panel() {
     list_->setCurrentItem(nullptr);
     list_->clearSelection();
   }
-  current_panel_id_.reset();
+  current_ = saves_.new_key();
   load_editor(default_panel());
 }
 
@@ -259,8 +314,9 @@ void RolePanelPanel::load_editor(const Json& panel) {
 }
 
 void RolePanelPanel::update_buttons() {
-  remove_->setEnabled(current_panel_id_.has_value());
-  publish_->setEnabled(current_panel_id_.has_value());
+  const bool stored = current_panel_id().has_value();
+  remove_->setEnabled(stored);
+  publish_->setEnabled(stored);
 }
 
 void RolePanelPanel::add_button_row(const Json& button) {
@@ -301,7 +357,8 @@ void RolePanelPanel::remove_button_row() {
 
 Json RolePanelPanel::collect_panel() const {
   Json panel = Json::object();
-  panel["id"] = current_panel_id_ ? Json(to_std(*current_panel_id_)) : Json();
+  const std::optional<QString> id = current_panel_id();
+  panel["id"] = id ? Json(to_std(*id)) : Json();
   panel["name"] = to_std(name_->text().trimmed());
   panel["description"] = to_std(description_->toPlainText().trimmed());
   panel["color"] = color_value(color_->color()).value_or(-1);
@@ -346,29 +403,49 @@ void RolePanelPanel::save_panel() {
       return refuse("Bitte fuer jeden Button eine Discord-Rolle auswaehlen.");
     }
   }
-  if (service_ != nullptr) service_->save_panel(panel);
+  if (service_ == nullptr) return;
+  sending_ = current_;
+  saves_.save(current_, panel);
+}
+
+void RolePanelPanel::send_save(const Json& record, std::uint64_t request) {
+  Json panel = record;
+  // A new panel goes out without an id.
+  if (panel["id"] == "") panel["id"] = nullptr;
+  sent_[request] = Sent{sending_, Change::Save, changes_.begin(sending_), panel};
+  service_->save_panel(panel, request);
 }
 
 void RolePanelPanel::delete_panel() {
-  if (!current_panel_id_) return;
+  const std::optional<QString> id = current_panel_id();
+  if (!id) return;
+  // The panel the question was asked for, whatever the editor shows once it is answered.
+  const QString key = current_;
   if (!dialogs::Prompts::question(
           this, QStringLiteral("Rollenpanel entfernen"),
           QStringLiteral("Soll dieses Rollenpanel wirklich entfernt werden?"))) {
     return;
   }
-  if (service_ != nullptr) service_->delete_panel(*current_panel_id_);
+  if (service_ == nullptr) return;
+  const quint64 request = common::request_number();
+  sent_[request] = Sent{key, Change::Remove, changes_.begin(key), nullptr};
+  service_->delete_panel(*id, request);
 }
 
 void RolePanelPanel::publish_panel() {
   const std::uint64_t guild = discord_id(json_member(snapshot_, "guild"), "id");
   const std::uint64_t channel = chosen_id(*targets_);
-  if (!current_panel_id_ || guild == 0 || channel == 0) {
+  const std::optional<QString> id = current_panel_id();
+  if (!id || guild == 0 || channel == 0) {
     dialogs::MessageBoxes::warning(
         this, kTitle, QStringLiteral("Bitte zuerst Panel, Server und Zielkanal auswaehlen."));
     return;
   }
+  if (service_ == nullptr) return;
   // Only the ids go out: the stored panel is published, not unsaved edits.
-  if (service_ != nullptr) service_->publish_panel(*current_panel_id_, guild, channel);
+  const quint64 request = common::request_number();
+  sent_[request] = Sent{current_, Change::Publish, changes_.begin(current_), nullptr};
+  service_->publish_panel(*id, guild, channel, request);
 }
 
 void RolePanelPanel::choose_media(const QString& target) {
@@ -376,30 +453,96 @@ void RolePanelPanel::choose_media(const QString& target) {
       this, QStringLiteral("Embed-Bild auswählen"),
       QStringLiteral("Bilder (*.png *.jpg *.jpeg *.webp *.gif)"));
   if (path.isEmpty() || service_ == nullptr) return;
-  service_->upload_media(path, target, QStringLiteral("panel"));
+  const quint64 request = common::request_number();
+  uploads_[request] = current_;
+  service_->upload_media(path, target, QStringLiteral("panel"), request);
 }
 
-void RolePanelPanel::media_uploaded(const Json& answer) {
+void RolePanelPanel::media_uploaded(const Json& answer, quint64 request) {
   const QString target = member_text(answer, "target");
   // The ticket desk shares the signal; its targets are not ours.
-  if (target == QLatin1String("role_image")) {
-    image_->set_text(member_text(answer, "reference"));
-  } else if (target == QLatin1String("role_thumbnail")) {
-    thumbnail_->set_text(member_text(answer, "reference"));
+  if (target != QLatin1String("role_image") && target != QLatin1String("role_thumbnail")) return;
+  QString key = current_;
+  if (request != 0) {
+    auto sent = uploads_.extract(request);
+    if (!sent) return;
+    key = sent.mapped();
+  }
+  uploaded_[key][target] = member_text(answer, "reference");
+  if (key == current_) show_uploads();
+}
+
+void RolePanelPanel::show_uploads() {
+  auto found = uploaded_.extract(current_);
+  if (!found) return;
+  for (const auto& [target, reference] : found.mapped()) {
+    (target == QLatin1String("role_image") ? image_ : thumbnail_)->set_text(reference);
   }
 }
 
-void RolePanelPanel::panel_saved(const Json& panel) {
-  const QString id = member_text(panel, "id");
-  current_panel_id_.reset();
-  if (!id.isEmpty()) current_panel_id_ = id;
-  if (service_ != nullptr) service_->load_panels();
+std::optional<RolePanelPanel::Sent> RolePanelPanel::take(quint64 request) {
+  auto found = sent_.extract(request);
+  if (!found) return std::nullopt;
+  return std::move(found.mapped());
 }
 
-void RolePanelPanel::panel_deleted(const QString& panel_id) {
-  static_cast<void>(panel_id);
-  current_panel_id_.reset();
-  if (service_ != nullptr) service_->load_panels();
+void RolePanelPanel::panel_saved(const Json& panel, quint64 request) {
+  std::optional<Sent> sent = take(request);
+  if (!sent) return;
+  const QString id = member_text(panel, "id");
+  // A save of the same new panel that waited for this id goes out now, as its update.
+  sending_ = sent->key;
+  saves_.saved(request, id);
+  changes_.end(sent->ticket, true, true);
+  if (!id.isEmpty()) {
+    // What is stored now, until the reload shows it; the editor never sends what it only reads.
+    Json& stored = panels_[to_std(id)];
+    const Json before = stored.is_object() ? stored : Json::object();
+    stored = sent->record;
+    stored["id"] = to_std(id);
+    for (const char* kept : {"published_channel", "published_message"}) {
+      if (before.contains(kept)) stored[kept] = before[kept];
+    }
+  }
+  if (sent->key == current_) update_buttons();
+  changed(sent->key);
 }
+
+void RolePanelPanel::panel_published(const Json& panel, quint64 request) {
+  static_cast<void>(panel);
+  const std::optional<Sent> sent = take(request);
+  if (!sent) return;
+  changes_.end(sent->ticket, true, true);
+  changed(sent->key);
+}
+
+void RolePanelPanel::panel_deleted(const QString& panel_id, quint64 request) {
+  const std::optional<Sent> sent = take(request);
+  if (!sent) return;
+  changes_.end(sent->ticket, true, true);
+  panels_.erase(to_std(panel_id));
+  // The editor that still shows the removed panel shows what the reloaded list selects.
+  const bool shown = sent->key == current_;
+  if (shown) {
+    current_ = saves_.new_key();
+    update_buttons();
+  }
+  request_panels(shown);
+}
+
+void RolePanelPanel::request_failed(quint64 request) {
+  loads_.erase(request);
+  uploads_.erase(request);
+  const std::optional<Sent> sent = take(request);
+  if (!sent) return;
+  if (sent->change == Change::Save) {
+    // A save that waited behind a failed creation goes out as the creation.
+    sending_ = sent->key;
+    saves_.failed(request);
+  }
+  changes_.end(sent->ticket, false, false);
+}
+
+void RolePanelPanel::changed(const QString& key) { request_panels(key == current_); }
 
 }  // namespace kd::studio::views::discord

@@ -24,6 +24,7 @@
 #include "studio/dialogs/file_dialogs.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/common/load_and_change.hpp"
+#include "studio/views/common/record_changes.hpp"
 #include "studio/views/common/text.hpp"
 #include "studio/views/discord/choice_lists.hpp"
 #include "studio/views/discord/discord_control_center_service.hpp"
@@ -190,17 +191,20 @@ TicketConfigPanel::TicketConfigPanel(DiscordControlCenterService* service, QWidg
   publish_row->addWidget(new QLabel(QStringLiteral("Zielkanal"), content));
   targets_ = new QComboBox(content);
   publish_row->addWidget(targets_, 1);
-  auto* publish = new QPushButton(QStringLiteral("📤 Ticketpanel veröffentlichen"), content);
-  auto* save_button = new QPushButton(QStringLiteral("💾 Konfiguration speichern"), content);
-  publish_row->addWidget(publish);
-  publish_row->addWidget(save_button);
+  publish_ = new QPushButton(QStringLiteral("📤 Ticketpanel veröffentlichen"), content);
+  save_ = new QPushButton(QStringLiteral("💾 Konfiguration speichern"), content);
+  publish_row->addWidget(publish_);
+  publish_row->addWidget(save_);
+  // Until the first configuration answer the form holds defaults, not what is stored.
+  publish_->setEnabled(false);
+  save_->setEnabled(false);
   content_layout->addLayout(publish_row);
   scroll->setWidget(content);
   tabs_->addTab(scroll, QStringLiteral("⚙ Ticket-Konfiguration && Panel"));
 
   connect(refresh, &QPushButton::clicked, this, &TicketConfigPanel::refresh_all);
-  connect(save_button, &QPushButton::clicked, this, &TicketConfigPanel::save);
-  connect(publish, &QPushButton::clicked, this, &TicketConfigPanel::save_and_publish);
+  connect(save_, &QPushButton::clicked, this, &TicketConfigPanel::save);
+  connect(publish_, &QPushButton::clicked, this, &TicketConfigPanel::save_and_publish);
   connect(tickets_, &QTreeWidget::itemSelectionChanged, this,
           &TicketConfigPanel::load_selected_ticket);
   connect(claim, &QPushButton::clicked, this, &TicketConfigPanel::claim_selected_ticket);
@@ -216,16 +220,17 @@ TicketConfigPanel::TicketConfigPanel(DiscordControlCenterService* service, QWidg
           [this] { choose_media(QStringLiteral("ticket_thumbnail")); });
   if (service_ != nullptr) {
     using S = DiscordControlCenterService;
-    connect(service_, &S::ticketConfigurationLoaded, this, &TicketConfigPanel::load);
-    connect(service_, &S::ticketPanelPublished, this, &TicketConfigPanel::load);
+    connect(service_, &S::ticketConfigurationLoaded, this,
+            &TicketConfigPanel::configuration_loaded);
+    connect(service_, &S::ticketPanelPublished, this, &TicketConfigPanel::panel_published);
     connect(service_, &S::ticketConfigurationSaved, this, &TicketConfigPanel::saved);
     connect(service_, &S::ticketsLoaded, this, &TicketConfigPanel::load_tickets);
     connect(service_, &S::mediaUploaded, this, &TicketConfigPanel::media_uploaded);
     connect(service_, &S::ticketDetailLoaded, this, &TicketConfigPanel::ticket_detail_loaded);
     connect(service_, &S::ticketUpdated, this, &TicketConfigPanel::reload_selected_ticket);
     connect(service_, &S::ticketMessageSent, this, &TicketConfigPanel::reload_selected_ticket);
-    // A failure names no operation: a publish waiting for its save never follows it.
-    connect(service_, &S::operationFailed, this, [this] { pending_publish_.reset(); });
+    connect(service_, &S::requestFailed, this,
+            [this](quint64 request) { request_failed(request); });
   }
 }
 
@@ -254,13 +259,39 @@ void TicketConfigPanel::set_snapshot(const Json& snapshot) {
 
 void TicketConfigPanel::refresh_all() {
   if (service_ == nullptr) return;
-  service_->load_ticket_configuration();
+  load_configuration();
   service_->load_tickets();
+}
+
+void TicketConfigPanel::load_configuration() {
+  if (service_ == nullptr) return;
+  const quint64 request = common::request_number();
+  loads_[request] = last_save_;
+  service_->load_ticket_configuration(request);
+}
+
+void TicketConfigPanel::configuration_loaded(const Json& configuration, quint64 request) {
+  // A load nobody numbered (called on the service directly) is shown as it comes.
+  if (request == 0) return load(configuration);
+  const auto sent = loads_.extract(request);
+  if (!sent) return;
+  // A save went out after this load: its answer shows what is stored, this one could not.
+  if (sent.mapped() != last_save_) return;
+  load(configuration);
+}
+
+void TicketConfigPanel::panel_published(const Json& configuration, quint64 request) {
+  if (request != 0 && request != publish_request_) return;
+  // Overtaken by a later save, whose answer shows the form's newer values.
+  if (request != 0 && publish_after_ != last_save_) return;
+  load(configuration);
 }
 
 void TicketConfigPanel::load(const Json& configuration) {
   values_ = configuration.is_object() ? configuration : Json::object();
   applied_ = true;
+  publish_->setEnabled(true);
+  save_->setEnabled(true);
   for (std::size_t index = 0; index < inputs_.size(); ++index) {
     choose_id(*inputs_[index], discord_id(values_, FIELD_LABELS()[index].field));
   }
@@ -317,9 +348,16 @@ void TicketConfigPanel::save() {
 }
 
 quint64 TicketConfigPanel::send_save(const Json& record) {
-  ++last_save_;
+  // Numbers of the program, not of this tab: the role-panel editor shares the failure signal.
+  last_save_ = common::request_number();
   if (service_ != nullptr) service_->save_ticket_configuration(record, last_save_);
   return last_save_;
+}
+
+void TicketConfigPanel::request_failed(quint64 request) {
+  loads_.erase(request);
+  // Only the failure of its own save ends a pending publish, not that of another call.
+  if (pending_publish_ && request == publish_save_) pending_publish_.reset();
 }
 
 void TicketConfigPanel::save_and_publish() {
@@ -347,7 +385,10 @@ void TicketConfigPanel::saved(const Json& configuration, quint64 request) {
   if (!pending_publish_ || request != publish_save_) return;
   const auto [guild, channel] = *pending_publish_;
   pending_publish_.reset();
-  if (service_ != nullptr) service_->publish_ticket_panel(guild, channel);
+  if (service_ == nullptr) return;
+  publish_request_ = common::request_number();
+  publish_after_ = last_save_;
+  service_->publish_ticket_panel(guild, channel, publish_request_);
 }
 
 void TicketConfigPanel::load_tickets(const Json& answer) {
@@ -386,7 +427,15 @@ std::optional<std::uint64_t> TicketConfigPanel::selected_channel() const {
 
 void TicketConfigPanel::load_selected_ticket() {
   const std::optional<std::uint64_t> channel = selected_channel();
-  if (channel && service_ != nullptr) service_->load_ticket_detail(*channel);
+  if (!channel) return;
+  // Another ticket's conversation never stays under this one while its history is on its way.
+  if (shown_ticket_ != channel) {
+    history_->clear();
+    shown_ticket_.reset();
+  }
+  if (service_ == nullptr) return;
+  detail_request_ = common::request_number();
+  service_->load_ticket_detail(*channel, detail_request_);
 }
 
 void TicketConfigPanel::claim_selected_ticket() {
@@ -411,11 +460,17 @@ void TicketConfigPanel::set_selected_ticket_status(const QString& status) {
 void TicketConfigPanel::reload_selected_ticket() {
   const std::optional<std::uint64_t> channel = selected_channel();
   if (!channel || service_ == nullptr) return;
-  service_->load_ticket_detail(*channel);
+  detail_request_ = common::request_number();
+  service_->load_ticket_detail(*channel, detail_request_);
   service_->load_tickets();
 }
 
-void TicketConfigPanel::ticket_detail_loaded(const Json& detail) {
+void TicketConfigPanel::ticket_detail_loaded(const Json& detail, quint64 channel_id,
+                                             quint64 request) {
+  // Only the newest load is shown: it was sent for the selection, or for the ticket the view
+  // shows when a rebuilt list left nothing selected.
+  if (request != detail_request_) return;
+  shown_ticket_ = channel_id;
   QString html;
   for (const Json& message : list_member(detail, "messages")) {
     const Json& author = json_member(message, "author");

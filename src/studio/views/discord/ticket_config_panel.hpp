@@ -4,12 +4,21 @@
 // channel's history, take-over, answers and status) and the ticket system's configuration (its
 // Discord ids and the ticket-panel embed, saved and published). Every request goes through the
 // control centre service; the guild snapshot that the page hands in fills the choice lists.
+//
+// The history view shows only the ticket of the selection (a late answer for a ticket selected
+// before is dropped, since it is another member's conversation), and the actions go to that
+// ticket. Saves carry request numbers: only the newest save's answer is shown, and a pending
+// publish ends only with its own save's answer or failure. A configuration load or a publish
+// answer that a later save overtook is not shown (that save's answer shows what is stored), and
+// saving and publishing wait for the first configuration answer: before it the form holds no
+// stored values, only defaults.
 
 #include <QFrame>
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -45,6 +54,8 @@ class TicketConfigPanel final : public QFrame {
   void set_snapshot(const kit::Json& snapshot);
   // The configuration first, then the tickets.
   void refresh_all();
+  // Asks the service for the configuration.
+  void load_configuration();
   // Applies a configuration answer (load, save and publish alike).
   void load(const kit::Json& configuration);
   // The record the tab sends; nothing (after a warning) when the colour does not read.
@@ -82,7 +93,10 @@ class TicketConfigPanel final : public QFrame {
   quint64 send_save(const kit::Json& record);
   void load_selected_ticket();
   void reload_selected_ticket();
-  void ticket_detail_loaded(const kit::Json& detail);
+  void ticket_detail_loaded(const kit::Json& detail, quint64 channel_id, quint64 request);
+  void request_failed(quint64 request);
+  void configuration_loaded(const kit::Json& configuration, quint64 request);
+  void panel_published(const kit::Json& configuration, quint64 request);
   void media_uploaded(const kit::Json& answer);
   // The channel id of the first selected ticket row; nothing without one.
   std::optional<std::uint64_t> selected_channel() const;
@@ -98,6 +112,14 @@ class TicketConfigPanel final : public QFrame {
   quint64 publish_save_ = 0;
   // The number of the newest save sent; older answers are overtaken and not shown.
   quint64 last_save_ = 0;
+  // Configuration loads on their way, with the newest save sent when each went out.
+  std::map<quint64, quint64> loads_;
+  // The publish on its way, and the newest save sent when it went out.
+  quint64 publish_request_ = 0;
+  quint64 publish_after_ = 0;
+  // The newest history load, and the ticket whose history the view shows.
+  quint64 detail_request_ = 0;
+  std::optional<std::uint64_t> shown_ticket_;
   QTabWidget* tabs_;
   QLabel* summary_;
   QTreeWidget* tickets_;
@@ -111,6 +133,8 @@ class TicketConfigPanel final : public QFrame {
   MediaRow* thumbnail_;
   QLabel* status_;
   QComboBox* targets_;
+  QPushButton* publish_;
+  QPushButton* save_;
 };
 
 }  // namespace kd::studio::views::discord

@@ -211,6 +211,57 @@ TEST_F(DiscordControlCenterServiceTest, AFailureSendsOnlyItsText) {
   EXPECT_TRUE(server_.requests_to("POST", "/v1/media").empty());
 }
 
+// A numbered request names its number in its answer and, before the failure text, in its
+// failure: an editor learns which of its changes an outcome is for.
+TEST_F(DiscordControlCenterServiceTest, ANumberedRequestIsNamedInItsAnswerAndItsFailure) {
+  using S = DiscordControlCenterService;
+  server_.on("PUT", "/v1/role-panels/rp-1", FakeResponse::json(200, {{"id", "rp-1"}}));
+  server_.on("DELETE", "/v1/role-panels/rp-2", FakeResponse::json(503, {{"detail", "Offline"}}));
+  server_.on("PUT", "/v1/ticket-config", FakeResponse::json(409, {{"detail", "Konflikt"}}));
+  server_.on("GET", "/v1/tickets/501", FakeResponse::json(200, {{"messages", Json::array()}}));
+  S service;
+  QStringList lines;
+  const auto number = [&lines](const char* name) {
+    return [&lines, name](const auto&, quint64 request) {
+      lines << QString::fromLatin1(name) + QStringLiteral(": ") + QString::number(request);
+    };
+  };
+  QObject::connect(&service, &S::panelSaved, &service, number("panelSaved"));
+  QObject::connect(&service, &S::requestFailed, &service,
+                   [&lines](quint64 request, const QString& error) {
+                     lines << "requestFailed: " + QString::number(request) + " " + error;
+                   });
+  QObject::connect(&service, &S::operationFailed, &service,
+                   [&lines](const QString& error) { lines << "failed: " + error; });
+  QObject::connect(&service, &S::ticketDetailLoaded, &service,
+                   [&lines](const Json&, quint64 channel, quint64 request) {
+                     lines << "ticketDetailLoaded: " + QString::number(channel) + " " +
+                                  QString::number(request);
+                   });
+  struct Case {
+    std::function<void()> call;
+    QStringList lines;
+  };
+  const std::vector<Case> cases = {
+      {[&] {
+         service.save_panel({{"id", "rp-1"}}, 7);
+       },
+       {"panelSaved: 7"}},
+      {[&] { service.delete_panel("rp-2", 8); }, {"requestFailed: 8 Offline", "failed: Offline"}},
+      {[&] { service.save_ticket_configuration(Json::object(), 9); },
+       {"requestFailed: 9 Konflikt", "failed: Konflikt"}},
+      {[&] { service.load_ticket_detail(501, 10); }, {"ticketDetailLoaded: 501 10"}},
+      // Unnumbered, a failure is only the text.
+      {[&] { service.delete_panel("rp-2"); }, {"failed: Offline"}},
+  };
+  for (const Case& c : cases) {
+    lines.clear();
+    c.call();
+    ASSERT_TRUE(eventually([&] { return service.idle() && lines.size() == c.lines.size(); }));
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
 // After shutdown an operation sends nothing, not even its started text; one under way finishes
 // unseen.
 TEST_F(DiscordControlCenterServiceTest, SilenceAfterShutdown) {

@@ -307,7 +307,7 @@ TEST_F(DiscordPageTest, OpeningFilteringAndAChannelSave) {
 
   // After a channel save the guild is loaded again.
   ASSERT_TRUE(eventually([&] { return snapshots(kFirst) == 1; }));
-  Q_EMIT page_->control_service()->channelSaved({{"id", 101}, {"name", "regeln"}});
+  Q_EMIT page_->control_service()->channelSaved({{"id", 101}, {"name", "regeln"}}, 0);
   ASSERT_TRUE(eventually([&] { return snapshots(kFirst) == 2; }));
 }
 
@@ -346,6 +346,63 @@ TEST_F(DiscordPageTest, ASnapshotForAGuildNoLongerChosenIsDropped) {
   }));
   EXPECT_TRUE(server_.requests_to("PATCH", "/v1/guilds/" + std::to_string(kFirst) + "/channels/101")
                   .empty());
+}
+
+// A guild snapshot asked for before a channel save's answer would put the channel back as it was
+// before that save (and empty the inspector that shows the answer); the reload after the save
+// shows it instead.
+TEST_F(DiscordPageTest, ASnapshotAskedForBeforeAChannelSaveIsNotShown) {
+  const std::string channels = "/v1/guilds/" + std::to_string(kFirst) + "/channels/";
+  for (const char* channel : {"101", "104"}) {
+    server_.on("PATCH", channels + channel, [channel](const kd::test::RecordedRequest& request) {
+      Json answer = request.json();
+      answer["id"] = std::stoull(channel);
+      answer["editable"] = true;
+      return FakeResponse::json(200, answer);
+    });
+  }
+  Json base = snapshot(kFirst, "KavoDrell");
+  base["channels"][4]["editable"] = true;
+  server_.on("GET", snapshot_path(kFirst), FakeResponse::json(200, base));
+  Json first = base;
+  first["channels"][1]["name"] = "regeln";
+  Json both = first;
+  both["channels"][4]["name"] = "treffpunkt";
+  make();
+  ASSERT_TRUE(polled(1));
+  ASSERT_TRUE(eventually([&] {
+    return page_->explorer()->summary()->text().startsWith("KavoDrell · ") &&
+           page_->tickets()->ticket_list()->topLevelItemCount() == 2;
+  }));
+  page_->control_service()->wait_for_done();
+  ASSERT_TRUE(eventually([&] { return page_->control_service()->idle(); }));
+  server_.enqueue("GET", snapshot_path(kFirst), FakeResponse::json(200, first));
+  server_.enqueue("GET", snapshot_path(kFirst), FakeResponse::json(200, both));
+  server_.hold("GET", snapshot_path(kFirst));
+  QTreeWidget* tree = page_->explorer()->tree();
+  const auto choose = [tree](const char* label) {
+    tree->setCurrentItem(tree->findItems(label, Qt::MatchExactly | Qt::MatchRecursive)[0]);
+  };
+  choose("# regeln-und-news");
+  page_->inspector()->field("Name")->setText("regeln");
+  page_->inspector()->save_button()->click();
+  ASSERT_TRUE(eventually([&] { return server_.held_count() == 1; }));
+  // The reload after the first save's answer is on its way when the second save's answer comes.
+  choose("# allgemein");
+  page_->inspector()->field("Name")->setText("treffpunkt");
+  page_->inspector()->save_button()->click();
+  ASSERT_TRUE(eventually([&] { return server_.held_count() == 2; }));
+  ASSERT_EQ(page_->inspector()->field("Name")->text(), "treffpunkt");
+
+  QSignalSpy snapshots_in(page_->control_service(),
+                          &views::discord::DiscordControlCenterService::snapshotLoaded);
+  server_.release(0);
+  ASSERT_TRUE(snapshots_in.wait());
+  EXPECT_EQ(page_->inspector()->field("Name")->text(), "treffpunkt");
+  server_.release(1);
+  ASSERT_TRUE(snapshots_in.wait());
+  EXPECT_FALSE(tree->findItems("# treffpunkt", Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
+  EXPECT_FALSE(tree->findItems("# regeln", Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
 }
 
 // Nothing of the control centre before the first opening; closed with its load held, the page

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -273,6 +274,81 @@ TEST_F(GuildExplorerTest, DirectSendSendsTrimmedTextAndReloadsTheLiveView) {
   const auto sent = server_.requests_to("POST", base + "messages");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].json(), (Json{{"content", "Treffen um 18 Uhr"}}));
+}
+
+// A late live view of a channel selected before never shows above the line that writes into the
+// channel selected now.
+TEST_F(GuildExplorerTest, TheLiveViewShowsOnlyTheSelectedChannel) {
+  const std::string base = "/v1/guilds/" + std::to_string(kGuild) + "/channels/";
+  const auto live = [](const char* channel, const char* text) {
+    return FakeResponse::json(
+        200, {{"channel", {{"name", channel}, {"type", "text"}}},
+              {"messages", Json::array({{{"author", {{"name", "anna"}}}, {"content", text}}})}});
+  };
+  server_.on("GET", base + "101/live", live("regeln-und-news", "Neue Regeln"));
+  server_.on("GET", base + "106/live", live("allgemein", "Hallo zusammen"));
+  server_.on("POST", base + "106/messages", FakeResponse::json(200, {{"id", 1}}));
+  explorer_->set_snapshot(guild_snapshot());
+  select(*explorer_->tree(), "# allgemein");
+  ASSERT_TRUE(eventually([&] { return explorer_->live_title()->text() == "Live: allgemein"; }));
+
+  server_.hold("GET", base + "101/live");
+  select(*explorer_->tree(), "# regeln-und-news");
+  ASSERT_TRUE(server_.wait_for_held(1));
+  // Another channel's messages are gone while the selected one's are on their way.
+  EXPECT_FALSE(explorer_->live_view()->toPlainText().contains("Hallo zusammen"));
+  EXPECT_EQ(explorer_->live_title()->text(), "Live-Kanalansicht");
+
+  QSignalSpy loaded(service_.get(), &DiscordControlCenterService::channelLiveLoaded);
+  select(*explorer_->tree(), "# allgemein");
+  ASSERT_TRUE(loaded.wait());
+  server_.release(0);
+  ASSERT_TRUE(eventually([&] { return loaded.count() == 2; }));
+  EXPECT_EQ(explorer_->live_title()->text(), "Live: allgemein");
+  EXPECT_TRUE(explorer_->live_view()->toPlainText().contains("Hallo zusammen"));
+  explorer_->reply_field()->setText("Treffen um 18 Uhr");
+  explorer_->send_button()->click();
+  ASSERT_TRUE(
+      eventually([&] { return !server_.requests_to("POST", base + "106/messages").empty(); }));
+  EXPECT_TRUE(server_.requests_to("POST", base + "101/messages").empty());
+}
+
+// Selected again while its rename is on its way, a channel shows the new name, not the tree's
+// older record: a topic change saved then keeps the rename.
+TEST_F(GuildExplorerTest, AChannelWhoseSaveIsOnItsWayOpensWithWhatWasSent) {
+  const std::string path = "/v1/guilds/" + std::to_string(kGuild) + "/channels/101";
+  server_.on("PATCH", path, [](const kd::test::RecordedRequest& request) {
+    Json answer = request.json();
+    answer["id"] = 101;
+    answer["editable"] = true;
+    return FakeResponse::json(200, answer);
+  });
+  server_.fallback([](const kd::test::RecordedRequest&) { return FakeResponse::json(200); });
+  server_.hold("PATCH", path);
+  explorer_->set_snapshot(guild_snapshot());
+  inspector_->set_guild_id(kGuild);
+  select(*explorer_->tree(), "# regeln-und-news");
+  inspector_->field("Name")->setText("regeln");
+  inspector_->save_button()->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  select(*explorer_->tree(), "# allgemein");
+  select(*explorer_->tree(), "# regeln-und-news");
+  EXPECT_EQ(inspector_->field("Name")->text(), "regeln");
+  EXPECT_EQ(inspector_->topic()->toPlainText(), "Bitte zuerst lesen");
+
+  // Answered, and the tree not yet reloaded: the answer's values.
+  QSignalSpy saved(service_.get(), &DiscordControlCenterService::channelSaved);
+  server_.release(0);
+  ASSERT_TRUE(saved.wait());
+  select(*explorer_->tree(), "# allgemein");
+  select(*explorer_->tree(), "# regeln-und-news");
+  EXPECT_EQ(inspector_->field("Name")->text(), "regeln");
+  inspector_->topic()->setPlainText("Neu: bitte lesen");
+  inspector_->save_button()->click();
+  ASSERT_TRUE(eventually([&] { return server_.requests_to("PATCH", path).size() == 2u; }));
+  EXPECT_EQ(server_.requests_to("PATCH", path)[1].json(),
+            (Json{{"name", "regeln"}, {"topic", "Neu: bitte lesen"}}));
+  server_.release_all();
 }
 
 TEST_F(GuildExplorerTest, TheInspectorShowsTheSelectedRecord) {

@@ -6,8 +6,10 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -259,16 +261,153 @@ TEST_F(RolePanelTest, RemovalAsksAndUploadsAreRoutedByTarget) {
   ASSERT_TRUE(eventually([&] { return !panel_->current_panel_id(); }));
   ASSERT_TRUE(eventually([&] { return panel_->name_field()->text() == "Neues Rollenpanel"; }));
 
-  Q_EMIT service_->mediaUploaded({{"target", "ticket_image"}, {"reference", "media:t"}});
+  Q_EMIT service_->mediaUploaded({{"target", "ticket_image"}, {"reference", "media:t"}}, 0);
   EXPECT_EQ(panel_->image_row()->text(), "");
   EXPECT_EQ(panel_->thumbnail_row()->text(), "");
-  Q_EMIT service_->mediaUploaded({{"target", "role_thumbnail"}, {"reference", "media:r"}});
+  Q_EMIT service_->mediaUploaded({{"target", "role_thumbnail"}, {"reference", "media:r"}}, 0);
   EXPECT_EQ(panel_->thumbnail_row()->text(), "media:r");
   EXPECT_EQ(panel_->image_row()->text(), "");
 
   // The file dialog through the seam; a cancelled one sends nothing.
   panel_->image_row()->choose_button()->click();
   EXPECT_TRUE(server_.requests_to("POST", "/v1/media").empty());
+}
+
+// An answer for panel A while the editor shows panel B: the editor stays on B, and the next save,
+// publication and removal go to B, also before the reload after A's answer has come.
+TEST_F(RolePanelTest, AnAnswerForOnePanelLeavesTheEditorOnTheOtherOne) {
+  const Json cats = {{"id", "rp-2"}, {"name", "Katzen"}, {"color", 0}, {"buttons", Json::array()}};
+  server_.on("PUT", "/v1/role-panels/rp-1", FakeResponse::json(200, stored_panel()));
+  server_.on("PUT", "/v1/role-panels/rp-2", FakeResponse::json(200, cats));
+  server_.on("POST", "/v1/role-panels/rp-2/publish", FakeResponse::json(200, cats));
+  server_.on("DELETE", "/v1/role-panels/rp-2", FakeResponse::json(200));
+  server_.on("GET", "/v1/role-panels",
+             FakeResponse::json(200, {{"panels", Json::array({stored_panel(), cats})}}));
+  server_.hold("PUT", "/v1/role-panels/rp-1");
+  server_.hold("GET", "/v1/role-panels");
+  panel_->set_snapshot(snapshot());
+  panel_->load_panels({{"panels", Json::array({stored_panel(), cats})}});
+  panel_->save_button()->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  panel_->panel_list()->setCurrentRow(1);
+  panel_->name_field()->setText("Katzen und Kater");
+  QSignalSpy saved(service_.get(), &DiscordControlCenterService::panelSaved);
+  server_.release(0);
+  ASSERT_TRUE(saved.wait());
+  // The reload after the answer is held: what follows goes out before it.
+  ASSERT_TRUE(server_.wait_for_held(2));
+  EXPECT_EQ(panel_->current_panel_id(), QString("rp-2"));
+  EXPECT_EQ(panel_->name_field()->text(), "Katzen und Kater");
+  EXPECT_TRUE(panel_->panel_list()->currentItem() != nullptr &&
+              panel_->panel_list()->currentItem()->text() == "Katzen");
+
+  panel_->save_button()->click();
+  panel_->publish_button()->click();
+  question_answers_.push_back(true);
+  panel_->remove_button()->click();
+  ASSERT_TRUE(eventually([&] {
+    return !server_.requests_to("DELETE", "/v1/role-panels/rp-2").empty() &&
+           !server_.requests_to("POST", "/v1/role-panels/rp-2/publish").empty();
+  }));
+  const auto puts = server_.requests_to("PUT", "/v1/role-panels/rp-2");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].json()["name"], "Katzen und Kater");
+  EXPECT_EQ(server_.requests_to("PUT", "/v1/role-panels/rp-1").size(), 1u);
+  EXPECT_TRUE(server_.requests_to("DELETE", "/v1/role-panels/rp-1").empty());
+  EXPECT_TRUE(server_.requests_to("POST", "/v1/role-panels/rp-1/publish").empty());
+  server_.release_all();
+}
+
+// Saved twice before the first answer, a new panel is created once: the second save waits for the
+// id and goes out as its update with the newer content.
+TEST_F(RolePanelTest, ANewPanelSavedTwiceIsCreatedOnce) {
+  server_.on("POST", "/v1/role-panels",
+             FakeResponse::json(200, {{"id", "rp-new"}, {"name", "Erster Stand"}}));
+  server_.on("PUT", "/v1/role-panels/rp-new",
+             FakeResponse::json(200, {{"id", "rp-new"}, {"name", "Zweiter Stand"}}));
+  server_.on("GET", "/v1/role-panels",
+             FakeResponse::json(
+                 200, {{"panels", Json::array({{{"id", "rp-new"}, {"name", "Zweiter Stand"}}})}}));
+  server_.hold("POST", "/v1/role-panels");
+  panel_->set_snapshot(snapshot());
+  panel_->new_panel();
+  panel_->name_field()->setText("Erster Stand");
+  panel_->save_button()->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  panel_->name_field()->setText("Zweiter Stand");
+  panel_->save_button()->click();
+  server_.release(0);
+  ASSERT_TRUE(
+      eventually([&] { return !server_.requests_to("PUT", "/v1/role-panels/rp-new").empty(); }));
+  EXPECT_EQ(server_.requests_to("POST", "/v1/role-panels").size(), 1u);
+  const auto puts = server_.requests_to("PUT", "/v1/role-panels/rp-new");
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].json()["id"], "rp-new");
+  EXPECT_EQ(puts[0].json()["name"], "Zweiter Stand");
+  ASSERT_TRUE(eventually([&] { return panel_->current_panel_id() == QString("rp-new"); }));
+  EXPECT_EQ(panel_->name_field()->text(), "Zweiter Stand");
+  EXPECT_TRUE(panel_->remove_button()->isEnabled());
+  server_.release_all();
+}
+
+// A list load sent before a save's answer and answered after it would bring the name from before
+// the save back into the editor, and an untouched save would store it again.
+TEST_F(RolePanelTest, AListLoadSentBeforeASaveDoesNotUndoIt) {
+  Json renamed = stored_panel();
+  renamed["name"] = "Tiere und Pflege";
+  server_.enqueue("GET", "/v1/role-panels",
+                  FakeResponse::json(200, {{"panels", Json::array({stored_panel()})}}));
+  server_.enqueue("GET", "/v1/role-panels",
+                  FakeResponse::json(200, {{"panels", Json::array({renamed})}}));
+  server_.on("PUT", "/v1/role-panels/rp-1", FakeResponse::json(200, renamed));
+  server_.hold("GET", "/v1/role-panels");
+  panel_->set_snapshot(snapshot());
+  panel_->load_panels({{"panels", Json::array({stored_panel()})}});
+  QPushButton* refresh = nullptr;
+  for (QPushButton* button : panel_->findChildren<QPushButton*>()) {
+    if (button->text() == "↻ Aktualisieren") refresh = button;
+  }
+  ASSERT_NE(refresh, nullptr);
+  refresh->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  panel_->name_field()->setText("Tiere und Pflege");
+  QSignalSpy saved(service_.get(), &DiscordControlCenterService::panelSaved);
+  panel_->save_button()->click();
+  ASSERT_TRUE(saved.wait());
+  // The save's answer asks for the list again.
+  ASSERT_TRUE(server_.wait_for_held(2));
+  QSignalSpy loaded(service_.get(), &DiscordControlCenterService::panelsLoaded);
+  server_.release(0);
+  ASSERT_TRUE(loaded.wait());
+  EXPECT_EQ(panel_->name_field()->text(), "Tiere und Pflege");
+  server_.release(1);
+  ASSERT_TRUE(loaded.wait());
+  EXPECT_EQ(panel_->name_field()->text(), "Tiere und Pflege");
+  EXPECT_EQ(panel_->panel_list()->item(0)->text(), "Tiere und Pflege");
+  EXPECT_EQ(panel_->current_panel_id(), QString("rp-1"));
+}
+
+// An image uploaded for panel A lands on A, also when the editor shows panel B by the time the
+// answer comes: B keeps its images, and A shows the new one when it is opened again.
+TEST_F(RolePanelTest, AnUploadLandsOnThePanelItWasChosenFor) {
+  kd::test::TempDir folder;
+  std::ofstream(folder.path() / "banner.png") << "png";
+  const Json cats = {{"id", "rp-2"}, {"name", "Katzen"}, {"image", "media:katzen"}};
+  server_.on("POST", "/v1/media", FakeResponse::json(200, {{"reference", "media:neu"}}));
+  server_.hold("POST", "/v1/media");
+  panel_->set_snapshot(snapshot());
+  panel_->load_panels({{"panels", Json::array({stored_panel(), cats})}});
+  open_file_answers_.push_back(QString::fromStdString((folder.path() / "banner.png").string()));
+  panel_->image_row()->choose_button()->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  panel_->panel_list()->setCurrentRow(1);
+  QSignalSpy uploaded(service_.get(), &DiscordControlCenterService::mediaUploaded);
+  server_.release(0);
+  ASSERT_TRUE(uploaded.wait());
+  EXPECT_EQ(panel_->image_row()->text(), "media:katzen");
+  panel_->panel_list()->setCurrentRow(0);
+  EXPECT_EQ(panel_->image_row()->text(), "media:neu");
+  EXPECT_EQ(panel_->collect_panel()["image"], "media:neu");
 }
 
 }  // namespace

@@ -267,12 +267,140 @@ TEST_F(TicketDeskTest, TicketRowsActionsAndTheHistory) {
 }
 
 TEST_F(TicketDeskTest, OnlyTicketUploadsFillTheImageFields) {
-  Q_EMIT service_->mediaUploaded({{"target", "role_image"}, {"reference", "media:r"}});
+  Q_EMIT service_->mediaUploaded({{"target", "role_image"}, {"reference", "media:r"}}, 0);
   EXPECT_EQ(desk_->image_row()->text(), "");
   EXPECT_EQ(desk_->thumbnail_row()->text(), "");
-  Q_EMIT service_->mediaUploaded({{"target", "ticket_image"}, {"reference", "media:t"}});
+  Q_EMIT service_->mediaUploaded({{"target", "ticket_image"}, {"reference", "media:t"}}, 0);
   EXPECT_EQ(desk_->image_row()->text(), "media:t");
   EXPECT_EQ(desk_->thumbnail_row()->text(), "");
+}
+
+// One member's private conversation never shows under another member's ticket: the view shows
+// only the selected ticket's history, however late another answer comes, and "💬 Antworten"
+// writes into the ticket shown.
+TEST_F(TicketDeskTest, TheHistoryShowsOnlyTheSelectedTicket) {
+  const auto history = [](const char* author, const char* text) {
+    return FakeResponse::json(
+        200, {{"messages", Json::array({{{"author", {{"name", author}}}, {"content", text}}})}});
+  };
+  server_.on("GET", "/v1/tickets/501", history("anna", "Meine Adresse ist privat"));
+  server_.on("GET", "/v1/tickets/502", history("gast", "Frage zur Patenschaft"));
+  server_.on("POST", "/v1/tickets/502/reply", FakeResponse::json(200));
+  server_.on("GET", "/v1/tickets", FakeResponse::json(200, tickets()));
+  desk_->load_tickets(tickets());
+  QTreeWidget* list = desk_->ticket_list();
+  QTextBrowser* view = desk_->history();
+  list->setCurrentItem(list->topLevelItem(1));
+  ASSERT_TRUE(eventually([&] { return view->toPlainText().contains("Patenschaft"); }));
+
+  // Anna's ticket while its history is on its way: the guest's conversation is gone.
+  server_.hold("GET", "/v1/tickets/501");
+  list->setCurrentItem(list->topLevelItem(0));
+  ASSERT_TRUE(server_.wait_for_held(1));
+  EXPECT_FALSE(view->toPlainText().contains("Patenschaft"));
+
+  // Back on the guest's ticket before Anna's answer: it comes late and is not shown.
+  QSignalSpy loaded(service_.get(), &DiscordControlCenterService::ticketDetailLoaded);
+  list->setCurrentItem(list->topLevelItem(1));
+  ASSERT_TRUE(loaded.wait());
+  server_.release(0);
+  ASSERT_TRUE(eventually([&] { return loaded.count() == 2; }));
+  EXPECT_TRUE(view->toPlainText().contains("Patenschaft"));
+  EXPECT_FALSE(view->toPlainText().contains("privat"));
+
+  desk_->reply_field()->setText("Danke, wir melden uns.");
+  desk_->reply_selected_ticket();
+  ASSERT_TRUE(
+      eventually([&] { return !server_.requests_to("POST", "/v1/tickets/502/reply").empty(); }));
+  EXPECT_TRUE(server_.requests_to("POST", "/v1/tickets/501/reply").empty());
+}
+
+// A failure of another call (a ticket history answering 503) does not drop the publish that waits
+// for its save: the publish follows that save's answer.
+TEST_F(TicketDeskTest, APublishWaitingForItsSaveOutlivesAnotherCallsFailure) {
+  server_.on("PUT", "/v1/ticket-config", [](const kd::test::RecordedRequest& request) {
+    return FakeResponse::json(200, request.json());
+  });
+  server_.on("POST", "/v1/ticket-panel/publish",
+             FakeResponse::json(200, {{"panel_published_channel", 12}}));
+  server_.on("GET", "/v1/tickets/501", FakeResponse::json(503, {{"detail", "Bot offline"}}));
+  server_.hold("PUT", "/v1/ticket-config");
+  desk_->set_snapshot(snapshot());
+  desk_->target_list()->setCurrentIndex(desk_->target_list()->findText("# hilfe"));
+  desk_->save_and_publish();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  QSignalSpy failed(service_.get(), &DiscordControlCenterService::operationFailed);
+  desk_->load_tickets(tickets());
+  desk_->ticket_list()->setCurrentItem(desk_->ticket_list()->topLevelItem(0));
+  ASSERT_TRUE(failed.wait());
+  EXPECT_TRUE(desk_->pending_publish());
+  server_.release(0);
+  ASSERT_TRUE(
+      eventually([&] { return !server_.requests_to("POST", "/v1/ticket-panel/publish").empty(); }));
+  EXPECT_EQ(server_.requests_to("POST", "/v1/ticket-panel/publish")[0].json(),
+            (Json{{"guild_id", kGuild}, {"channel_id", 12}}));
+}
+
+// Before the first configuration answer the form holds defaults: saving them would replace what
+// is stored, so both buttons wait for that answer.
+TEST_F(TicketDeskTest, SavingWaitsForTheFirstConfigurationAnswer) {
+  std::vector<QPushButton*> buttons;
+  for (QPushButton* button : desk_->findChildren<QPushButton*>()) {
+    if (button->text() == "💾 Konfiguration speichern" ||
+        button->text() == "📤 Ticketpanel veröffentlichen") {
+      buttons.push_back(button);
+    }
+  }
+  ASSERT_EQ(buttons.size(), 2u);
+  desk_->set_snapshot(snapshot());
+  for (QPushButton* button : buttons) EXPECT_FALSE(button->isEnabled());
+  server_.on("GET", "/v1/ticket-config", FakeResponse::json(200, {{"panel_title", "Hilfe"}}));
+  desk_->refresh_all();
+  ASSERT_TRUE(eventually([&] { return desk_->title_field()->text() == "Hilfe"; }));
+  for (QPushButton* button : buttons) EXPECT_TRUE(button->isEnabled());
+}
+
+// An answer that a later save overtook (a load asked for before it, the publish of an earlier
+// click) would put the values from before that save back into the form.
+TEST_F(TicketDeskTest, AnAnswerOvertakenByALaterSaveIsNotShown) {
+  const Json old_configuration = {{"panel_title", "Alter Titel"}, {"panel_color", 0}};
+  server_.on("PUT", "/v1/ticket-config", [](const kd::test::RecordedRequest& request) {
+    return FakeResponse::json(200, request.json());
+  });
+  server_.on("GET", "/v1/ticket-config", FakeResponse::json(200, old_configuration));
+  Json published = old_configuration;
+  published["panel_published_channel"] = 12;
+  server_.on("POST", "/v1/ticket-panel/publish", FakeResponse::json(200, published));
+  server_.on("GET", "/v1/tickets", FakeResponse::json(200, tickets()));
+  desk_->set_snapshot(snapshot());
+  desk_->load(old_configuration);
+  QSignalSpy saved(service_.get(), &DiscordControlCenterService::ticketConfigurationSaved);
+
+  // A load on its way when the save goes out.
+  server_.hold("GET", "/v1/ticket-config");
+  desk_->refresh_all();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  desk_->title_field()->setText("Neuer Titel");
+  desk_->save();
+  ASSERT_TRUE(saved.wait());
+  QSignalSpy loaded(service_.get(), &DiscordControlCenterService::ticketConfigurationLoaded);
+  server_.release(0);
+  ASSERT_TRUE(loaded.wait());
+  EXPECT_EQ(desk_->title_field()->text(), "Neuer Titel");
+
+  // A publish on its way when the next save goes out.
+  server_.hold("POST", "/v1/ticket-panel/publish");
+  desk_->target_list()->setCurrentIndex(desk_->target_list()->findText("# hilfe"));
+  desk_->save_and_publish();
+  // The publish goes out once its save's answer is here.
+  ASSERT_TRUE(eventually([&] { return server_.held_count() == 2; }));
+  desk_->title_field()->setText("Neuester Titel");
+  desk_->save();
+  ASSERT_TRUE(eventually([&] { return saved.count() == 3; }));
+  QSignalSpy publishes(service_.get(), &DiscordControlCenterService::ticketPanelPublished);
+  server_.release(1);
+  ASSERT_TRUE(publishes.wait());
+  EXPECT_EQ(desk_->title_field()->text(), "Neuester Titel");
 }
 
 }  // namespace
