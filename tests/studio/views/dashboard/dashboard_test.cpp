@@ -706,6 +706,35 @@ TEST_F(DashboardTest, ARefreshSentBeforeACustomisationNeverBringsTheOldPreferenc
   EXPECT_EQ(saves[1].json()["favorites"], stored["favorites"]);
 }
 
+// The member's snapshot was kept before this session's customisation: a failed refresh that shows
+// it keeps the customised preferences, and the next untouched customisation sends those.
+TEST_F(DashboardTest, ASnapshotShownAfterACustomisationKeepsItsPreferences) {
+  link::OfflineCache::clear_user("7");
+  const Json stored = {{"widget_order", Json::array()}, {"hidden_widgets", {"chat"}},
+                       {"favorites", {"finance"}},      {"quick_actions", Json::array()},
+                       {"saved_views", Json::array()},  {"recent_modules", Json::array()}};
+  server_.on("GET", kWorkspace, FakeResponse::json(200, workspace()));
+  server_.on("PATCH", "/v1/dashboard/preferences", FakeResponse::json(200, stored));
+  sign_in_server({"*"}, {"admin"});
+  auto page = open_page();
+  on_dialog_ = [](QDialog&) { return int(QDialog::Accepted); };
+  page->customize_button()->click();
+  ASSERT_TRUE(settle(page->tasks()));
+  ASSERT_EQ(page->preferences(), stored);
+
+  server_.on("GET", kWorkspace, FakeResponse::json(503, {{"detail", "Wartung"}}));
+  page->refresh();
+  ASSERT_TRUE(settle(page->tasks()));
+  EXPECT_TRUE(page->sync_label()->text().startsWith("● Offline · letzter bestätigter Stand"));
+  EXPECT_EQ(page->preferences(), stored);
+  EXPECT_TRUE(page->widget_frame("chat")->isHidden());
+  page->customize_button()->click();
+  ASSERT_TRUE(settle(page->tasks()));
+  const auto saves = server_.requests_to("PATCH", "/v1/dashboard/preferences");
+  ASSERT_EQ(saves.size(), 2u);
+  EXPECT_EQ(saves[1].json()["hidden_widgets"], stored["hidden_widgets"]);
+}
+
 TEST_F(DashboardTest, TheGuestSendsNothingAndCannotCustomise) {
   sign_in_guest();
   auto page = open_page();
