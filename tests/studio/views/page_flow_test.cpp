@@ -253,8 +253,8 @@ TEST_F(PageFlowTest, AFormButtonWaitsForTheFirstAnswerAndForTheChangeOfItsRecord
   ASSERT_TRUE(server_.wait_for_held(1));
   server_.release(0);
   // Answered, and the reload on its way: the record still shows what was there before.
-  ASSERT_TRUE(server_.wait_for_held(2));
-  for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+  // The answer is handled on this thread, and the reload sent from there.
+  ASSERT_TRUE(eventually([&] { return server_.held_count() == 2; }));
   EXPECT_TRUE(page.flow.changing(QStringLiteral("d1")));
   shown_record = QStringLiteral("d2");
   page.flow.apply_gates();
