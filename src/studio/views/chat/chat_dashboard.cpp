@@ -593,11 +593,16 @@ void ChatDashboard::search_messages() {
                                        QStringLiteral("Bitte mindestens zwei Zeichen eingeben."));
     return;
   }
+  const QString asked = open_id();
   flow_.fetch(
       QStringLiteral("search"),
-      [query = query.toStdString(), conversation = open_id().toStdString()](
+      [query = query.toStdString(), conversation = asked.toStdString()](
           link::RemoteControlClient& client) { return client.chat_search(query, conversation); },
-      [this](const Json& answer) { search_loaded(answer); });
+      [this, asked](const Json& answer) {
+        // Hits of the chat left meanwhile (another member's conversation, say) never show under
+        // the one open now.
+        if (asked == open_id()) search_loaded(answer);
+      });
 }
 
 void ChatDashboard::search_loaded(const Json& answer) {

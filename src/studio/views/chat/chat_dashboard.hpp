@@ -13,10 +13,10 @@
 // searches and downloads are reads whose newest call is answered.
 //
 // The open conversation is always the one last picked, created or jumped to: its title and
-// detail line name it, "Senden" goes to it, and a messages answer for another one is dropped (a
-// pick made while other messages are on their way loads its own when that call has ended). A
-// message that went out takes with it only what it carried: what was typed, answered or chosen
-// while it was on its way stays in the composer.
+// detail line name it, "Senden" goes to it, and a messages or search answer for another one is
+// dropped (a pick made while other messages are on their way loads its own when that call has
+// ended). A message that went out takes with it only what it carried: what was typed, answered or
+// chosen while it was on its way stays in the composer.
 
 #include <QString>
 

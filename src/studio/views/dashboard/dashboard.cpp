@@ -249,6 +249,9 @@ Json load_workspace(link::RemoteControlClient& client, const std::string& owner)
 
 // What a timer or a button asks for while a load runs is dropped, so a slow server never piles
 // up refreshes.
+// The record the customisation is named for.
+const QString kPreferences = QStringLiteral("preferences");
+
 common::FlowOptions dashboard_flow() {
   common::FlowOptions options;
   options.load_mode = common::LoadMode::SingleFlight;
@@ -260,6 +263,9 @@ common::FlowOptions dashboard_flow() {
 Dashboard::Dashboard(QWidget* parent)
     : StudioPage(parent), flow_(this, QStringLiteral("Dashboard"), dashboard_flow()) {
   build();
+  // The dialog edits what the last answer brought: not before one was shown, and not while a
+  // customisation is on its way (its answer is what is stored then).
+  flow_.add_form_button(customize_button_, {}, [] { return kPreferences; });
   timer_ = new QTimer(this);
   timer_->setInterval(kRefreshIntervalMs);
   connect(timer_, &QTimer::timeout, this, &Dashboard::refresh);
@@ -485,10 +491,12 @@ void Dashboard::refresh() {
   // The guest has no server account: the page shows its fallback and sends nothing.
   if (core::SessionManager::is_guest()) {
     _loaded(false, Json{{"error", ""}, {"cache", nullptr}});
+    flow_.mark_shown();
     return;
   }
   if (core::SessionManager::source() != "remote") {
     _loaded(true, _fallback());
+    flow_.mark_shown();
     return;
   }
   const std::string owner = link::OfflineCache::current_owner();
@@ -531,6 +539,8 @@ void Dashboard::set_sync_state(const QString& text, const char* colour) {
 
 void Dashboard::_loaded(bool success, const Json& payload) {
   if (success) {
+    // What the server answers now holds the customisation too.
+    saved_preferences_.reset();
     last_payload_ = payload;
     set_sync_state(QStringLiteral("● Synchronisiert · bestätigter Stand ") +
                        _format_time(member(payload, "confirmed_at")),
@@ -558,7 +568,10 @@ void Dashboard::_loaded(bool success, const Json& payload) {
 
 void Dashboard::render(const Json& payload) {
   const Json& preferences = member(payload, "preferences");
-  preferences_ = preferences.is_object() ? preferences : Json::object();
+  // A snapshot kept before a customisation of this session is older than its answer.
+  preferences_ = saved_preferences_        ? *saved_preferences_
+                 : preferences.is_object() ? preferences
+                                           : Json::object();
 
   // Metrics.
   const Json& active = member(member(member(payload, "members"), "summary"), "active");
@@ -814,13 +827,20 @@ void Dashboard::_customize() {
             "Die Synchronisation persönlicher Einstellungen benötigt eine VPS-Anmeldung."));
     return;
   }
+  // Before the first answer the dialog would offer defaults, and while a customisation is on its
+  // way the preferences it replaces: an untouched Save would store either.
+  if (!flow_.may_open(kPreferences)) return;
   DashboardCustomizeDialog dialog(preferences_, this);
   if (dialogs::ModalDialogs::exec(dialog) != QDialog::Accepted) return;
-  flow_.call(
+  // Named for the preferences: a refresh sent before its answer runs again instead of bringing
+  // the old ones back.
+  flow_.call_of(
+      kPreferences,
       [values = dialog.values()](link::RemoteControlClient& client) {
         return client.save_dashboard_preferences(values);
       },
       [this](const Json& saved) {
+        saved_preferences_ = saved;
         preferences_ = saved;
         _apply_preferences();
       },

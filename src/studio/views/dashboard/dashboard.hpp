@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "kit/json.hpp"
@@ -110,6 +111,9 @@ class Dashboard final : public main_window::StudioPage {
   QWidget* content_ = nullptr;
   kit::Json last_payload_ = kit::Json::object();
   kit::Json preferences_ = kit::Json::object();
+  // The answer of this session's last customisation, until a workspace answer brings it: a kept
+  // snapshot shown meanwhile does not put older preferences back.
+  std::optional<kit::Json> saved_preferences_;
   std::map<QString, QFrame*> frames_;
   std::map<QString, Metric> metrics_;
   QLabel* sync_label_ = nullptr;

@@ -37,6 +37,8 @@ using kit::Json;
 using widgets::dialogs::KDConfirmDialog;
 
 const QString kListTitle = QStringLiteral("Mitglieder");
+// The record a new member's creation is named for: it changes no card.
+const QString kNewMember = QStringLiteral("new:member");
 const QString kListLead =
     QStringLiteral("Die zentrale Mitgliederliste konnte nicht geladen werden:");
 
@@ -82,7 +84,14 @@ QString history_text(std::vector<Json> entries) {
 
 }  // namespace
 
-MemberView::MemberView(QWidget* parent) : StudioPage(parent), flow_(this, kListTitle) { build(); }
+MemberView::MemberView(QWidget* parent) : StudioPage(parent), flow_(this, kListTitle) {
+  build();
+  flow_.set_reload([this] { load_members(); });
+  // A card whose member changes offers nothing until the reload after the answer shows it anew.
+  flow_.set_on_changing([this] {
+    for (KDMemberCard* card : cards_) enable_actions(card);
+  });
+}
 
 MemberView::~MemberView() { flow_.shutdown(); }
 
@@ -185,6 +194,37 @@ void MemberView::act(const QString& title, const QString& lead, Op op, After aft
              failure);
 }
 
+template <class Op>
+void MemberView::change(const QString& record, const QString& title, const QString& lead,
+                        bool reload_always, Op op) {
+  const common::FailureBox failure{title, lead};
+  if (!controller_.remote()) {
+    bool changed = false;
+    try {
+      changed = op(controller_);
+    } catch (...) {
+      flow_.warn(link::error_text(), failure);
+      return;
+    }
+    if (changed || reload_always) load_members();
+    return;
+  }
+  // Named for its record: the member's card stays off until the reload after the answer shows.
+  flow_.change_of(
+      record, [controller = controller_, op]() mutable { return op(controller); }, nullptr,
+      failure);
+}
+
+QString MemberView::key_of(const MemberRow& row) { return text_of(member_of(row, "id")); }
+
+bool MemberView::may_open(const MemberRow& row) const { return flow_.may_open(key_of(row)); }
+
+void MemberView::enable_actions(KDMemberCard* card) const {
+  // A card is built from a shown answer (while it is shown, too): only its member's change counts.
+  const bool open = !flow_.changing(key_of(card->member()));
+  for (QPushButton* button : card->buttons()) button->setEnabled(open);
+}
+
 void MemberView::on_open() { load_members(); }
 
 void MemberView::load_members() {
@@ -193,6 +233,7 @@ void MemberView::load_members() {
     try {
       controller_.load();
       render();
+      flow_.mark_shown();
     } catch (...) {
       flow_.warn(link::error_text(), failure);
     }
@@ -262,6 +303,7 @@ KDMemberCard* MemberView::card_for(std::size_t row) {
           [this](const Json& member) { reject_member(member); });
   connect(card, &KDMemberCard::membership_requested, this,
           [this](const Json& member) { change_membership(member); });
+  enable_actions(card);
   card_column_->insertWidget(static_cast<int>(index), card);
   card_rows_.insert(place, row);
   cards_.insert(cards_.begin() + static_cast<std::ptrdiff_t>(index), card);
@@ -344,49 +386,47 @@ void MemberView::new_member() {
                common::FailureBox{title, lead});
     return;
   }
-  act(
-      title, lead, [entered](MemberController& controller) { return controller.create(entered); },
-      [this](bool created) {
-        if (created) load_members();
-      });
+  change(kNewMember, title, lead, false,
+         [entered](MemberController& controller) { return controller.create(entered); });
 }
 
 void MemberView::edit_member(MemberRow row) {
+  // The card's row is older than a save of it on its way.
+  if (!may_open(row)) return;
   MemberEditor editor(row, this);
   if (dialogs::ModalDialogs::exec(editor) != QDialog::Accepted) return;
   const Json entered = editor.get_data();
-  act(
-      QStringLiteral("Mitglied bearbeiten"),
-      QStringLiteral("Das Konto konnte nicht gespeichert werden:"),
-      [row = std::move(row), entered](MemberController& controller) {
-        return controller.update(row, entered);
-      },
-      [this](bool saved) {
-        if (saved) load_members();
-      });
+  const QString key = key_of(row);
+  change(key, QStringLiteral("Mitglied bearbeiten"),
+         QStringLiteral("Das Konto konnte nicht gespeichert werden:"), false,
+         [row = std::move(row), entered](MemberController& controller) {
+           return controller.update(row, entered);
+         });
 }
 
 void MemberView::approve_member(MemberRow row) {
   const QString message = QStringLiteral("Soll das Konto\n\n") + name_of(row) +
                           QStringLiteral("\n\nfür KavoDrell Studio freigegeben werden?");
   if (!KDConfirmDialog::confirm(this, QStringLiteral("Konto freigeben"), message)) return;
-  act(
-      QStringLiteral("Konto freigeben"), QStringLiteral("Die Freigabe ist fehlgeschlagen:"),
-      [row = std::move(row)](MemberController& controller) { return controller.approve(row); },
-      [this](bool) { load_members(); });
+  const QString key = key_of(row);
+  change(key, QStringLiteral("Konto freigeben"), QStringLiteral("Die Freigabe ist fehlgeschlagen:"),
+         true,
+         [row = std::move(row)](MemberController& controller) { return controller.approve(row); });
 }
 
 void MemberView::reject_member(MemberRow row) {
   const QString message = QStringLiteral("Soll die Registrierung von\n\n") + name_of(row) +
                           QStringLiteral("\n\nabgelehnt werden?");
   if (!KDConfirmDialog::confirm(this, QStringLiteral("Konto ablehnen"), message)) return;
-  act(
-      QStringLiteral("Konto ablehnen"), QStringLiteral("Die Ablehnung ist fehlgeschlagen:"),
-      [row = std::move(row)](MemberController& controller) { return controller.reject(row); },
-      [this](bool) { load_members(); });
+  const QString key = key_of(row);
+  change(key, QStringLiteral("Konto ablehnen"), QStringLiteral("Die Ablehnung ist fehlgeschlagen:"),
+         true,
+         [row = std::move(row)](MemberController& controller) { return controller.reject(row); });
 }
 
 void MemberView::change_membership(MemberRow row) {
+  // The choice starts at the row's status: not while a change of the member is on its way.
+  if (!may_open(row)) return;
   const QString title = QStringLiteral("Vereinsstatus ändern");
   const QString name = name_of(row);
   QStringList labels;
@@ -410,23 +450,22 @@ void MemberView::change_membership(MemberRow row) {
           "“.\n\nDas Studio-Konto bleibt davon getrennt und angemeldet. Ein "
           "Rollenabgleich erfolgt nur über eine ausdrücklich bestätigte Sammelaktion.");
   if (!KDConfirmDialog::confirm(this, QStringLiteral("Vereinsstatus bestätigen"), message)) return;
-  act(
-      title, QStringLiteral("Der Status konnte nicht geändert werden:"),
-      [row = std::move(row), key = std::string(choice.key), text = note->toStdString()](
-          MemberController& controller) { return controller.update_membership(row, key, text); },
-      [this](bool) { load_members(); });
+  const QString key = key_of(row);
+  change(key, title, QStringLiteral("Der Status konnte nicht geändert werden:"), true,
+         [row = std::move(row), status = std::string(choice.key),
+          text = note->toStdString()](MemberController& controller) {
+           return controller.update_membership(row, status, text);
+         });
 }
 
 void MemberView::delete_member(MemberRow row) {
   const QString message = QStringLiteral("Soll das Mitglied\n\n") + name_of(row) +
                           QStringLiteral("\n\nwirklich gelöscht werden?");
   if (!KDConfirmDialog::confirm(this, QStringLiteral("Mitglied löschen"), message)) return;
-  act(
-      QStringLiteral("Mitglied löschen"), QStringLiteral("Das Konto konnte nicht gelöscht werden:"),
-      [row = std::move(row)](MemberController& controller) { return controller.remove(row); },
-      [this](bool deleted) {
-        if (deleted) load_members();
-      });
+  const QString key = key_of(row);
+  change(key, QStringLiteral("Mitglied löschen"),
+         QStringLiteral("Das Konto konnte nicht gelöscht werden:"), false,
+         [row = std::move(row)](MemberController& controller) { return controller.remove(row); });
 }
 
 void MemberView::show_history(MemberRow row) {

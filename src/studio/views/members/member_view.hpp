@@ -6,7 +6,9 @@
 // session it creates, edits and deletes local members.
 //
 // Server calls run on the toolkit's load-and-change flow: actions one at a time in the order they
-// were asked for, each followed by a reload, of which only the newest is shown. Local calls run on
+// were asked for, each named for its member and followed by a reload, of which only the newest is
+// shown. While a member's change is on its way (until the reload after it shows), that member's
+// card offers no action and its editor does not open on the card's older row. Local calls run on
 // the GUI thread, which owns the local database; only a new member's password hash is made on
 // the page's tasks. The first load comes with the page's first opening.
 //
@@ -99,6 +101,18 @@ class MemberView final : public main_window::StudioPage {
   // its result to `after` on the GUI thread; a failure shows the warning `title` with `lead`.
   template <class Op, class After>
   void act(const QString& title, const QString& lead, Op op, After after);
+  // Runs the change `op(controller)` of the member `record` (its row's id): in a server session
+  // on the flow, named for that record and followed by the reload; locally at once, followed by
+  // the reload when `op` changed something or `reload_always`.
+  template <class Op>
+  void change(const QString& record, const QString& title, const QString& lead, bool reload_always,
+              Op op);
+  // The record a row's changes are named for.
+  static QString key_of(const MemberRow& row);
+  // Whether a form may open on the row: nothing of the member is on its way.
+  bool may_open(const MemberRow& row) const;
+  // A card's actions are on while its member may be opened.
+  void enable_actions(KDMemberCard* card) const;
   QString name_of(const MemberRow& row) const;
 
   // A row's texts as the search compares them.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/common/page_parts.hpp"
 #include "studio/views/common/record_tabs.hpp"
 #include "studio/views/common/tables.hpp"
@@ -20,6 +21,9 @@ namespace {
 using common::column;
 using common::prefix_column;
 using kit::Json;
+
+// The record the distribution dialog edits and its save is named for.
+const QString kDistribution = QStringLiteral("distribution_config");
 
 std::vector<common::RecordTab> release_tabs() {
   return {
@@ -77,9 +81,17 @@ ReleaseCenterDashboard::ReleaseCenterDashboard(Key key, QWidget* parent)
       this);
   column->addWidget(header);
   // Before the first answer the dialog would show, and save, the defaults over the stored
-  // configuration.
+  // configuration; while a save of it is on its way, what it replaces.
   distribution_button_ = header->buttons()[3];
-  distribution_button_->setEnabled(false);
+  flow().add_form_button(distribution_button_, {}, [] { return kDistribution; });
+  // The reload after a saved configuration, with its success text while it runs.
+  flow().set_reload([this] {
+    refresh();
+    if (!saved_text_.isEmpty()) {
+      dialogs::MessageBoxes::information(this, QStringLiteral("KavoDrell"),
+                                         std::exchange(saved_text_, QString()));
+    }
+  });
   gate_ = common::gate_label(QStringLiteral("Noch nicht geladen"), true, this);
   column->addWidget(gate_);
   tabs_ = new common::RecordTabs(release_tabs(), this);
@@ -93,7 +105,6 @@ void ReleaseCenterDashboard::refresh() {
 
 void ReleaseCenterDashboard::apply(const Json& payload) {
   payload_ = payload;
-  distribution_button_->setEnabled(true);
   gate_->setText(common::gate_line(common::value_at(payload_, "/gate"),
                                    QStringLiteral("✅ KAVODRELL ONE PRODUKTIONSGATE BEREIT"),
                                    QStringLiteral("⚠ PRODUKTIVE ABNAHME NOCH NICHT VOLLSTAENDIG")));
@@ -131,14 +142,19 @@ void ReleaseCenterDashboard::register_package() {
 }
 
 void ReleaseCenterDashboard::configure_distribution() {
-  if (!distribution_button_->isEnabled()) return;
+  if (!flow().may_open(kDistribution)) return;
   DistributionConfigDialog dialog(common::value_at(payload_, "/distribution_config"), this);
   if (std::optional<Json> body = dialog.ask()) {
-    change_remote(
+    // Named for the configuration: the dialog stays closed, and a load sent before the answer
+    // runs again, until the reload after it shows what is stored.
+    flow().change_of(
+        kDistribution,
         [body = std::move(*body)](link::RemoteControlClient& client) {
           return client.update_distribution_config(body);
         },
-        QStringLiteral("Discord-Downloads und Programme gespeichert."));
+        [this](const Json&) {
+          saved_text_ = QStringLiteral("Discord-Downloads und Programme gespeichert.");
+        });
   }
 }
 

@@ -5,6 +5,8 @@
 // From it an administrator records a role acceptance, a release-candidate review and an update
 // package, edits the Discord distribution commands and copies the server's diagnostics.
 
+#include <QString>
+
 #include "kit/json.hpp"
 #include "studio/views/remote_workspace/remote_workspace.hpp"
 
@@ -37,12 +39,15 @@ class ReleaseCenterDashboard : public RemoteWorkspace {
 
   const kit::Json& payload() const { return payload_; }
   QLabel* gate_label() const { return gate_; }
-  // "Discord-Downloads": usable once a workspace answer has brought the stored configuration.
+  // "Discord-Downloads": usable once a workspace answer has brought the stored configuration, and
+  // not while a save of it is on its way (until the reload after it is shown).
   QPushButton* distribution_button() const { return distribution_button_; }
   common::RecordTabs* tabs() const { return tabs_; }
 
  private:
   kit::Json payload_ = kit::Json::object();
+  // The success text of a saved configuration, shown once its reload is on its way.
+  QString saved_text_;
   QLabel* gate_ = nullptr;
   QPushButton* distribution_button_ = nullptr;
   common::RecordTabs* tabs_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include <string>
+#include <utility>
 
 #include "studio/views/common/text.hpp"
 #include "studio/widgets/controls/kd_button.hpp"
@@ -20,12 +21,12 @@ KDRoleCard::KDRoleCard(kit::Json role, QWidget* parent) : QFrame(parent), role_(
   row->setContentsMargins(14, 12, 14, 12);
   auto* texts = new QVBoxLayout();
   texts->setSpacing(4);
-  title_ = common::plain_label(
-      common::text_or(role_, "icon") + QStringLiteral("  ") + common::text_or(role_, "name"), this);
+  title_ = common::plain_label(QString(), this);
   title_->setObjectName(QStringLiteral("memberName"));
   title_->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: bold;"));
-  description_ = common::plain_label(common::text_or(role_, "description"), this);
+  description_ = common::plain_label(QString(), this);
   description_->setObjectName(QStringLiteral("memberSubtitle"));
+  show_role();
   description_->setWordWrap(true);
   texts->addWidget(title_);
   texts->addWidget(description_);
@@ -36,6 +37,17 @@ KDRoleCard::KDRoleCard(kit::Json role, QWidget* parent) : QFrame(parent), role_(
   row->addWidget(delete_);
   connect(edit_, &QPushButton::clicked, this, [this] { Q_EMIT edit_requested(role_); });
   connect(delete_, &QPushButton::clicked, this, [this] { Q_EMIT delete_requested(role_); });
+}
+
+void KDRoleCard::set_role(kit::Json role) {
+  role_ = std::move(role);
+  show_role();
+}
+
+void KDRoleCard::show_role() {
+  title_->setText(common::text_or(role_, "icon") + QStringLiteral("  ") +
+                  common::text_or(role_, "name"));
+  description_->setText(common::text_or(role_, "description"));
 }
 
 void KDRoleCard::mousePressEvent(QMouseEvent* event) {

@@ -19,6 +19,8 @@ class KDRoleCard final : public QFrame {
   explicit KDRoleCard(kit::Json role, QWidget* parent = nullptr);
 
   const kit::Json& role() const { return role_; }
+  // The role as it is stored now (after a save in the editor).
+  void set_role(kit::Json role);
   QLabel* title_label() const { return title_; }
   QLabel* description_label() const { return description_; }
   QPushButton* edit_button() const { return edit_; }
@@ -33,6 +35,8 @@ class KDRoleCard final : public QFrame {
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
+  void show_role();
+
   kit::Json role_;
   QLabel* title_ = nullptr;
   QLabel* description_ = nullptr;

@@ -188,7 +188,21 @@ void RoleEditor::save() {
     transaction.commit();
   } catch (...) {
     warn(QStringLiteral("Die Rolle konnte nicht gespeichert werden:"), link::error_text());
+    return;
   }
+  // From here on the role is what was written: a later Save, and every card, starts from it.
+  Json stored = *role_;
+  stored["name"] = name_->text().trimmed().toStdString();
+  stored["description"] = description_->toPlainText().trimmed().toStdString();
+  try {
+    if (std::optional<Json> row = core::roles::RoleService::get(*id)) stored = std::move(*row);
+  } catch (...) {
+    // Written all the same; the record keeps what was sent.
+  }
+  role_ = stored;
+  title_->setText(common::text_or(stored, "icon") + QLatin1Char(' ') +
+                  common::text_or(stored, "name"));
+  Q_EMIT saved(stored);
 }
 
 }  // namespace kd::studio::views::roles

@@ -38,7 +38,8 @@ class RoleEditor final : public QWidget {
   // database cannot be read.
   bool load_permissions();
   // Writes name and description (trimmed) with the icon and colour unchanged, then the ticked
-  // permissions in catalogue order. Nothing without a role.
+  // permissions in catalogue order. Nothing without a role. Afterwards the editor holds the role
+  // as stored and tells saved().
   void save();
 
   const std::optional<kit::Json>& role() const { return role_; }
@@ -49,6 +50,10 @@ class RoleEditor final : public QWidget {
   QLineEdit* name_edit() const { return name_; }
   QTextEdit* description_edit() const { return description_; }
   QPushButton* save_button() const { return save_; }
+
+ Q_SIGNALS:
+  // The role as it was stored by a save.
+  void saved(const kd::kit::Json& role);
 
  private:
   void warn(const QString& lead, const QString& error);

@@ -104,6 +104,13 @@ void RoleView::build() {
   scroll->setWidget(list);
   body->addWidget(scroll, 1);
   editor_ = new RoleEditor(this);
+  // The card of a saved role holds what was stored, so a later edit starts from it.
+  connect(editor_, &RoleEditor::saved, this, [this](const Json& role) {
+    for (KDRoleCard* card : cards_) {
+      if (id_of(card->role()) == id_of(role)) card->set_role(role);
+    }
+    filter_roles(search->text());
+  });
   body->addWidget(editor_, 2);
   column->addLayout(body, 1);
 }

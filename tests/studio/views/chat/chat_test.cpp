@@ -463,6 +463,40 @@ TEST_F(ChatTest, SearchShowsHitsThatOpenTheirChat) {
   EXPECT_EQ(page->current_conversation()["id"], "c-team");
 }
 
+// A search answer belongs to the chat it was asked for: one that arrives after another chat was
+// opened never shows its hits (another member's conversation) under that chat's title.
+TEST_F(ChatTest, ALateSearchAnswerShowsOnlyUnderTheChatItWasAskedFor) {
+  script_board();
+  const Json hit = message("m-9", "c-anna", 11, "Anna Berger", "Futter nur für dich");
+  server_.on("GET", "/v1/chat/search", FakeResponse::json(200, {{"messages", {hit}}}));
+  auto page = polled_page();
+  pick(*page, "c-anna");
+  ASSERT_TRUE(settle(page->tasks()));
+
+  server_.hold("GET", "/v1/chat/search");
+  page->search->setText("Futter");
+  page->search_messages();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  page->search->clear();
+  pick(*page, "c-team");
+  ASSERT_TRUE(eventually([&] {
+    return !page->tasks().busy(ChatDashboard::kMessages) &&
+           page->message_view()->toPlainText().contains("Hallo!");
+  }));
+  server_.release_all();
+  ASSERT_TRUE(settle(page->tasks()));
+  EXPECT_EQ(page->chat_title()->text(), "Tierheim-Team");
+  EXPECT_FALSE(page->message_view()->toPlainText().contains("Futter nur für dich"));
+  EXPECT_NE(page->detail_line()->text(), "1 Suchtreffer");
+
+  // Asked for the chat that is still open, the hits show.
+  page->search->setText("Futter");
+  page->search_messages();
+  ASSERT_TRUE(settle(page->tasks()));
+  EXPECT_EQ(page->detail_line()->text(), "1 Suchtreffer");
+  EXPECT_TRUE(page->message_view()->toPlainText().contains("Futter nur für dich"));
+}
+
 // The badge is the sum of the chats' unread counts; an open chat with unread messages is marked
 // read, and the list that follows brings the new count.
 TEST_F(ChatTest, TheBadgeCountsUnreadMessagesUntilTheOpenChatIsRead) {

@@ -623,6 +623,118 @@ TEST_F(DashboardTest, CustomisingSavesOnThePagesPoolAndAppliesTheAnswer) {
   EXPECT_EQ(dialogs_, (std::vector<QString>(3, "Persönliches Dashboard")));
 }
 
+// Before the first workspace answer the dialog would show empty defaults, and an untouched Save
+// would replace what the member stored: "Dashboard anpassen" waits for an answer, or for a kept
+// snapshot shown in its place; a failed first load without one shows nothing to customise.
+TEST_F(DashboardTest, CustomisingWaitsForTheFirstAnswerOrAKeptSnapshot) {
+  link::OfflineCache::clear_user("7");
+  sign_in_server({"*"}, {"admin"});
+  on_dialog_ = [](QDialog&) { return int(QDialog::Accepted); };
+  server_.on("GET", kWorkspace, FakeResponse::json(503, {{"detail", "Wartung"}}));
+  auto page = std::make_unique<Dashboard>();
+  EXPECT_FALSE(page->customize_button()->isEnabled());
+  page->on_open();
+  ASSERT_TRUE(settle(page->tasks()));
+  EXPECT_TRUE(page->sync_label()->text().startsWith("● Offline · noch kein bestätigter"));
+  EXPECT_FALSE(page->customize_button()->isEnabled()) << "a failed first load without a snapshot";
+  page->_customize();
+
+  server_.on("GET", kWorkspace, FakeResponse::json(200, workspace()));
+  server_.hold("GET", kWorkspace);
+  page->refresh();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  EXPECT_FALSE(page->customize_button()->isEnabled()) << "the first answer on its way";
+  page->_customize();
+  EXPECT_TRUE(dialogs_.empty());
+  server_.release_all();
+  ASSERT_TRUE(settle(page->tasks()));
+  EXPECT_TRUE(page->customize_button()->isEnabled());
+
+  // The answer was kept: a page whose first load fails shows it, and that counts.
+  server_.on("GET", kWorkspace, FakeResponse::json(503, {{"detail", "Wartung"}}));
+  page = open_page();
+  EXPECT_TRUE(page->sync_label()->text().startsWith("● Offline · letzter bestätigter Stand"));
+  EXPECT_TRUE(page->customize_button()->isEnabled());
+  EXPECT_TRUE(server_.requests_to("PATCH", "/v1/dashboard/preferences").empty());
+}
+
+// A refresh sent while the customisation dialog is open and answered after the save: its old
+// preferences never come back, the refresh runs again; while the save is on its way the dialog
+// does not open on the preferences it replaces.
+TEST_F(DashboardTest, ARefreshSentBeforeACustomisationNeverBringsTheOldPreferencesBack) {
+  const Json stored = {{"widget_order", Json::array()}, {"hidden_widgets", {"chat"}},
+                       {"favorites", {"finance"}},      {"quick_actions", Json::array()},
+                       {"saved_views", Json::array()},  {"recent_modules", Json::array()}};
+  Json newer = workspace();
+  newer["preferences"] = stored;
+  server_.on("GET", kWorkspace, FakeResponse::json(200, workspace()));
+  server_.on("PATCH", "/v1/dashboard/preferences", FakeResponse::json(200, stored));
+  sign_in_server({"*"}, {"admin"});
+  auto page = open_page();
+  server_.hold("GET", kWorkspace);
+  server_.hold("PATCH", "/v1/dashboard/preferences");
+  on_dialog_ = [&](QDialog& dialog) {
+    // The timer's refresh goes out while the dialog is open.
+    page->refresh();
+    EXPECT_TRUE(server_.wait_for_held(1));
+    server_.on("GET", kWorkspace, FakeResponse::json(200, newer));
+    auto& customize = dynamic_cast<views::dashboard::DashboardCustomizeDialog&>(dialog);
+    EXPECT_NE(customize.values()["hidden_widgets"], stored["hidden_widgets"]);
+    return int(QDialog::Accepted);
+  };
+  page->customize_button()->click();
+  ASSERT_TRUE(server_.wait_for_held(2));
+  EXPECT_FALSE(page->customize_button()->isEnabled());
+  page->_customize();
+  EXPECT_EQ(dialogs_.size(), 1u) << "no dialog while the save is on its way";
+
+  server_.release(1);
+  ASSERT_TRUE(eventually([&] { return page->preferences() == stored; }));
+  server_.release_all();
+  ASSERT_TRUE(settle(page->tasks()));
+  EXPECT_EQ(page->preferences(), stored);
+  EXPECT_TRUE(page->widget_frame("chat")->isHidden());
+  EXPECT_EQ(workspace_requests(), 3u) << "the old refresh ran again";
+
+  // An untouched customisation sends what is stored.
+  on_dialog_ = [](QDialog&) { return int(QDialog::Accepted); };
+  page->customize_button()->click();
+  ASSERT_TRUE(settle(page->tasks()));
+  const auto saves = server_.requests_to("PATCH", "/v1/dashboard/preferences");
+  ASSERT_EQ(saves.size(), 2u);
+  EXPECT_EQ(saves[1].json()["hidden_widgets"], stored["hidden_widgets"]);
+  EXPECT_EQ(saves[1].json()["favorites"], stored["favorites"]);
+}
+
+// The member's snapshot was kept before this session's customisation: a failed refresh that shows
+// it keeps the customised preferences, and the next untouched customisation sends those.
+TEST_F(DashboardTest, ASnapshotShownAfterACustomisationKeepsItsPreferences) {
+  link::OfflineCache::clear_user("7");
+  const Json stored = {{"widget_order", Json::array()}, {"hidden_widgets", {"chat"}},
+                       {"favorites", {"finance"}},      {"quick_actions", Json::array()},
+                       {"saved_views", Json::array()},  {"recent_modules", Json::array()}};
+  server_.on("GET", kWorkspace, FakeResponse::json(200, workspace()));
+  server_.on("PATCH", "/v1/dashboard/preferences", FakeResponse::json(200, stored));
+  sign_in_server({"*"}, {"admin"});
+  auto page = open_page();
+  on_dialog_ = [](QDialog&) { return int(QDialog::Accepted); };
+  page->customize_button()->click();
+  ASSERT_TRUE(settle(page->tasks()));
+  ASSERT_EQ(page->preferences(), stored);
+
+  server_.on("GET", kWorkspace, FakeResponse::json(503, {{"detail", "Wartung"}}));
+  page->refresh();
+  ASSERT_TRUE(settle(page->tasks()));
+  EXPECT_TRUE(page->sync_label()->text().startsWith("● Offline · letzter bestätigter Stand"));
+  EXPECT_EQ(page->preferences(), stored);
+  EXPECT_TRUE(page->widget_frame("chat")->isHidden());
+  page->customize_button()->click();
+  ASSERT_TRUE(settle(page->tasks()));
+  const auto saves = server_.requests_to("PATCH", "/v1/dashboard/preferences");
+  ASSERT_EQ(saves.size(), 2u);
+  EXPECT_EQ(saves[1].json()["hidden_widgets"], stored["hidden_widgets"]);
+}
+
 TEST_F(DashboardTest, TheGuestSendsNothingAndCannotCustomise) {
   sign_in_guest();
   auto page = open_page();

@@ -464,6 +464,55 @@ TEST_F(MemberViewTest, EditingAServerRowSendsTheEditorsData) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
+// While a member's save is on its way, and until the reload after it shows, the card's row is
+// older than what is stored: its actions are off, and neither the editor nor the status choice
+// opens on it (its Save would undo the first one). Other cards stay usable.
+TEST_F(MemberViewTest, AMembersFormsStayClosedUntilTheReloadAfterItsSaveShows) {
+  auto page = open_server_page();
+  std::vector<QString> names_shown;
+  on_dialog_ = [&](QDialog& dialog) {
+    auto* editor = dynamic_cast<MemberEditor*>(&dialog);
+    if (editor == nullptr) return int(QDialog::Accepted);
+    names_shown.push_back(editor->display_name_edit()->text());
+    editor->display_name_edit()->setText("Anna A. Albers");
+    return int(QDialog::Accepted);
+  };
+  Json renamed = answer_with_pending();
+  renamed["accounts"][1]["display_name"] = "Anna A. Albers";
+  const QString edit_text = QStringLiteral("✏ Konto & Studio-Rollen");
+  KDMemberCard* anna = card_of(*page, "Anna Albers");
+  server_.hold("PATCH", "/v1/members/a1");
+  server_.hold("GET", "/v1/members");
+  anna->button(edit_text)->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+
+  const auto nothing_opens = [&](const char* when) {
+    for (QPushButton* button : anna->buttons()) EXPECT_FALSE(button->isEnabled()) << when;
+    EXPECT_TRUE(card_of(*page, "ben")->button(edit_text)->isEnabled()) << when;
+    page->edit_member(anna->member());
+    item_answers_ = {1};
+    page->change_membership(anna->member());
+    EXPECT_EQ(names_shown.size(), 1u) << when;
+    EXPECT_TRUE(item_requests_.empty()) << when;
+  };
+  nothing_opens("while the save is on its way");
+
+  server_.on("GET", "/v1/members", FakeResponse::json(200, renamed));
+  server_.release(0);
+  // The answer is handled on this thread, and the reload sent from there.
+  ASSERT_TRUE(eventually([&] { return server_.held_count() == 2; }));
+  nothing_opens("while the reload after it is on its way");
+
+  server_.release_all();
+  ASSERT_TRUE(settle(page->tasks()));
+  KDMemberCard* stored = card_of(*page, "Anna A. Albers");
+  ASSERT_NE(stored, nullptr);
+  EXPECT_TRUE(stored->button(edit_text)->isEnabled());
+  stored->button(edit_text)->click();
+  ASSERT_TRUE(settle(page->tasks()));
+  EXPECT_EQ(names_shown, (std::vector<QString>{"Anna Albers", "Anna A. Albers"}));
+}
+
 TEST_F(MemberViewTest, DeletingAMembershipRowEndsTheMembership) {
   auto page = open_server_page();
   confirm_all();

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 
@@ -268,6 +269,54 @@ TEST_F(ReleaseCenterTest, TheDistributionDialogWaitsForTheFirstWorkspaceAnswer) 
   ASSERT_TRUE(settle(page_->tasks()));
   EXPECT_TRUE(button_of(*page_, "Discord-Downloads")->isEnabled());
   EXPECT_TRUE(server_.requests_to("PUT", "/v1/release-center/distribution-config").empty());
+}
+
+// While a save of the configuration is on its way, and until the reload after it shows, the
+// payload is older than what is stored: the dialog does not open on it (its untouched Save would
+// write the old configuration back).
+TEST_F(ReleaseCenterTest, TheDistributionDialogStaysClosedUntilTheReloadAfterItsSaveShows) {
+  load();
+  std::vector<QString> addresses;
+  on_dialog_ = [&](QDialog& dialog) {
+    auto& form = dynamic_cast<DistributionConfigDialog&>(dialog);
+    addresses.push_back(form.field<QLineEdit>("Offizieller Downloadbereich")->text());
+    form.field<QLineEdit>("Offizieller Downloadbereich")->setText("https://neu.kavodrell.de");
+    form.accept();
+    return form.result();
+  };
+  Json stored = workspace();
+  stored["distribution_config"]["downloads_url"] = "https://neu.kavodrell.de";
+  server_.on("PUT", "/v1/release-center/distribution-config", FakeResponse::json(200, {}));
+  server_.hold("PUT", "/v1/release-center/distribution-config");
+  server_.hold("GET", kWorkspace);
+  QPushButton* button = button_of(*page_, "Discord-Downloads");
+  button->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  EXPECT_FALSE(button->isEnabled());
+  page_->configure_distribution();
+  EXPECT_EQ(addresses.size(), 1u) << "while the save is on its way";
+
+  server_.on("GET", kWorkspace, FakeResponse::json(200, stored));
+  server_.release(0);
+  // The answer is handled on this thread, and the reload sent from there.
+  ASSERT_TRUE(eventually([&] { return server_.held_count() == 2; }));
+  EXPECT_FALSE(button->isEnabled());
+  page_->configure_distribution();
+  EXPECT_EQ(addresses.size(), 1u) << "while the reload after it is on its way";
+
+  server_.release_all();
+  ASSERT_TRUE(settle(page_->tasks()));
+  EXPECT_EQ(boxes_,
+            std::vector<QString>{"KavoDrell: Discord-Downloads und Programme gespeichert."});
+  EXPECT_TRUE(button->isEnabled());
+  on_dialog_ = [&](QDialog& dialog) {
+    auto& form = dynamic_cast<DistributionConfigDialog&>(dialog);
+    addresses.push_back(form.field<QLineEdit>("Offizieller Downloadbereich")->text());
+    return int(QDialog::Rejected);
+  };
+  button->click();
+  EXPECT_EQ(addresses,
+            (std::vector<QString>{"https://downloads.kavodrell.de", "https://neu.kavodrell.de"}));
 }
 
 TEST_F(ReleaseCenterTest, TheDistributionConfigurationIsSentAsTypedExceptTheAddresses) {

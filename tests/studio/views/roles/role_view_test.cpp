@@ -133,8 +133,37 @@ TEST_F(RoleViewTest, SavingReplacesThePermissionSet) {
           .get<std::int64_t>();
   EXPECT_EQ(core::roles::RolePermissionService::get_permissions(press),
             core::database::IdSet{backup});
-  // The cards are not rebuilt by a save.
-  EXPECT_TRUE(names_of(page).contains("Presse"));
+  // The cards are not rebuilt by a save; the saved role's card holds what was stored.
+  EXPECT_EQ(names_of(page).size(), 8);
+  EXPECT_FALSE(names_of(page).contains("Presse"));
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// After a rename the card, and the editor, hold the stored role: opening the card again and an
+// untouched Save never write the old name back.
+TEST_F(RoleViewTest, AfterARenameTheCardHoldsTheStoredRole) {
+  RoleView page;
+  page.on_open();
+  KDRoleCard* press = card_of(page, "Presse");
+  press->edit_button()->click();
+  RoleEditor& editor = *page.editor();
+  editor.name_edit()->setText("  Öffentlichkeit ");
+  editor.save_button()->click();
+  EXPECT_EQ(press->role()["name"], "Öffentlichkeit");
+  EXPECT_EQ(press->title_label()->text(), "📣  Öffentlichkeit");
+  EXPECT_EQ((*editor.role())["name"], "Öffentlichkeit");
+  EXPECT_EQ(editor.title_label()->text(), "📣 Öffentlichkeit");
+
+  card_of(page, "Gast")->edit_button()->click();
+  press->edit_button()->click();
+  EXPECT_EQ(editor.name_edit()->text(), "Öffentlichkeit");
+  editor.save_button()->click();
+  EXPECT_EQ(db().scalar("SELECT name FROM roles WHERE id = ?", {role_id("Öffentlichkeit")}),
+            "Öffentlichkeit");
+  EXPECT_FALSE(db().query_one("SELECT id FROM roles WHERE name = 'Presse'").has_value());
+  // The search finds the card by its new name.
+  page.search->setText("öffentlich");
+  EXPECT_EQ(names_of(page, true), QStringList{"Öffentlichkeit"});
   EXPECT_TRUE(boxes_.empty());
 }
 
