@@ -25,11 +25,22 @@ std::vector<Choice> text_channel_choices(const kit::Json& channels, const QStrin
 }
 
 void fill_choices(QComboBox& box, const std::vector<Choice>& entries,
-                  std::optional<std::uint64_t> keep) {
+                  std::optional<std::uint64_t> keep, bool keep_unknown) {
   const QSignalBlocker quiet(&box);
   box.clear();
   for (const Choice& entry : entries) box.addItem(entry.label, id_data(entry.id));
-  if (keep) choose_id(box, *keep);
+  if (!keep) return;
+  if (keep_unknown) {
+    choose_stored(box, *keep);
+  } else {
+    choose_id(box, *keep);
+  }
+}
+
+void choose_stored(QComboBox& box, std::uint64_t id) {
+  if (choose_id(box, id) || id == 0) return;
+  box.addItem(QStringLiteral("Unbekannt (ID %1)").arg(id), id_data(id));
+  box.setCurrentIndex(box.count() - 1);
 }
 
 bool choose_id(QComboBox& box, std::uint64_t id) {

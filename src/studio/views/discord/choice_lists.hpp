@@ -28,11 +28,16 @@ std::vector<Choice> choices_of(const kit::Json& records, const QString& prefix,
                                std::initializer_list<std::string_view> type_words = {});
 
 // Replaces the entries without a change signal; the entry of `keep` is chosen again when it is
-// still there (else the first entry is).
+// still there (else the first entry is, or with `keep_unknown` an entry of its own as
+// choose_stored() makes it).
 void fill_choices(QComboBox& box, const std::vector<Choice>& entries,
-                  std::optional<std::uint64_t> keep = std::nullopt);
+                  std::optional<std::uint64_t> keep = std::nullopt, bool keep_unknown = false);
 // Chooses the entry of the id; false, and the choice stays, when no entry carries it.
 bool choose_id(QComboBox& box, std::uint64_t id);
+// A stored id chosen as it is: an id the list lacks (a role or channel the guild snapshot does not
+// hold, say of another guild) gets an entry of its own, "Unbekannt (ID …)", so that an untouched
+// save sends it back unchanged. 0 chooses the entry of 0 where there is one.
+void choose_stored(QComboBox& box, std::uint64_t id);
 // The id of the chosen entry; 0 when nothing is chosen.
 std::uint64_t chosen_id(const QComboBox& box);
 

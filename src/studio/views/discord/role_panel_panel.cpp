@@ -331,18 +331,26 @@ void RolePanelPanel::add_button_row(const Json& button) {
   table_->setItem(row, kLabel, label);
   table_->setCellWidget(row, kEmoji, new EmojiPickerButton(member_text(button, "emoji"), table_));
 
-  // No entry stands for no role: a role the guild lacks shows its first role.
+  // No entry stands for no role (a new button shows the guild's first role); a stored role the
+  // snapshot lacks keeps an entry of its own, so an untouched save sends it back.
   auto* roles = new QComboBox(table_);
+  const std::uint64_t role = discord_id(button, "role_id");
   fill_choices(*roles, choices_of(list_member(snapshot_, "roles"), QString()),
-               discord_id(button, "role_id"));
+               role != 0 ? std::optional(role) : std::nullopt, true);
   table_->setCellWidget(row, kRole, roles);
 
   auto* styles = new QComboBox(table_);
   for (const Style& style : kStyles) {
     styles->addItem(QString::fromLatin1(style.caption), QString::fromLatin1(style.key));
   }
-  const int style = styles->findData(member_text(button, "style", QStringLiteral("primary")));
-  styles->setCurrentIndex(style < 0 ? 0 : style);
+  // A stored style outside the four stays as stored.
+  const QString stored_style = member_text(button, "style", QStringLiteral("primary"));
+  int style = styles->findData(stored_style);
+  if (style < 0) {
+    styles->addItem(stored_style, stored_style);
+    style = styles->count() - 1;
+  }
+  styles->setCurrentIndex(style);
   table_->setCellWidget(row, kStyle, styles);
 
   auto* active = new QCheckBox(table_);

@@ -65,8 +65,10 @@ std::vector<Choice> with_unset(std::vector<Choice> entries) {
 
 // Refills the list and chooses its former entry again when it was set and is still there.
 void refill(QComboBox& box, const std::vector<Choice>& entries) {
+  // A stored id the new snapshot lacks stays as it was (an untouched save sends it back).
   const std::uint64_t chosen = chosen_id(box);
-  fill_choices(box, with_unset(entries), chosen != 0 ? std::optional(chosen) : std::nullopt);
+  fill_choices(box, with_unset(entries), chosen != 0 ? std::optional(chosen) : std::nullopt,
+               true);
 }
 
 QString first_text(const Json& record, std::initializer_list<const char*> keys,
@@ -293,7 +295,7 @@ void TicketConfigPanel::load(const Json& configuration) {
   publish_->setEnabled(true);
   save_->setEnabled(true);
   for (std::size_t index = 0; index < inputs_.size(); ++index) {
-    choose_id(*inputs_[index], discord_id(values_, FIELD_LABELS()[index].field));
+    choose_stored(*inputs_[index], discord_id(values_, FIELD_LABELS()[index].field));
   }
   title_->setText(member_text(values_, "panel_title"));
   description_->setPlainText(member_text(values_, "panel_description"));

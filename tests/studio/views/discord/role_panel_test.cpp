@@ -112,11 +112,11 @@ TEST_F(RolePanelTest, AStoredPanelRoundTripsInTheRecordsOrder) {
   EXPECT_EQ(panel_->color_button()->color(), "#000000");
   EXPECT_EQ(panel_->target_list()->currentText(), "# news");
   EXPECT_TRUE(panel_->remove_button()->isEnabled());
-  // The unknown style shows as "Blau"; the role the guild lacks shows its first role.
+  // A style outside the four and a role the guild lacks stay as stored.
   auto* styles = qobject_cast<QComboBox*>(panel_->button_table()->cellWidget(0, 3));
-  EXPECT_EQ(styles->currentText(), "Blau");
+  EXPECT_EQ(styles->currentText(), "funky");
   auto* roles = qobject_cast<QComboBox*>(panel_->button_table()->cellWidget(1, 2));
-  EXPECT_EQ(roles->currentText(), "Moderation");
+  EXPECT_EQ(roles->currentText(), "Unbekannt (ID 5555)");
 
   const Json record = panel_->collect_panel();
   EXPECT_EQ(record.dump(), Json({{"id", "rp-1"},
@@ -131,13 +131,13 @@ TEST_F(RolePanelTest, AStoredPanelRoundTripsInTheRecordsOrder) {
                                                            {"label", "Hunde"},
                                                            {"emoji", "🐶"},
                                                            {"role_id", 201},
-                                                           {"style", "primary"},
+                                                           {"style", "funky"},
                                                            {"enabled", true},
                                                            {"order", 1}},
                                                           {{"id", "b2"},
                                                            {"label", "Katzen"},
                                                            {"emoji", ""},
-                                                           {"role_id", kModeration},
+                                                           {"role_id", 5555},
                                                            {"style", "danger"},
                                                            {"enabled", false},
                                                            {"order", 2}}})}})
@@ -161,7 +161,15 @@ TEST_F(RolePanelTest, AnUntouchedPanelGoesBackAsStored) {
                                                  {"role_id", 201},
                                                  {"style", "success"},
                                                  {"enabled", true},
-                                                 {"order", 1}}})}};
+                                                 {"order", 1}},
+                                                // A role the snapshot lacks, a style of none.
+                                                {{"id", "b2"},
+                                                 {"label", "Alt"},
+                                                 {"emoji", ""},
+                                                 {"role_id", 777777777777777777ULL},
+                                                 {"style", "premium"},
+                                                 {"enabled", true},
+                                                 {"order", 2}}})}};
   server_.on("GET", "/v1/role-panels",
              FakeResponse::json(200, {{"panels", Json::array({stored})}}));
   server_.on("PUT", "/v1/role-panels/rp-7", FakeResponse::json(200, stored));
@@ -178,7 +186,7 @@ TEST_F(RolePanelTest, AnUntouchedPanelGoesBackAsStored) {
 
   // Only a button without any label gets the default one.
   panel_->add_button_row({{"role_id", 201}});
-  EXPECT_EQ(panel_->button_table()->item(1, 0)->text(), "Neue Rolle");
+  EXPECT_EQ(panel_->button_table()->item(2, 0)->text(), "Neue Rolle");
 }
 
 TEST_F(RolePanelTest, SavingChecksInOrderAndRenumbersTheRows) {

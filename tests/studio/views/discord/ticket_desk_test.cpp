@@ -98,8 +98,9 @@ TEST_F(TicketDeskTest, TheConfigurationShowsOnceTheSnapshotFillsTheLists) {
   EXPECT_EQ(desk_->input("ticket_category_id")->currentText(), "Nicht festgelegt");
   EXPECT_EQ(desk_->input("moderator_role_id")->currentText(), "\U0001F6E1 Moderation");
   EXPECT_EQ(desk_->input("ticket_log_channel_id")->currentText(), "# ticket-log");
-  // An id the guild lacks keeps the list's choice.
-  EXPECT_EQ(desk_->input("archive_press_id")->currentText(), "Nicht festgelegt");
+  // An id the guild lacks is kept as stored, under an entry of its own.
+  EXPECT_EQ(desk_->input("archive_press_id")->currentText(), "Unbekannt (ID 999)");
+  EXPECT_EQ((*desk_->collect())["archive_press_id"], 999);
   EXPECT_EQ(desk_->input("ticket_category_id")->count(), 2);
   EXPECT_EQ(desk_->input("archive_general_id")->count(), 3);
   EXPECT_EQ(desk_->target_list()->currentText(), "# hilfe");
@@ -117,6 +118,25 @@ TEST_F(TicketDeskTest, TheConfigurationShowsOnceTheSnapshotFillsTheLists) {
   ASSERT_TRUE(record);
   EXPECT_EQ((*record)["ticket_log_channel_id"], kLog);
   EXPECT_EQ((*record)["ticket_category_id"], 0);
+}
+
+// Ids the current guild snapshot lacks (another guild chosen in the explorer, a deleted channel)
+// go back as stored on an untouched save, also after the next snapshot refilled the lists.
+TEST_F(TicketDeskTest, AnUntouchedSaveKeepsIdsTheSnapshotLacks) {
+  constexpr std::uint64_t kElsewhere = 777777777777777777ULL;
+  Json stored = Json::object();
+  for (const auto& field : FIELD_LABELS()) stored[field.field] = kElsewhere;
+  stored["moderator_role_id"] = 20;
+  desk_->set_snapshot(snapshot());
+  desk_->load(stored);
+  Json other = snapshot();
+  other["guild"]["id"] = 42;
+  desk_->set_snapshot(other);
+  const std::optional<Json> record = desk_->collect();
+  ASSERT_TRUE(record);
+  for (const auto& field : FIELD_LABELS()) {
+    EXPECT_EQ((*record)[field.field], stored[field.field]) << field.field;
+  }
 }
 
 TEST_F(TicketDeskTest, TheStatusLineSaysWhatIsMissingOrWhereThePanelIs) {
