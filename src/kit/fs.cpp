@@ -457,6 +457,10 @@ void remove_leftover_temps(FileSystem& file_system, const fs::path& target,
       const std::string_view random = std::string_view(name).substr(
           prefix.size(), name.size() - prefix.size() - kSuffix.size());
       if (random.find_first_not_of("0123456789abcdef") != std::string_view::npos) continue;
+      // A younger one may be another writer's, between its last byte and its rename.
+      std::error_code age_error;
+      const fs::file_time_type changed = it->last_write_time(age_error);
+      if (age_error || fs::file_time_type::clock::now() - changed < LEFTOVER_TEMP_AGE) continue;
       try {
         file_system.unlink(dir / name);
       } catch (...) {

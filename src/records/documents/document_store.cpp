@@ -377,8 +377,8 @@ Json DocumentStore::add_version(std::string_view document_id, std::string_view f
   const std::string now = kit::now_iso(clock_);
   Json entry = version_entry(record["versions"].size() + 1, upload, content, now, actor);
   const std::string stored_name = entry["stored_name"].get<std::string>();
-  // Under the lock: a version write of this number that a crash cut off left its temporary,
-  // possibly as large as an upload, and nothing else can be writing it now.
+  // A version write of this number that a crash cut off left its temporary, possibly as large as
+  // an upload.
   kit::remove_leftover_temps(fs_, files_dir_ / std::string(document_id) / stored_name,
                              kit::TempName::AppendTmp);
   write_version_file(document_id, stored_name, content);
