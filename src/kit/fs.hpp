@@ -145,7 +145,8 @@ std::string read_text_file_or_throw(const std::filesystem::path& path);
 // entry starts on a new line, so it is never glued onto the cut bytes; readers see the cut line as
 // a broken line of its own. `mode` applies when the file is created. The line is on the disk when
 // this returns (fdatasync; a file it creates also gets its folder flushed), since these are
-// journals whose last line may be all that records a change.
+// journals whose last line may be all that records a change. A symbolic link or anything but a
+// plain file in the journal's place is refused with PermissionError, and nothing is written.
 void append_line(FileSystem& fs, const std::filesystem::path& path, std::string_view line,
                  std::optional<mode_t> mode = std::nullopt);
 void append_line(const std::filesystem::path& path, std::string_view line,

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <ostream>
@@ -516,6 +517,51 @@ TEST(FsAppendLine, IsOnTheDiskBeforeItReturnsAndANewFileInItsFolderToo) {
     FaultyFileSystem file_system;
     append_line(file_system, log, R"({"n":2})");
     EXPECT_EQ(file_system.operations(), c.expected);
+  }
+}
+
+// Whoever can plant an entry in a store's folder must not make its journal append elsewhere: a
+// link, dangling or not, and anything but a plain file are refused, and nothing is written.
+TEST(FsAppendLine, ALinkOrSomethingElseThanAFileInItsPlaceIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& log, const fs::path& outside)> plant;
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {"link to a file",
+       [](const fs::path& log, const fs::path& outside) {
+         spit(outside, "fremd\n");
+         fs::create_symlink(outside, log);
+       },
+       " ist ein symbolischer Verweis und wird nicht beschrieben."},
+      {"dangling link",
+       [](const fs::path& log, const fs::path& outside) { fs::create_symlink(outside, log); },
+       " ist ein symbolischer Verweis und wird nicht beschrieben."},
+      {"fifo",
+       [](const fs::path& log, const fs::path&) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
+       " ist keine gewöhnliche Datei und wird nicht beschrieben."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempDir dir;
+    const fs::path log = dir.path() / "protokoll.jsonl";
+    const fs::path outside = dir.path() / "woanders" / "fremd.txt";
+    fs::create_directories(outside.parent_path());
+    c.plant(log, outside);
+    const bool existed = fs::exists(outside);
+    FaultyFileSystem file_system;
+    try {
+      append_line(file_system, log, R"({"n":1})");
+      ADD_FAILURE() << "angehängt";
+    } catch (const PermissionError& error) {
+      EXPECT_EQ(error.what(), "Die Datei " + log.string() + c.refusal);
+    }
+    EXPECT_EQ(fs::exists(outside), existed);
+    if (existed) {
+      EXPECT_EQ(slurp(outside), "fremd\n");
+    }
+    EXPECT_EQ(file_system.calls(FsOp::Write), 0u);
   }
 }
 
