@@ -115,8 +115,9 @@ void DocumentStore::restore_from(const fs::path& source) {
   const auto check_index = [this](const fs::path& folder) {
     const fs::path index = folder / "index.json";
     // The copy leaves links out, so a linked index would restore as an empty store.
-    if (!fs::is_regular_file(fs::symlink_status(index)))
+    if (!fs::is_regular_file(fs::symlink_status(index))) {
       throw kit::ValueError(std::string(kNoIndex));
+    }
     index_records(parse_stored(kit::read_text_file_or_throw(fs_, index), kBackupDamaged),
                   kBackupDamaged);
   };
