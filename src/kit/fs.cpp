@@ -364,18 +364,36 @@ std::string read_text_file_or_throw(const fs::path& path) {
 void append_line(FileSystem& file_system, const fs::path& path, std::string_view line,
                  std::optional<mode_t> mode) {
   // Read access only to look at the last byte; O_APPEND still puts every write at the end. The
-  // first open does not create, so that only a file this call creates costs a folder flush.
-  constexpr int kFlags = O_RDWR | O_APPEND;
+  // first open does not create, so that only a file this call creates costs a folder flush. A
+  // link planted in the journal's place is never followed, neither to a file elsewhere nor to
+  // create one there; O_NONBLOCK keeps a FIFO planted there from holding the call up.
+  constexpr int kFlags = O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  const auto open_journal = [&](int flags, mode_t create_mode) {
+    try {
+      return file_system.open(path, flags, create_mode);
+    } catch (const fs::filesystem_error& error) {
+      if (error.code() == std::errc::too_many_symbolic_link_levels) {
+        throw PermissionError("Die Datei " + path.string() +
+                              " ist ein symbolischer Verweis und wird nicht beschrieben.");
+      }
+      throw;
+    }
+  };
   FileHandle file;
   bool created = false;
   try {
-    file = file_system.open(path, kFlags, 0);
+    file = open_journal(kFlags, 0);
   } catch (const fs::filesystem_error& error) {
     if (error.code() != std::errc::no_such_file_or_directory) {
       throw;
     }
-    file = file_system.open(path, kFlags | O_CREAT, mode.value_or(0666));
+    file = open_journal(kFlags | O_CREAT, mode.value_or(0666));
     created = true;
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    throw PermissionError("Die Datei " + path.string() +
+                          " ist keine gewöhnliche Datei und wird nicht beschrieben.");
   }
   const std::optional<char> last = file_system.last_byte(file, path);
   std::string record;
@@ -457,6 +475,10 @@ void remove_leftover_temps(FileSystem& file_system, const fs::path& target,
       const std::string_view random = std::string_view(name).substr(
           prefix.size(), name.size() - prefix.size() - kSuffix.size());
       if (random.find_first_not_of("0123456789abcdef") != std::string_view::npos) continue;
+      // A younger one may be another writer's, between its last byte and its rename.
+      std::error_code age_error;
+      const fs::file_time_type changed = it->last_write_time(age_error);
+      if (age_error || fs::file_time_type::clock::now() - changed < LEFTOVER_TEMP_AGE) continue;
       try {
         file_system.unlink(dir / name);
       } catch (...) {

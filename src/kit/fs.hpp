@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -144,7 +145,8 @@ std::string read_text_file_or_throw(const std::filesystem::path& path);
 // entry starts on a new line, so it is never glued onto the cut bytes; readers see the cut line as
 // a broken line of its own. `mode` applies when the file is created. The line is on the disk when
 // this returns (fdatasync; a file it creates also gets its folder flushed), since these are
-// journals whose last line may be all that records a change.
+// journals whose last line may be all that records a change. A symbolic link or anything but a
+// plain file in the journal's place is refused with PermissionError, and nothing is written.
 void append_line(FileSystem& fs, const std::filesystem::path& path, std::string_view line,
                  std::optional<mode_t> mode = std::nullopt);
 void append_line(const std::filesystem::path& path, std::string_view line,
@@ -163,11 +165,18 @@ void write_in_place(const std::filesystem::path& path, std::string_view data,
 // A missing file and any other failure throw as read_text_file_or_throw does.
 std::optional<std::string> read_file_up_to(const std::filesystem::path& path, std::size_t limit);
 
+// How long a temporary must have stood unchanged before a write of its file takes it for what a
+// write cut off by a crash or a kill left. A running write changes its temporary until it renames
+// it, so only a writer stopped for longer than this between its last byte and its rename (never
+// seen; it would then fail, not lose data) could meet its temporary gone.
+inline constexpr std::chrono::minutes LEFTOVER_TEMP_AGE{60};
+
 // Removes what writes of `target` cut off by a crash or a kill left behind: the temporaries that
-// atomic_write names after it under `rule` (unique_temp_sibling's "<name>.<hex>.tmp"), nothing
-// else. Only for a caller that knows no other writer of `target` is running, as one that holds
-// the store's lock does: a running writer's temporary would be taken from under it. Best effort:
-// what cannot be listed or removed stays, and the write that follows goes ahead.
+// atomic_write names after it under `rule` (unique_temp_sibling's "<name>.<hex>.tmp") and that
+// were last changed LEFTOVER_TEMP_AGE or longer ago, nothing else. So it is safe whatever else
+// writes the file meanwhile: another thread, another instance or another process, locked or not.
+// Best effort: what cannot be listed, judged or removed stays, and the write that follows goes
+// ahead.
 void remove_leftover_temps(FileSystem& fs, const std::filesystem::path& target,
                            TempName rule) noexcept;
 

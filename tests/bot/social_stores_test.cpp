@@ -7,8 +7,10 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bot/social/account_store.hpp"
 #include "bot/social/cache.hpp"
@@ -19,6 +21,7 @@
 #include "kit/fs.hpp"
 #include "kit/json.hpp"
 #include "support/faulty_file_system.hpp"
+#include "support/nested_json.hpp"
 #include "support/temp_home.hpp"
 
 namespace kd::bot::social {
@@ -125,6 +128,47 @@ TEST_F(SocialStores, AccountsReadWithoutWritingAndTokensStayOutOfTheFile) {
   EXPECT_FALSE(store.remove_account("instagram", "kavodrell tierschutz"));
   EXPECT_TRUE(store.remove_account("instagram", "KavoDrell Tierschutz"));
   EXPECT_FALSE(secrets_.read(AccountStore::CREDENTIAL_SERVICE, "instagram/KavoDrell Tierschutz"));
+}
+
+// Accounts and feeds come from the studio's forms: a value nested past what the reader takes is
+// refused before anything is written (a token included), and every later read still works.
+TEST_F(SocialStores, ValuesNestedTooDeeplyAreRefusedAndTheFilesStayReadable) {
+  AccountStore store = accounts();
+  FeedStore feeds(file(FeedStore::FILE_NAME));
+  store.add_account("instagram", {{"name", "Alt"}});
+  feeds.add_platform_feed("rss", {{"name", "Alt"}, {"url", "https://example.org/feed"}});
+  const Json deep = test::nested_json(600);
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void()> deep_call;
+    std::function<std::size_t()> count;
+  };
+  const std::vector<Case> cases = {
+      {"account", AccountStore::FILE_NAME,
+       [&] {
+         store.add_account("instagram", {{"name", "Tief"}, {"access_token", "t"}, {"x", deep}});
+       },
+       [&] { return store.list_accounts()["instagram"].size(); }},
+      {"feed", FeedStore::FILE_NAME,
+       [&] {
+         feeds.add_platform_feed("rss", {{"name", "Tief"}, {"extra", deep}});
+       },
+       [&] { return feeds.list_platform("rss").size(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = *kit::read_text_file(file(c.file));
+    try {
+      c.deep_call();
+      ADD_FAILURE() << "a value too deep for the file was taken";
+    } catch (const kit::ValueError& error) {
+      EXPECT_STREQ(error.what(), test::kTooDeepText);
+    }
+    EXPECT_EQ(*kit::read_text_file(file(c.file)), before);
+    EXPECT_EQ(c.count(), 1u);
+  }
+  EXPECT_FALSE(secrets_.read(AccountStore::CREDENTIAL_SERVICE, "instagram/Tief"));
 }
 
 TEST_F(SocialStores, TwoThreadsSavingAccountsNeverFailAndLoseNoChange) {

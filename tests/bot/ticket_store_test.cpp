@@ -15,6 +15,7 @@
 #include "kit/errors.hpp"
 #include "kit/fs.hpp"
 #include "support/faulty_file_system.hpp"
+#include "support/nested_json.hpp"
 #include "support/temp_home.hpp"
 
 namespace kd::bot::tickets {
@@ -186,6 +187,27 @@ TEST_F(TicketStoreTest, TheUserFileIsFoundOnceSoADeletedFileBringsBackNoOldCopy)
   EXPECT_THAT(standard.list(), testing::SizeIs(1));
   EXPECT_EQ(standard.list()[0].channel_id, 101);
   EXPECT_EQ(standard.path(), copied);
+}
+
+// The ticket desk hands on whatever change the studio sends: one nested past what the reader takes
+// is refused, so the file stays readable, the desk keeps its tickets and new ones can be opened.
+TEST_F(TicketStoreTest, AChangeNestedTooDeeplyIsRefusedAndTheTicketsStay) {
+  store.create(101, 7, "Presse", 900);
+  const std::string before = bytes();
+  try {
+    store.update(101, {{"notiz", test::nested_json(600)}});
+    ADD_FAILURE() << "a change too deep for the file was taken";
+  } catch (const kit::ValueError& error) {
+    EXPECT_STREQ(error.what(), test::kTooDeepText);
+  }
+  EXPECT_EQ(bytes(), before);
+  ASSERT_THAT(store.list(), testing::SizeIs(1));
+  EXPECT_EQ(store.list()[0].channel_id, 101);
+  store.create(102, 8, "Presse", 901);
+  EXPECT_THAT(store.list(), testing::SizeIs(2));
+  // As deep as still fits is taken.
+  EXPECT_TRUE(store.update(101, {{"notiz", test::nested_json(kit::kMaxJsonDepth - 2)}}));
+  EXPECT_THAT(store.list(), testing::SizeIs(2));
 }
 
 TEST_F(TicketStoreTest, TicketsOpenedFromTwoThreadsAreAllKept) {

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <ostream>
@@ -312,23 +314,39 @@ TEST(FsFitFileName, ShortensKeepingTheSuffixAndStaysApart) {
 }
 
 // What writes cut off by a crash leave behind is exactly what unique_temp_sibling names after the
-// target: those go, every other name stays (the target, other files' temporaries, look-alikes).
-TEST_F(AtomicWriteTest, LeftoverTempsOfTheTargetAreRemovedAndNothingElse) {
+// target and has not changed for LEFTOVER_TEMP_AGE: those go, every other name stays (the target,
+// other files' temporaries, look-alikes), and so does a young temporary, which may be a running
+// write's of another process.
+TEST_F(AtomicWriteTest, OldLeftoverTempsOfTheTargetAreRemovedAndNothingElse) {
+  const auto age = [](const fs::path& path, std::chrono::minutes by) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - by);
+  };
+  const std::chrono::minutes old = LEFTOVER_TEMP_AGE + std::chrono::minutes(1);
   for (const TempName rule : {TempName::AppendTmp, TempName::ReplaceExtension}) {
     const test::TempDir dir;
     const fs::path target = dir.path() / "tiere.json";
     spit(target, "{}");
-    const std::vector<std::string> kept = {
-        "tiere.json",         "tiere.json.tmp.bak", "tiere.json.XYZ.tmp", "tiere.tmp.json",
-        "andere.json.1f.tmp", "andere.1f.tmp",      "tiere.json..tmp"};
-    for (const std::string& name : kept) spit(dir.path() / name, "x");
-    for (int i = 0; i < 3; ++i) spit(unique_temp_sibling(target, rule), "abgebrochen");
+    std::vector<std::string> kept = {"tiere.json",     "tiere.json.tmp.bak", "tiere.json.XYZ.tmp",
+                                     "tiere.tmp.json", "andere.json.1f.tmp", "andere.1f.tmp",
+                                     "tiere.json..tmp"};
+    for (const std::string& name : kept) {
+      spit(dir.path() / name, "x");
+      age(dir.path() / name, old);
+    }
+    for (int i = 0; i < 3; ++i) {
+      const fs::path leftover = unique_temp_sibling(target, rule);
+      spit(leftover, "abgebrochen");
+      age(leftover, old);
+    }
+    const fs::path running = unique_temp_sibling(target, rule);
+    spit(running, "läuft noch");
+    age(running, LEFTOVER_TEMP_AGE - std::chrono::minutes(1));
+    kept.push_back(running.filename().string());
     EXPECT_EQ(names_in(dir.path()).size(), kept.size() + 3);
     FaultyFileSystem files;
     remove_leftover_temps(files, target, rule);
-    std::vector<std::string> sorted = kept;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(names_in(dir.path()), sorted);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names_in(dir.path()), kept);
     EXPECT_EQ(files.calls(FsOp::Unlink), 3u);
   }
   // A missing folder, or a name without a temporary sibling, has nothing to remove.
@@ -499,6 +517,51 @@ TEST(FsAppendLine, IsOnTheDiskBeforeItReturnsAndANewFileInItsFolderToo) {
     FaultyFileSystem file_system;
     append_line(file_system, log, R"({"n":2})");
     EXPECT_EQ(file_system.operations(), c.expected);
+  }
+}
+
+// Whoever can plant an entry in a store's folder must not make its journal append elsewhere: a
+// link, dangling or not, and anything but a plain file are refused, and nothing is written.
+TEST(FsAppendLine, ALinkOrSomethingElseThanAFileInItsPlaceIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& log, const fs::path& outside)> plant;
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {"link to a file",
+       [](const fs::path& log, const fs::path& outside) {
+         spit(outside, "fremd\n");
+         fs::create_symlink(outside, log);
+       },
+       " ist ein symbolischer Verweis und wird nicht beschrieben."},
+      {"dangling link",
+       [](const fs::path& log, const fs::path& outside) { fs::create_symlink(outside, log); },
+       " ist ein symbolischer Verweis und wird nicht beschrieben."},
+      {"fifo",
+       [](const fs::path& log, const fs::path&) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); },
+       " ist keine gewöhnliche Datei und wird nicht beschrieben."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempDir dir;
+    const fs::path log = dir.path() / "protokoll.jsonl";
+    const fs::path outside = dir.path() / "woanders" / "fremd.txt";
+    fs::create_directories(outside.parent_path());
+    c.plant(log, outside);
+    const bool existed = fs::exists(outside);
+    FaultyFileSystem file_system;
+    try {
+      append_line(file_system, log, R"({"n":1})");
+      ADD_FAILURE() << "angehängt";
+    } catch (const PermissionError& error) {
+      EXPECT_EQ(error.what(), "Die Datei " + log.string() + c.refusal);
+    }
+    EXPECT_EQ(fs::exists(outside), existed);
+    if (existed) {
+      EXPECT_EQ(slurp(outside), "fremd\n");
+    }
+    EXPECT_EQ(file_system.calls(FsOp::Write), 0u);
   }
 }
 

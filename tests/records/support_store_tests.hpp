@@ -16,6 +16,7 @@
 #include "kit/errors.hpp"
 #include "kit/fs.hpp"
 #include "kit/json.hpp"
+#include "support/nested_json.hpp"
 
 namespace kd::records::store_tests {
 
@@ -68,9 +69,7 @@ inline void expect_damage_refused(const std::filesystem::path& file,
 // A request value as deep as the server's reader lets one through: `depth` objects, each the only
 // member "a" of the one around it.
 inline kit::Json deeply_nested(std::size_t depth = kit::kMaxJsonDepth) {
-  kit::Json value = 1;
-  for (std::size_t i = 0; i < depth; ++i) value = kit::Json{{"a", std::move(value)}};
-  return value;
+  return kd::test::nested_json(depth);
 }
 
 // `deep_call` hands a store a value so deep that its file could not be read again: it must be
@@ -84,8 +83,7 @@ inline void expect_too_deep_refused(const std::filesystem::path& file,
     deep_call();
     ADD_FAILURE() << "a value too deep for the file was taken";
   } catch (const kit::ValueError& error) {
-    EXPECT_STREQ(error.what(),
-                 "Die Angaben sind zu tief verschachtelt und werden nicht gespeichert.");
+    EXPECT_STREQ(error.what(), kd::test::kTooDeepText);
   }
   EXPECT_EQ(std::filesystem::exists(file), existed);
   EXPECT_EQ(slurp(file), before);

@@ -144,4 +144,46 @@ class FaultyFileSystem final : public kit::FileSystem {
   std::map<int, Node> open_files_;
 };
 
+// The real file system without its flushes (fsync, fdatasync and the folder flush do nothing),
+// for tests that make many writes and look at what two writers do to each other, not at what a
+// power cut would keep: hundreds of flushed writes take many seconds on a disk.
+class UnflushedFileSystem final : public kit::FileSystem {
+ public:
+  kit::FileHandle open(const std::filesystem::path& path, int flags, mode_t mode) override {
+    return real_.open(path, flags, mode);
+  }
+  void write_all(const kit::FileHandle& file, std::string_view data,
+                 const std::filesystem::path& path) override {
+    real_.write_all(file, data, path);
+  }
+  void fsync(const kit::FileHandle&, const std::filesystem::path&) override {}
+  void fdatasync(const kit::FileHandle&, const std::filesystem::path&) override {}
+  void close(kit::FileHandle& file, const std::filesystem::path& path) override {
+    real_.close(file, path);
+  }
+  void rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    real_.rename(from, to);
+  }
+  bool rename_no_replace(const std::filesystem::path& from,
+                         const std::filesystem::path& to) override {
+    return real_.rename_no_replace(from, to);
+  }
+  bool unlink(const std::filesystem::path& path) override { return real_.unlink(path); }
+  void fsync_directory(const std::filesystem::path&) override {}
+  std::optional<std::string> read_file(const std::filesystem::path& path) override {
+    return real_.read_file(path);
+  }
+  std::optional<char> last_byte(const kit::FileHandle& file,
+                                const std::filesystem::path& path) override {
+    return real_.last_byte(file, path);
+  }
+  bool exists(const std::filesystem::path& path) override { return real_.exists(path); }
+  void create_directories(const std::filesystem::path& dir) override {
+    real_.create_directories(dir);
+  }
+
+ private:
+  kit::FileSystem& real_ = kit::real_file_system();
+};
+
 }  // namespace kd::test

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <random>
@@ -37,6 +38,15 @@ bool has_temp_sibling(const std::filesystem::path& dir, const std::string& stem)
     }
   }
   return false;
+}
+
+std::filesystem::path plant_old_temp(const std::filesystem::path& target, kit::TempName rule,
+                                     std::string_view content) {
+  const std::filesystem::path temp = kit::unique_temp_sibling(target, rule);
+  kit::atomic_write(temp, content);
+  std::filesystem::last_write_time(temp, std::filesystem::file_time_type::clock::now() -
+                                             kit::LEFTOVER_TEMP_AGE - std::chrono::minutes(1));
+  return temp;
 }
 
 ScopedEnv::~ScopedEnv() {

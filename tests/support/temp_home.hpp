@@ -6,6 +6,9 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "kit/fs.hpp"
 
 namespace kd::test {
 
@@ -42,6 +45,12 @@ class TempDir final {
 // Whether `dir` holds a temporary sibling that kit::atomic_write makes under its rule: a name
 // "<stem>.<random>.tmp", e.g. stem "tickets.json" (AppendTmp) or "analytics" (ReplaceExtension).
 bool has_temp_sibling(const std::filesystem::path& dir, const std::string& stem);
+
+// Leaves beside `target` what a write of it cut off long ago leaves: a temporary named as
+// kit::atomic_write names them under `rule`, holding `content`, last changed longer than
+// kit::LEFTOVER_TEMP_AGE ago. Answers its path.
+std::filesystem::path plant_old_temp(const std::filesystem::path& target, kit::TempName rule,
+                                     std::string_view content);
 
 // While it lives, every write into a file of this process fails (EFBIG: the file-size limit is
 // zero and SIGXFSZ ignored), as on a full disk, so a test can make a save fail wherever its

@@ -4,12 +4,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "kit/file_modes.hpp"
 #include "kit/json.hpp"
@@ -24,6 +27,22 @@ std::filesystem::path control_data_root() {
   return configured != nullptr ? std::filesystem::path(configured)
                                : std::filesystem::path("/var/lib/kavodrell-core/control");
 }
+
+// A whole number that fits the record, checked on the text before it is converted: the
+// conversion alone would take one beyond 64 bits as the largest number instead of refusing it.
+const CLI::Validator kWholeNumber(
+    [](const std::string& text) -> std::string {
+      std::string_view digits = text;
+      if (digits.starts_with('+')) digits.remove_prefix(1);
+      std::int64_t value = 0;
+      const auto [end, error] =
+          std::from_chars(digits.data(), digits.data() + digits.size(), value);
+      if (digits.empty() || error != std::errc{} || end != digits.data() + digits.size()) {
+        return "Keine ganze Zahl im zulaessigen Bereich: " + text;
+      }
+      return {};
+    },
+    "INT");
 
 struct BackupOptions {
   std::string status;
@@ -51,7 +70,7 @@ int run(int argc, char** argv) {
   BackupOptions backup;
   CLI::App* backup_command = app.add_subcommand("backup", "Backuplauf dokumentieren");
   backup_command->add_option("--status", backup.status)->required()->check(status_values);
-  backup_command->add_option("--bytes", backup.bytes);
+  backup_command->add_option("--bytes", backup.bytes)->check(kWholeNumber);
   backup_command->add_flag("--encrypted", backup.encrypted);
   backup_command->add_flag("--external", backup.external);
   backup_command->add_flag("--verified", backup.verified);
@@ -61,8 +80,8 @@ int run(int argc, char** argv) {
   CLI::App* restore_command = app.add_subcommand("restore", "Restore-Probe dokumentieren");
   restore_command->add_option("--status", restore.status)->required()->check(status_values);
   restore_command->add_option("--backup-id", restore.backup_id);
-  restore_command->add_option("--rto-seconds", restore.rto_seconds);
-  restore_command->add_option("--records", restore.records);
+  restore_command->add_option("--rto-seconds", restore.rto_seconds)->check(kWholeNumber);
+  restore_command->add_option("--records", restore.records)->check(kWholeNumber);
   restore_command->add_option("--evidence", restore.evidence)->required();
 
   try {

@@ -8,6 +8,7 @@
 #include "core/system/paths.hpp"
 #include "kit/errors.hpp"
 #include "kit/json.hpp"
+#include "records/common/document_file.hpp"
 
 namespace kd::bot::modules {
 
@@ -49,6 +50,7 @@ std::vector<Module> ModuleRegistry::all() const { return modules_; }
 void ModuleRegistry::save() const {
   kit::Json flags = kit::Json::object();
   for (const Module& module : modules_) flags[module.id] = module.enabled;
+  records::common::check_nesting(flags);
   kit::AtomicWriteOptions options;
   options.create_parent_directories = true;
   kit::atomic_write(*file_system_, file_, kit::dump_pretty(flags, 4, false), options);

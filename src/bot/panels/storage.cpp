@@ -8,6 +8,7 @@
 #include "core/system/paths.hpp"
 #include "kit/errors.hpp"
 #include "kit/json.hpp"
+#include "records/common/document_file.hpp"
 
 namespace kd::bot::panels {
 
@@ -221,6 +222,7 @@ PanelMap PanelStorage::load() const {
 void PanelStorage::save(const PanelMap& panels) const {
   kit::Json document = kit::Json::object();
   for (const auto& [key, panel] : panels) document[key] = panel_json(panel);
+  records::common::check_nesting(document);
   kit::AtomicWriteOptions options;
   options.temp_name = kit::TempName::ReplaceExtension;
   options.create_parent_directories = true;

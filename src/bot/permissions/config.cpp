@@ -6,6 +6,7 @@
 
 #include "core/system/paths.hpp"
 #include "kit/errors.hpp"
+#include "records/common/document_file.hpp"
 
 namespace kd::bot::permissions {
 
@@ -85,6 +86,7 @@ kit::Json PermissionFile::load_permissions() const {
 }
 
 void PermissionFile::save_permissions(const kit::Json& permissions) const {
+  records::common::check_nesting(permissions);
   kit::AtomicWriteOptions options;
   options.create_parent_directories = true;
   kit::atomic_write(*file_system_, path_, kit::dump_pretty(permissions, 4, false), options);

@@ -6,6 +6,7 @@
 #include "bot/social/feed_store.hpp"
 #include "bot/social/json_file.hpp"
 #include "core/credentials/credential_store.hpp"
+#include "records/common/document_file.hpp"
 
 namespace kd::bot::social {
 
@@ -94,6 +95,8 @@ void AccountStore::save_accounts(const kit::Json& accounts) const {
 }
 
 void AccountStore::save_locked(const kit::Json& accounts) const {
+  // Refused before any secret goes to the credential store.
+  records::common::check_nesting(accounts);
   // Tokens that only an older file still holds in the clear, so a record handed in with "" does
   // not lose them.
   const std::optional<kit::Json> previous = read_document(*file_system_, file_);

@@ -4,6 +4,7 @@
 
 #include "core/system/paths.hpp"
 #include "kit/errors.hpp"
+#include "records/common/document_file.hpp"
 
 namespace kd::bot::social {
 
@@ -22,6 +23,7 @@ std::optional<kit::Json> read_document(kit::FileSystem& fs, const std::filesyste
 
 void write_document(kit::FileSystem& fs, const std::filesystem::path& file,
                     const kit::Json& document, std::optional<mode_t> mode) {
+  records::common::check_nesting(document);
   kit::AtomicWriteOptions options;
   options.create_parent_directories = true;
   options.mode = mode;

@@ -9,6 +9,7 @@
 #include "core/system/paths.hpp"
 #include "kit/errors.hpp"
 #include "kit/text.hpp"
+#include "records/common/document_file.hpp"
 #include "records/common/values.hpp"
 
 namespace kd::bot::tickets {
@@ -200,6 +201,7 @@ TicketConfiguration TicketConfigStore::update(const kit::Json& values) {
   kit::Json merged = get_locked(file).public_();
   for (const auto& [key, value] : values.items()) merged[key] = value;
   const TicketConfiguration record = TicketConfiguration::from_mapping(merged);
+  records::common::check_nesting(record.public_());
   kit::AtomicWriteOptions options;
   options.temp_name = kit::TempName::ReplaceExtension;  // ticket_config.tmp
   options.create_parent_directories = true;

@@ -5,6 +5,7 @@
 
 #include "core/system/paths.hpp"
 #include "kit/errors.hpp"
+#include "records/common/document_file.hpp"
 #include "records/common/values.hpp"
 
 namespace kd::bot::tickets {
@@ -129,6 +130,8 @@ kit::Json TicketStore::load_locked(const std::filesystem::path& file, Damaged da
 }
 
 void TicketStore::save_locked(const std::filesystem::path& file, const kit::Json& document) {
+  // A change nested past what the reader takes would leave every later read without tickets.
+  records::common::check_nesting(document);
   kit::AtomicWriteOptions options;
   options.temp_name = kit::TempName::AppendTmp;  // tickets.json.tmp
   options.create_parent_directories = true;

@@ -67,8 +67,8 @@ kit::Json load_checked_document(kit::FileSystem& fs, const std::filesystem::path
 void save_document(kit::FileSystem& fs, const std::filesystem::path& file,
                    const kit::Json& document, kit::TempName temp_name) {
   check_nesting(document);
-  // Under the store's lock no other write of this file is running: what earlier ones left when
-  // they were cut off can go (it may be large) before this one takes more space.
+  // What earlier writes left when they were cut off can go (it may be large) before this one
+  // takes more space; only old ones, since a store may have writers in other processes.
   kit::remove_leftover_temps(fs, file, temp_name);
   kit::atomic_write(fs, file, kit::dump_pretty(document, 2, true),
                     {.temp_name = temp_name, .mode = 0600, .create_parent_directories = true});

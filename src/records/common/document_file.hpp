@@ -42,10 +42,10 @@ kit::Json load_checked_document(kit::FileSystem& fs, const std::filesystem::path
 
 // Writes UTF-8 JSON with two-space indentation, non-ASCII kept and a final newline to the temp
 // sibling that `temp_name` names, owner-only (0600), and renames it over `file`. A document nested
-// too deeply to be read again is refused (check_nesting) and nothing is written. Called under the
-// store's lock, so temporaries of `file` that writes cut off by a crash left behind are removed
-// first (kit::remove_leftover_temps): stores without a lock between processes rely on one writing
-// instance per file, as the store pattern has it.
+// too deeply to be read again is refused (check_nesting) and nothing is written. Temporaries of
+// `file` that writes cut off by a crash left behind long ago are removed first
+// (kit::remove_leftover_temps); those of writes that may still run, in this process or another,
+// stay.
 void save_document(kit::FileSystem& fs, const std::filesystem::path& file,
                    const kit::Json& document, kit::TempName temp_name);
 

@@ -23,6 +23,8 @@ using namespace detail;
 namespace {
 
 constexpr std::string_view kEmptyIndex = "{\"version\": 1, \"documents\": {}}\n";
+constexpr std::string_view kNoIndex = "Die Dokumentensicherung enthält keinen Index.";
+constexpr std::string_view kBackupDamaged = "Die Dokumentensicherung ist beschädigt.";
 
 fs::path resolved(const fs::path& path) { return fs::weakly_canonical(fs::absolute(path)); }
 
@@ -109,26 +111,22 @@ fs::path DocumentStore::backup_to(const fs::path& destination) {
 }
 
 void DocumentStore::restore_from(const fs::path& source) {
-  const fs::path source_index = source / "index.json";
-  // The copy leaves links out, so a linked index would restore as an empty store.
-  if (!fs::is_regular_file(fs::symlink_status(source_index))) {
-    throw kit::ValueError("Die Dokumentensicherung enthält keinen Index.");
-  }
-  constexpr std::string_view kBackupDamaged = "Die Dokumentensicherung ist beschädigt.";
-  const Json parsed = parse_stored(kit::read_text_file_or_throw(fs_, source_index), kBackupDamaged);
-  const Json* documents = nullptr;
-  if (parsed.is_object()) {
-    documents = parsed.contains("documents") ? &parsed["documents"] : &parsed;
-  }
-  if (!documents || !documents->is_object()) {
-    throw kit::ValueError(std::string(kBackupDamaged));
-  }
+  // Refuses an index this store would refuse to read: restored, it would fail every later call.
+  const auto check_index = [this](const fs::path& folder) {
+    const fs::path index = folder / "index.json";
+    // The copy leaves links out, so a linked index would restore as an empty store.
+    if (!fs::is_regular_file(fs::symlink_status(index))) {
+      throw kit::ValueError(std::string(kNoIndex));
+    }
+    index_records(parse_stored(kit::read_text_file_or_throw(fs_, index), kBackupDamaged),
+                  kBackupDamaged);
+  };
+  check_index(source);
 
   const std::lock_guard lock(mutex_);
   const fs::path staging = with_suffix(root_, ".restore");
   const fs::path rollback = with_suffix(root_, ".rollback");
   remove_tree_quietly(staging);
-  remove_tree_quietly(rollback);
   if (fs::symlink_status(staging).type() != fs::file_type::not_found) {
     // Leftovers would be mixed into the restored store.
     throw fs::filesystem_error("Der Wiederherstellungsordner konnte nicht geleert werden", staging,
@@ -137,10 +135,14 @@ void DocumentStore::restore_from(const fs::path& source) {
 
   try {
     copy_tree(fs_, source, staging);
+    // What goes live is the copy, which the source may no longer match: it is checked again, and
+    // nothing of the live store or an earlier rollback is touched before it passes.
+    check_index(staging);
   } catch (...) {
     remove_tree_quietly(staging);
     throw;
   }
+  remove_tree_quietly(rollback);
   const bool had_root = fs::symlink_status(root_).type() != fs::file_type::not_found;
   if (had_root) {
     try {

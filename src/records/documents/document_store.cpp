@@ -153,7 +153,7 @@ DocumentStore::Index DocumentStore::read_index_locked() {
     return index;
   }
   Json parsed = parse_stored(*text, kIndexDamaged);
-  if (!parsed.is_object()) throw kit::ValueError(std::string(kIndexDamaged));
+  index_records(parsed, kIndexDamaged);
   if (parsed.contains("documents")) {
     index.documents = std::move(parsed["documents"]);
     index.top = std::move(parsed);
@@ -161,12 +161,6 @@ DocumentStore::Index DocumentStore::read_index_locked() {
     // The earliest layout was the mapping of records alone.
     index.documents = std::move(parsed);
     index.top = Json::object();
-  }
-  if (!index.documents.is_object()) throw kit::ValueError(std::string(kIndexDamaged));
-  // Ids name the documents' folders under "files" and in the trash: an index holding one that is
-  // no plain name (edited, or tampered with) could point those outside the store.
-  for (auto it = index.documents.begin(); it != index.documents.end(); ++it) {
-    if (!common::is_plain_file_name(it.key())) throw kit::ValueError(std::string(kIndexDamaged));
   }
   return index;
 }
@@ -377,8 +371,8 @@ Json DocumentStore::add_version(std::string_view document_id, std::string_view f
   const std::string now = kit::now_iso(clock_);
   Json entry = version_entry(record["versions"].size() + 1, upload, content, now, actor);
   const std::string stored_name = entry["stored_name"].get<std::string>();
-  // Under the lock: a version write of this number that a crash cut off left its temporary,
-  // possibly as large as an upload, and nothing else can be writing it now.
+  // A version write of this number that a crash cut off left its temporary, possibly as large as
+  // an upload.
   kit::remove_leftover_temps(fs_, files_dir_ / std::string(document_id) / stored_name,
                              kit::TempName::AppendTmp);
   write_version_file(document_id, stored_name, content);

@@ -189,6 +189,17 @@ Json parse_stored(const std::string& text, std::string_view damaged) {
   }
 }
 
+const Json& index_records(const Json& index, std::string_view damaged) {
+  if (!index.is_object()) throw kit::ValueError(std::string(damaged));
+  const auto documents = index.find("documents");
+  const Json& records = documents != index.end() ? *documents : index;
+  if (!records.is_object()) throw kit::ValueError(std::string(damaged));
+  for (auto it = records.begin(); it != records.end(); ++it) {
+    if (!common::is_plain_file_name(it.key())) throw kit::ValueError(std::string(damaged));
+  }
+  return records;
+}
+
 Json blank_review() {
   Json review = Json::object();
   review["status"] = "draft";

@@ -73,6 +73,12 @@ std::string pretty(const kit::Json& value);
 // nested deeper than the reader takes the ValueError `damaged`.
 kit::Json parse_stored(const std::string& text, std::string_view damaged);
 
+// The records of a parsed index: its "documents", or in the earliest layout the whole mapping.
+// Refused with ValueError(`damaged`) unless they are an object whose every id is a plain name:
+// ids name the documents' folders under "files" and in the trash, and an index holding another
+// (edited, tampered with, or restored from such a backup) could point those outside the store.
+const kit::Json& index_records(const kit::Json& index, std::string_view damaged);
+
 // Status "draft" with the other five fields null.
 kit::Json blank_review();
 

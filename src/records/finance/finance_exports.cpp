@@ -114,13 +114,14 @@ std::string cash_book(const std::vector<const kit::Json*>& bookings,
     const kit::Json* found = category == categories.end() ? nullptr : category->second;
     const std::string amount = amount_cell(*booking);
     csv.write_row({
-        text_field(*booking, "date"),
+        cell(*booking, "date"),
         cell(*booking, "document_number"),
         kind_label(*booking),
         cell(*booking, "description"),
         income ? amount : std::string(),
         income ? std::string() : amount,
-        account == account_names.end() ? account_id : account->second,
+        // An id that names no account (written by other hands) is a text from outside too.
+        account == account_names.end() ? kit::csv_inert_text(account_id) : account->second,
         found == nullptr ? std::string() : cell(*found, "code"),
         found == nullptr ? std::string() : cell(*found, "name"),
         found == nullptr ? std::string()
@@ -195,10 +196,9 @@ std::string month_journal(const std::vector<const kit::Json*>& bookings) {
   csv.write_row({"Datum", "Beleg-Nr.", "Art", "Beschreibung", "Betrag (EUR)", "Status", "Belege",
                  "Bankabgleich"});
   for (const kit::Json* booking : bookings) {
-    csv.write_row({text_field(*booking, "date"), cell(*booking, "document_number"),
-                   kind_label(*booking), cell(*booking, "description"), amount_cell(*booking),
-                   cell(*booking, "status"), cell(*booking, "attachment_count"),
-                   reconciled_label(*booking)});
+    csv.write_row({cell(*booking, "date"), cell(*booking, "document_number"), kind_label(*booking),
+                   cell(*booking, "description"), amount_cell(*booking), cell(*booking, "status"),
+                   cell(*booking, "attachment_count"), reconciled_label(*booking)});
   }
   return csv.take_text();
 }

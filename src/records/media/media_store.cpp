@@ -26,7 +26,7 @@ std::string normalize_purpose(std::string_view purpose) {
 }  // namespace
 
 MediaStore::MediaStore(fs::path root, const kit::Clock& clock, kit::FileSystem& file_system)
-    : root_(std::move(root)), clock_(clock), fs_(file_system) {}
+    : root_(std::move(root)), clock_(clock), fs_(file_system), mutex_(index_path()) {}
 
 MediaStore::Index MediaStore::load_locked() const {
   Index index;
@@ -111,7 +111,7 @@ StoredMedia MediaStore::save(std::string_view filename, std::string_view content
 }
 
 std::optional<StoredMedia> MediaStore::get(std::string_view media_id) {
-  std::lock_guard guard(mutex_);
+  const kit::ReadingTurn guard(mutex_);
   const Index index = load_locked();
   for (const StoredMedia& media : index.items) {
     if (media.id == media_id) return media;
@@ -142,7 +142,7 @@ std::vector<std::optional<fs::path>> MediaStore::resolve_each(
   }
   if (wanted.empty()) return result;
   std::unordered_map<std::string_view, fs::path> paths;
-  std::lock_guard guard(mutex_);
+  const kit::ReadingTurn guard(mutex_);
   const Index index = load_locked();
   paths.reserve(index.items.size());
   for (const StoredMedia& media : index.items) paths.try_emplace(media.id, file_path(media));
@@ -156,7 +156,7 @@ std::vector<std::optional<fs::path>> MediaStore::resolve_each(
 std::vector<StoredMedia> MediaStore::list(std::string_view purpose) {
   std::vector<StoredMedia> result;
   {
-    std::lock_guard guard(mutex_);
+    const kit::ReadingTurn guard(mutex_);
     result = load_locked().items;
   }
   if (!purpose.empty()) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kit/clock.hpp"
+#include "kit/file_lock.hpp"
 #include "kit/fs.hpp"
 #include "kit/json.hpp"
 #include "records/media/stored_media.hpp"
@@ -68,7 +69,9 @@ class MediaStore final {
   std::filesystem::path root_;
   const kit::Clock& clock_;
   kit::FileSystem& fs_;
-  mutable std::mutex mutex_;
+  // Between processes too: the encyclopedia migration uploads beside the server, and neither may
+  // lose the other's records.
+  mutable kit::FileMutex mutex_;
 };
 
 // A store in the folder "media" of the control data root.

@@ -188,13 +188,15 @@ void enter_status(kit::Json& record, const std::string& status, const std::strin
   }
 }
 
-std::int64_t NumberSequence::highest_in_records() const {
+std::int64_t NumberSequence::scan_records() {
   const std::string prefix = "KD-" + year_ + "-";
   std::int64_t highest = 0;
   for (const kit::Json& record : document_["members"]) {
     const kit::Json& number = common::member(record, "membership_number");
-    if (!number.is_string()) continue;
-    if (const auto value = sequence_value(number.get_ref<const std::string&>(), prefix)) {
+    if (!number.is_string() || number.get_ref<const std::string&>().empty()) continue;
+    const std::string& text = number.get_ref<const std::string&>();
+    taken_.insert(kit::casefold(text));
+    if (const auto value = sequence_value(text, prefix)) {
       highest = std::max(highest, *value);
     }
   }
@@ -206,17 +208,22 @@ std::string NumberSequence::draw() {
   kit::Json& counters = document_["next_number"];
   std::int64_t value = 0;
   if (last_) {
-    value = *last_ + 1;
+    value = *last_;
   } else {
     const std::int64_t counter = common::whole_number(common::member(counters, year_), 0);
-    if (counter == std::numeric_limits<std::int64_t>::max()) refuse(kDamaged);
-    value = std::max(counter, highest_in_records()) + 1;
+    value = std::max(counter, scan_records());
   }
+  std::string number;
+  do {
+    if (value == std::numeric_limits<std::int64_t>::max()) refuse(kDamaged);
+    ++value;
+    std::string digits = std::to_string(value);
+    if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+    number = "KD-" + year_ + "-" + digits;
+  } while (taken_.contains(kit::casefold(number)));
   last_ = value;
   counters[year_] = value;
-  std::string digits = std::to_string(value);
-  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
-  return "KD-" + year_ + "-" + digits;
+  return number;
 }
 
 }  // namespace kd::records::membership

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "kit/errors.hpp"
 #include "kit/json.hpp"
@@ -87,8 +88,10 @@ void enter_status(kit::Json& record, const std::string& status, const std::strin
                   NumberSequence& numbers);
 
 // The automatic membership numbers "KD-<year>-<nnnn>" of one change. The registry is scanned for
-// the year's highest number only once, at the first draw: every number drawn after it is the
-// highest of its year anyway, so activating many records costs one scan.
+// the year's highest number (compared with case) and the numbers held (case-folded) only once,
+// at the first draw: every number drawn after it is the highest of its year anyway, so
+// activating many records costs one scan. A number that the uniqueness rule of the correction
+// calls taken (one held in another case, "kd-2026-0002") is skipped, never handed out twice.
 class NumberSequence final {
  public:
   NumberSequence(kit::Json& document, std::string year)
@@ -98,11 +101,13 @@ class NumberSequence final {
   std::string draw();
 
  private:
-  std::int64_t highest_in_records() const;
+  // The highest number of the year in the records; fills taken_.
+  std::int64_t scan_records();
 
   kit::Json& document_;
   std::string year_;
   std::optional<std::int64_t> last_;
+  std::unordered_set<std::string> taken_;  // case-folded
 };
 
 }  // namespace kd::records::membership

@@ -169,7 +169,7 @@ Json new_alert(std::string id, std::string kind, std::string title, const std::s
 
 ReliabilityStore::ReliabilityStore(fs::path root, const kit::Clock& clock,
                                    kit::FileSystem& file_system, SystemProbe& probe)
-    : root_(std::move(root)), clock_(clock), fs_(file_system), probe_(probe) {}
+    : root_(std::move(root)), clock_(clock), fs_(file_system), probe_(probe), mutex_(path()) {}
 
 Json ReliabilityStore::empty() {
   return Json{
@@ -521,7 +521,7 @@ Json ReliabilityStore::gate_status(const std::optional<Json>& document) {
   if (document) {
     return reliability_gate(*document);
   }
-  std::lock_guard lock(mutex_);
+  const kit::ReadingTurn lock(mutex_);
   return reliability_gate(load_locked());
 }
 
@@ -529,21 +529,21 @@ Json ReliabilityStore::lts_gate_status(const std::optional<Json>& document) {
   if (document) {
     return lts_gate(*document);
   }
-  std::lock_guard lock(mutex_);
+  const kit::ReadingTurn lock(mutex_);
   return lts_gate(load_locked());
 }
 
 Json ReliabilityStore::workspace(const fs::path& data_root) {
   Json document;
   {
-    std::lock_guard lock(mutex_);
+    const kit::ReadingTurn lock(mutex_);
     document = load_locked();
   }
   const Json& metrics = document["metrics"];
   if (!metrics.is_array() || metrics.empty()) {
     // The first sample walks the data root, which runs outside the lock.
     capture_metrics(data_root);
-    std::lock_guard lock(mutex_);
+    const kit::ReadingTurn lock(mutex_);
     document = load_locked();
   }
   Json result = document;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "kit/clock.hpp"
+#include "kit/file_lock.hpp"
 #include "kit/fs.hpp"
 #include "kit/json.hpp"
 #include "records/reliability/system_probe.hpp"
@@ -80,7 +81,9 @@ class ReliabilityStore final {
   const kit::Clock& clock_;
   kit::FileSystem& fs_;
   SystemProbe& probe_;
-  std::recursive_mutex mutex_;
+  // Between processes too: the evidence recorder writes beside the server, and neither may lose
+  // the other's record.
+  kit::RecursiveFileMutex mutex_;
 };
 
 }  // namespace kd::records::reliability

@@ -50,17 +50,20 @@ TEST_F(DamagedDocumentTest, NoObjectOrACollectionOfAnotherTypeIsDamaged) {
   EXPECT_EQ(load()["note"], 5);
 }
 
-// A save runs under the store's lock: what saves cut off by a crash left of this file goes, the
-// temporaries of other files stay.
-TEST_F(DamagedDocumentTest, ASaveRemovesLeftoverTemporariesOfItsFile) {
+// What saves cut off by a crash left of this file long ago goes; the temporaries of other files
+// stay, and so does a young one of this file, which may be another process's running save.
+TEST_F(DamagedDocumentTest, ASaveRemovesOldLeftoverTemporariesOfItsFile) {
   const std::filesystem::path other = dir_.path() / "andere.json";
-  const std::filesystem::path leftover = kit::unique_temp_sibling(file_, kit::TempName::AppendTmp);
-  const std::filesystem::path others = kit::unique_temp_sibling(other, kit::TempName::AppendTmp);
-  kit::atomic_write(leftover, std::string(1 << 20, 'x'));
-  kit::atomic_write(others, "halb");
+  const std::filesystem::path leftover =
+      kd::test::plant_old_temp(file_, kit::TempName::AppendTmp, std::string(1 << 20, 'x'));
+  const std::filesystem::path others =
+      kd::test::plant_old_temp(other, kit::TempName::AppendTmp, "halb");
+  const std::filesystem::path running = kit::unique_temp_sibling(file_, kit::TempName::AppendTmp);
+  kit::atomic_write(running, "läuft");
   save_document(kit::real_file_system(), file_, defaults_, kit::TempName::AppendTmp);
   EXPECT_FALSE(std::filesystem::exists(leftover));
   EXPECT_TRUE(std::filesystem::exists(others));
+  EXPECT_TRUE(std::filesystem::exists(running));
   EXPECT_EQ(load(), defaults_);
 }
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/errors.hpp"
@@ -227,6 +228,55 @@ TEST_F(BackupTest, RefusedSourcesChangeNothing) {
   EXPECT_THROW(store().restore_from(root().parent_path()), kit::ValueError);
   EXPECT_EQ(tree_of(root()), before);
   EXPECT_FALSE(fs::exists(sibling(".restore")));
+}
+
+// A backup whose index holds an id that is no plain name would restore into a store that fails
+// every call. It is refused before anything is replaced: the source's index is checked, and the
+// staged copy once more, since the source may have changed in between. The live store and an
+// earlier rollback stay as they were.
+TEST_F(BackupTest, ABackupWithAnIdLeadingOutOfTheStoreIsRefusedBeforeAnythingIsReplaced) {
+  fill_store();
+  const std::size_t listed = store().list({"admin"}).size();
+  write_file(sibling(".rollback") / "index.json", R"({"version": 1, "documents": {}})");
+  const std::vector<std::string> before = tree_of(root());
+  const std::vector<std::string> rollback = tree_of(sibling(".rollback"));
+  const std::string escaping = R"({"version": 1, "documents": {"../escape": {"title": "x"}}})";
+  struct Case {
+    const char* name;
+    std::string index;         // the backup's index when the restore starts
+    bool changed_after_check;  // replaced by `escaping` once its check has passed
+  };
+  const std::vector<Case> cases = {
+      {"escaping_id", escaping, false},
+      {"escaping_id_in_the_earliest_layout", R"({"../escape": {"title": "x"}})", false},
+      {"escaping_id_after_the_check", R"({"version": 1, "documents": {}})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path source = elsewhere_ / c.name;
+    write_file(source / "index.json", c.index);
+    write_file(source / "files" / "escape" / "000001.md", "fremd");
+    test::FaultyFileSystem files;
+    bool changed = false;
+    if (c.changed_after_check) {
+      // The copy's first open comes after the source's check.
+      files.before(test::FsOp::Open, [&] {
+        if (!std::exchange(changed, true)) write_file(source / "index.json", escaping);
+      });
+    }
+    DocumentStore restoring(root(), clock_, files);
+    try {
+      restoring.restore_from(source);
+      ADD_FAILURE() << "angenommen";
+    } catch (const kit::ValueError& error) {
+      EXPECT_STREQ(error.what(), "Die Dokumentensicherung ist beschädigt.");
+    }
+    EXPECT_EQ(changed, c.changed_after_check);
+    EXPECT_EQ(tree_of(root()), before);
+    EXPECT_EQ(tree_of(sibling(".rollback")), rollback);
+    EXPECT_FALSE(fs::exists(sibling(".restore")));
+    EXPECT_EQ(store().list({"admin"}).size(), listed);
+  }
 }
 
 struct RestoreFault {

@@ -140,6 +140,22 @@ TEST_F(FinanceExportsTest, AFormulaFromABankLineIsWrittenAsText) {
             "Vereinskonto;;;;'@Futterhaus;;draft;0;nein\n");
 }
 
+// A booking whose account id names no account shows the id itself; written by other hands it may
+// be anything, so it is a text from outside like every other cell, and the amount stays a number.
+TEST_F(FinanceExportsTest, AnAccountIdThatNamesNoAccountIsWrittenAsText) {
+  use_fixture();
+  kit::Json document = kit::Json::parse(kit::read_text_file_or_throw(root() / "finance.json"));
+  document["transactions"]["t01"]["account_id"] = "=HYPERLINK(\"http://x\")";
+  kit::atomic_write(root() / "finance.json", document.dump());
+  const std::string book = store_.export_bundle(2025)["files"]["KavoDrell-Kassenbuch-2025.csv"];
+  const std::size_t start = book.find("2025-03-01;KD-2025-00001;");
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_EQ(book.substr(start, book.find('\n', start) - start),
+            "2025-03-01;KD-2025-00001;Einnahme;\"Spende; Sommerfest\";50.00;;"
+            "\"'=HYPERLINK(\"\"http://x\"\")\";1010;Spenden;Ideeller Bereich;Erika Berg;"
+            "SP-2025-00001;booked;0;ja");
+}
+
 TEST_F(FinanceExportsTest, BadYearsAndMonthsBuildNothing) {
   for (const int year : {0, -1, 10000}) {
     EXPECT_EQ(error_of([&] { store_.export_bundle(year); }),

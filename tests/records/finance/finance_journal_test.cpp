@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "finance_test_support.hpp"
+#include "kit/errors.hpp"
 #include "kit/fs.hpp"
 
 namespace kd::records::finance {
@@ -149,6 +150,24 @@ TEST_F(FinanceStoreTest, AnEntryAfterALastLineCutOffByACrashStaysALineOfItsOwn) 
   // The break shows at the cut line: one entry passes, the chain is reported broken.
   EXPECT_EQ(store_.journal_status(),
             kit::Json({{"entries", 1}, {"valid", false}, {"last_hash", first["hash"]}}));
+}
+
+// A link planted in the store's folder in the journal's place would carry the books' entries into
+// a file elsewhere: the append is refused and that file stays as it was.
+TEST_F(FinanceStoreTest, AJournalLinkPlantedInTheFolderIsNeverFollowed) {
+  store_.create_transaction(income("2025-03-01"), "k");
+  const std::filesystem::path outside = root().parent_path() / "fremd.jsonl";
+  kit::atomic_write(outside, "fremd\n");
+  std::filesystem::remove(root() / "journal.jsonl");
+  std::filesystem::create_symlink(outside, root() / "journal.jsonl");
+  try {
+    store_.create_transaction(income("2025-03-02"), "k");
+    ADD_FAILURE() << "angehängt";
+  } catch (const kit::PermissionError& error) {
+    EXPECT_EQ(error.what(), "Die Datei " + (root() / "journal.jsonl").string() +
+                                " ist ein symbolischer Verweis und wird nicht beschrieben.");
+  }
+  EXPECT_EQ(kit::read_text_file_or_throw(outside), "fremd\n");
 }
 
 TEST_F(FinanceStoreTest, ALostLastLineOfTheBooksIsReportedAndStaysReported) {

@@ -662,11 +662,11 @@ TEST_F(FosterStoreTest, ValuesTooDeepForTheFileAreRefused) {
   EXPECT_EQ(store().workspace(kBoard, kLeitung)["applicants"].size(), 1u);
 }
 
-// A write killed midway leaves its temporary; the next write under the lock takes it away.
-TEST_F(FosterStoreTest, TheNextWriteRemovesWhatAKilledWriteLeft) {
+// A write killed midway leaves its temporary; a later write takes it away.
+TEST_F(FosterStoreTest, ALaterWriteRemovesWhatAKilledWriteLeft) {
   save_home("h-1", kMia, 2);
-  const std::filesystem::path leftover = kit::unique_temp_sibling(path_, kit::TempName::AppendTmp);
-  kit::atomic_write(leftover, "{\"abgebrochen\": ");
+  const std::filesystem::path leftover =
+      test::plant_old_temp(path_, kit::TempName::AppendTmp, "{\"abgebrochen\": ");
   save_home("h-2", kMia, 2);
   EXPECT_FALSE(std::filesystem::exists(leftover));
   EXPECT_FALSE(test::has_temp_sibling(path_.parent_path(), path_.filename().string()));

@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "kit/errors.hpp"
 #include "kit/fs.hpp"
 #include "records/media/control_data.hpp"
+#include "support/faulty_file_system.hpp"
+#include "support/processes.hpp"
 #include "support/temp_home.hpp"
 
 namespace kd::records::media {
@@ -293,6 +296,43 @@ unsigned mode_of(const fs::path& path) {
 }
 
 // Nothing configured: the root lies in the system's temporary folder (here one of the test's own).
+// The encyclopedia migration uploads beside the server, each through its own store: no upload of
+// either fails or is lost from the index, and no file is left without its record (nor any
+// temporary).
+TEST_F(MediaStoreTest, TwoProcessesUploadingAtOnceLoseNothingAndLeaveNoOrphan) {
+  constexpr int kUploads = 300;
+  ASSERT_EQ(test::run_in_two_processes([&] {
+              test::UnflushedFileSystem files;
+              MediaStore own(root(), clock_, files);
+              const std::string mark = "-" + std::to_string(::getpid()) + "-";
+              int failures = 0;
+              for (int i = 0; i < kUploads; ++i) {
+                try {
+                  own.save("bild.png", kPng + mark + std::to_string(i), "encyclopedia");
+                } catch (const std::exception&) {
+                  ++failures;
+                }
+              }
+              if (failures > 0) {
+                throw std::runtime_error(std::to_string(failures) + " Uploads gescheitert");
+              }
+            }),
+            0);
+  const kit::Json items = index_of(root())["items"];
+  EXPECT_EQ(items.size(), 2u * kUploads);
+  std::size_t files = 0;
+  for (const fs::path& dir : {root(), root() / "files"}) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_FALSE(name.ends_with(".tmp")) << name;
+      if (dir == root()) continue;
+      ++files;
+      EXPECT_TRUE(items.contains(entry.path().stem().string())) << "ohne Eintrag: " << name;
+    }
+  }
+  EXPECT_EQ(files, 2u * kUploads);
+}
+
 class ControlRootInTempTest : public test::TempHomeTest {
  protected:
   void SetUp() override {

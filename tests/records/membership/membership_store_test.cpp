@@ -469,6 +469,9 @@ TEST_F(MembershipTest, TheAutomaticNumberCountsOnFromCounterAndHandEnteredNumber
       {"hand_entered", 5, {"KD-2025-0012", "KD-2025-0003"}, "KD-2025-0013", 13},
       {"counter_ahead", 20, {"KD-2025-0012"}, "KD-2025-0021", 21},
       {"other_case", nullptr, {"kd-2025-0040", "Kd-2025-0041"}, "KD-2025-0001", 1},
+      // The correction calls a number taken up to case: such a number is skipped, never handed
+      // out a second time.
+      {"taken_in_other_case", 1, {"kd-2025-0002", "Kd-2025-0003"}, "KD-2025-0004", 4},
       {"not_whole",
        2,
        {"KD-2025-12a", "KD-2025-", "KD-2025-+9", "KD-2024-0050"},

@@ -95,6 +95,10 @@ TEST_F(EvidenceRecorderTest, UsageErrorsExitWithTwoAndRecordNothing) {
       "backup --evidence x",
       "backup --status completed",
       "backup --status completed --bytes viele --evidence x",
+      // Beyond 64 bits: never recorded as the largest number that fits.
+      "backup --status completed --bytes 99999999999999999999 --evidence x",
+      "restore --status completed --rto-seconds=-9223372036854775809 --evidence x",
+      "restore --status completed --records 1.5 --evidence x",
       "restore --status completed --evidence x --records",
       "audit --status completed --evidence x",
   };

@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "kit/crypto.hpp"
 #include "kit/errors.hpp"
 #include "support/faulty_file_system.hpp"
+#include "support/processes.hpp"
 #include "support/temp_home.hpp"
 
 namespace kd::records::reliability {
@@ -190,6 +193,33 @@ TEST_F(ReliabilityStoreTest, ValuesTooDeepForTheFileAreRefused) {
       },
       read);
   EXPECT_NO_THROW(store.enqueue("sync", {{"n", 1}}, "anna"));
+}
+
+// The evidence recorder writes beside the server, each through its own store: none of either's
+// records fails or is lost, and no temporary is left.
+TEST_F(ReliabilityStoreTest, TwoProcessesRecordingAtOnceLoseNothingAndLeaveNoTemporary) {
+  constexpr int kRuns = 300;
+  ASSERT_EQ(test::run_in_two_processes([&] {
+              test::UnflushedFileSystem files;
+              ReliabilityStore own(store.root(), clock, files, probe);
+              const std::string mark = std::to_string(::getpid()) + "-";
+              int failures = 0;
+              for (int i = 0; i < kRuns; ++i) {
+                try {
+                  own.record_backup(
+                      {{"status", "completed"}, {"evidence", mark + std::to_string(i)}},
+                      "system:backup");
+                } catch (const std::exception&) {
+                  ++failures;
+                }
+              }
+              if (failures > 0) {
+                throw std::runtime_error(std::to_string(failures) + " Nachweise gescheitert");
+              }
+            }),
+            0);
+  EXPECT_EQ(stored()["backup_runs"].size(), 2u * kRuns);
+  EXPECT_FALSE(test::has_temp_sibling(store.root(), "reliability"));
 }
 
 // Records and metrics are collections: one of another type is damage, not an empty start that the
