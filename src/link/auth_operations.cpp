@@ -132,8 +132,7 @@ Json RemoteControlClient::poll_discord_login(std::string_view flow_id, std::stri
                   {{"poll_token", poll_token}});
   if (detail::text_of(answer, "status") == "completed") {
     const auto result = answer.find("result");
-    _store_auth_result(config, result != answer.end() ? *result : Json::object(), remember,
-                       claim);
+    _store_auth_result(config, result != answer.end() ? *result : Json::object(), remember, claim);
   }
   return answer;
 }

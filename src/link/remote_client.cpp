@@ -625,36 +625,36 @@ bool RemoteControlClient::_refresh_session(std::string_view failed_access_token)
   auto end = std::make_shared<End>();
   end->exchange = exchange;
   end->hold = std::move(hold);
-  refresh_pool().start([end, exchange, url = url_, refresh, config = *saved,
-                        generation = generation_] {
-    Json answer;
-    try {
-      RequestOptions options;
-      options.json = Json{{"refresh_token", refresh}};
-      options.timeout = PUBLIC_TIMEOUT;
-      answer = _public_request(url, "POST", "/v1/auth/refresh", options);
-    } catch (const RemoteControlError&) {
-      answer = Json::object();
-    }
-    const std::string access = detail::text_of(answer, "access_token");
-    const std::string renewed = detail::text_of(answer, "refresh_token");
-    if (access.empty() || renewed.empty()) return;
-    const Json user = answer.contains("user") ? answer["user"] : Json::object();
-    const std::string username = detail::text_of(user, "username");
-    try {
-      std::optional<RemoteControlConfig> updated = config.renew_session(
-          generation, access, renewed, username.empty() ? config.username() : username);
-      std::lock_guard lock(exchange->mutex);
-      // A sign-out came first: its session stays ended, whatever this answer holds.
-      if (updated) {
-        exchange->tokens.emplace(access, renewed);
-        exchange->config = std::move(updated);
-      }
-    } catch (...) {
-      std::lock_guard lock(exchange->mutex);
-      exchange->error = std::current_exception();
-    }
-  });
+  refresh_pool().start(
+      [end, exchange, url = url_, refresh, config = *saved, generation = generation_] {
+        Json answer;
+        try {
+          RequestOptions options;
+          options.json = Json{{"refresh_token", refresh}};
+          options.timeout = PUBLIC_TIMEOUT;
+          answer = _public_request(url, "POST", "/v1/auth/refresh", options);
+        } catch (const RemoteControlError&) {
+          answer = Json::object();
+        }
+        const std::string access = detail::text_of(answer, "access_token");
+        const std::string renewed = detail::text_of(answer, "refresh_token");
+        if (access.empty() || renewed.empty()) return;
+        const Json user = answer.contains("user") ? answer["user"] : Json::object();
+        const std::string username = detail::text_of(user, "username");
+        try {
+          std::optional<RemoteControlConfig> updated = config.renew_session(
+              generation, access, renewed, username.empty() ? config.username() : username);
+          std::lock_guard lock(exchange->mutex);
+          // A sign-out came first: its session stays ended, whatever this answer holds.
+          if (updated) {
+            exchange->tokens.emplace(access, renewed);
+            exchange->config = std::move(updated);
+          }
+        } catch (...) {
+          std::lock_guard lock(exchange->mutex);
+          exchange->error = std::current_exception();
+        }
+      });
   // The job holds the slot now, until it ends.
   end.reset();
 

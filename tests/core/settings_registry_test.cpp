@@ -170,8 +170,9 @@ TEST_F(SettingsRegistryTest, UnreadableFileIsKeptBesideNotOverwritten) {
     }
     EXPECT_EQ(aside, 1);
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].find("settings.json war nicht lesbar und wurde als settings.json.corrupt-"),
-              std::string::npos)
+    EXPECT_NE(
+        warnings[0].find("settings.json war nicht lesbar und wurde als settings.json.corrupt-"),
+        std::string::npos)
         << warnings[0];
   }
   QObject::disconnect(logged);

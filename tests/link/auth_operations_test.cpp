@@ -175,9 +175,9 @@ TEST_F(AuthTest, AnUnclaimedSessionIsStoredNowhereAndEndedOnTheServer) {
   server_.on("POST", "/v1/auth/register", FakeResponse::json(200, session_answer("a-2", "r-2")));
   server_.on("POST", "/v1/auth/legacy/exchange",
              FakeResponse::json(200, session_answer("a-3", "r-3")));
-  server_.on("POST", "/v1/auth/discord/poll/f-1",
-             FakeResponse::json(200, {{"status", "completed"},
-                                      {"result", session_answer("a-4", "r-4")}}));
+  server_.on(
+      "POST", "/v1/auth/discord/poll/f-1",
+      FakeResponse::json(200, {{"status", "completed"}, {"result", session_answer("a-4", "r-4")}}));
   server_.on("GET", "/v1/auth/sessions",
              FakeResponse::json(200, {{"sessions", {{{"id", "s-9"}, {"current", true}}}}}));
   server_.on("DELETE", "/v1/auth/sessions/s-9", FakeResponse::empty());

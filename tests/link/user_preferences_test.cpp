@@ -93,14 +93,15 @@ TEST_F(UserPreferencesTest, UpdateWritesOnceAndKeepsOtherKeys) {
 
 TEST_F(UserPreferencesTest, UnusableFileGivesDefaultsAndIsKeptBesideOnTheNextWrite) {
   std::vector<std::string> warnings;
-  const QMetaObject::Connection logged = QObject::connect(
-      &core::Logger::signals(), &core::LoggerSignals::message,
-      [&warnings](const QString& level, const QString& line) {
-        if (level == "WARNING") warnings.push_back(line.toStdString());
-      });
+  const QMetaObject::Connection logged =
+      QObject::connect(&core::Logger::signals(), &core::LoggerSignals::message,
+                       [&warnings](const QString& level, const QString& line) {
+                         if (level == "WARNING") warnings.push_back(line.toStdString());
+                       });
   // Beside what does not parse, a number beyond a double: the parser refuses it too.
   for (const std::string broken :
-       {"[1, 2]", "{kaputt", R"({"version": 1, "users": {"local-default": {"sound_volume": 1e999}}})"}) {
+       {"[1, 2]", "{kaputt",
+        R"({"version": 1, "users": {"local-default": {"sound_volume": 1e999}}})"}) {
     SCOPED_TRACE(broken);
     fs::remove_all(UserPreferences::path().parent_path());
     fs::create_directories(UserPreferences::path().parent_path());

@@ -379,29 +379,32 @@ TEST_F(BootstrapTest, AGuestLeavesNothingOfAPasswordAnswerThatCameLate) {
                  200, {{"access_token", "access-9"},
                        {"refresh_token", "refresh-9"},
                        {"user", {{"id", "u9"}, {"username", "max"}, {"roles", {"member"}}}}}));
-  server_.on("GET", "/v1/auth/sessions",
-             kd::test::FakeResponse::json(
-                 200, {{"sessions", {{{"id", "s-9"}, {"current", true}}}}}));
+  server_.on(
+      "GET", "/v1/auth/sessions",
+      kd::test::FakeResponse::json(200, {{"sessions", {{{"id", "s-9"}, {"current", true}}}}}));
   server_.on("DELETE", "/v1/auth/sessions/s-9", kd::test::FakeResponse::empty());
   accept_saved_session();
   server_.hold("POST", "/v1/auth/login");
   Bootstrap& first = start();
-  ASSERT_NE(first.login(), nullptr);
-  first.login()->login_field()->setText("max");
-  first.login()->password_field()->setText("geheim");
-  first.login()->sign_in_with_password();
+  // Closed (deleted later) once the main window is up.
+  login::LoginWindow* login = first.login();
+  ASSERT_NE(login, nullptr);
+  login->login_field()->setText("max");
+  login->password_field()->setText("geheim");
+  login->sign_in_with_password();
   ASSERT_TRUE(server_.wait_for_held(1));
-  first.login()->continue_as_guest();
+  login->continue_as_guest();
   ASSERT_NE(first.window(), nullptr);
   EXPECT_TRUE(core::SessionManager::is_guest());
   // The answer arrives while the main window is up and the login window not yet gone.
   server_.release(0);
+  login->wait_for_calls();
+  EXPECT_FALSE(tokens_saved());
   ASSERT_TRUE(kd::test::eventually(
       [this] { return !server_.requests_to("DELETE", "/v1/auth/sessions/s-9").empty(); },
       [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }, std::chrono::seconds(5),
       "the revoke of the late session"));
   EXPECT_EQ(server_.requests_to("DELETE", "/v1/auth/sessions/s-9")[0].bearer(), "access-9");
-  EXPECT_FALSE(tokens_saved());
   bootstrap_.reset();
   core::SessionManager::logout();
 

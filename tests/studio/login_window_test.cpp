@@ -325,14 +325,12 @@ TEST_F(DiscordLoginTest, TheSavedTokenIsTheShownAccountsWhicheverAnswerComesLate
     server_.release(c.poll_first ? held : held + 1);
     ASSERT_TRUE(until([this] { return success_->size() == 1; }));
     server_.release(c.poll_first ? held + 1 : held);
-    ASSERT_TRUE(until([this] {
-      return !server_.requests_to("DELETE", "/v1/auth/sessions/s-late").empty();
-    }));
     settle();
-
     EXPECT_EQ(success_->size(), 1);
     EXPECT_EQ(signed_in_id(), c.shown);
     EXPECT_EQ(saved_access_token(), std::string("access-") + c.shown);
+    ASSERT_TRUE(until(
+        [this] { return !server_.requests_to("DELETE", "/v1/auth/sessions/s-late").empty(); }));
     const auto revoked = server_.requests_to("DELETE", "/v1/auth/sessions/s-late");
     ASSERT_EQ(revoked.size(), 1u);
     EXPECT_EQ(revoked[0].bearer(), c.revoked);

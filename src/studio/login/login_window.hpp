@@ -4,7 +4,7 @@
 // server asks for one), Discord in the system browser, a new account, the guest session and the
 // one-time exchange of a personal administrator key. Every way ends in the session manager and
 // login_success; every server call runs on the window's worker pool and reports back through a
-// queued signal.
+// queued signal. Only the session the window takes keeps its tokens (SignInGate).
 
 #include <QString>
 #include <QTimer>
