@@ -32,6 +32,13 @@ WorkerPool& abandon_pool() {
   return pool;
 }
 
+// Without the caller's own claim, a session is taken only while the stored session is still the
+// one of the request's start: a sign-out (or another sign-in) meanwhile has ended what asked.
+SessionClaim claim_or_unchanged(const SessionClaim& claim) {
+  if (claim) return claim;
+  return [began = session_generation()] { return session_generation() == began; };
+}
+
 }  // namespace
 
 void RemoteControlClient::_abandon_session(std::string_view url, const Json& payload) {
@@ -79,6 +86,7 @@ Json RemoteControlClient::_store_auth_result(const RemoteControlConfig& config, 
 Json RemoteControlClient::login(std::string_view login, std::string_view password, bool remember,
                                 std::string_view second_factor, const SessionClaim& claim) {
   const RemoteControlConfig config = RemoteControlConfig::ensure();
+  const SessionClaim taken = claim_or_unchanged(claim);
   Json answer = public_post(config, "/v1/auth/login",
                             {{"login", login},
                              {"password", password},
@@ -87,13 +95,14 @@ Json RemoteControlClient::login(std::string_view login, std::string_view passwor
                              {"device_name", config.device_name()}});
   // A second factor is still missing: no session yet, nothing to store.
   if (detail::truthy(answer.value("two_factor_required", Json(false)))) return answer;
-  return _store_auth_result(config, answer, remember, claim);
+  return _store_auth_result(config, answer, remember, taken);
 }
 
 Json RemoteControlClient::register_(std::string_view username, std::string_view display_name,
                                     std::string_view email, std::string_view password,
                                     const SessionClaim& claim) {
   const RemoteControlConfig config = RemoteControlConfig::ensure();
+  const SessionClaim taken = claim_or_unchanged(claim);
   Json answer = public_post(config, "/v1/auth/register",
                             {{"username", username},
                              {"display_name", display_name},
@@ -101,19 +110,20 @@ Json RemoteControlClient::register_(std::string_view username, std::string_view 
                              {"password", password},
                              {"device_id", config.device_id()},
                              {"device_name", config.device_name()}});
-  return _store_auth_result(config, answer, true, claim);
+  return _store_auth_result(config, answer, true, taken);
 }
 
 Json RemoteControlClient::exchange_emergency_token(std::string_view username,
                                                    std::string_view token, bool remember,
                                                    const SessionClaim& claim) {
   const RemoteControlConfig config = RemoteControlConfig::ensure();
+  const SessionClaim taken = claim_or_unchanged(claim);
   Json answer = public_post(
       config, "/v1/auth/legacy/exchange",
       {{"token", token}, {"device_id", config.device_id()}, {"device_name", config.device_name()}});
   const RemoteControlConfig typed(config.url(), std::string(kit::strip(username)),
                                   config.device_id(), config.device_name());
-  return _store_auth_result(typed, answer, remember, claim);
+  return _store_auth_result(typed, answer, remember, taken);
 }
 
 Json RemoteControlClient::start_discord_login() {
@@ -127,12 +137,13 @@ Json RemoteControlClient::start_discord_login() {
 Json RemoteControlClient::poll_discord_login(std::string_view flow_id, std::string_view poll_token,
                                              bool remember, const SessionClaim& claim) {
   const RemoteControlConfig config = RemoteControlConfig::ensure();
+  const SessionClaim taken = claim_or_unchanged(claim);
   Json answer =
       public_post(config, "/v1/auth/discord/poll/" + kit::percent_encode_path_segment(flow_id),
                   {{"poll_token", poll_token}});
   if (detail::text_of(answer, "status") == "completed") {
     const auto result = answer.find("result");
-    _store_auth_result(config, result != answer.end() ? *result : Json::object(), remember, claim);
+    _store_auth_result(config, result != answer.end() ? *result : Json::object(), remember, taken);
   }
   return answer;
 }

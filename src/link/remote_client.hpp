@@ -191,8 +191,8 @@ class RemoteControlClient final {
   // Each sign-in below may be given a claim: it is asked on the calling thread once the answer
   // holds a complete session, right before its tokens would be stored. True takes the session;
   // false abandons it: nothing is stored, the answer is returned as it came, and the server ends
-  // that session (on the link's own worker, so the caller may go meanwhile). Without a claim
-  // every session is taken.
+  // that session (on the link's own worker, so the caller may go meanwhile). Without a claim a
+  // session is taken unless the stored session changed while the request was out (a sign-out).
 
   // Stores the session unless the answer asks for a second factor. `remember` is kept with the
   // tokens: a start finds an unremembered session and removes it instead of restoring it.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/json.hpp"
@@ -228,6 +229,29 @@ TEST_F(AuthTest, AnUnclaimedSessionIsStoredNowhereAndEndedOnTheServer) {
   // A claim that takes the session stores it as before.
   RemoteControlClient::login("max", "geheim", true, {}, [] { return true; });
   EXPECT_EQ(tokens(), std::make_pair(std::string("a-1"), std::string("r-1")));
+}
+
+// A Discord flow polled without a claim of its own (the settings page links an account) whose
+// answer comes after a sign-out: the ended session gets no tokens back.
+TEST_F(AuthTest, ASignInAnsweredAfterASignOutStoresNothing) {
+  config_.save_session("old-a", "old-r");
+  server_.on(
+      "POST", "/v1/auth/discord/poll/f-1",
+      FakeResponse::json(200, {{"status", "completed"}, {"result", session_answer("a-4", "r-4")}}));
+  server_.on("GET", "/v1/auth/sessions",
+             FakeResponse::json(200, {{"sessions", {{{"id", "s-9"}, {"current", true}}}}}));
+  server_.on("DELETE", "/v1/auth/sessions/s-9", FakeResponse::empty());
+  server_.hold("POST", "/v1/auth/discord/poll/f-1");
+  std::thread page([] { RemoteControlClient::poll_discord_login("f-1", "p-1"); });
+  ASSERT_TRUE(server_.wait_for_held(1));
+  config_.clear_session();
+  server_.release(0);
+  page.join();
+  EXPECT_EQ(tokens(), std::make_pair(std::string(), std::string()));
+  ASSERT_TRUE(server_.wait_for_requests(3, std::chrono::seconds(5)));
+  const auto revoked = server_.requests_to("DELETE", "/v1/auth/sessions/s-9");
+  ASSERT_EQ(revoked.size(), 1u);
+  EXPECT_EQ(revoked[0].bearer(), "a-4");
 }
 
 struct OperationCase {
