@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <random>
 #include <utility>
 
@@ -12,6 +14,7 @@
 #include "kit/clock.hpp"
 #include "kit/text.hpp"
 #include "link/remote_detail.hpp"
+#include "link/worker_pool.hpp"
 
 namespace kd::link {
 
@@ -40,18 +43,70 @@ std::recursive_mutex& _connection_lock() {
   return lock;
 }
 
-// Held across the refresh request, so the threads that meet one expired token refresh once.
-std::recursive_timed_mutex& _refresh_lock() {
-  static std::recursive_timed_mutex lock;
-  return lock;
+// One refresh exchange at a time in the process. The client that meets an expired token takes the
+// slot and hands it to the exchange, which gives it back when it ends: a caller broken off
+// meanwhile leaves at once, and the next one waits for the exchange (then adopts its tokens)
+// instead of sending the retired refresh token again.
+class RefreshSlot final {
+ public:
+  // Waits only as long as this thread's work is wanted.
+  void acquire() {
+    const std::stop_token stop = kit::CancelScope::current();
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait(lock, stop, [this] { return !busy_; })) throw kit::Cancelled();
+    busy_ = true;
+  }
+
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      busy_ = false;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  bool busy_ = false;
+};
+
+RefreshSlot& refresh_slot() {
+  static RefreshSlot slot;
+  return slot;
 }
 
-// Waits for another thread's refresh only as long as this thread's work is wanted.
-std::unique_lock<std::recursive_timed_mutex> lock_refresh() {
-  const std::stop_token stop = kit::CancelScope::current();
-  std::unique_lock lock(_refresh_lock(), std::defer_lock);
-  while (!lock.try_lock_for(std::chrono::milliseconds(50))) kit::throw_if_cancelled(stop);
-  return lock;
+// The taken slot, given back when its last holder ends (also a job that never ran).
+class SlotHold final {
+ public:
+  SlotHold() { refresh_slot().acquire(); }
+  SlotHold(const SlotHold&) = delete;
+  SlotHold& operator=(const SlotHold&) = delete;
+  ~SlotHold() { refresh_slot().release(); }
+};
+
+// One exchange's outcome, waited for by the client that started it.
+struct RefreshExchange {
+  std::mutex mutex;
+  std::condition_variable_any finished_changed;
+  bool finished = false;
+  std::optional<std::pair<std::string, std::string>> tokens;
+  std::optional<RemoteControlConfig> config;
+  std::exception_ptr error;
+
+  void finish() {
+    {
+      std::lock_guard lock(mutex);
+      finished = true;
+    }
+    finished_changed.notify_all();
+  }
+};
+
+// Not stopped by any page: only the process's end breaks off an exchange under way.
+WorkerPool& refresh_pool() {
+  static WorkerPool pool(1);
+  return pool;
 }
 
 ConnectionState& _connection_state() {
@@ -290,7 +345,8 @@ RemoteControlClient::RemoteControlClient(std::string_view url, std::string_view 
       session_(std::move(session)),
       token_(kit::strip(token)),
       refresh_token_(kit::strip(refresh_token)),
-      config_(std::move(config)) {
+      config_(std::move(config)),
+      generation_(session_generation()) {
   if (token_.empty()) {
     throw RemoteControlError("Kein persönlicher Zugriffsschlüssel gespeichert.",
                              RemoteErrorKind::Other);
@@ -310,6 +366,7 @@ RemoteControlClient& RemoteControlClient::operator=(RemoteControlClient&& other)
   token_ = std::move(other.token_);
   refresh_token_ = std::move(other.refresh_token_);
   config_ = std::move(other.config_);
+  generation_ = other.generation_;
   return *this;
 }
 
@@ -324,13 +381,19 @@ RemoteControlClient RemoteControlClient::from_saved_config() {
     throw RemoteControlError(kNoSession, RemoteErrorKind::Other);
   }
   const RemoteControlConfig config = RemoteControlConfig::ensure();
-  const auto [access, refresh] = config.session_tokens();
-  if (!kit::strip(access).empty()) {
-    return RemoteControlClient(config.url(), access, refresh, config);
+  const StoredSession stored = config.stored_session();
+  if (!kit::strip(stored.access).empty()) {
+    RemoteControlClient client(config.url(), stored.access, stored.refresh, config);
+    client.generation_ = stored.generation;
+    return client;
   }
   if (!config.username().empty()) {
     const std::string key = config.token();
-    if (!kit::strip(key).empty()) return RemoteControlClient(config.url(), key, {}, config);
+    if (!kit::strip(key).empty()) {
+      RemoteControlClient client(config.url(), key, {}, config);
+      client.generation_ = stored.generation;
+      return client;
+    }
   }
   throw RemoteControlError(kNoSession, RemoteErrorKind::Other);
 }
@@ -522,11 +585,14 @@ void RemoteControlClient::adopt(const std::pair<std::string, std::string>& token
 bool RemoteControlClient::_refresh_session(std::string_view failed_access_token) {
   const std::optional<RemoteControlConfig> saved = config();
   if (!saved) return false;
-  const auto refresh_lock = lock_refresh();
+  auto hold = std::make_shared<SlotHold>();
 
-  const auto stored_tokens = [&saved]() -> std::pair<std::string, std::string> {
+  // The tokens stored for this client's session; nothing once another session began.
+  const auto own_stored = [this, &saved]() -> std::pair<std::string, std::string> {
     try {
-      return saved->session_tokens();
+      StoredSession stored = saved->stored_session();
+      if (stored.generation != generation_) return {};
+      return {std::move(stored.access), std::move(stored.refresh)};
     } catch (const std::exception&) {
       return {};
     }
@@ -536,7 +602,8 @@ bool RemoteControlClient::_refresh_session(std::string_view failed_access_token)
     return !stored.first.empty() && stored.first != failed_access_token;
   };
 
-  const auto stored = stored_tokens();
+  if (generation_ != session_generation()) return false;
+  const auto stored = own_stored();
   if (!failed_access_token.empty() && newer_stored(stored)) {
     adopt(stored);
     return true;
@@ -544,29 +611,69 @@ bool RemoteControlClient::_refresh_session(std::string_view failed_access_token)
   const std::string refresh = !stored.second.empty() ? stored.second : refresh_token();
   if (refresh.empty()) return false;
 
-  Json answer;
-  try {
-    RequestOptions options;
-    options.json = Json{{"refresh_token", refresh}};
-    options.timeout = PUBLIC_TIMEOUT;
-    answer = _public_request(url_, "POST", "/v1/auth/refresh", options);
-  } catch (const RemoteControlError&) {
-    answer = Json::object();
-  }
-  const std::string access = detail::text_of(answer, "access_token");
-  const std::string renewed = detail::text_of(answer, "refresh_token");
-  if (!access.empty() && !renewed.empty()) {
-    adopt({access, renewed});
-    const Json user = answer.contains("user") ? answer["user"] : Json::object();
-    const std::string username = detail::text_of(user, "username");
-    RemoteControlConfig updated =
-        saved->save_session(access, renewed, username.empty() ? saved->username() : username);
-    std::lock_guard lock(state_mutex_);
-    config_ = std::move(updated);
-    return true;
+  auto exchange = std::make_shared<RefreshExchange>();
+  // Ends the exchange when the job is done with it, also one broken off or never run at the
+  // process's end: the slot first, so the woken caller finds it free.
+  struct End {
+    std::shared_ptr<RefreshExchange> exchange;
+    std::shared_ptr<SlotHold> hold;
+    ~End() {
+      hold.reset();
+      if (exchange) exchange->finish();
+    }
+  };
+  auto end = std::make_shared<End>();
+  end->exchange = exchange;
+  end->hold = std::move(hold);
+  refresh_pool().start(
+      [end, exchange, url = url_, refresh, config = *saved, generation = generation_] {
+        Json answer;
+        try {
+          RequestOptions options;
+          options.json = Json{{"refresh_token", refresh}};
+          options.timeout = PUBLIC_TIMEOUT;
+          answer = _public_request(url, "POST", "/v1/auth/refresh", options);
+        } catch (const RemoteControlError&) {
+          answer = Json::object();
+        }
+        const std::string access = detail::text_of(answer, "access_token");
+        const std::string renewed = detail::text_of(answer, "refresh_token");
+        if (access.empty() || renewed.empty()) return;
+        const Json user = answer.contains("user") ? answer["user"] : Json::object();
+        const std::string username = detail::text_of(user, "username");
+        try {
+          std::optional<RemoteControlConfig> updated = config.renew_session(
+              generation, access, renewed, username.empty() ? config.username() : username);
+          std::lock_guard lock(exchange->mutex);
+          // A sign-out came first: its session stays ended, whatever this answer holds.
+          if (updated) {
+            exchange->tokens.emplace(access, renewed);
+            exchange->config = std::move(updated);
+          }
+        } catch (...) {
+          std::lock_guard lock(exchange->mutex);
+          exchange->error = std::current_exception();
+        }
+      });
+  // The job holds the slot now, until it ends.
+  end.reset();
+
+  {
+    std::unique_lock lock(exchange->mutex);
+    if (!exchange->finished_changed.wait(lock, kit::CancelScope::current(),
+                                         [&exchange] { return exchange->finished; })) {
+      throw kit::Cancelled();
+    }
+    if (exchange->error) std::rethrow_exception(exchange->error);
+    if (exchange->tokens) {
+      adopt(*exchange->tokens);
+      std::lock_guard state(state_mutex_);
+      config_ = std::move(exchange->config);
+      return true;
+    }
   }
 
-  const auto after = stored_tokens();
+  const auto after = own_stored();
   if (newer_stored(after)) {
     adopt(after);
     return true;

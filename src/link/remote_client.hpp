@@ -101,6 +101,9 @@ struct ConnectionState {
   kit::Json to_json() const;
 };
 
+// Whether the studio takes the session of a sign-in's answer; see the sign-in operations.
+using SessionClaim = std::function<bool()>;
+
 class RemoteControlClient final {
  public:
   static constexpr double DEFAULT_TIMEOUT = 18.0;
@@ -142,6 +145,9 @@ class RemoteControlClient final {
   std::string refresh_token() const;
   std::optional<RemoteControlConfig> config() const;
   double timeout() const { return timeout_; }
+  // The stored session the client's tokens belong to (session_generation at construction, or the
+  // one its saved tokens were read with).
+  std::uint64_t generation() const { return generation_; }
 
   // --- transport ---------------------------------------------------------------------------------
 
@@ -155,8 +161,12 @@ class RemoteControlClient final {
   // single time-out number (default 20 s) counts for connecting and reading alike.
   static kit::Json _public_request(std::string_view url, std::string_view method,
                                    std::string_view path, RequestOptions options = {});
-  // True when the client now holds a newer access token: adopted from another thread's refresh,
-  // or fetched with the refresh token.
+  // True when the client now holds a newer access token of its own session: adopted from another
+  // thread's refresh, or fetched with the refresh token. Nothing once that session has ended (a
+  // sign-out, another sign-in): another account's tokens are never taken up. The exchange with
+  // the server runs on the link's own worker, so a caller broken off while it runs (its page
+  // closed) leaves at once, and the exchange still keeps the tokens it gets: the server has
+  // retired the refresh token it was sent.
   bool _refresh_session(std::string_view failed_access_token = {});
   // The member portal's JSON request: the record as UTF-8 JSON text (non-ASCII kept) with
   // "application/json; charset=utf-8"; a repeat after a refresh sends the same bytes again.
@@ -178,25 +188,35 @@ class RemoteControlClient final {
 
   // --- sign-in and session (no token; to the saved address) --------------------------------------
 
+  // Each sign-in below may be given a claim: it is asked on the calling thread once the answer
+  // holds a complete session, right before its tokens would be stored. True takes the session;
+  // false abandons it: nothing is stored, the answer is returned as it came, and the server ends
+  // that session (on the link's own worker, so the caller may go meanwhile). Without a claim a
+  // session is taken unless the stored session changed while the request was out (a sign-out).
+
   // Stores the session unless the answer asks for a second factor. `remember` is kept with the
   // tokens: a start finds an unremembered session and removes it instead of restoring it.
   static kit::Json login(std::string_view login, std::string_view password, bool remember = true,
-                         std::string_view second_factor = {});
+                         std::string_view second_factor = {}, const SessionClaim& claim = {});
   // "register" is a keyword.
   static kit::Json register_(std::string_view username, std::string_view display_name,
-                             std::string_view email, std::string_view password);
+                             std::string_view email, std::string_view password,
+                             const SessionClaim& claim = {});
   // The typed user name is saved (not sent) when the profile has none.
   static kit::Json exchange_emergency_token(std::string_view username, std::string_view token,
-                                            bool remember = true);
+                                            bool remember = true, const SessionClaim& claim = {});
   static kit::Json start_discord_login();
   // Stores the session under "result" when the flow is "completed".
   static kit::Json poll_discord_login(std::string_view flow_id, std::string_view poll_token,
-                                      bool remember = true);
+                                      bool remember = true, const SessionClaim& claim = {});
   // Saves the tokens of a sign-in answer with the remember choice (the state kept with them
   // first, so no moment leaves new tokens under an older choice); an incomplete answer stores
   // nothing.
   static kit::Json _store_auth_result(const RemoteControlConfig& config, const kit::Json& payload,
-                                      bool remember = true);
+                                      bool remember = true, const SessionClaim& claim = {});
+  // Ends the server session of a sign-in answer that the studio does not take; returns at once,
+  // never fails, and stores nothing.
+  static void _abandon_session(std::string_view url, const kit::Json& payload);
 
   // --- session and account (with token) ----------------------------------------------------------
 
@@ -650,6 +670,9 @@ class RemoteControlClient final {
   std::string token_;
   std::string refresh_token_;
   std::optional<RemoteControlConfig> config_;
+  // The stored session the tokens belong to (link/remote_config.hpp): a refresh or an adoption
+  // happens only while it is still the stored one.
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace kd::link

@@ -82,6 +82,18 @@ std::string device_name_or_default(const std::string& name) {
   return host.empty() ? "Windows-PC" : host;
 }
 
+// Guards the token entries together with their generation: a clear and a refresh's save never
+// interleave, and a reader gets tokens and generation of one moment.
+std::mutex& session_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::uint64_t& generation_locked() {
+  static std::uint64_t generation = 0;
+  return generation;
+}
+
 }  // namespace
 
 std::string normalize_control_url(std::string_view address) {
@@ -208,12 +220,25 @@ std::string RemoteControlConfig::_session_account(std::string_view kind) const {
   return account;
 }
 
+std::uint64_t session_generation() {
+  std::lock_guard lock(session_mutex());
+  return generation_locked();
+}
+
 std::pair<std::string, std::string> RemoteControlConfig::session_tokens() const {
+  StoredSession stored = stored_session();
+  return {std::move(stored.access), std::move(stored.refresh)};
+}
+
+StoredSession RemoteControlConfig::stored_session() const {
+  std::lock_guard lock(session_mutex());
   try {
     core::CredentialStore& store = _keyring();
-    std::string access = store.read(KEYRING_SERVICE, _session_account("access")).value_or("");
-    std::string refresh = store.read(KEYRING_SERVICE, _session_account("refresh")).value_or("");
-    return {std::move(access), std::move(refresh)};
+    StoredSession stored;
+    stored.access = store.read(KEYRING_SERVICE, _session_account("access")).value_or("");
+    stored.refresh = store.read(KEYRING_SERVICE, _session_account("refresh")).value_or("");
+    stored.generation = generation_locked();
+    return stored;
   } catch (const std::exception&) {
     throw CredentialError(
         "Die KavoDrell-Sitzung konnte nicht aus dem sicheren Windows-Anmeldedatenspeicher gelesen "
@@ -221,13 +246,18 @@ std::pair<std::string, std::string> RemoteControlConfig::session_tokens() const 
   }
 }
 
-RemoteControlConfig RemoteControlConfig::save_session(std::string_view access_token,
-                                                      std::string_view refresh_token,
-                                                      std::string_view username) const {
+namespace {
+
+// Writes control.json and both token entries; the caller holds session_mutex().
+RemoteControlConfig write_session_locked(const RemoteControlConfig& config,
+                                         std::string_view access_token,
+                                         std::string_view refresh_token,
+                                         std::string_view username) {
   const std::string_view given = kit::strip(username);
-  RemoteControlConfig updated(
-      normalize_control_url(url_), given.empty() ? username_ : std::string(given),
-      device_id_.empty() ? kit::uuid4() : device_id_, device_name_or_default(device_name_));
+  RemoteControlConfig updated(normalize_control_url(config.url()),
+                              given.empty() ? config.username() : std::string(given),
+                              config.device_id().empty() ? kit::uuid4() : config.device_id(),
+                              device_name_or_default(config.device_name()));
   updated.save();
   try {
     core::CredentialStore& store = _keyring();
@@ -237,6 +267,26 @@ RemoteControlConfig RemoteControlConfig::save_session(std::string_view access_to
     throw CredentialError("Die KavoDrell-Sitzung konnte nicht sicher gespeichert werden.");
   }
   return updated;
+}
+
+}  // namespace
+
+RemoteControlConfig RemoteControlConfig::save_session(std::string_view access_token,
+                                                      std::string_view refresh_token,
+                                                      std::string_view username) const {
+  std::lock_guard lock(session_mutex());
+  // A new session from the first byte written: what the previous one still has under way is
+  // refused from now on.
+  ++generation_locked();
+  return write_session_locked(*this, access_token, refresh_token, username);
+}
+
+std::optional<RemoteControlConfig> RemoteControlConfig::renew_session(
+    std::uint64_t generation, std::string_view access_token, std::string_view refresh_token,
+    std::string_view username) const {
+  std::lock_guard lock(session_mutex());
+  if (generation != generation_locked()) return std::nullopt;
+  return write_session_locked(*this, access_token, refresh_token, username);
 }
 
 SavedSessionState RemoteControlConfig::session_state() const {
@@ -287,6 +337,8 @@ void RemoteControlConfig::save_session_state(const SavedSessionState& state) con
 }
 
 void RemoteControlConfig::clear_session() const {
+  std::lock_guard lock(session_mutex());
+  ++generation_locked();
   for (const char* kind : {"access", "refresh", "state"}) {
     try {
       _keyring().remove(KEYRING_SERVICE, _session_account(kind));

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,19 @@ std::string normalize_control_url(std::string_view address);
 
 // The credential store; CredentialError when it cannot be reached at all.
 core::CredentialStore& _keyring();
+
+// Which stored session this device's tokens are. Every sign-in that stores its tokens and every
+// clear_session begins a new one; a refresh keeps it. A client remembers the one it was built in,
+// so nothing of an ended session (a refresh answer that comes late, the repeat after a 401) is
+// ever stored for, or sent as, the session that follows.
+std::uint64_t session_generation();
+
+// This device's tokens with the stored session they belong to, read together.
+struct StoredSession {
+  std::string access;
+  std::string refresh;
+  std::uint64_t generation = 0;
+};
 
 // What this device keeps beside its session tokens, in the credential store like them (so it is
 // its owner's alone): the remember choice of the sign-in and the lock of the studio, with the
@@ -75,12 +89,20 @@ class RemoteControlConfig final {
   std::string _session_account(std::string_view kind) const;
   // This device's (access, refresh) tokens; empty texts for missing entries.
   std::pair<std::string, std::string> session_tokens() const;
-  // Saves control.json (with the user name, or the current one when empty), then both tokens;
-  // returns the record that was saved.
+  // The tokens (as session_tokens) with their generation.
+  StoredSession stored_session() const;
+  // Saves control.json (with the user name, or the current one when empty), then both tokens, as a
+  // new stored session; returns the record that was saved.
   RemoteControlConfig save_session(std::string_view access_token, std::string_view refresh_token,
                                    std::string_view username = {}) const;
-  // Removes this device's tokens and their state; every failure is ignored. The file and the
-  // legacy key stay.
+  // A refresh's tokens, saved as save_session does only while `generation` is still the stored
+  // session; nothing (and nothing written) once it has ended.
+  std::optional<RemoteControlConfig> renew_session(std::uint64_t generation,
+                                                   std::string_view access_token,
+                                                   std::string_view refresh_token,
+                                                   std::string_view username = {}) const;
+  // Removes this device's tokens and their state and ends the stored session; every failure is
+  // ignored. The file and the legacy key stay.
   void clear_session() const;
 
   // The state kept with this device's tokens. None stored (tokens of older versions, which kept

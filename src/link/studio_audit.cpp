@@ -20,9 +20,14 @@ WorkerPool& audit_pool() {
 void StudioAudit::record(std::string_view action, std::string_view detail) {
   try {
     if (core::SessionManager::source() != "remote") return;
-    audit_pool().start([action = std::string(action), detail = std::string(detail)] {
+    // The event belongs to the stored session of this moment: it goes with that session's token
+    // or not at all, never with the token of a sign-in that came after.
+    audit_pool().start([action = std::string(action), detail = std::string(detail),
+                        generation = session_generation()] {
       try {
-        RemoteControlClient::from_saved_config().audit_event(action, detail);
+        RemoteControlClient client = RemoteControlClient::from_saved_config();
+        if (client.generation() != generation) return;
+        client.audit_event(action, detail);
       } catch (...) {
         // The audit never disturbs the studio.
       }

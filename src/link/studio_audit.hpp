@@ -18,7 +18,8 @@ class StudioAudit final {
 
   StudioAudit() = delete;
 
-  // Returns at once and never fails; the event goes out on the audit's worker pool.
+  // Returns at once and never fails; the event goes out on the audit's worker pool, with the token
+  // of the session it was recorded in, or not at all once that session has ended.
   static void record(std::string_view action, std::string_view detail = {});
 
   // "theme=...; language=...; sounds=True|False; auto_lock=<minutes>".

@@ -1,7 +1,9 @@
 #include "link/user_preferences.hpp"
 
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "core/logging/logger.hpp"
 #include "core/session/session_manager.hpp"
@@ -35,21 +37,40 @@ Json empty_document() {
   return document;
 }
 
+// The damaged content last told in the log: each damage once, not at every read (the idle lock
+// reads on every key press).
+std::optional<std::size_t>& reported_damage() {
+  static std::optional<std::size_t> reported;
+  return reported;
+}
+
+Document unusable(const fs::path& file, std::string_view text) {
+  const std::size_t damage = std::hash<std::string_view>{}(text);
+  if (reported_damage() != damage) {
+    reported_damage() = damage;
+    core::Logger::warning(file.filename().string() +
+                          " ist nicht lesbar; es gelten die Standardwerte, bis die Einstellungen "
+                          "neu gespeichert werden.");
+  }
+  return {empty_document(), true};
+}
+
 Document read_document(const fs::path& file) {
   std::optional<std::string> text;
   try {
     text = kit::read_text_file(file);
   } catch (const std::exception&) {
-    return {empty_document(), true};
+    return unusable(file, {});
   }
   if (!text) return {empty_document(), false};
   Json parsed;
   try {
     parsed = kit::parse_json_or_throw(*text);
-  } catch (const Json::parse_error&) {
-    return {empty_document(), true};
+  } catch (const std::exception&) {
+    // A syntax error, and also what the parser cannot hold (a number beyond a double, 1e999).
+    return unusable(file, *text);
   }
-  if (!parsed.is_object()) return {empty_document(), true};
+  if (!parsed.is_object()) return unusable(file, *text);
   if (!parsed.contains("version")) parsed["version"] = 1;
   if (!parsed.contains("users") || !parsed["users"].is_object()) parsed["users"] = Json::object();
   return {std::move(parsed), false};

@@ -269,6 +269,33 @@ TEST_F(AdminTest, SettingsAreTrimmedAndSecretsNeverLeave) {
   EXPECT_EQ(file_bytes("settings.json").find(app_secret), std::string::npos);
 }
 
+// A settings file with a value the reader cannot take (a number beyond a double): the settings
+// are the defaults, the damaged file is kept beside, and a valid one takes its place.
+TEST_F(AdminTest, ADamagedSettingsFileGivesTheDefaults) {
+  const std::string damaged = R"({"server_name": "Alt", "debug": 1e999})";
+  kit::AtomicWriteOptions options;
+  options.create_parent_directories = true;
+  kit::atomic_write(data_folder() / "settings.json", damaged, options);
+  core::reset_settings_registry();
+  const auto shown = open_admin(admin);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(backend->answers(press(*shown, "Einstellungen").id).size(), 1u);  // no error notice
+  const discord::Message list = current_message(*shown);
+  EXPECT_EQ(list.embeds[0].footer_text, "10 Einstellungen");
+  EXPECT_NE(description(list).find("**Servername**\nAnzeigename des Discord-Servers.\n`KavoDrell`"),
+            std::string::npos)
+      << description(list);
+  EXPECT_EQ(kit::parse_json(file_bytes("settings.json"))->at("debug"), "true");
+  int kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(data_folder())) {
+    if (entry.path().filename().string().starts_with("settings.json.corrupt-")) {
+      EXPECT_EQ(kit::read_text_file(entry.path()).value_or(""), damaged);
+      ++kept;
+    }
+  }
+  EXPECT_EQ(kept, 1);
+}
+
 // A save that fails (here: a full disk) changes nothing, neither in the file nor in memory, and
 // says so instead of a success.
 TEST_F(AdminTest, AFailedSaveIsReportedAndChangesNothing) {

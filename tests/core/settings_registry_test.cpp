@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QObject>
+#include <QString>
+
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/credentials/credential_store.hpp"
+#include "core/logging/logger.hpp"
 #include "kit/fs.hpp"
 #include "support/temp_home.hpp"
 
@@ -139,19 +144,38 @@ TEST_F(SettingsRegistryTest, FailingStoreKeepsTheOldFileAndItsSecret) {
 }
 
 TEST_F(SettingsRegistryTest, UnreadableFileIsKeptBesideNotOverwritten) {
-  write_file("{kaputt");
-  SettingsRegistry registry(file());
-  EXPECT_EQ(registry.get("server_name")->value, "KavoDrell");
-  EXPECT_EQ(file_json()["server_name"], "KavoDrell");
-  int aside = 0;
-  for (const auto& entry : fs::directory_iterator(file().parent_path())) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("settings.json.corrupt-", 0) == 0) {
-      ++aside;
-      EXPECT_EQ(kit::read_text_file_or_throw(entry.path()), "{kaputt");
+  std::vector<std::string> warnings;
+  const QMetaObject::Connection logged =
+      QObject::connect(&Logger::signals(), &LoggerSignals::message,
+                       [&warnings](const QString& level, const QString& line) {
+                         if (level == "WARNING") warnings.push_back(line.toStdString());
+                       });
+  // Beside what does not parse, a number beyond a double: the parser refuses it too.
+  for (const std::string broken : {"{kaputt", R"({"server_name": "Alt", "debug": 1e999})"}) {
+    SCOPED_TRACE(broken);
+    fs::remove_all(file().parent_path());
+    write_file(broken);
+    warnings.clear();
+    SettingsRegistry registry(file());
+    EXPECT_EQ(registry.get("server_name")->value, "KavoDrell");
+    EXPECT_EQ(registry.get("debug")->value, "true");
+    EXPECT_EQ(file_json()["server_name"], "KavoDrell");
+    int aside = 0;
+    for (const auto& entry : fs::directory_iterator(file().parent_path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("settings.json.corrupt-", 0) == 0) {
+        ++aside;
+        EXPECT_EQ(kit::read_text_file_or_throw(entry.path()), broken);
+      }
     }
+    EXPECT_EQ(aside, 1);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(
+        warnings[0].find("settings.json war nicht lesbar und wurde als settings.json.corrupt-"),
+        std::string::npos)
+        << warnings[0];
   }
-  EXPECT_EQ(aside, 1);
+  QObject::disconnect(logged);
 }
 
 TEST_F(SettingsRegistryTest, RegisteringAgainKeepsThePlace) {

@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "kit/json.hpp"
 #include "link/remote_client.hpp"
@@ -162,6 +166,92 @@ TEST_F(AuthTest, DiscordFlowStoresOnlyACompletedSession) {
   ASSERT_EQ(polls.size(), 4u);
   EXPECT_EQ(polls[0].target, "/v1/auth/discord/poll/f%2F1%20x");
   EXPECT_EQ(polls[0].json(), Json({{"poll_token", "p-1"}}));
+}
+
+// A sign-in whose caller no longer takes its session (another way in came first): nothing is
+// stored, the answer comes back as sent, and the server is told to end that session.
+TEST_F(AuthTest, AnUnclaimedSessionIsStoredNowhereAndEndedOnTheServer) {
+  config_.save_session("old-a", "old-r");
+  server_.on("POST", "/v1/auth/login", FakeResponse::json(200, session_answer("a-1", "r-1")));
+  server_.on("POST", "/v1/auth/register", FakeResponse::json(200, session_answer("a-2", "r-2")));
+  server_.on("POST", "/v1/auth/legacy/exchange",
+             FakeResponse::json(200, session_answer("a-3", "r-3")));
+  server_.on(
+      "POST", "/v1/auth/discord/poll/f-1",
+      FakeResponse::json(200, {{"status", "completed"}, {"result", session_answer("a-4", "r-4")}}));
+  server_.on("GET", "/v1/auth/sessions",
+             FakeResponse::json(200, {{"sessions", {{{"id", "s-9"}, {"current", true}}}}}));
+  server_.on("DELETE", "/v1/auth/sessions/s-9", FakeResponse::empty());
+  struct Case {
+    const char* name;
+    std::function<Json(const SessionClaim&)> sign_in;
+    std::string access;
+  };
+  const std::vector<Case> cases = {
+      {"password",
+       [](const SessionClaim& claim) {
+         return RemoteControlClient::login("max", "geheim", true, {}, claim);
+       },
+       "a-1"},
+      {"registration",
+       [](const SessionClaim& claim) {
+         return RemoteControlClient::register_("neu", "Neu", "neu@example.org", "pw", claim);
+       },
+       "a-2"},
+      {"emergency exchange",
+       [](const SessionClaim& claim) {
+         return RemoteControlClient::exchange_emergency_token("notfall", "kd_key", true, claim);
+       },
+       "a-3"},
+      {"discord poll",
+       [](const SessionClaim& claim) {
+         return RemoteControlClient::poll_discord_login("f-1", "p-1", true, claim)["result"];
+       },
+       "a-4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.clear_requests();
+    int asked = 0;
+    const Json answer = c.sign_in([&asked] {
+      ++asked;
+      return false;
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(answer["access_token"], c.access);
+    EXPECT_EQ(tokens(), std::make_pair(std::string("old-a"), std::string("old-r")));
+    EXPECT_EQ(RemoteControlConfig::load().username(), "max");
+    ASSERT_TRUE(server_.wait_for_requests(3, std::chrono::seconds(5)));
+    const auto revoked = server_.requests_to("DELETE", "/v1/auth/sessions/s-9");
+    ASSERT_EQ(revoked.size(), 1u);
+    EXPECT_EQ(revoked[0].bearer(), c.access);
+  }
+  // A claim that takes the session stores it as before.
+  RemoteControlClient::login("max", "geheim", true, {}, [] { return true; });
+  EXPECT_EQ(tokens(), std::make_pair(std::string("a-1"), std::string("r-1")));
+}
+
+// A Discord flow polled without a claim of its own (the settings page links an account) whose
+// answer comes after a sign-out: the ended session gets no tokens back.
+TEST_F(AuthTest, ASignInAnsweredAfterASignOutStoresNothing) {
+  config_.save_session("old-a", "old-r");
+  server_.on(
+      "POST", "/v1/auth/discord/poll/f-1",
+      FakeResponse::json(200, {{"status", "completed"}, {"result", session_answer("a-4", "r-4")}}));
+  server_.on("GET", "/v1/auth/sessions",
+             FakeResponse::json(200, {{"sessions", {{{"id", "s-9"}, {"current", true}}}}}));
+  server_.on("DELETE", "/v1/auth/sessions/s-9", FakeResponse::empty());
+  server_.hold("POST", "/v1/auth/discord/poll/f-1");
+  std::thread page([] { RemoteControlClient::poll_discord_login("f-1", "p-1"); });
+  ASSERT_TRUE(server_.wait_for_held(1));
+  config_.clear_session();
+  server_.release(0);
+  page.join();
+  EXPECT_EQ(tokens(), std::make_pair(std::string(), std::string()));
+  ASSERT_TRUE(server_.wait_for_requests(3, std::chrono::seconds(5)));
+  const auto revoked = server_.requests_to("DELETE", "/v1/auth/sessions/s-9");
+  ASSERT_EQ(revoked.size(), 1u);
+  EXPECT_EQ(revoked[0].bearer(), "a-4");
 }
 
 struct OperationCase {

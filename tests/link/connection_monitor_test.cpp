@@ -211,6 +211,38 @@ TEST_F(ConnectionMonitorTest, AuditEventsOfAServerSessionReachTheAuditLog) {
   EXPECT_EQ(sent[1].json(), (Json{{"action", "studio.avatar.remove"}, {"detail", ""}}));
 }
 
+// Events of one session still on their way when its member signs out and the next one signs in:
+// they go with their own session's token or not at all. A held one refused with 401 does not take
+// up the next account's token either.
+TEST_F(ConnectionMonitorTest, AuditEventsOfASessionNeverGoWithTheNextAccountsToken) {
+  const Json next = {{"user", {{"id", "u-2"}, {"username", "erika"}}},
+                     {"access_token", "access-b"},
+                     {"refresh_token", "refresh-b"}};
+  server_->require_bearer();
+  server_->accept_token("access-b");
+  server_->on("POST", "/v1/audit/event", test::FakeResponse::json(200, {{"ok", true}}));
+  server_->on("POST", "/v1/auth/login", test::FakeResponse::json(200, next));
+  connect(server_->url(), "access-a", "refresh-a");
+  sign_in_remote();
+  server_->hold("POST", "/v1/audit/event");
+  // The audit sends two at a time: the third waits for a free worker.
+  for (const char* page : {"module=finance", "module=chat", "module=members"}) {
+    StudioAudit::record(StudioAudit::NAVIGATION_OPEN, page);
+  }
+  ASSERT_TRUE(server_->wait_for_held(2));
+
+  RemoteControlConfig::load().clear_session();
+  core::SessionManager::logout();
+  core::SessionManager::login_remote(RemoteControlClient::login("erika", "geheim"), true);
+  server_->release_all();
+  StudioAudit::drain();
+
+  const auto sent = server_->requests_to("POST", "/v1/audit/event");
+  EXPECT_EQ(sent.size(), 2u);
+  for (const auto& request : sent) EXPECT_EQ(request.bearer(), "access-a");
+  EXPECT_TRUE(server_->requests_to("POST", "/v1/auth/refresh").empty());
+}
+
 TEST_F(ConnectionMonitorTest, AnAuditEventForAnUnreachableServerLeavesNoTrace) {
   connect(server_->url(), "access-1");
   server_.reset();

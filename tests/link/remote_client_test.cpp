@@ -7,6 +7,7 @@
 #include <barrier>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "kit/cancel.hpp"
 #include "kit/clock.hpp"
 #include "kit/errors.hpp"
+#include "link/worker_pool.hpp"
 #include "remote_fixture.hpp"
 
 namespace kd::link {
@@ -571,6 +573,82 @@ TEST_F(RefreshTest, RepeatSendsTheSameBodyAgain) {
     EXPECT_EQ(seen.header("Content-Type"), "application/json; charset=utf-8");
     EXPECT_EQ(seen.body, "{\"name\": \"Jürgen\"}");
   }
+}
+
+// A sign-out while a refresh is on its way: whatever the refresh brings back, nothing of the
+// ended session is stored again, and the request that met the 401 ends with it.
+TEST_F(RefreshTest, ARefreshAnswerAfterASignOutStoresNothing) {
+  serve_refresh();
+  server_.hold("POST", "/v1/auth/refresh");
+  std::string failure;
+  std::thread page([&failure] {
+    RemoteControlClient client = RemoteControlClient::from_saved_config();
+    failure = error_text([&] { client._request("GET", "/v1/dashboard"); });
+  });
+  ASSERT_TRUE(server_.wait_for_held(1));
+  config_.clear_session();
+  server_.release(0);
+  page.join();
+  EXPECT_EQ(failure, "Token ungültig oder abgelaufen.");
+  EXPECT_EQ(config_.session_tokens(), std::make_pair(std::string(), std::string()));
+  EXPECT_EQ(server_.requests_to("GET", "/v1/dashboard").size(), 1u);
+}
+
+// A request of one session answered 401 after the next account signed in: the new account's
+// stored token is never taken up, and nothing is refreshed for the old one.
+TEST_F(RefreshTest, A401AfterTheNextSignInNeverTakesTheNextAccountsToken) {
+  serve_refresh();
+  server_.accept_token("access-b");
+  server_.on("GET", "/v1/dashboard", FakeResponse::json(200, {{"cards", Json::array()}}));
+  RemoteControlClient first = RemoteControlClient::from_saved_config();
+  config_.clear_session();
+  config_.save_session("access-b", "refresh-b", "erika");
+
+  EXPECT_EQ(error_text([&] { first._request("GET", "/v1/dashboard"); }),
+            "Token ungültig oder abgelaufen.");
+  for (const auto& request : server_.requests_to("GET", "/v1/dashboard")) {
+    EXPECT_EQ(request.bearer(), "old-access");
+  }
+  EXPECT_TRUE(server_.requests_to("POST", "/v1/auth/refresh").empty());
+  EXPECT_EQ(config_.session_tokens(),
+            std::make_pair(std::string("access-b"), std::string("refresh-b")));
+  // The new session's own clients go on as before.
+  EXPECT_NO_THROW(RemoteControlClient::from_saved_config()._request("GET", "/v1/dashboard"));
+}
+
+// The page that met the 401 closes while the refresh is on its way: it returns at once, and the
+// tokens of the answer are kept all the same (the server has retired the refresh token sent).
+TEST_F(RefreshTest, ARefreshWhosePageClosesKeepsItsTokens) {
+  serve_refresh();
+  server_.hold("POST", "/v1/auth/refresh");
+  auto pool = std::make_unique<WorkerPool>();
+  std::atomic<bool> cancelled{false};
+  pool->start([&cancelled] {
+    try {
+      RemoteControlClient::from_saved_config()._request("GET", "/v1/dashboard");
+    } catch (const kit::Cancelled&) {
+      cancelled = true;
+    }
+  });
+  ASSERT_TRUE(server_.wait_for_held(1));
+  const auto start = std::chrono::steady_clock::now();
+  pool.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_TRUE(cancelled);
+  server_.release(0);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (config_.session_tokens().first != "new-access" &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(config_.session_tokens(),
+            std::make_pair(std::string("new-access"), std::string("refresh-2")));
+  EXPECT_EQ(RemoteControlConfig::load().username(), "erika");
+  // The next page's request adopts them without a refresh of its own.
+  server_.on("GET", "/v1/dashboard", FakeResponse::json(200, {{"cards", Json::array()}}));
+  RemoteControlClient next(server_.url(), "old-access", "refresh-1", config_);
+  EXPECT_NO_THROW(next._request("GET", "/v1/dashboard"));
+  EXPECT_EQ(server_.requests_to("POST", "/v1/auth/refresh").size(), 1u);
 }
 
 TEST(RemoteGuild, ReadsAStatusEntry) {

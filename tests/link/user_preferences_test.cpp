@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QObject>
+#include <QString>
+
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "core/logging/logger.hpp"
 #include "core/session/session_manager.hpp"
 #include "kit/clock.hpp"
 #include "kit/fs.hpp"
@@ -87,11 +92,29 @@ TEST_F(UserPreferencesTest, UpdateWritesOnceAndKeepsOtherKeys) {
 }
 
 TEST_F(UserPreferencesTest, UnusableFileGivesDefaultsAndIsKeptBesideOnTheNextWrite) {
-  for (const std::string broken : {"[1, 2]", "{kaputt"}) {
+  std::vector<std::string> warnings;
+  const QMetaObject::Connection logged =
+      QObject::connect(&core::Logger::signals(), &core::LoggerSignals::message,
+                       [&warnings](const QString& level, const QString& line) {
+                         if (level == "WARNING") warnings.push_back(line.toStdString());
+                       });
+  // Beside what does not parse, a number beyond a double: the parser refuses it too.
+  for (const std::string broken :
+       {"[1, 2]", "{kaputt",
+        R"({"version": 1, "users": {"local-default": {"sound_volume": 1e999}}})"}) {
+    SCOPED_TRACE(broken);
     fs::remove_all(UserPreferences::path().parent_path());
     fs::create_directories(UserPreferences::path().parent_path());
     kit::write_in_place(UserPreferences::path(), broken);
+    warnings.clear();
     EXPECT_EQ(UserPreferences::get("theme"), "kavodrell");
+    EXPECT_EQ(UserPreferences::all(), UserPreferences::DEFAULTS());
+    // Told once, not at every read.
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("user_preferences.json ist nicht lesbar; es gelten die "
+                               "Standardwerte"),
+              std::string::npos)
+        << warnings[0];
     UserPreferences::set("theme", "ocean");
     EXPECT_EQ(file_json()["users"]["local-default"]["theme"], "ocean");
     int kept = 0;
@@ -103,6 +126,7 @@ TEST_F(UserPreferencesTest, UnusableFileGivesDefaultsAndIsKeptBesideOnTheNextWri
     }
     EXPECT_EQ(kept, 1) << broken;
   }
+  QObject::disconnect(logged);
 }
 
 TEST_F(UserPreferencesTest, AnUnusableFileThatCannotBeKeptBesideFailsTheWrite) {

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/credentials/credential_store.hpp"
@@ -27,6 +28,7 @@
 #include "core/system/paths.hpp"
 #include "kit/fs.hpp"
 #include "link/remote_config.hpp"
+#include "link/user_preferences.hpp"
 #include "remote_shell_fixture.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/lock/lock_screen.hpp"
@@ -365,6 +367,80 @@ TEST_F(BootstrapTest, AnUnrememberedSignInLeavesNothingForTheNextStart) {
     bootstrap_.reset();
     core::SessionManager::logout();
   }
+}
+
+// "Als Gast fortfahren" while a password sign-in is on its way: its late answer stores nothing
+// (killed before the window's close, the next start must not open that account) and its server
+// session is ended.
+TEST_F(BootstrapTest, AGuestLeavesNothingOfAPasswordAnswerThatCameLate) {
+  link::RemoteControlConfig(server_.url(), "", "device-1", "Vereinslaptop").save();
+  server_.on("POST", "/v1/auth/login",
+             kd::test::FakeResponse::json(
+                 200, {{"access_token", "access-9"},
+                       {"refresh_token", "refresh-9"},
+                       {"user", {{"id", "u9"}, {"username", "max"}, {"roles", {"member"}}}}}));
+  server_.on(
+      "GET", "/v1/auth/sessions",
+      kd::test::FakeResponse::json(200, {{"sessions", {{{"id", "s-9"}, {"current", true}}}}}));
+  server_.on("DELETE", "/v1/auth/sessions/s-9", kd::test::FakeResponse::empty());
+  accept_saved_session();
+  server_.hold("POST", "/v1/auth/login");
+  Bootstrap& first = start();
+  // Closed (deleted later) once the main window is up.
+  login::LoginWindow* login = first.login();
+  ASSERT_NE(login, nullptr);
+  login->login_field()->setText("max");
+  login->password_field()->setText("geheim");
+  login->sign_in_with_password();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  login->continue_as_guest();
+  ASSERT_NE(first.window(), nullptr);
+  EXPECT_TRUE(core::SessionManager::is_guest());
+  // The answer arrives while the main window is up and the login window not yet gone.
+  server_.release(0);
+  login->wait_for_calls();
+  EXPECT_FALSE(tokens_saved());
+  ASSERT_TRUE(kd::test::eventually(
+      [this] { return !server_.requests_to("DELETE", "/v1/auth/sessions/s-9").empty(); },
+      [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }, std::chrono::seconds(5),
+      "the revoke of the late session"));
+  EXPECT_EQ(server_.requests_to("DELETE", "/v1/auth/sessions/s-9")[0].bearer(), "access-9");
+  bootstrap_.reset();
+  core::SessionManager::logout();
+
+  Bootstrap& second = start();
+  EXPECT_EQ(second.window(), nullptr);
+  ASSERT_NE(second.login(), nullptr);
+  EXPECT_FALSE(core::SessionManager::is_logged_in());
+  EXPECT_TRUE(server_.requests_to("GET", "/v1/session").empty());
+}
+
+// A preferences file that cannot be read (a number beyond a double) gives the defaults: the main
+// window opens, and the next write keeps the damaged file beside a valid one.
+TEST_F(BootstrapTest, APreferencesFileWithAnUnreadableNumberStillOpensTheMainWindow) {
+  connect();
+  accept_saved_session();
+  const std::string damaged = R"({"version": 1, "users": {"u1": {"auto_lock_minutes": 1e999}}})";
+  kit::AtomicWriteOptions options;
+  options.create_parent_directories = true;
+  kit::atomic_write(link::UserPreferences::path(), damaged, options);
+  Bootstrap& started = start();
+  ASSERT_NE(started.window(), nullptr);
+  EXPECT_TRUE(started.window()->isVisible());
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(link::UserPreferences::get("auto_lock_minutes"), 15);
+
+  link::UserPreferences::set("theme", "ocean");
+  EXPECT_EQ(link::UserPreferences::get("theme"), "ocean");
+  int kept = 0;
+  for (const auto& entry : fs::directory_iterator(link::UserPreferences::path().parent_path())) {
+    if (entry.path().filename().string().starts_with("user_preferences.json.corrupt-")) {
+      EXPECT_EQ(kit::read_text_file(entry.path()).value_or(""), damaged);
+      fs::remove(entry.path());
+      ++kept;
+    }
+  }
+  EXPECT_EQ(kept, 1);
 }
 
 TEST_F(BootstrapTest, LogOutReturnsToANewLoginWindowAndBack) {

@@ -285,6 +285,58 @@ TEST_F(DiscordLoginTest, ALateCompletedPollAfterAPasswordSignInIsIgnored) {
   EXPECT_EQ(signed_in_id(), "u-1");
 }
 
+// A sign-in whose answer comes after the window took another way in: the saved token stays the
+// shown account's, and the late answer's session is ended on the server.
+TEST_F(DiscordLoginTest, TheSavedTokenIsTheShownAccountsWhicheverAnswerComesLate) {
+  struct Case {
+    const char* name;
+    bool poll_first;  // the Discord poll's answer is released before the password's
+    const char* shown;
+    const char* revoked;
+  };
+  const std::vector<Case> cases = {
+      {"the poll completes after a password sign-in", false, "u-1", "access-discord-7"},
+      {"the password answer after a Discord sign-in", true, "discord-7", "access-u-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    connect();
+    core::SessionManager::logout();
+    window_.emplace();
+    window_->poll_timer().setInterval(5);
+    success_.emplace(&*window_, &LoginWindow::login_success);
+    server_.clear_requests();
+    server_.on("POST", DISCORD_POLL,
+               FakeResponse::json(
+                   200, {{"status", "completed"}, {"result", session_payload("discord-7")}}));
+    server_.on("POST", LOGIN, FakeResponse::json(200, session_payload("u-1")));
+    server_.on("GET", "/v1/auth/sessions",
+               FakeResponse::json(200, {{"sessions", {{{"id", "s-late"}, {"current", true}}}}}));
+    server_.on("DELETE", "/v1/auth/sessions/s-late", FakeResponse::empty());
+    server_.hold("POST", DISCORD_POLL);
+    server_.hold("POST", LOGIN);
+    const std::size_t held = server_.held_count();
+
+    window_->sign_in_with_discord();
+    ASSERT_TRUE(until([this, held] { return server_.held_count() == held + 1; }));
+    type("max", "pw");
+    window_->sign_in_with_password();
+    ASSERT_TRUE(server_.wait_for_held(held + 2));
+    server_.release(c.poll_first ? held : held + 1);
+    ASSERT_TRUE(until([this] { return success_->size() == 1; }));
+    server_.release(c.poll_first ? held + 1 : held);
+    settle();
+    EXPECT_EQ(success_->size(), 1);
+    EXPECT_EQ(signed_in_id(), c.shown);
+    EXPECT_EQ(saved_access_token(), std::string("access-") + c.shown);
+    ASSERT_TRUE(until(
+        [this] { return !server_.requests_to("DELETE", "/v1/auth/sessions/s-late").empty(); }));
+    const auto revoked = server_.requests_to("DELETE", "/v1/auth/sessions/s-late");
+    ASSERT_EQ(revoked.size(), 1u);
+    EXPECT_EQ(revoked[0].bearer(), c.revoked);
+  }
+}
+
 TEST_F(LoginWindowTest, GuestSignsInWithoutARequest) {
   QTest::mouseClick(window_->guest_button(), Qt::LeftButton);
   EXPECT_EQ(success_->size(), 1);

@@ -35,6 +35,7 @@
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/lock/lock_screen.hpp"
 #include "studio/services/local_pin.hpp"
+#include "studio/services/update_service.hpp"
 #include "studio/startup/loading_overlay.hpp"
 #include "studio/views/main_window/main_window.hpp"
 #include "studio/views/main_window/navigation_table.hpp"
@@ -339,6 +340,39 @@ TEST_F(MainWindowTest, BoxesRaisedWhileLockedWaitForTheUnlock) {
   EXPECT_EQ(boxes_, std::vector<QString>{"Chat: Nachricht nicht gesendet."});
   dialogs::MessageBoxes::warning(page("chat"), "Chat", "Sofort.");
   EXPECT_EQ(boxes_.size(), 2u);
+  services::LocalPin::clear();
+}
+
+// An update found while the studio is locked (by hand, or resumed locked at the start) is offered
+// only after the unlock, never over the lock screen.
+TEST_F(MainWindowTest, TheUpdateOfferWaitsForTheUnlock) {
+  const auto offers = [this] {
+    std::vector<std::string> versions;
+    for (const auto* dialog : window_->findChildren<services::UpdateDialog*>()) {
+      if (dialog->isVisible()) versions.push_back(dialog->descriptor().value("version", ""));
+    }
+    return versions;
+  };
+  services::LocalPin::set("123456");
+  for (const bool resumed : {false, true}) {
+    SCOPED_TRACE(resumed ? "resumed locked" : "locked by hand");
+    sign_in({"*"});
+    open();
+    window_->show();
+    if (resumed) {
+      window_->resume_lock(link::SavedSessionState{});
+    } else {
+      window_->lock_studio();
+    }
+    ASSERT_TRUE(window_->locked());
+    Q_EMIT window_->update_service()->update_available(
+        kit::Json{{"available", true}, {"version", "99.0"}, {"channel", "stable"}});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(offers().empty());
+    Q_EMIT window_->lock_screen()->unlocked();
+    EXPECT_EQ(offers(), std::vector<std::string>{"99.0"});
+    window_.reset();
+  }
   services::LocalPin::clear();
 }
 

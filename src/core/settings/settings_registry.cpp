@@ -116,7 +116,8 @@ void SettingsRegistry::load() {
   Json document;
   try {
     document = kit::parse_json_or_throw(*text);
-  } catch (const Json::parse_error&) {
+  } catch (const std::exception&) {
+    // A syntax error, and also what the parser cannot hold (a number beyond a double, 1e999).
     document = nullptr;
   }
   if (!document.is_object()) {

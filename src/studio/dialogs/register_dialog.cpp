@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include <string>
+#include <utility>
 
 #include "link/remote_client.hpp"
 #include "studio/dialogs/message_boxes.hpp"
@@ -18,7 +19,8 @@ constexpr const char* BUTTON_TEXT = "Konto erstellen";
 
 }  // namespace
 
-RegisterDialog::RegisterDialog(QWidget* parent) : QDialog(parent) {
+RegisterDialog::RegisterDialog(QWidget* parent, std::function<bool()> claim)
+    : QDialog(parent), claim_(std::move(claim)) {
   setModal(true);
   setWindowTitle(QStringLiteral("KavoDrell-Konto erstellen"));
   setMinimumWidth(460);
@@ -78,10 +80,21 @@ void RegisterDialog::submit() {
   // Taken exactly as typed: the server owns the rules for each value.
   pool_.start([this, username = username_->text().toStdString(),
                display_name = display_name_->text().toStdString(),
-               email = email_->text().toStdString(), password = password_->text().toStdString()] {
+               email = email_->text().toStdString(), password = password_->text().toStdString(),
+               claim = claim_] {
+    bool abandoned = false;
+    link::SessionClaim asked;
+    if (claim) {
+      asked = [&claim, &abandoned] {
+        abandoned = !claim();
+        return !abandoned;
+      };
+    }
     try {
       kit::Json answer =
-          link::RemoteControlClient::register_(username, display_name, email, password);
+          link::RemoteControlClient::register_(username, display_name, email, password, asked);
+      // Another way in took the session meanwhile.
+      if (abandoned) return;
       Q_EMIT registration_finished(true, answer, QString());
     } catch (...) {
       Q_EMIT registration_finished(false, kit::Json::object(), link::error_text());

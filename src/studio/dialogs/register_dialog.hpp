@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
+
 #include "kit/json.hpp"
 #include "link/worker_pool.hpp"
 
@@ -19,7 +21,9 @@ namespace kd::studio::dialogs {
 class RegisterDialog final : public QDialog {
   Q_OBJECT
  public:
-  explicit RegisterDialog(QWidget* parent = nullptr);
+  // `claim` (a link::SessionClaim) decides, once the server has created the account, whether its
+  // session is taken; one that is not stores nothing, and the dialog stays silent.
+  explicit RegisterDialog(QWidget* parent = nullptr, std::function<bool()> claim = {});
   // Breaks off an attempt still running; its outcome is dropped.
   ~RegisterDialog() override;
 
@@ -50,6 +54,7 @@ class RegisterDialog final : public QDialog {
   QLineEdit* password_ = nullptr;
   QLineEdit* repeat_ = nullptr;
   QPushButton* submit_ = nullptr;
+  std::function<bool()> claim_;
   link::WorkerPool pool_;
 };
 

@@ -73,7 +73,67 @@ void run_call(link::WorkerPool& pool, LoginWindow* window, Outcome outcome, Call
   });
 }
 
+// As run_call, for a call that may bring a session: `call` gets the claim of a ticket of its own.
+// An answer whose session the window no longer takes comes back not at all (the server link has
+// stored nothing of it and ends it on the server).
+template <class Call>
+void run_sign_in(link::WorkerPool& pool, LoginWindow* window, Outcome outcome,
+                 const std::shared_ptr<SignInGate>& gate, Call call) {
+  pool.start([window, outcome, gate, ticket = gate->ticket(), call = std::move(call)] {
+    bool abandoned = false;
+    const link::SessionClaim claim = [&gate, ticket, &abandoned] {
+      abandoned = !gate->claim(ticket);
+      return !abandoned;
+    };
+    try {
+      kit::Json answer = call(claim);
+      if (abandoned) return;
+      Q_EMIT(window->*outcome)(true, std::move(answer), QString());
+    } catch (...) {
+      gate->release(ticket);
+      Q_EMIT(window->*outcome)(false, kit::Json::object(), link::error_text());
+    }
+  });
+}
+
 }  // namespace
+
+SignInGate::Ticket SignInGate::ticket() {
+  std::lock_guard lock(mutex_);
+  return next_++;
+}
+
+bool SignInGate::claim(Ticket ticket) {
+  std::lock_guard lock(mutex_);
+  if (state_ == State::Open) {
+    state_ = State::Claimed;
+    winner_ = ticket;
+    return true;
+  }
+  return state_ == State::Claimed && winner_ == ticket;
+}
+
+void SignInGate::release(Ticket ticket) {
+  std::lock_guard lock(mutex_);
+  if (state_ == State::Claimed && winner_ == ticket) state_ = State::Open;
+}
+
+bool SignInGate::take_guest() {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::Open) return false;
+  state_ = State::Taken;
+  return true;
+}
+
+void SignInGate::reopen() {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::Closed) state_ = State::Open;
+}
+
+void SignInGate::close() {
+  std::lock_guard lock(mutex_);
+  state_ = State::Closed;
+}
 
 LoginWindow::LoginWindow() {
   setObjectName(QStringLiteral("LoginPage"));
@@ -169,6 +229,8 @@ LoginWindow::LoginWindow() {
 }
 
 LoginWindow::~LoginWindow() {
+  // First: an answer that arrives while the calls are broken off is of a session nobody takes.
+  gate_->close();
   poll_timer_.stop();
   pool_.shutdown();
 }
@@ -203,10 +265,11 @@ void LoginWindow::run_password_login(const std::string& second_factor) {
   const bool remember = remember_box_->isChecked();
   auth_remember_ = remember;
   set_busy(true, QStringLiteral("Anmeldung wird geprüft …"));
-  run_call(pool_, this, &LoginWindow::auth_finished,
-           [login = pending_login_, password = pending_password_, remember, second_factor] {
-             return RemoteControlClient::login(login, password, remember, second_factor);
-           });
+  run_sign_in(pool_, this, &LoginWindow::auth_finished, gate_,
+              [login = pending_login_, password = pending_password_, remember,
+               second_factor](const link::SessionClaim& claim) {
+                return RemoteControlClient::login(login, password, remember, second_factor, claim);
+              });
 }
 
 void LoginWindow::on_auth_finished(bool ok, const kit::Json& answer, const QString& error) {
@@ -269,11 +332,13 @@ void LoginWindow::on_poll_tick() {
   if (polling_ || !discord_flow_ || signed_in_) return;
   polling_ = true;
   poll_remember_ = remember_box_->isChecked();
-  run_call(pool_, this, &LoginWindow::discord_polled,
-           [flow_id = text_member(*discord_flow_, "flow_id"),
-            poll_token = text_member(*discord_flow_, "poll_token"), remember = poll_remember_] {
-             return RemoteControlClient::poll_discord_login(flow_id, poll_token, remember);
-           });
+  run_sign_in(pool_, this, &LoginWindow::discord_polled, gate_,
+              [flow_id = text_member(*discord_flow_, "flow_id"),
+               poll_token = text_member(*discord_flow_, "poll_token"),
+               remember = poll_remember_](const link::SessionClaim& claim) {
+                return RemoteControlClient::poll_discord_login(flow_id, poll_token, remember,
+                                                               claim);
+              });
 }
 
 void LoginWindow::stop_polling() {
@@ -308,7 +373,8 @@ void LoginWindow::on_discord_polled(bool ok, const kit::Json& answer, const QStr
 // -----------------------------------------------------------------------------
 
 void LoginWindow::continue_as_guest() {
-  if (signed_in_) return;
+  // A sign-in whose answer has claimed the session already completes instead.
+  if (signed_in_ || !gate_->take_guest()) return;
   signed_in_ = true;
   poll_timer_.stop();
   discord_flow_.reset();
@@ -318,7 +384,8 @@ void LoginWindow::continue_as_guest() {
 
 dialogs::RegisterDialog* LoginWindow::open_registration() {
   if (signed_in_) return nullptr;
-  auto* dialog = new dialogs::RegisterDialog(this);
+  auto* dialog = new dialogs::RegisterDialog(
+      this, [gate = gate_, ticket = gate_->ticket()] { return gate->claim(ticket); });
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   // New accounts always stay signed in on this device, whatever the box says.
   connect(dialog, &dialogs::RegisterDialog::registered, this,
@@ -339,13 +406,15 @@ void LoginWindow::exchange_emergency_access() {
   if (!key || key->trimmed().isEmpty()) return;
   set_busy(true, QStringLiteral("Notfallzugang wird in eine sichere Sitzung umgewandelt …"));
   auth_remember_ = remember_box_->isChecked();
-  run_call(pool_, this, &LoginWindow::auth_finished,
-           [user = username->toStdString(), token = key->toStdString(), remember = auth_remember_] {
-             return RemoteControlClient::exchange_emergency_token(user, token, remember);
-           });
+  run_sign_in(pool_, this, &LoginWindow::auth_finished, gate_,
+              [user = username->toStdString(), token = key->toStdString(),
+               remember = auth_remember_](const link::SessionClaim& claim) {
+                return RemoteControlClient::exchange_emergency_token(user, token, remember, claim);
+              });
 }
 
 void LoginWindow::allow_new_sign_in() {
+  gate_->reopen();
   signed_in_ = false;
   set_busy(false);
 }

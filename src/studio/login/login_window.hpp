@@ -4,12 +4,15 @@
 // server asks for one), Discord in the system browser, a new account, the guest session and the
 // one-time exchange of a personal administrator key. Every way ends in the session manager and
 // login_success; every server call runs on the window's worker pool and reports back through a
-// queued signal.
+// queued signal. Only the session the window takes keeps its tokens (SignInGate).
 
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -26,6 +29,37 @@ class RegisterDialog;
 }
 
 namespace kd::studio::login {
+
+// Which sign-in becomes the studio's session: the first whose answer claims it, on its worker,
+// right before its tokens would be stored. The guest session or the window's end takes the place
+// of every answer still on its way; those answers store nothing and their server sessions are
+// ended (link::SessionClaim). Shared with the workers and the registration dialog, which may
+// still ask while the window goes.
+class SignInGate final {
+ public:
+  using Ticket = std::uint64_t;
+
+  // One per sign-in call.
+  Ticket ticket();
+  // True for the first ticket that claims (and for it again); false once another ticket, the
+  // guest or the window's end came first.
+  bool claim(Ticket ticket);
+  // The claimed answer could not be stored: the next sign-in may claim.
+  void release(Ticket ticket);
+  // The guest session: false when a claimed answer is on its way to the window.
+  bool take_guest();
+  // After a main window that could not be built: a new sign-in may claim.
+  void reopen();
+  // The window goes: nothing claims any more.
+  void close();
+
+ private:
+  enum class State { Open, Claimed, Taken, Closed };
+  std::mutex mutex_;
+  State state_ = State::Open;
+  Ticket winner_ = 0;
+  Ticket next_ = 1;
+};
 
 class LoginWindow final : public QWidget {
   Q_OBJECT
@@ -97,6 +131,7 @@ class LoginWindow final : public QWidget {
   bool auth_remember_ = true;
   bool poll_remember_ = true;
   QTimer poll_timer_;
+  std::shared_ptr<SignInGate> gate_ = std::make_shared<SignInGate>();
   // A password sign-in may run beside a Discord poll.
   link::WorkerPool pool_{2};
 };

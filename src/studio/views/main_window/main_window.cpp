@@ -542,6 +542,11 @@ void MainWindow::on_unlocked() {
   statusBar()->showMessage(QStringLiteral("KavoDrell Studio wurde entsperrt."), 4000);
   _restart_auto_lock_timer();
   dialogs::MessageBoxes::unlocked();
+  if (pending_update_ && !locked_) {
+    const kit::Json descriptor = std::move(*pending_update_);
+    pending_update_.reset();
+    show_update(descriptor);
+  }
 }
 
 void MainWindow::set_navigation_enabled(bool enabled) {
@@ -567,6 +572,10 @@ void MainWindow::open_global_search() {
 }
 
 void MainWindow::show_update(const kit::Json& descriptor) {
+  if (locked_) {
+    pending_update_ = descriptor;
+    return;
+  }
   auto* dialog = new services::UpdateDialog(descriptor, this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::ApplicationModal);

@@ -150,6 +150,8 @@ class MainWindow final : public QMainWindow {
   startup::LoadingOverlay* overlay_ = nullptr;
   startup::StartupPipeline* pipeline_ = nullptr;
   bool locked_ = false;
+  // An update offered while the studio was locked: shown at the unlock, never over the lock screen.
+  std::optional<kit::Json> pending_update_;
   // The lock state could not be kept: a close while locked ends the server session instead.
   bool lock_saved_ = true;
   bool navigation_enabled_ = true;
