@@ -275,9 +275,9 @@ TEST_F(SoundLibraryTest, AFileWithoutAWholeWavIsRefusedAndNothingHangs) {
     const fs::path file =
         write_resource(fs::path("..") / "downloads" / (std::string(c.name) + ".wav"), c.bytes);
     boxes.clear();
+    SoundLibraryDialog dialog;
     {
-      const Watchdog watchdog(std::chrono::seconds(2), c.name);
-      SoundLibraryDialog dialog;
+      const Watchdog watchdog(std::chrono::seconds(2), std::string(c.name) + ": choosing");
       answer_file_dialog(q(file));
       dialog.choose("success");
       EXPECT_EQ(boxes,
@@ -290,7 +290,18 @@ TEST_F(SoundLibraryTest, AFileWithoutAWholeWavIsRefusedAndNothingHangs) {
       EXPECT_FALSE(SoundService::instance().preview("success"));
       EXPECT_FALSE(SoundService::instance().play("success"));
       EXPECT_EQ(SoundService::instance().cached_effect("success"), nullptr);
-
+    }
+    // Another event's sound, loaded meanwhile: deleting it was what waited for ever behind a
+    // file that Qt's loader never finishes.
+    ASSERT_TRUE(SoundService::instance().preview("error"));
+    ASSERT_TRUE(eventually(
+        [] {
+          const QSoundEffect* effect = SoundService::instance().cached_effect("error");
+          return effect != nullptr && effect->status() != QSoundEffect::Loading;
+        },
+        std::chrono::seconds(2), "the standard sound's samples"));
+    {
+      const Watchdog watchdog(std::chrono::seconds(2), std::string(c.name) + ": resetting");
       dialog.reset("success");
       SoundService::instance().invalidate();
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
