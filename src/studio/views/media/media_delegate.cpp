@@ -130,7 +130,7 @@ QPixmap MediaDelegate::thumbnail_for(const MediaAsset& asset, const QWidget* can
   const int height = thumbnail_.height();
   const unsigned zoom = zoom_->load();
   auto* self = const_cast<MediaDelegate*>(this);
-  tasks_->run(
+  const bool started = tasks_->run(
       QStringLiteral("thumbnail ") + key,
       [record = asset, width, height, zoom, current = zoom_]() -> std::optional<QImage> {
         // The zoom moved on: this size is not shown any more.
@@ -161,6 +161,8 @@ QPixmap MediaDelegate::thumbnail_for(const MediaAsset& asset, const QWidget* can
         Q_EMIT self->thumbnailReady();
       },
       common::TaskMode::SingleFlight);
+  // Refused (the delegate is going): a later paint may ask again.
+  if (!started) asked_.remove(key);
   return {};
 }
 

@@ -34,6 +34,14 @@ bool is_sha256_hex(std::string_view text) {
          });
 }
 
+// The smallest size of `source`'s shape that covers `target` in both directions.
+QSize covering(QSize source, QSize target) {
+  const double factor = std::max(static_cast<double>(target.width()) / source.width(),
+                                 static_cast<double>(target.height()) / source.height());
+  return {std::max(target.width(), static_cast<int>(std::lround(source.width() * factor))),
+          std::max(target.height(), static_cast<int>(std::lround(source.height() * factor)))};
+}
+
 // The middle of `source` in the shape of `target`: what covering `target` with the whole source and
 // cutting the centre keeps of it. At least one pixel each way.
 QRect centre_of(QSize source, QSize target) {
@@ -115,9 +123,16 @@ std::optional<fs::path> cached_picture(const MediaAsset& asset, int width, int h
       // Only what the picture shows is decoded, at most at the picture's own size and at most at
       // the size asked for: a thin or a huge picture costs what a small one costs.
       if (shape == Shape::Cropped) {
-        const QRect centre = centre_of(size, stored);
-        if (centre.size() != size) reader.setClipRect(centre);
-        reader.setScaledSize(at_most(centre.size(), stored));
+        const QSize cover = covering(size, stored);
+        if (cover.width() <= size.width() && cover.height() <= size.height()) {
+          // Shrunk while decoding (a JPEG decoder does it at its own cost) and cut to the middle.
+          reader.setScaledSize(cover);
+          reader.setScaledClipRect(centre_of(cover, stored));
+        } else {
+          // Thinner or smaller than the target: only its middle, at its own size; enlarged below.
+          const QRect centre = centre_of(size, stored);
+          if (centre.size() != size) reader.setClipRect(centre);
+        }
       } else {
         reader.setScaledSize(at_most(size, stored));
       }
