@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSoundEffect>
@@ -8,8 +10,15 @@
 #include <QTest>
 #include <QUrl>
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
 #include "shell_fixture.hpp"
 #include "studio/dialogs/file_dialogs.hpp"
+#include "studio/dialogs/message_boxes.hpp"
 #include "studio/dialogs/sound_library_dialog.hpp"
 
 namespace kd::studio::test {
@@ -135,7 +144,7 @@ TEST_F(SoundLibraryTest, ChoosingAnOwnFileReplacesThePresetAndTakesEffectAtOnce)
   answer_file_dialog(q(own_file_));
 
   dialog.choose("success");
-  EXPECT_EQ(asked_, "Sound auswählen | Audiodateien (*.wav *.mp3 *.ogg)");
+  EXPECT_EQ(asked_, "Sound auswählen | Audiodateien (*.wav)");
   EXPECT_EQ(stored("sound_files", "success"), q(own_file_).toStdString());
   EXPECT_TRUE(stored("sound_presets", "success").is_null());
   EXPECT_EQ(current_sound(dialog, kSuccessRow), "Meine Fanfare.wav");
@@ -207,6 +216,111 @@ TEST_F(SoundLibraryTest, DeletedOwnFileLeavesTheEventSilent) {
   SoundService::instance().invalidate("unlock");
   EXPECT_FALSE(SoundService::instance().play("unlock"));
   EXPECT_FALSE(SoundService::instance().preview("unlock"));
+}
+
+// Ends the test program when the guarded steps take longer than their time: a step that hangs for
+// ever would otherwise never report.
+class Watchdog final {
+ public:
+  Watchdog(std::chrono::milliseconds limit, std::string what)
+      : thread_([this, limit, what = std::move(what)] {
+          std::unique_lock lock(mutex_);
+          if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
+            std::fprintf(stderr, "Watchdog: %s took longer than %lld ms\n", what.c_str(),
+                         static_cast<long long>(limit.count()));
+            std::abort();
+          }
+        }) {}
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    done_cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// A file that holds no whole WAV is refused when chosen and stays silent when it was stored before
+// (an older studio took any file); nothing afterwards waits for Qt's loader: not a reset, not the
+// deletion of every effect the application holds, as at the quit.
+TEST_F(SoundLibraryTest, AFileWithoutAWholeWavIsRefusedAndNothingHangs) {
+  const std::string whole = wav_bytes();
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"header_only", whole.substr(0, 12)},
+      {"cut_in_the_samples", whole.substr(0, whole.size() / 2)},
+      {"no_format_chunk", whole.substr(0, 12) + whole.substr(36)},
+      {"riff_without_wave", "RIFF" + whole.substr(4, 4) + "AVI " + whole.substr(12)},
+  };
+  std::vector<QString> boxes;
+  dialogs::MessageBoxes::set_handler(
+      [&boxes](dialogs::MessageBoxes::Kind, QWidget*, const QString& title, const QString& text) {
+        boxes.push_back(title + ": " + text);
+      });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file =
+        write_resource(fs::path("..") / "downloads" / (std::string(c.name) + ".wav"), c.bytes);
+    boxes.clear();
+    SoundLibraryDialog dialog;
+    {
+      const Watchdog watchdog(std::chrono::seconds(2), std::string(c.name) + ": choosing");
+      answer_file_dialog(q(file));
+      dialog.choose("success");
+      EXPECT_EQ(boxes,
+                std::vector<QString>{"Sound auswählen: Die Datei ist keine vollständige "
+                                     "WAV-Datei und kann nicht als Sound verwendet werden."});
+      EXPECT_TRUE(stored("sound_files", "success").is_null());
+
+      // Stored before the check existed: played as no file at all.
+      preferences({{"sound_files", {{"success", q(file).toStdString()}}}});
+      EXPECT_FALSE(SoundService::instance().preview("success"));
+      EXPECT_FALSE(SoundService::instance().play("success"));
+      EXPECT_EQ(SoundService::instance().cached_effect("success"), nullptr);
+    }
+    // Another event's sound, loaded meanwhile: deleting it was what waited for ever behind a
+    // file that Qt's loader never finishes.
+    ASSERT_TRUE(SoundService::instance().preview("error"));
+    ASSERT_TRUE(eventually(
+        [] {
+          const QSoundEffect* effect = SoundService::instance().cached_effect("error");
+          return effect != nullptr && effect->status() != QSoundEffect::Loading;
+        },
+        std::chrono::seconds(2), "the standard sound's samples"));
+    {
+      const Watchdog watchdog(std::chrono::seconds(2), std::string(c.name) + ": resetting");
+      dialog.reset("success");
+      SoundService::instance().invalidate();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      // What the application's end does with the effects it owns.
+      qDeleteAll(qApp->findChildren<QSoundEffect*>(Qt::FindDirectChildrenOnly));
+    }
+  }
+  // A whole one is still taken, also with a chunk of odd length (padded) before its format.
+  boxes.clear();
+  const fs::path tagged =
+      write_resource("tagged.wav", whole.substr(0, 12) + "LIST" + std::string("\x03\0\0\0", 4) +
+                                       "abc" + std::string(1, '\0') + whole.substr(12));
+  SoundLibraryDialog dialog;
+  answer_file_dialog(q(tagged));
+  dialog.choose("success");
+  EXPECT_EQ(boxes, std::vector<QString>{});
+  EXPECT_EQ(stored("sound_files", "success"), q(tagged).toStdString());
+  EXPECT_TRUE(SoundService::instance().play("success"));
+  dialogs::MessageBoxes::set_handler({});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFile>
 #include <QFrame>
 #include <QIcon>
@@ -29,6 +30,7 @@
 #include "studio/theme/theme_manager.hpp"
 #include "studio/widgets/cards/card.hpp"
 #include "studio/widgets/containers/kd_card.hpp"
+#include "studio/widgets/kd_sidebar/kd_sidebar.hpp"
 #include "studio/widgets/kd_sidebar/navigation_parts.hpp"
 #include "studio/widgets/properties/property_checkbox_group.hpp"
 
@@ -171,6 +173,46 @@ TEST_F(ThemeTest, ApplyThemeSetsTheApplicationSheetOnlyAfterInitialize) {
   // A later apply replaces the sheet whole.
   ThemeManager::set_theme("kavodrell");
   EXPECT_FALSE(qApp->styleSheet().contains("/* ocean */"));
+
+  qApp->setStyleSheet(QString());
+  ThemeManager::initialize(nullptr);
+}
+
+// Setting the sheet polishes every widget anew: a theme chosen again (each save of the settings
+// does so) leaves the widgets alone, another theme reaches them once.
+TEST_F(ThemeTest, OnlyAChangedThemeIsAppliedAgain) {
+  write_theme("ocean", "/* ocean */");
+  write_theme("nature", "/* nature */");
+  ThemeManager::initialize(qApp);
+  ThemeManager::set_theme("ocean");
+
+  struct StyleChanges : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::StyleChange) ++count;
+      return false;
+    }
+  } changes;
+  QLabel label(QStringLiteral("Einstellungen"));
+  label.ensurePolished();
+  label.installEventFilter(&changes);
+
+  ThemeManager::set_theme("ocean");
+  ThemeManager::apply_theme();
+  EXPECT_EQ(changes.count, 0);
+  EXPECT_TRUE(qApp->styleSheet().endsWith("/* ocean */"));
+
+  ThemeManager::set_theme("nature");
+  EXPECT_GE(changes.count, 1);
+  EXPECT_TRUE(qApp->styleSheet().endsWith("/* nature */"));
+  const int after_change = changes.count;
+  ThemeManager::set_theme("nature");
+  EXPECT_EQ(changes.count, after_change);
+
+  // A sheet set by someone else is replaced by the theme's.
+  qApp->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
+  ThemeManager::apply_theme();
+  EXPECT_TRUE(qApp->styleSheet().endsWith("/* nature */"));
 
   qApp->setStyleSheet(QString());
   ThemeManager::initialize(nullptr);
@@ -324,9 +366,8 @@ class ShippedThemesTest : public ShellTest {
     for (int y = area.top(); y <= area.bottom(); ++y) {
       for (int x = area.left(); x <= area.right(); ++x) ++colours[image.pixel(x, y)];
     }
-    const auto most = std::max_element(colours.begin(), colours.end(), [](auto& a, auto& b) {
-      return a.second < b.second;
-    });
+    const auto most = std::max_element(colours.begin(), colours.end(),
+                                       [](auto& a, auto& b) { return a.second < b.second; });
     int marked = 0;
     for (const auto& [colour, count] : colours) {
       if (contrast(QColor(colour), QColor(most->first)) >= 3.0) marked += count;
@@ -430,6 +471,49 @@ TEST_F(ShippedThemesTest, ControlsAndTitlesAreReadableInEveryTheme) {
       label.ensurePolished();
       EXPECT_GE(contrast(label.palette().color(QPalette::WindowText), ground), 3.0) << name;
     }
+  }
+}
+
+// The icons of the inactive page buttons stand out from the sidebar's ground by at least 3:1 in
+// every shipped theme, as their names do; measured on the sidebar as drawn.
+TEST_F(ShippedThemesTest, SidebarIconsStandOutInEveryTheme) {
+  for (const auto& entry : ThemeLoader::PALETTES()) {
+    SCOPED_TRACE(entry.name.toStdString());
+    ThemeManager::set_theme(entry.name);
+    widgets::navigation::KDSidebar sidebar;
+    sidebar.resize(270, 900);
+    int measured = 0;
+    // Each section open in turn (the accordion shows one), its first page active.
+    for (auto* section : sidebar.findChildren<widgets::navigation::KDNavigationSection*>()) {
+      const auto buttons = section->findChildren<widgets::navigation::KDSidebarButton*>();
+      ASSERT_FALSE(buttons.isEmpty());
+      sidebar.set_active(buttons.front()->module());
+      const QImage image = drawn(sidebar);
+      for (auto* button : buttons) {
+        if (button->active() || !button->isVisible()) continue;
+        const QRect area(button->mapTo(&sidebar, QPoint(0, 0)), button->size());
+        if (!image.rect().contains(area)) continue;
+        ++measured;
+        // The ground is the colour most of the button shows.
+        std::map<QRgb, int> colours;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+          for (int x = area.left(); x <= area.right(); ++x) ++colours[image.pixel(x, y)];
+        }
+        const QColor ground(std::max_element(colours.begin(), colours.end(), [](auto& a, auto& b) {
+                              return a.second < b.second;
+                            })->first);
+        // The icon sits after the 18 px padding, before the label.
+        int marked = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+          for (int x = area.left() + 14; x <= area.left() + 38; ++x) {
+            if (contrast(image.pixelColor(x, y), ground) >= 3.0) ++marked;
+          }
+        }
+        EXPECT_GE(marked, 15) << button->module().toStdString() << " on "
+                              << ground.name().toStdString();
+      }
+    }
+    EXPECT_GE(measured, 20);
   }
 }
 

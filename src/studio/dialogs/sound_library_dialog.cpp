@@ -18,6 +18,7 @@
 #include "core/logging/logger.hpp"
 #include "link/user_preferences.hpp"
 #include "studio/dialogs/file_dialogs.hpp"
+#include "studio/dialogs/message_boxes.hpp"
 #include "studio/services/sound_service.hpp"
 
 namespace kd::studio::dialogs {
@@ -166,9 +167,16 @@ void SoundLibraryDialog::refresh() {
 }
 
 void SoundLibraryDialog::choose(const QString& event) {
-  const QString file = FileDialogs::get_open_file_name(
-      this, QStringLiteral("Sound auswählen"), QStringLiteral("Audiodateien (*.wav *.mp3 *.ogg)"));
+  const QString file = FileDialogs::get_open_file_name(this, QStringLiteral("Sound auswählen"),
+                                                       QStringLiteral("Audiodateien (*.wav)"));
   if (file.isEmpty()) return;
+  // Only a whole WAV is ever handed to the player: anything else is refused here, with the
+  // stored choice left as it was.
+  if (!SoundService::is_whole_wav(file)) {
+    MessageBoxes::warning(this, QStringLiteral("Sound auswählen"),
+                          QString::fromUtf8(SoundService::NOT_A_WAV));
+    return;
+  }
   store_own_file(event.toStdString(), file);
   SoundService::instance().invalidate(event);
   refresh();

@@ -1,12 +1,15 @@
 #include "studio/services/sound_service.hpp"
 
+#include <QByteArray>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QSoundEffect>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -49,6 +52,20 @@ std::optional<long long> whole_number(const Json& value) {
 QString text_of(const Json& value) {
   return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
 }
+
+std::uint32_t little_u32(const QByteArray& bytes, int at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+std::uint16_t little_u16(const QByteArray& bytes, int at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                    (static_cast<unsigned char>(bytes[at + 1]) << 8));
+}
+
+// Beyond this many chunks before the samples a file is not taken for a sound.
+constexpr int kMaximumChunks = 256;
 
 // Own file (whether or not it exists), else a known preset's sound, else the standard sound.
 QString path_for(const SoundEvent& event, const Json& preferences) {
@@ -137,6 +154,50 @@ std::optional<QString> SoundService::sound_path(const QString& event_name) const
   return path_for(*event, link::UserPreferences::all());
 }
 
+bool SoundService::is_whole_wav(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const qint64 size = file.size();
+  const QByteArray head = file.read(12);
+  if (head.size() != 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE") return false;
+
+  qint64 offset = 12;
+  int block_align = 0;
+  for (int chunk = 0; chunk < kMaximumChunks; ++chunk) {
+    if (offset + 8 > size || !file.seek(offset)) return false;
+    const QByteArray header = file.read(8);
+    if (header.size() != 8) return false;
+    const QByteArray id = header.left(4);
+    const qint64 length = little_u32(header, 4);
+    const qint64 body = offset + 8;
+    if (body + length > size) return false;
+    if (id == "fmt ") {
+      if (length < 16) return false;
+      const QByteArray format = file.read(16);
+      if (format.size() != 16) return false;
+      const std::uint16_t tag = little_u16(format, 0);
+      const std::uint16_t channels = little_u16(format, 2);
+      const std::uint32_t rate = little_u32(format, 4);
+      const std::uint16_t align = little_u16(format, 12);
+      const std::uint16_t bits = little_u16(format, 14);
+      // PCM, IEEE float and the extensible form, as Qt's decoder reads them.
+      const bool known_tag = tag == 1 || tag == 3 || tag == 0xFFFE;
+      const bool known_bits = bits == 8 || bits == 16 || bits == 24 || bits == 32;
+      if (!known_tag || !known_bits || channels == 0 || rate == 0 ||
+          align != channels * (bits / 8)) {
+        return false;
+      }
+      block_align = align;
+    } else if (id == "data") {
+      // The samples need their format first, and a sound at least one frame.
+      return block_align > 0 && length >= block_align;
+    }
+    // Chunks are padded to an even length.
+    offset = body + length + (length % 2);
+  }
+  return false;
+}
+
 bool SoundService::play(const QString& event_name, bool force) {
   try {
     const SoundEvent* event = find_sound_event(event_name);
@@ -149,11 +210,14 @@ bool SoundService::play(const QString& event_name, bool force) {
     const QString path = path_for(*event, preferences);
     if (path.isEmpty() || !QFileInfo(path).isFile()) return false;
 
-    QPointer<QSoundEffect>& effect = effects_[event_name];
-    if (effect.isNull()) {
+    QSoundEffect* effect = effects_.value(event_name).data();
+    if (effect == nullptr) {
+      // Checked once per effect: a cached one holds its samples already.
+      if (!is_whole_wav(path)) return false;
       effect = new QSoundEffect(app);
       effect->setSource(QUrl::fromLocalFile(path));
       effect->setLoopCount(1);
+      effects_.insert(event_name, effect);
     }
     effect->setVolume(static_cast<float>(volume(preferences)));
     // play() only queues the sound; without an audio device the effect may report playing for

@@ -42,6 +42,10 @@ QString normalized_preset_key(const QString& key);
 
 class SoundService final {
  public:
+  // Why a chosen file is refused.
+  static constexpr const char* NOT_A_WAV =
+      "Die Datei ist keine vollständige WAV-Datei und kann nicht als Sound verwendet werden.";
+
   SoundService(const SoundService&) = delete;
   SoundService& operator=(const SoundService&) = delete;
 
@@ -58,6 +62,12 @@ class SoundService final {
 
   // The file play would use; nothing for an unknown event.
   std::optional<QString> sound_path(const QString& event) const;
+
+  // Whether the file holds a whole WAV: RIFF/WAVE, a "fmt " chunk of a sample format Qt plays,
+  // then a "data" chunk of at least one frame that lies within the file. Qt's sample loader never
+  // finishes on anything else, and deleting such an effect (a reset, another choice, the quit)
+  // then waits for it for ever: only files that pass reach Qt. Reads the chunk headers only.
+  static bool is_whole_wav(const QString& path);
 
   // The rules play reads from the preferences, each time anew.
   static bool category_allowed(const kit::Json& preferences, const QString& category);

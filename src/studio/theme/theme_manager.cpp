@@ -55,7 +55,10 @@ void ThemeManager::apply_theme() {
     // finds them wherever the program files lie.
     QDir::setSearchPaths(QString::fromLatin1(IMAGE_PREFIX),
                          {services::to_qstring(services::ProgramFiles::themes())});
-    app->setStyleSheet(ThemeLoader::load());
+    // Setting a sheet polishes every widget of every built page anew and lets the tables fit
+    // their columns again, seconds with all pages built: the same sheet is not set twice.
+    const QString sheet = ThemeLoader::load();
+    if (sheet != app->styleSheet()) app->setStyleSheet(sheet);
   } catch (const std::exception& error) {
     core::Logger::warning(std::string("Theme konnte nicht angewendet werden: ") + error.what());
   }

@@ -30,7 +30,8 @@ class ThemeManager final {
   static QString current_theme();
 
   // Builds the style sheet anew and sets it on the application (and points IMAGE_PREFIX at the
-  // themes folder); nothing before initialize.
+  // themes folder) unless the application holds that very sheet already; nothing before
+  // initialize.
   // Never throws (start-up relies on it).
   static void apply_theme();
 

@@ -76,11 +76,9 @@ void PreviewImage::set_asset(const MediaAssetPtr& asset) {
   }
   tasks_->run(
       QStringLiteral("preview"),
-      [record = *asset]() -> std::optional<std::string> {
-        const auto path = ThumbnailService::thumbnail_path(record, kWidth, kHeight);
-        return path ? std::optional<std::string>(path->string()) : std::nullopt;
-      },
-      [this, shown](const common::TaskOutcome<std::optional<std::string>>& outcome) {
+      // Made, read and decoded on the worker: the GUI thread only shows the result.
+      [record = *asset]() { return ThumbnailService::image(record, kWidth, kHeight); },
+      [this, shown](const common::TaskOutcome<QImage>& outcome) {
         // Another record is shown by now, or nothing could be made: the label stays as it is.
         if (shown != shown_ || !outcome.ok()) return;
         show_thumbnail(outcome.value());
@@ -88,10 +86,8 @@ void PreviewImage::set_asset(const MediaAssetPtr& asset) {
       common::TaskMode::Queued);
 }
 
-void PreviewImage::show_thumbnail(const std::optional<std::string>& path) {
-  if (!path) return;
-  const QPixmap picture(qtext(*path));
-  if (!picture.isNull()) label_->setPixmap(picture);
+void PreviewImage::show_thumbnail(const QImage& picture) {
+  if (!picture.isNull()) label_->setPixmap(QPixmap::fromImage(picture));
 }
 
 // --- MetadataPanel ---
@@ -148,8 +144,17 @@ void MetadataPanel::set_asset(const MediaAssetPtr& asset) {
     author_->setText(qtext(asset_->author));
     license_->setText(qtext(asset_->license));
     favorite_->setChecked(asset_->favorite);
+    favorite_shown_ = asset_->favorite;
   }
   save_button_->setEnabled(false);
+  loading_ = false;
+}
+
+void MetadataPanel::show_favorite() {
+  if (!asset_) return;
+  loading_ = true;
+  favorite_->setChecked(asset_->favorite);
+  favorite_shown_ = asset_->favorite;
   loading_ = false;
 }
 
@@ -169,7 +174,9 @@ void MetadataPanel::save() {
   }
   asset_->author = author_->text().toStdString();
   asset_->license = license_->text().toStdString();
-  asset_->favorite = favorite_->isChecked();
+  if (favorite_->isChecked() != favorite_shown_) asset_->favorite = favorite_->isChecked();
+  favorite_shown_ = asset_->favorite;
+  favorite_->setChecked(asset_->favorite);
   const MediaAssetPtr saved = asset_;
   Q_EMIT metadataChanged(saved);
   save_button_->setEnabled(false);

@@ -4,6 +4,7 @@
 // fields to edit and its file facts. The inspector changes the record it shows in place and tells
 // the page, which saves the library; it never writes a file itself.
 
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -42,7 +43,7 @@ class PreviewImage final : public QWidget {
   QLabel* label() const { return label_; }
 
  private:
-  void show_thumbnail(const std::optional<std::string>& path);
+  void show_thumbnail(const QImage& picture);
 
   QLabel* label_ = nullptr;
   common::PageTasks* tasks_ = nullptr;
@@ -63,8 +64,12 @@ class MetadataPanel final : public QWidget {
   // Any edit, also one that restores the old text, turns the save button on.
   void mark_dirty();
   // Writes the fields into the record (the tags split at commas, trimmed, empty parts dropped,
-  // duplicates kept) and signals it.
+  // duplicates kept) and signals it. The favourite is written only when the box was changed here:
+  // one set elsewhere (the card's menu) is never undone by a save of the other fields.
   void save();
+  // Shows the record's favourite as it stands now (set through the card's menu), leaving the
+  // other fields and the save button as they are.
+  void show_favorite();
 
   const MediaAssetPtr& asset() const { return asset_; }
   QLineEdit* display_name_field() const { return display_name_; }
@@ -81,6 +86,8 @@ class MetadataPanel final : public QWidget {
  private:
   MediaAssetPtr asset_;
   bool loading_ = false;
+  // The favourite the box last showed of the record.
+  bool favorite_shown_ = false;
   QLineEdit* display_name_ = nullptr;
   QPlainTextEdit* description_ = nullptr;
   QLineEdit* tags_ = nullptr;

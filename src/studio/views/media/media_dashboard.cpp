@@ -247,6 +247,7 @@ void MediaDashboard::toggle_favorite(const MediaAssetPtr& asset) {
   asset->favorite = !asset->favorite;
   save_library();
   view_->source_model()->update_asset(*asset);
+  inspector_->metadata()->show_favorite();
 }
 
 void MediaDashboard::rename_asset(const MediaAssetPtr& asset) {
@@ -317,6 +318,7 @@ void MediaDashboard::delete_assets(const MediaAssetList& assets) {
 void MediaDashboard::set_favorites(const MediaAssetList& assets, bool favorite) {
   for (const MediaAssetPtr& asset : assets) asset->favorite = favorite;
   save_library();
+  inspector_->metadata()->show_favorite();
   view_->source_model()->reload();
   view_->viewport()->update();
   update_statistics();

@@ -1,5 +1,6 @@
 #include "studio/views/media/media_delegate.hpp"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QColor>
 #include <QFont>
@@ -14,7 +15,9 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <optional>
 
+#include "studio/views/common/page_tasks.hpp"
 #include "studio/views/common/text.hpp"
 #include "studio/views/media/media_model.hpp"
 #include "studio/views/media/thumbnail_service.hpp"
@@ -84,7 +87,84 @@ QString one_line(const QString& text, const QFont& font, int width) {
 
 }  // namespace
 
-MediaDelegate::MediaDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+namespace {
+
+// The thumbnails kept in memory, in kilobytes: several screens of cards at the largest zoom.
+constexpr int kThumbnailMemoryKb = 64 * 1024;
+
+}  // namespace
+
+MediaDelegate::MediaDelegate(QObject* parent)
+    : QStyledItemDelegate(parent),
+      thumbnails_(kThumbnailMemoryKb),
+      tasks_(std::make_unique<common::PageTasks>(2)) {}
+
+MediaDelegate::~MediaDelegate() { tasks_->shutdown(); }
+
+QString MediaDelegate::thumbnail_key(const MediaAsset& asset) const {
+  return common::qtext(asset.id) + QLatin1Char('|') + common::qtext(asset.checksum) +
+         QLatin1Char('|') + common::qtext(asset.path) +
+         QStringLiteral("|%1x%2").arg(thumbnail_.width()).arg(thumbnail_.height());
+}
+
+bool MediaDelegate::thumbnail_known(const MediaAsset& asset) const {
+  const QString key = thumbnail_key(asset);
+  return thumbnails_.contains(key) || missing_.contains(key);
+}
+
+QPixmap MediaDelegate::thumbnail_for(const MediaAsset& asset, const QWidget* canvas,
+                                     bool& missing) const {
+  const QString key = thumbnail_key(asset);
+  missing = missing_.contains(key);
+  if (missing) return {};
+  if (const QPixmap* kept = thumbnails_.object(key)) return *kept;
+  if (canvas != nullptr) {
+    auto* widget = const_cast<QWidget*>(canvas);
+    if (std::find(canvases_.begin(), canvases_.end(), widget) == canvases_.end()) {
+      canvases_.emplace_back(widget);
+    }
+  }
+  if (asked_.contains(key)) return {};
+  asked_.insert(key);
+  const int width = thumbnail_.width();
+  const int height = thumbnail_.height();
+  const unsigned zoom = zoom_->load();
+  auto* self = const_cast<MediaDelegate*>(this);
+  const bool started = tasks_->run(
+      QStringLiteral("thumbnail ") + key,
+      [record = asset, width, height, zoom, current = zoom_]() -> std::optional<QImage> {
+        // The zoom moved on: this size is not shown any more.
+        if (current->load() != zoom) return std::nullopt;
+        return ThumbnailService::image(record, width, height);
+      },
+      [self, key](const common::TaskOutcome<std::optional<QImage>>& outcome) {
+        self->asked_.remove(key);
+        // Left undone: a later paint at this size asks again.
+        if (outcome.ok() && !outcome.value()) return;
+        const QImage picture = outcome.ok() ? *outcome.value() : QImage();
+        if (picture.isNull()) {
+          self->missing_.insert(key);
+        } else {
+          const int cost = std::max<qsizetype>(1, picture.sizeInBytes() / 1024);
+          self->thumbnails_.insert(key, new QPixmap(QPixmap::fromImage(picture)), cost);
+        }
+        for (const QPointer<QWidget>& widget : self->canvases_) {
+          if (!widget) continue;
+          // A view names itself as the widget painted on; its cards lie on its viewport.
+          if (auto* area = qobject_cast<QAbstractScrollArea*>(widget.data())) {
+            area->viewport()->update();
+          } else {
+            widget->update();
+          }
+        }
+        std::erase_if(self->canvases_, [](const QPointer<QWidget>& widget) { return !widget; });
+        Q_EMIT self->thumbnailReady();
+      },
+      common::TaskMode::SingleFlight);
+  // Refused (the delegate is going): a later paint may ask again.
+  if (!started) asked_.remove(key);
+  return {};
+}
 
 QSize MediaDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
   return card_;
@@ -94,6 +174,7 @@ void MediaDelegate::set_thumbnail_size(int width) {
   const int clamped = std::clamp(width, kMinimumWidth, kMaximumWidth);
   thumbnail_ = QSize(clamped, static_cast<int>(clamped * 0.68));
   card_ = QSize(thumbnail_.width() + 30, thumbnail_.height() + 105);
+  zoom_->fetch_add(1);
 }
 
 QString MediaDelegate::format_size(qint64 bytes) {
@@ -126,12 +207,14 @@ void MediaDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                         thumbnail_.height());
   painter->fillRect(thumbnail, QColor("#1B1D20"));
   QPixmap picture;
+  // Until its thumbnail has come, an image's card shows the empty area.
+  bool placeholder_due = true;
   if (record->type == MediaType::IMAGE) {
-    picture = ThumbnailService::pixmap(*record, thumbnail_.width(), thumbnail_.height());
+    picture = thumbnail_for(*record, option.widget, placeholder_due);
   }
   if (!picture.isNull()) {
     painter->drawPixmap(thumbnail, picture);
-  } else {
+  } else if (placeholder_due) {
     QFont emoji = painter->font();
     emoji.setPointSize(std::max(18, static_cast<int>(thumbnail_.height() * 0.18)));
     painter->setFont(emoji);

@@ -240,10 +240,11 @@ QListWidgetItem* MediaPickerDialog::make_item(const MediaAsset& asset) const {
 int LibraryMediaPicker::entry_count(const dialogs::MediaPickRequest& request) {
   const std::optional<std::set<MediaType>> types = requested_types(request.types);
   if (!types) return 0;
-  const MediaService service;
+  // Asked on the GUI thread before a page opens the picker: the index alone answers, without the
+  // load that repairs paths and hashes files.
   int count = 0;
-  for (const MediaAssetPtr& asset : service.library().all()) {
-    if (types->empty() || types->contains(asset->type)) ++count;
+  for (const MediaType type : MediaService::indexed_types(MediaService::default_index_root())) {
+    if (types->empty() || types->contains(type)) ++count;
   }
   return count;
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -149,6 +150,23 @@ void StagedImport::discard() noexcept {
 
 namespace {
 
+// The longest file name the usual file systems keep, in bytes.
+constexpr std::size_t kMaximumNameBytes = 255;
+
+// The first bytes of a file, enough for content_kind(); empty when it cannot be read.
+std::string file_head(kit::FileSystem& file_system, const fs::path& path) {
+  std::string head(16, '\0');
+  try {
+    kit::FileHandle file = file_system.open(path, O_RDONLY, 0);
+    const ssize_t got = ::pread(file.get(), head.data(), head.size(), 0);
+    file_system.close(file, path);
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  } catch (const std::exception&) {
+    head.clear();
+  }
+  return head;
+}
+
 // Hashes `entry.source` and copies it into its type folder below `media_folder`, unless the
 // library (`known`) or this call (`fresh`) already has its content.
 void stage_file(StagedImport::Entry& entry, const fs::path& media_folder,
@@ -170,13 +188,23 @@ void stage_file(StagedImport::Entry& entry, const fs::path& media_folder,
     entry.outcome = Outcome::Duplicate;
     return;
   }
-  const MediaType type = detect_media_type(entry.source);
+  const std::string filename = entry.source.filename().string();
+  const std::string suffix = file_suffix(filename);
+  MediaType type = detect_media_type(entry.source);
+  const std::string id = kit::uuid4();
+  std::string stored_name = id + kit::unicode_lower(suffix);
+  if (stored_name.size() > kMaximumNameBytes) {
+    // The text after the last dot is no extension that fits a file name (a date and a title,
+    // say): the copy is named, and its kind read, from its content instead.
+    const std::optional<ContentKind> kind = content_kind(file_head(file_system, entry.source));
+    stored_name = id;
+    if (kind) stored_name += kind->suffix;
+    type = kind ? kind->type : MediaType::DOCUMENT;
+  }
   const std::optional<std::string_view> folder_name = media_type_folder(type);
   if (!folder_name) return;
   const fs::path folder = media_folder / std::string(*folder_name);
-  const std::string filename = entry.source.filename().string();
-  const std::string suffix = file_suffix(filename);
-  const fs::path destination = folder / (kit::uuid4() + kit::unicode_lower(suffix));
+  const fs::path destination = folder / stored_name;
   MediaAsset asset = MediaAsset::make_new(clock);
   try {
     file_system.create_directories(folder);
@@ -258,6 +286,35 @@ fs::path MediaService::default_root(kit::FileSystem& file_system) {
                           error.what());
   }
   return root;
+}
+
+std::vector<MediaType> MediaService::indexed_types(const fs::path& root,
+                                                   kit::FileSystem& file_system) {
+  std::vector<MediaType> types;
+  try {
+    const std::optional<std::string> bytes = file_system.read_file(root / "media.json");
+    if (!bytes) return types;
+    const std::optional<Json> parsed = kit::parse_json(*bytes);
+    if (!parsed || !parsed->is_array()) return types;
+    types.reserve(parsed->size());
+    for (const Json& element : *parsed) {
+      if (!element.is_object()) continue;
+      if (const std::optional<MediaAsset> record = MediaAsset::from_dict(element)) {
+        types.push_back(record->type);
+      }
+    }
+  } catch (const std::exception&) {
+    types.clear();
+  }
+  return types;
+}
+
+fs::path MediaService::default_index_root() {
+  const fs::path root = core::KDPaths::appdata() / "studio_data";
+  std::error_code error;
+  if (fs::exists(root / "media.json", error)) return root;
+  const fs::path legacy = core::KDPaths::program() / "studio_data";
+  return fs::exists(legacy / "media.json", error) ? legacy : root;
 }
 
 void MediaService::ensure_structure() {

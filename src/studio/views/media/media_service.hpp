@@ -140,6 +140,15 @@ class MediaService final {
   // into it (never over a file it has).
   static std::filesystem::path default_root(kit::FileSystem& file_system = kit::real_file_system());
 
+  // The kind of each record that the index under `root` holds, read from the index alone: nothing
+  // is migrated, repaired or hashed, so it is quick whatever the files are. Empty when the index
+  // is missing or cannot be read.
+  static std::vector<MediaType> indexed_types(
+      const std::filesystem::path& root, kit::FileSystem& file_system = kit::real_file_system());
+  // The folder the library under the per-user folder reads: its own, or while it has no index
+  // yet, the legacy folder whose files its first construction takes over.
+  static std::filesystem::path default_index_root();
+
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path media_folder() const { return root_ / "media"; }
   std::filesystem::path index_path() const { return root_ / "media.json"; }

@@ -82,4 +82,31 @@ MediaType detect_media_type(const std::filesystem::path& path) {
   return MediaType::DOCUMENT;
 }
 
+std::optional<ContentKind> content_kind(std::string_view head) {
+  const auto at = [&](std::size_t offset, std::string_view signature) {
+    return head.size() >= offset + signature.size() &&
+           head.substr(offset, signature.size()) == signature;
+  };
+  using namespace std::string_view_literals;
+  if (at(0, "\x89PNG\r\n\x1a\n"sv)) return ContentKind{MediaType::IMAGE, ".png"};
+  if (at(0, "\xff\xd8\xff"sv)) return ContentKind{MediaType::IMAGE, ".jpg"};
+  if (at(0, "GIF87a"sv) || at(0, "GIF89a"sv)) return ContentKind{MediaType::IMAGE, ".gif"};
+  if (at(0, "II*\0"sv) || at(0, "MM\0*"sv)) return ContentKind{MediaType::IMAGE, ".tif"};
+  if (at(0, "RIFF"sv) && at(8, "WEBP"sv)) return ContentKind{MediaType::IMAGE, ".webp"};
+  if (at(0, "BM"sv) && head.size() >= 14) return ContentKind{MediaType::IMAGE, ".bmp"};
+  if (at(0, "RIFF"sv) && at(8, "WAVE"sv)) return ContentKind{MediaType::AUDIO, ".wav"};
+  if (at(0, "RIFF"sv) && at(8, "AVI "sv)) return ContentKind{MediaType::VIDEO, ".avi"};
+  if (at(0, "ID3"sv) || at(0, "\xff\xfb"sv)) return ContentKind{MediaType::AUDIO, ".mp3"};
+  if (at(0, "OggS"sv)) return ContentKind{MediaType::AUDIO, ".ogg"};
+  if (at(0, "fLaC"sv)) return ContentKind{MediaType::AUDIO, ".flac"};
+  if (at(4, "ftyp"sv)) {
+    if (at(8, "qt  "sv)) return ContentKind{MediaType::VIDEO, ".mov"};
+    if (at(8, "M4A "sv)) return ContentKind{MediaType::AUDIO, ".m4a"};
+    return ContentKind{MediaType::VIDEO, ".mp4"};
+  }
+  if (at(0, "\x1a\x45\xdf\xa3"sv)) return ContentKind{MediaType::VIDEO, ".mkv"};
+  if (at(0, "%PDF-"sv)) return ContentKind{MediaType::DOCUMENT, ".pdf"};
+  return std::nullopt;
+}
+
 }  // namespace kd::studio::views::media

@@ -32,4 +32,13 @@ std::string file_suffix(std::string_view filename);
 // a DOCUMENT.
 MediaType detect_media_type(const std::filesystem::path& path);
 
+// What a file's first bytes say it is, with the suffix its kind is stored under.
+struct ContentKind {
+  MediaType type;
+  std::string_view suffix;
+};
+// The kind of the common picture, video, audio and document formats by their signatures (at least
+// the first 12 bytes make the call); nothing for anything else.
+std::optional<ContentKind> content_kind(std::string_view head);
+
 }  // namespace kd::studio::views::media

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QImageIOHandler>
 #include <QImageReader>
+#include <QRect>
 #include <QSize>
 
 #include <algorithm>
@@ -33,12 +34,38 @@ bool is_sha256_hex(std::string_view text) {
          });
 }
 
-// The smallest size of `source`'s aspect ratio that covers `target` in both directions.
+// The smallest size of `source`'s shape that covers `target` in both directions.
 QSize covering(QSize source, QSize target) {
   const double factor = std::max(static_cast<double>(target.width()) / source.width(),
                                  static_cast<double>(target.height()) / source.height());
   return {std::max(target.width(), static_cast<int>(std::lround(source.width() * factor))),
           std::max(target.height(), static_cast<int>(std::lround(source.height() * factor)))};
+}
+
+// The middle of `source` in the shape of `target`: what covering `target` with the whole source and
+// cutting the centre keeps of it. At least one pixel each way.
+QRect centre_of(QSize source, QSize target) {
+  const double wanted = static_cast<double>(target.width()) / target.height();
+  int width = source.width();
+  int height = source.height();
+  if (static_cast<double>(width) / height > wanted) {
+    width = std::clamp(static_cast<int>(std::lround(height * wanted)), 1, source.width());
+  } else {
+    height = std::clamp(static_cast<int>(std::lround(width / wanted)), 1, source.height());
+  }
+  return {(source.width() - width) / 2, (source.height() - height) / 2, width, height};
+}
+
+// `size` scaled, its shape kept, to the largest size within `bound`; never below one pixel.
+QSize fit_within(QSize size, QSize bound) {
+  const QSize fitted = size.scaled(bound, Qt::KeepAspectRatio);
+  return {std::max(1, fitted.width()), std::max(1, fitted.height())};
+}
+
+// The same, but never enlarged.
+QSize at_most(QSize size, QSize bound) {
+  if (size.width() <= bound.width() && size.height() <= bound.height()) return size;
+  return fit_within(size, bound);
 }
 
 // Written under a name of its own and renamed into place, so a reader never sees half a file, nor
@@ -88,27 +115,40 @@ std::optional<fs::path> cached_picture(const MediaAsset& asset, int width, int h
     QImageReader reader(services::to_qstring(asset.path));
     reader.setAutoTransform(true);
     const QSize size = reader.size();
+    const QSize wanted(width, height);
     if (size.isValid() && !size.isEmpty()) {
-      // Decoded at about twice the target; the reader's size is before the stored orientation.
+      // The reader's size and cut are before the stored orientation is applied.
       const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-      const QSize twice = turned ? QSize(2 * height, 2 * width) : QSize(2 * width, 2 * height);
+      const QSize stored = turned ? wanted.transposed() : wanted;
+      // Only what the picture shows is decoded, at most at the picture's own size and at most at
+      // the size asked for: a thin or a huge picture costs what a small one costs.
       if (shape == Shape::Cropped) {
-        reader.setScaledSize(covering(size, twice));
-      } else if (size.width() > twice.width() || size.height() > twice.height()) {
-        reader.setScaledSize(size.scaled(twice, Qt::KeepAspectRatio));
+        const QSize cover = covering(size, stored);
+        if (cover.width() <= size.width() && cover.height() <= size.height()) {
+          // Shrunk while decoding (a JPEG decoder does it at its own cost) and cut to the middle.
+          reader.setScaledSize(cover);
+          reader.setScaledClipRect(centre_of(cover, stored));
+        } else {
+          // Thinner or smaller than the target: only its middle, at its own size; enlarged below.
+          const QRect centre = centre_of(size, stored);
+          if (centre.size() != size) reader.setClipRect(centre);
+        }
+      } else {
+        reader.setScaledSize(at_most(size, stored));
       }
     }
-    const QImage image = reader.read();
+    QImage image = reader.read();
     if (image.isNull()) return std::nullopt;
     QImage shaped;
     if (shape == Shape::Cropped) {
-      const QImage scaled = image.scaled(covering(image.size(), QSize(width, height)),
-                                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-      const int left = std::max(0, (scaled.width() - width) / 2);
-      const int top = std::max(0, (scaled.height() - height) / 2);
-      shaped = scaled.copy(left, top, width, height);
+      // A reader that knew no size decoded the whole picture: its centre is cut here, before
+      // anything is scaled.
+      const QRect centre = centre_of(image.size(), wanted);
+      if (centre.size() != image.size()) image = image.copy(centre);
+      shaped = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     } else {
-      shaped = image.scaled(QSize(width, height), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+      shaped = image.scaled(fit_within(image.size(), wanted), Qt::IgnoreAspectRatio,
+                            Qt::SmoothTransformation);
     }
 
     QByteArray png;
@@ -147,10 +187,10 @@ std::optional<fs::path> ThumbnailService::thumbnail_path(const MediaAsset& asset
   return cached_picture(asset, width, height, Shape::Cropped);
 }
 
-QPixmap ThumbnailService::pixmap(const MediaAsset& asset, int width, int height) {
+QImage ThumbnailService::image(const MediaAsset& asset, int width, int height) {
   std::optional<fs::path> path = thumbnail_path(asset, width, height);
   if (!path) return {};
-  QPixmap picture(services::to_qstring(*path));
+  QImage picture(services::to_qstring(*path));
   if (picture.isNull()) {
     // A cache file that does not decode (cut off by a power failure) is made once more.
     std::error_code ignored;
@@ -159,6 +199,11 @@ QPixmap ThumbnailService::pixmap(const MediaAsset& asset, int width, int height)
     if (path) picture.load(services::to_qstring(*path));
   }
   return picture;
+}
+
+QPixmap ThumbnailService::pixmap(const MediaAsset& asset, int width, int height) {
+  const QImage picture = image(asset, width, height);
+  return picture.isNull() ? QPixmap() : QPixmap::fromImage(picture);
 }
 
 QImage ThumbnailService::fitted_image(const MediaAsset& asset, int width, int height) {

@@ -3,9 +3,9 @@
 // Cropped PNG thumbnails of the library's images for the media cards and the inspector, and
 // fitted ones of any picture for the picker, cached on disk in `media_thumbnails` of the per-user
 // cache folder, one file per image, size and shape. A cached file is never refreshed or deleted.
-// Runs where it is called (the cards ask while they paint); everything but pixmap() may run on a
-// worker. The first request of a size decodes the source at reduced size, so large photos are
-// never decoded in full.
+// Everything but pixmap() may run on a worker, and the cards and the inspector ask from one. A
+// picture is decoded only where it shows, at most at its own size and at most at the size asked
+// for, so a large or a very thin picture costs what a small one costs.
 
 #include <QImage>
 #include <QPixmap>
@@ -38,8 +38,10 @@ class ThumbnailService final {
   static std::optional<std::filesystem::path> thumbnail_path(const MediaAsset& asset, int width,
                                                              int height);
 
-  // The thumbnail read from its cached PNG; a null pixmap when there is none. A cached file that
+  // The thumbnail read from its cached PNG; a null image when there is none. A cached file that
   // does not decode (cut off by a power failure) is made once more.
+  static QImage image(const MediaAsset& asset, int width, int height);
+  // The same as a pixmap, for the GUI thread.
   static QPixmap pixmap(const MediaAsset& asset, int width, int height);
 
   // The record's file as a picture fitted within `width` x `height`, its aspect ratio kept, read

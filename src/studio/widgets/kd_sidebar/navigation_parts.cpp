@@ -3,6 +3,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
 #include <QResizeEvent>
 #include <QSize>
 #include <QStyle>
@@ -16,9 +19,11 @@ namespace kd::studio::widgets::navigation {
 
 KDSidebarButton::KDSidebarButton(const QString& icon_name, const QString& label,
                                  const QString& module, QWidget* parent)
-    : QPushButton(parent), module_(module), base_text_(label) {
+    : QPushButton(parent),
+      source_icon_(core::IconProvider::icon(icon_name)),
+      module_(module),
+      base_text_(label) {
   show_text();
-  setIcon(core::IconProvider::icon(icon_name));
   setIconSize(QSize(18, 18));
   setCursor(Qt::PointingHandCursor);
   setMinimumHeight(42);
@@ -26,6 +31,7 @@ KDSidebarButton::KDSidebarButton(const QString& icon_name, const QString& label,
   setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
   connect(this, &QPushButton::clicked, this, [this] { Q_EMIT clicked_module(module_); });
   update_style();
+  show_icon();
 }
 
 void KDSidebarButton::set_badge(std::optional<long long> value) {
@@ -50,6 +56,42 @@ void KDSidebarButton::changeEvent(QEvent* event) {
   QPushButton::changeEvent(event);
   // The style sheet sets the font (bolder when active): the shortening follows it.
   if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) show_text();
+  // ... and the text colour, which the icon follows.
+  if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) {
+    show_icon();
+  }
+}
+
+void KDSidebarButton::enterEvent(QEnterEvent* event) {
+  hovered_ = true;
+  show_icon();
+  QPushButton::enterEvent(event);
+}
+
+void KDSidebarButton::leaveEvent(QEvent* event) {
+  hovered_ = false;
+  show_icon();
+  QPushButton::leaveEvent(event);
+}
+
+void KDSidebarButton::show_icon() {
+  // White on the active and the hovered button (their own sheet says so), else the theme's text
+  // colour of the button.
+  const QColor colour =
+      active_ || hovered_ ? QColor(Qt::white) : palette().color(QPalette::ButtonText);
+  if (colour == icon_colour_) return;
+  icon_colour_ = colour;
+  if (source_icon_.isNull()) {
+    setIcon(QIcon());
+    return;
+  }
+  QPixmap pixmap = source_icon_.pixmap(iconSize(), devicePixelRatioF());
+  {
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), colour);
+  }
+  setIcon(QIcon(pixmap));
 }
 
 void KDSidebarButton::show_text() {
@@ -72,6 +114,7 @@ void KDSidebarButton::show_text() {
 void KDSidebarButton::set_active(bool active) {
   active_ = active;
   update_style();
+  show_icon();
 }
 
 void KDSidebarButton::update_style() {

@@ -3,7 +3,9 @@
 // The parts of the navigation sidebar: a page button with its badge, the clickable title row of
 // a section, and the titled, collapsible group of buttons.
 
+#include <QColor>
 #include <QFrame>
+#include <QIcon>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -40,12 +42,21 @@ class KDSidebarButton final : public QPushButton {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   // The label with its badge; once laid out, shortened with "…" to the button's width (the whole
   // text then in the tooltip).
   void show_text();
+  // The icon drawn in the colour of the text beside it: the icon files are pale, which a light
+  // theme's ground would swallow, and the text colour is what every theme makes readable there.
+  void show_icon();
 
+  QIcon source_icon_;
+  // The colour the shown icon was drawn in (invalid before the first).
+  QColor icon_colour_;
+  bool hovered_ = false;
   QString module_;
   QString base_text_;
   int badge_ = 0;

@@ -13,11 +13,16 @@
 #include <QTest>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/system/paths.hpp"
+#include "kit/json.hpp"
 #include "media_fixture.hpp"
 #include "studio/dialogs/media_picker.hpp"
 #include "studio/views/media/asset_inspector.hpp"
@@ -308,6 +313,40 @@ TEST_F(MediaDialogsTest, TheStudiosPickerHandsOverTheCredits) {
   EXPECT_EQ((*picked)[0].description, "Orca im Fjord");
   request.types = {"nonsense"};
   EXPECT_EQ(picker.entry_count(request), 0);
+  fs::remove_all(library);
+}
+
+// Pages ask for the count on the GUI thread before they open the picker: it comes from the index
+// alone, without the library's load, which would hash every record without a checksum, repair
+// paths, build folders and write the index.
+TEST_F(MediaDialogsTest, TheStudiosPickerCountsFromTheIndexAlone) {
+  const fs::path library = core::KDPaths::appdata() / "studio_data";
+  fs::remove_all(library);
+  fs::create_directories(library);
+  kit::Json records = kit::Json::array();
+  for (const auto& [name, type] : {std::pair{"orca.png", views::media::MediaType::IMAGE},
+                                   std::pair{"logo.png", views::media::MediaType::LOGO},
+                                   std::pair{"clip.mp4", views::media::MediaType::VIDEO}}) {
+    views::media::MediaAsset asset = views::media::MediaAsset::make_new();
+    asset.filename = name;
+    asset.type = type;
+    // No checksum yet, and a path that a load would have to look for.
+    asset.path = write_file(name, std::string(4096, 'x')).string();
+    records.push_back(asset.to_dict());
+  }
+  const std::string index = records.dump(4);
+  std::ofstream(library / "media.json", std::ios::binary) << index;
+
+  views::media::install_media_picker();
+  dialogs::MediaPicker& picker = dialogs::MediaPicker::instance();
+  dialogs::MediaPickRequest request;
+  request.types = {"image", "logo"};
+  EXPECT_EQ(picker.entry_count(request), 2);
+  request.types = {};
+  EXPECT_EQ(picker.entry_count(request), 3);
+  std::ifstream in(library / "media.json", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), index) << "nothing written";
+  EXPECT_FALSE(fs::exists(library / "media")) << "nothing built";
   fs::remove_all(library);
 }
 

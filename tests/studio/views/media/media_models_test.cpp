@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QImage>
 #include <QListView>
@@ -117,6 +118,47 @@ TEST_F(MediaModelsTest, FilterTable) {
   EXPECT_EQ(filter_.search(), "clip");
 }
 
+// A card never waits for its thumbnail while it paints: it shows the empty picture area, the
+// thumbnail is made off the GUI thread, and the view repaints itself once it has come.
+TEST_F(MediaModelsTest, ACardPaintsWithoutWaitingForItsThumbnail) {
+  QImage photo(900, 600, QImage::Format_RGB32);
+  photo.fill(Qt::red);
+  const fs::path file = home() / "rot.png";
+  ASSERT_TRUE(photo.save(services::to_qstring(file), "PNG"));
+  ASSERT_EQ(model_->service().import_files({file}).size(), 1u);
+  model_->reload();
+
+  QListView view;
+  MediaDelegate delegate;
+  view.setViewMode(QListView::IconMode);
+  view.setGridSize(QSize(260, 285));
+  view.setModel(model_.get());
+  view.setItemDelegate(&delegate);
+  view.resize(600, 400);
+  struct Paints : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++count;
+      return false;
+    }
+  } paints;
+  view.viewport()->installEventFilter(&paints);
+  view.show();
+  const QRect item = view.visualRect(model_->index(0));
+  const QPoint centre =
+      item.topLeft() + QPoint(MediaDelegate::kInset + MediaDelegate::kPadding + 110,
+                              MediaDelegate::kInset + MediaDelegate::kPadding + 75);
+  EXPECT_EQ(view.viewport()->grab().toImage().pixelColor(centre), QColor("#1B1D20"));
+
+  QSignalSpy ready(&delegate, &MediaDelegate::thumbnailReady);
+  ASSERT_TRUE(ready.wait(5000));
+  // The view is repainted without anyone asking.
+  const int painted = paints.count;
+  ASSERT_TRUE(studio::test::eventually([&] { return paints.count > painted; },
+                                       std::chrono::seconds(5), "the view repainting itself"));
+  EXPECT_GT(view.viewport()->grab().toImage().pixelColor(centre).red(), 200);
+}
+
 TEST(MediaDelegate, ZoomClampsAndTheStartValues) {
   MediaDelegate delegate;
   EXPECT_EQ(delegate.thumbnail_size(), QSize(220, 150));
@@ -230,6 +272,11 @@ TEST_F(MediaCardPictures, Cards) {
     view->setItemDelegate(&delegate);
     layout->addWidget(view);
     view->setCurrentIndex(model->index(1));
+    // The thumbnails come from the delegate's workers after the first paint.
+    page.resize(1440, 680);
+    page.show();
+    ASSERT_TRUE(studio::test::eventually([&] { return delegate.thumbnail_known(*orca[0]); },
+                                         std::chrono::seconds(5), "the photo's thumbnail"));
     const fs::path file = grab(page, std::string("media-cards-") + theme, QSize(1440, 680));
     EXPECT_TRUE(fs::exists(file));
   }

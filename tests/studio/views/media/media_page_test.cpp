@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QUrl>
 
@@ -232,6 +234,41 @@ TEST_F(MediaPageTest, TheMenuFollowsTheSelection) {
   EXPECT_TRUE(page->context_menu()->entry_texts().contains("Remove Favorite"));
   choose(*page, "Remove Favorite");
   EXPECT_FALSE(assets[0]->favorite);
+}
+
+// A favourite set through the card's menu is kept by the inspector's next save of the other
+// fields, in the library and on disk; a change of the box itself still counts.
+TEST_F(MediaPageTest, AFavouriteFromTheCardsMenuSurvivesTheInspectorsNextSave) {
+  auto page = open_page();
+  const auto assets = add(*page, {write_image("orca.png", Qt::blue)});
+  ASSERT_EQ(assets.size(), 1u);
+  select(*page, {assets[0]});
+  views::media::MetadataPanel& metadata = *page->inspector()->metadata();
+  ASSERT_EQ(metadata.asset(), assets[0]);
+  EXPECT_FALSE(metadata.favorite_box()->isChecked());
+
+  right_click(*page, assets[0]);
+  choose(*page, "Add Favorite");
+  ASSERT_TRUE(assets[0]->favorite);
+  EXPECT_TRUE(metadata.favorite_box()->isChecked());
+  EXPECT_FALSE(metadata.save_button()->isEnabled()) << "the menu's change needs no save";
+
+  metadata.description_field()->setPlainText("Orca im Fjord");
+  ASSERT_TRUE(metadata.save_button()->isEnabled());
+  metadata.save_button()->click();
+  EXPECT_TRUE(assets[0]->favorite);
+  EXPECT_EQ(assets[0]->description, "Orca im Fjord");
+  auto stored = library_service()->library().all();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_TRUE(stored[0]->favorite);
+  EXPECT_EQ(stored[0]->description, "Orca im Fjord");
+
+  // Unticked in the inspector itself: that is what the save writes.
+  metadata.favorite_box()->setChecked(false);
+  metadata.save_button()->click();
+  EXPECT_FALSE(assets[0]->favorite);
+  stored = library_service()->library().all();
+  EXPECT_FALSE(stored.at(0)->favorite);
 }
 
 TEST_F(MediaPageTest, RenameAndTagsRefuseEmptyInput) {

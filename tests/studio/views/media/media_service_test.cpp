@@ -175,6 +175,55 @@ TEST_F(MediaServiceTest, ImportTable) {
   EXPECT_EQ(file_system_.calls(FsOp::Write), 0u);
 }
 
+// A text after the last dot that no file name can carry behind an id (a date and a title, say) is
+// no extension: the copy is named, and its kind read, from its content; one that fits is kept.
+TEST_F(MediaServiceTest, ALongTextAfterTheLastDotGivesANameThatFits) {
+  const auto media = service();
+  const std::string date_and_title =
+      "2026-03-15 Sommerfest im Tierheim mit Pflegestellen" + std::string(179, 'x');
+  ASSERT_EQ(date_and_title.size(), 230u);
+  std::string umlauts;
+  for (int i = 0; i < 115; ++i) umlauts += "ä";
+  struct Case {
+    std::string name;
+    std::string content;
+    MediaType type;
+    const char* stored_pattern;
+  };
+  const Case cases[] = {
+      {"Fest." + date_and_title,
+       "\x89PNG\r\n\x1a\n"
+       "picture",
+       MediaType::IMAGE, "images/UUID\\.png"},
+      {"Brief." + date_and_title, "Liebe Mitglieder", MediaType::DOCUMENT, "documents/UUID"},
+      {"Satzung." + umlauts, "%PDF-1.7 satzung", MediaType::DOCUMENT, "documents/UUID\\.pdf"},
+      {"Ruf." + date_and_title, std::string("RIFF\x24\0\0\0WAVEfmt ", 16), MediaType::AUDIO,
+       "audio/UUID\\.wav"},
+      {"Kurz." + std::string(100, 'X'), "short text", MediaType::DOCUMENT,
+       "documents/UUID\\.x{100}"},
+  };
+  std::vector<fs::path> files;
+  for (const Case& c : cases) files.push_back(source(c.name, c.content));
+  const auto imported = media->import_files(files);
+  EXPECT_TRUE(media->last_import_report().skipped.empty());
+  ASSERT_EQ(imported.size(), std::size(cases));
+  const std::string uuid = "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}";
+  for (std::size_t i = 0; i < imported.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.stored_pattern);
+    const MediaAsset& asset = *imported[i];
+    EXPECT_EQ(asset.filename, c.name);
+    EXPECT_EQ(asset.display_name, c.name.substr(0, c.name.find('.')));
+    EXPECT_EQ(asset.type, c.type);
+    const std::string relative =
+        fs::path(asset.path).lexically_relative(fs::canonical(root_ / "media")).string();
+    EXPECT_TRUE(std::regex_match(
+        relative, std::regex(std::regex_replace(c.stored_pattern, std::regex("UUID"), uuid))))
+        << relative;
+    EXPECT_EQ(read_file(asset.path), c.content);
+  }
+}
+
 TEST_F(MediaServiceTest, SaveWritesTheIndexFormatThroughATempSibling) {
   const auto media = service();
   media->import_files({source("Über.png", "ü")});

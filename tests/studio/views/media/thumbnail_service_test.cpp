@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QColor>
 #include <QImage>
 #include <QPixmap>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -90,6 +92,43 @@ TEST_F(ThumbnailServiceTest, CoversTheSizeAndCutsTheCentre) {
       EXPECT_EQ(image.pixelColor(0, 75), image.pixelColor(219, 75)) << "nothing but the middle";
     } else {
       EXPECT_GT(image.pixelColor(2, 75).red(), 200) << "the whole small source shows";
+    }
+  }
+}
+
+// The peak memory of the process so far, in kilobytes.
+long peak_kb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A picture one pixel thin costs what a small one costs, for the cards, the inspector's preview
+// and the picker: only what shows is decoded, at most at its own size and the size asked for.
+TEST_F(ThumbnailServiceTest, AThinPictureCostsWhatASmallOneCosts) {
+  // The image plugins are loaded before anything is timed.
+  ASSERT_TRUE(ThumbnailService::thumbnail_path(striped("warm.png", 30, 20), 40, 30));
+  struct Case {
+    const char* name;
+    int width;
+    int height;
+  };
+  for (const Case& c :
+       {Case{"tall.png", 1, 2000}, Case{"taller.png", 1, 10000}, Case{"wide.png", 10000, 1}}) {
+    const MediaAsset asset = striped(c.name, c.width, c.height);
+    for (const QSize size : {QSize(220, 149), QSize(420, 285), QSize(320, 240)}) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(size.width()));
+      const long before = peak_kb();
+      const auto start = std::chrono::steady_clock::now();
+      const QImage image = ThumbnailService::pixmap(asset, size.width(), size.height()).toImage();
+      const QImage fitted = ThumbnailService::fitted_image(asset, size.width(), size.height());
+      const auto took = std::chrono::steady_clock::now() - start;
+      EXPECT_LT(took, std::chrono::milliseconds(100));
+      EXPECT_LT(peak_kb() - before, 50 * 1024);
+      EXPECT_EQ(image.size(), size);
+      EXPECT_FALSE(fitted.isNull());
+      EXPECT_LE(fitted.width(), size.width());
+      EXPECT_LE(fitted.height(), size.height());
     }
   }
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,8 +26,10 @@
 #include "link/user_preferences.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/services/local_pin.hpp"
+#include "studio/theme/theme_loader.hpp"
 #include "studio/theme/theme_manager.hpp"
 #include "studio/views/main_window/main_window.hpp"
+#include "studio/views/page_factories.hpp"
 #include "studio/views/settings/settings_dashboard.hpp"
 #include "studio/widgets/kd_sidebar/kd_sidebar.hpp"
 #include "studio/widgets/user/kd_profile_header_mini.hpp"
@@ -467,6 +471,52 @@ TEST_F(SettingsTest, ThePreferencesAreSavedInOneGoAndApplyAtOnce) {
                                      "auto_lock=0"}}));
   EXPECT_EQ(events[1].json().value("detail", ""),
             "theme=artic; language=en; sounds=False; auto_lock=240");
+}
+
+// With every page built and styled, setting the application's style sheet again took seconds: a
+// save with the theme unchanged sets none and answers at once (the benchmark gives the figure;
+// the bound here is generous), a changed theme is applied.
+TEST_F(SettingsTest, ASaveWithTheThemeUnchangedAnswersAtOnceWithEveryPageBuilt) {
+  server_.on("GET", kSessions, FakeResponse::json(200, {{"sessions", Json::array()}}));
+  server_.on("POST", "/v1/audit/event", FakeResponse::json(200));
+  sign_in_server({"*"}, {"admin"});
+  preferences({{"sound_enabled", false}});
+  theme::ThemeManager::initialize(qobject_cast<QApplication*>(QApplication::instance()));
+  theme::ThemeManager::set_theme("artic");
+  window_ = std::make_unique<MainWindow>(views::page_factories());
+  window_->update_timer()->stop();
+  for (const auto& [key, factory] : views::page_factories()) {
+    if (StudioPage* built = window_->page(key)) built->ensurePolished();
+  }
+  window_->resize(1200, 700);
+  window_->show();
+  window_->change_module("settings");
+  auto& page = *dynamic_cast<SettingsDashboard*>(window_->page("settings"));
+  ASSERT_TRUE(settle(page.tasks()));
+  ASSERT_EQ(page.theme_combo()->currentText(), "artic");
+
+  struct StyleChanges : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::StyleChange) ++count;
+      return false;
+    }
+  } changes;
+  page.save_preferences_button()->installEventFilter(&changes);
+  const auto took = duration_of([&] { page.save_preferences_button()->click(); });
+  EXPECT_LT(took, 1500ms);
+  EXPECT_EQ(changes.count, 0);
+  EXPECT_EQ(notice(), "🟢 Persönliche Darstellung, Sounds und Sperrzeit gespeichert.");
+
+  page.theme_combo()->setCurrentText("kavodrell");
+  page.save_preferences_button()->click();
+  EXPECT_GE(changes.count, 1);
+  EXPECT_EQ(qApp->styleSheet(), theme::ThemeLoader::load());
+  EXPECT_EQ(theme::ThemeManager::current_theme(), "kavodrell");
+
+  window_.reset();
+  qApp->setStyleSheet(QString());
+  theme::ThemeManager::initialize(nullptr);
 }
 
 TEST_F(SettingsTest, TheControlAddressIsSavedOnlyWhenValidAndThenTested) {
