@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QCalendarWidget>
 #include <QDate>
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,29 @@ TEST(DateEditTest, TheCalendarSetsTheDay) {
   EXPECT_EQ(day.text(), "28.02.2026");
   EXPECT_EQ(day.iso_text(), "2026-02-28");
   day.calendar()->close();
+}
+
+// A time this computer's clocks skip is refused in a field of local times, never moved to another
+// hour; a field of wall times in no zone (UTC) takes it as typed.
+TEST(DateEditTest, ATimeTheClocksSkipIsRefusedInLocalTime) {
+  const QByteArray zone = qgetenv("TZ");
+  qputenv("TZ", "Europe/Berlin");
+  tzset();
+  DateTimeEdit local(QDateTime::currentDateTime());
+  DateTimeEdit wall(QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC));
+  for (DateTimeEdit* field : {&local, &wall}) field->setText("29.03.2026 02:30");
+  EXPECT_EQ(local.problem(),
+            "Die Uhrzeit 02:30 gibt es am 29.03.2026 nicht: Die Uhren werden dann vorgestellt.");
+  EXPECT_EQ(wall.problem(), "");
+  EXPECT_EQ(wall.date_time(), QDateTime(QDate(2026, 3, 29), QTime(2, 30), Qt::UTC));
+  local.setText("29.03.2026 03:30");
+  EXPECT_EQ(local.date_time().offsetFromUtc(), 7200);
+  if (zone.isNull()) {
+    qunsetenv("TZ");
+  } else {
+    qputenv("TZ", zone);
+  }
+  tzset();
 }
 
 }  // namespace

@@ -222,7 +222,8 @@ QDate DateEdit::date() const {
 std::string DateEdit::iso_text() const { return date().toString(Qt::ISODate).toStdString(); }
 
 DateTimeEdit::DateTimeEdit(const QDateTime& moment, QWidget* parent)
-    : DateEditBase(Kind::DateAndTime, parent) {
+    : DateEditBase(Kind::DateAndTime, parent),
+      spec_(moment.timeSpec() == Qt::UTC ? Qt::UTC : Qt::LocalTime) {
   set_date_time(moment);
 }
 
@@ -231,10 +232,21 @@ void DateTimeEdit::set_date_time(const QDateTime& moment) {
                            : QString());
 }
 
-QDateTime DateTimeEdit::date_time(Qt::TimeSpec spec) const {
+QDateTime DateTimeEdit::date_time() const {
   const kit::DateAndTime typed = kit::typed_date_time(text().toStdString());
-  return QDateTime(QDate(typed.date.year, typed.date.month, typed.date.day),
-                   QTime(typed.hour, typed.minute), spec);
+  const QDate day(typed.date.year, typed.date.month, typed.date.day);
+  const QTime time(typed.hour, typed.minute);
+  QDateTime moment(day, time, spec_);
+  // The hour the clocks spring forward: never moved to another time.
+  if (!moment.isValid()) {
+    throw kit::ValueError(QStringLiteral("Die Uhrzeit %1 gibt es am %2 nicht: Die Uhren werden "
+                                         "dann vorgestellt.")
+                              .arg(time.toString(kTimeFormat), day.toString(kDateFormat))
+                              .toStdString());
+  }
+  return moment;
 }
+
+void DateTimeEdit::check() const { date_time(); }
 
 }  // namespace kd::studio::views::common

@@ -41,7 +41,7 @@ class DateEditBase : public QLineEdit {
   DateEditBase(Kind kind, QWidget* parent);
 
   // Throws kit::ValueError with the German reason when the text is no date of the field's kind.
-  void check() const;
+  virtual void check() const;
 
   void keyPressEvent(QKeyEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -75,13 +75,20 @@ class DateEdit final : public DateEditBase {
 class DateTimeEdit final : public DateEditBase {
   Q_OBJECT
  public:
-  // Shows the date and time of `moment` as its own clock reads them, to the minute.
+  // Shows the date and time of `moment` as its own clock reads them, to the minute. The field's
+  // times are in UTC when `moment` is (a wall time in no zone), else in this computer's zone.
   explicit DateTimeEdit(const QDateTime& moment, QWidget* parent = nullptr);
 
   void set_date_time(const QDateTime& moment);
-  // The day and time typed, in `spec`, seconds 0. Throws kit::ValueError with the German reason
-  // when the text is none.
-  QDateTime date_time(Qt::TimeSpec spec = Qt::LocalTime) const;
+  // The day and time typed, seconds 0. Throws kit::ValueError with the German reason when the
+  // text is none, or names a time that this computer's clocks skip.
+  QDateTime date_time() const;
+
+ protected:
+  void check() const override;
+
+ private:
+  Qt::TimeSpec spec_;
 };
 
 }  // namespace kd::studio::views::common

@@ -64,7 +64,7 @@ void fill_records(QComboBox* box, const std::vector<Json>& records, const char* 
 
 // A typed time as the payload carries it: Berlin's wall time without an offset.
 Json typed_time(const common::DateTimeEdit* field) {
-  return field->date_time(Qt::UTC).toString(kLocalFormat).toStdString();
+  return field->date_time().toString(kLocalFormat).toStdString();
 }
 
 QString lines_of(const Json& value) { return text_list(value).join(QLatin1Char('\n')); }
