@@ -1,8 +1,10 @@
 #include "page_test.hpp"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QTest>
 #include <QThread>
 
@@ -173,6 +175,69 @@ int PageTest::type_and_return(QDialog& dialog, QLineEdit& field, const QString& 
   }
   QTest::keyClick(&field, Qt::Key_Return);
   return dialog.result();
+}
+
+bool PageTest::enter_and_type(QWidget& window, QWidget& field, Entry entry, const QString& keys) {
+  window.show();
+  window.activateWindow();
+  if (!QTest::qWaitForWindowActive(&window)) {
+    ADD_FAILURE() << "the window did not become active";
+    return false;
+  }
+  const auto inside_field = [&field](const QWidget* widget) {
+    return widget != nullptr && (widget == &field || field.isAncestorOf(widget));
+  };
+  if (entry == Entry::Tab) {
+    // The Tab goes to the window, which moves the focus on as a Tab from any widget does (a text
+    // box before the field would take the Tab as text).
+    QWidget* before = field.previousInFocusChain();
+    while (before != &field && (inside_field(before) || !(before->focusPolicy() & Qt::TabFocus) ||
+                                !before->isVisibleTo(&window) || !before->isEnabled())) {
+      before = before->previousInFocusChain();
+    }
+    before->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(&window, Qt::Key_Tab);
+  } else {
+    auto* line = qobject_cast<QLineEdit*>(&field);
+    if (line == nullptr) line = field.findChild<QLineEdit*>();
+    if (line == nullptr) {
+      ADD_FAILURE() << "the field holds no text";
+      return false;
+    }
+    const int middle = line->height() / 2;
+    int x = 0;
+    while (x < line->width() && line->cursorPositionAt(QPoint(x, middle)) < 1) ++x;
+    QTest::mouseClick(line, Qt::LeftButton, Qt::NoModifier, QPoint(x, middle));
+  }
+  QWidget* focus = QApplication::focusWidget();
+  if (!inside_field(focus)) {
+    ADD_FAILURE() << "the focus did not come to the field";
+    return false;
+  }
+  QTest::keyClicks(focus, keys);
+  return true;
+}
+
+int PageTest::enter_type_and_return(QDialog& dialog, QWidget& field, Entry entry,
+                                    const QString& keys) {
+  dialog.setResult(QDialog::Rejected);
+  if (!enter_and_type(dialog, field, entry, keys)) return QDialog::Rejected;
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  return dialog.result();
+}
+
+QString PageTest::shown_text(const QWidget& field) {
+  if (const auto* line = qobject_cast<const QLineEdit*>(&field)) return line->text();
+  const auto* inner = field.findChild<QLineEdit*>();
+  return inner == nullptr ? QString() : inner->text();
+}
+
+QWidget* PageTest::labelled_field(const QWidget& root, const QString& label) {
+  for (const QLabel* candidate : root.findChildren<QLabel*>()) {
+    if (candidate->text() == label && candidate->buddy() != nullptr) return candidate->buddy();
+  }
+  ADD_FAILURE() << "no row \"" << label.toStdString() << "\"";
+  return nullptr;
 }
 
 kit::Json PageTest::untouched_edit(const std::function<void()>& open, const std::string& method,

@@ -81,6 +81,24 @@ class PageTest : public RemoteShellTest {
   // it refuses to close).
   static int type_and_return(QDialog& dialog, QLineEdit& field, const QString& text);
 
+  // How a user enters a field: by a Tab from the widget before it (which selects what it holds),
+  // or by a click into its first part (the day of a date), between its first and second
+  // character.
+  enum class Entry { Tab, ClickIntoFirstPart };
+  // Shows `window` active, enters `field` (a widget of it) that way and types `keys` (ASCII) as
+  // key presses where the focus then is. False, with a test failure, when the focus did not come
+  // to the field.
+  static bool enter_and_type(QWidget& window, QWidget& field, Entry entry, const QString& keys);
+  // As enter_and_type, then presses Return where the focus is. The dialog's result afterwards
+  // (Rejected while it refuses to close).
+  static int enter_type_and_return(QDialog& dialog, QWidget& field, Entry entry,
+                                   const QString& keys);
+  // The text a field shows: a line edit's, or that of the line edit inside it.
+  static QString shown_text(const QWidget& field);
+  // The field of a form row below `root` by the row's label; nullptr and a test failure when
+  // there is none.
+  static QWidget* labelled_field(const QWidget& root, const QString& label);
+
   // An untouched edit: runs `open` (a click on the page's edit button, say), presses Save in the
   // form it opens (at once or after a load) without touching a field, and returns the JSON body
   // of the request to method and path that went out then. Null and a test failure when no form

@@ -13,6 +13,7 @@
 
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/views/common/date_edit.hpp"
 #include "studio/views/common/money_edit.hpp"
 
 namespace kd::studio::views::common {
@@ -40,18 +41,24 @@ std::optional<kit::Json> FormDialog::ask() {
   for (;;) {
     if (dialogs::ModalDialogs::exec(*this) != QDialog::Accepted) return std::nullopt;
     // Save keeps such a form open; one closed past it (by the dialog seam) still sends no amount
-    // it cannot read, and comes back with the input.
-    if (amounts_sendable()) return payload();
+    // or date it cannot read, and comes back with the input.
+    if (fields_sendable()) return payload();
   }
 }
 
 void FormDialog::accept() {
-  if (amounts_sendable() && validate()) QDialog::accept();
+  if (fields_sendable() && validate()) QDialog::accept();
 }
 
-bool FormDialog::amounts_sendable() {
-  for (MoneyEdit* field : findChildren<MoneyEdit*>()) {
-    const QString problem = field->problem();
+bool FormDialog::fields_sendable() {
+  // In the order the fields were made, which is the form's order.
+  for (QLineEdit* field : findChildren<QLineEdit*>()) {
+    QString problem;
+    if (const auto* amount = qobject_cast<MoneyEdit*>(field)) {
+      problem = amount->problem();
+    } else if (const auto* date = qobject_cast<DateEditBase*>(field); date && !untouched(date)) {
+      problem = date->problem();
+    }
     if (problem.isEmpty()) continue;
     dialogs::MessageBoxes::warning(this, refusal_title_.isEmpty() ? windowTitle() : refusal_title_,
                                    problem);
@@ -104,6 +111,19 @@ MoneyEdit* FormDialog::add_money(const QString& label, kit::MoneyRange range,
   field->show_stored(stored);
   name_field(field, label);
   (into ? into : form_)->addRow(label, field);
+  return field;
+}
+
+DateEdit* FormDialog::add_date(const QString& label, const QDate& day, QFormLayout* into) {
+  auto* field = new DateEdit(day, this);
+  add_field_row(label, field, into);
+  return field;
+}
+
+DateTimeEdit* FormDialog::add_date_time(const QString& label, const QDateTime& moment,
+                                        QFormLayout* into) {
+  auto* field = new DateTimeEdit(moment, this);
+  add_field_row(label, field, into);
   return field;
 }
 

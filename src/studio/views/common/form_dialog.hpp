@@ -17,10 +17,12 @@
 //
 // Every field carries its row label (or the name given) as its field name, so tests reach it by
 // field<T>(); object names stay free for the theme.
-// Save accepts at once unless an amount field holds no amount it can send (the form says why and
-// stays open with the input) or a dialog refuses in validate(). A dialog that asks rather than
-// records (a choice, a credit line) may show OK in place of Save.
+// Save accepts at once unless an amount or date field holds no amount or date it can send (the
+// form says why and stays open with the input) or a dialog refuses in validate(). A dialog that
+// asks rather than records (a choice, a credit line) may show OK in place of Save.
 
+#include <QDate>
+#include <QDateTime>
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -45,6 +47,8 @@ class QVBoxLayout;
 
 namespace kd::studio::views::common {
 
+class DateEdit;
+class DateTimeEdit;
 class MoneyEdit;
 
 // The button that accepts the form.
@@ -60,11 +64,12 @@ class FormDialog : public QDialog {
   virtual kit::Json payload() const = 0;
 
   // Runs the dialog modally (through the studio's dialog seam); its payload when saved, nothing
-  // when cancelled. A form that closed with an amount it cannot send says why and comes back
-  // with the input.
+  // when cancelled. A form that closed with an amount or date it cannot send says why and comes
+  // back with the input.
   std::optional<kit::Json> ask();
 
-  // The title of the box that says why an amount is refused (the window title by default).
+  // The title of the box that says why an amount or date is refused (the window title by
+  // default).
   void set_refusal_title(const QString& title) { refusal_title_ = title; }
 
   // The field of that name (its row label unless given another), or nullptr.
@@ -104,12 +109,17 @@ class FormDialog : public QDialog {
   // An amount field within `range`, showing `stored` (null: empty) as MoneyEdit does.
   MoneyEdit* add_money(const QString& label, kit::MoneyRange range,
                        const kit::Json& stored = nullptr, QFormLayout* into = nullptr);
+  // A date field showing `day`, and a date-and-time field showing `moment` (DateEdit,
+  // DateTimeEdit).
+  DateEdit* add_date(const QString& label, const QDate& day, QFormLayout* into = nullptr);
+  DateTimeEdit* add_date_time(const QString& label, const QDateTime& moment,
+                              QFormLayout* into = nullptr);
   // A check box as a row of its own, named after its text.
   QCheckBox* add_check(const QString& text, bool checked, QFormLayout* into = nullptr);
   // A check box beside a row label.
   QCheckBox* add_labelled_check(const QString& label, const QString& text, bool checked,
                                 QFormLayout* into = nullptr);
-  // Any other field (dates, amounts) as a row, named like the rows above.
+  // Any other field as a row, named like the rows above.
   template <class Field>
   Field* add_field(const QString& label, Field* field, QFormLayout* into = nullptr) {
     add_field_row(label, field, into);
@@ -135,9 +145,9 @@ class FormDialog : public QDialog {
  private:
   static constexpr const char* kFieldName = "formField";
   static void name_field(QWidget* field, const QString& name);
-  // Whether every amount field can be sent; otherwise says why and focuses the first that
-  // cannot.
-  bool amounts_sendable();
+  // Whether every amount and date field can be sent (a kept one left untouched can); otherwise
+  // says why and focuses the first that cannot.
+  bool fields_sendable();
   void add_field_row(const QString& label, QWidget* field, QFormLayout* into);
 
   struct Kept {

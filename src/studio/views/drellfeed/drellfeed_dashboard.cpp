@@ -2,7 +2,6 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
-#include <QDateTimeEdit>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -26,6 +25,7 @@
 #include "studio/dialogs/file_dialogs.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/services/notification_service.hpp"
+#include "studio/views/common/date_edit.hpp"
 #include "studio/views/common/flow_layout.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/tables.hpp"
@@ -205,9 +205,7 @@ QWidget* DrellFeedDashboard::build_editor() {
   media_row->addWidget(media_, 1);
   media_row->addWidget(upload);
   form->addRow(QStringLiteral("Bild/Video"), media_row);
-  scheduled_ = new QDateTimeEdit(QDateTime::currentDateTime().addSecs(3600), editor);
-  scheduled_->setCalendarPopup(true);
-  scheduled_->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm"));
+  scheduled_ = new common::DateTimeEdit(QDateTime::currentDateTime().addSecs(3600), editor);
   form->addRow(QStringLiteral("Geplant für"), scheduled_);
   layout->addLayout(form);
   post_status_ = common::plain_label(QStringLiteral("Neuer Entwurf"), editor);
@@ -575,7 +573,13 @@ void DrellFeedDashboard::post_action(const QString& action) {
     if (!reason) return;
     payload["reason"] = reason->trimmed().toStdString();
   } else if (action == QLatin1String("schedule")) {
-    payload["scheduled_at"] = scheduled_text(scheduled_->dateTime()).toStdString();
+    // A time that does not exist is refused as typed, never moved to another.
+    if (const QString problem = scheduled_->problem(); !problem.isEmpty()) {
+      dialogs::MessageBoxes::warning(this, QStringLiteral("Social Publisher"), problem);
+      scheduled_->setFocus();
+      return;
+    }
+    payload["scheduled_at"] = scheduled_text(scheduled_->date_time()).toStdString();
   } else if (action == QLatin1String("publish")) {
     if (!dialogs::Prompts::question(this, QStringLiteral("Jetzt veröffentlichen"),
                                     QStringLiteral("Der freigegebene Beitrag wird jetzt an alle "

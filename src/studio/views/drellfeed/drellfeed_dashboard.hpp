@@ -17,7 +17,6 @@
 #include "studio/views/main_window/studio_page.hpp"
 
 class QCheckBox;
-class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -27,6 +26,10 @@ class QPushButton;
 class QTableWidget;
 class QTabWidget;
 class QTimer;
+
+namespace kd::studio::views::common {
+class DateTimeEdit;
+}  // namespace kd::studio::views::common
 
 namespace kd::studio::views::drellfeed {
 
@@ -74,7 +77,7 @@ class DrellFeedDashboard final : public main_window::StudioPage {
   QCheckBox* platform_box(int index) const { return platform_boxes_.at(index); }
   QPlainTextEdit* platform_text(int index) const { return platform_texts_.at(index); }
   QLineEdit* media_field() const { return media_; }
-  QDateTimeEdit* scheduled_field() const { return scheduled_; }
+  common::DateTimeEdit* scheduled_field() const { return scheduled_; }
   QLabel* post_status() const { return post_status_; }
   EditorialPlanWidget* plans() const { return plans_; }
   SocialInsightsPanel* insights() const { return insights_; }
@@ -115,7 +118,7 @@ class DrellFeedDashboard final : public main_window::StudioPage {
   std::array<QCheckBox*, 3> platform_boxes_{};
   std::array<QPlainTextEdit*, 3> platform_texts_{};
   QLineEdit* media_ = nullptr;
-  QDateTimeEdit* scheduled_ = nullptr;
+  common::DateTimeEdit* scheduled_ = nullptr;
   QLabel* post_status_ = nullptr;
   EditorialPlanWidget* plans_ = nullptr;
   SocialInsightsPanel* insights_ = nullptr;

@@ -1,7 +1,6 @@
 #include "studio/views/drellfeed/editorial_plan.hpp"
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,6 +19,7 @@
 
 #include "link/endpoint.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/views/common/date_edit.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/text.hpp"
 #include "studio/views/drellfeed/drellfeed_values.hpp"
@@ -64,6 +64,11 @@ QString combo_text(const QTableWidget& table, int row, int column) {
 
 std::string to_std(const QString& text) { return text.toStdString(); }
 
+// The start as sent; while it is no date, what was typed (which a save refuses).
+std::string start_text(const common::DateEdit& field) {
+  return field.problem().isEmpty() ? field.iso_text() : to_std(field.text());
+}
+
 }  // namespace
 
 EditorialPlanWidget::EditorialPlanWidget(SocialHubStudioService* service, QWidget* parent)
@@ -89,9 +94,7 @@ EditorialPlanWidget::EditorialPlanWidget(SocialHubStudioService* service, QWidge
   right_layout->setContentsMargins(0, 0, 0, 0);
   auto* form = new QFormLayout();
   title_ = new QLineEdit(right);
-  start_ = new QDateEdit(QDate::currentDate(), right);
-  start_->setCalendarPopup(true);
-  start_->setDisplayFormat(kDateFormat);
+  start_ = new common::DateEdit(QDate::currentDate(), right);
   goals_ = new QPlainTextEdit(right);
   goals_->setMaximumHeight(80);
   form->addRow(QStringLiteral("Titel"), title_);
@@ -182,11 +185,12 @@ void EditorialPlanWidget::select(QListWidgetItem* item) {
   const auto found = plans_.find(to_std(current_id_));
   const Json plan = found == plans_.end() ? Json::object() : found->second;
   title_->setText(text_of(plan, "title"));
-  const QDate start = QDate::fromString(text_of(plan, "start_date"), kDateFormat);
-  start_->setDate(start.isValid() ? start : QDate::currentDate());
+  const QDate stored = QDate::fromString(text_of(plan, "start_date"), kDateFormat);
+  const QDate start = stored.isValid() ? stored : QDate::currentDate();
+  start_->set_date(start);
   goals_->setPlainText(text_of(plan, "goals"));
   const Json& slots = list_member(plan, "slots");
-  fill_slots(slots.empty() ? default_slots(start_->date()) : slots);
+  fill_slots(slots.empty() ? default_slots(start) : slots);
   mark_clean(collect());
 }
 
@@ -213,9 +217,9 @@ void EditorialPlanWidget::new_plan() {
     list_->clearSelection();
   }
   title_->setText(QStringLiteral("KavoDrell Redaktionsplan"));
-  start_->setDate(QDate::currentDate());
+  start_->set_date(QDate::currentDate());
   goals_->clear();
-  fill_slots(default_slots(start_->date()));
+  fill_slots(default_slots(QDate::currentDate()));
   mark_clean(collect());
 }
 
@@ -230,7 +234,7 @@ Json EditorialPlanWidget::collect() const {
   }
   return {{"id", to_std(current_id_)},
           {"title", to_std(title_->text().trimmed())},
-          {"start_date", to_std(start_->date().toString(kDateFormat))},
+          {"start_date", start_text(*start_)},
           {"goals", to_std(goals_->toPlainText().trimmed())},
           {"slots", std::move(slots)}};
 }
@@ -240,6 +244,11 @@ void EditorialPlanWidget::save() {
   if (plan["title"].get_ref<const std::string&>().empty()) {
     dialogs::MessageBoxes::warning(this, QStringLiteral("Redaktionsplan"),
                                    QStringLiteral("Bitte einen Titel eintragen."));
+    return;
+  }
+  if (const QString problem = start_->problem(); !problem.isEmpty()) {
+    dialogs::MessageBoxes::warning(this, QStringLiteral("Redaktionsplan"), problem);
+    start_->setFocus();
     return;
   }
   // Sending it now would create the plan a second time.

@@ -15,13 +15,16 @@
 
 #include "kit/json.hpp"
 
-class QDateEdit;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
+
+namespace kd::studio::views::common {
+class DateEdit;
+}  // namespace kd::studio::views::common
 
 namespace kd::studio::views::drellfeed {
 
@@ -51,7 +54,7 @@ class EditorialPlanWidget final : public QWidget {
   const QString& current_id() const { return current_id_; }
   QListWidget* plan_list() const { return list_; }
   QLineEdit* title_field() const { return title_; }
-  QDateEdit* start_field() const { return start_; }
+  common::DateEdit* start_field() const { return start_; }
   QPlainTextEdit* goals_field() const { return goals_; }
   QTableWidget* slot_table() const { return slots_; }
   QPushButton* new_button() const { return new_; }
@@ -86,7 +89,7 @@ class EditorialPlanWidget final : public QWidget {
   std::map<std::uint64_t, kit::Json> waiting_;
   QListWidget* list_;
   QLineEdit* title_;
-  QDateEdit* start_;
+  common::DateEdit* start_;
   QPlainTextEdit* goals_;
   QTableWidget* slots_;
   QPushButton* new_;

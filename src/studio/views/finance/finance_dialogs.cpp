@@ -2,11 +2,11 @@
 
 #include <QComboBox>
 #include <QDate>
-#include <QDateEdit>
 #include <QLineEdit>
 
 #include <string>
 
+#include "studio/views/common/date_edit.hpp"
 #include "studio/views/common/money_edit.hpp"
 
 namespace kd::studio::views::finance {
@@ -33,7 +33,7 @@ TransactionDialog::TransactionDialog(const Json& configuration, QWidget* parent)
       configuration_(configuration),
       accounts_(active_accounts(configuration)) {
   setMinimumWidth(520);
-  date_ = add_field(QStringLiteral("Datum"), date_field(this));
+  date_ = add_date(QStringLiteral("Datum"), QDate::currentDate());
   kind_ =
       add_choice(QStringLiteral("Art"), {QStringLiteral("Einnahme"), QStringLiteral("Ausgabe")});
   kind_->setItemData(0, QStringLiteral("income"));
@@ -57,7 +57,7 @@ void TransactionDialog::fill_categories() {
 }
 
 Json TransactionDialog::payload() const {
-  return Json{{"date", date_text(date_)},
+  return Json{{"date", date_->iso_text()},
               {"kind", kind_->currentData().toString().toStdString()},
               {"amount", amount_->amount()},
               {"description", trimmed(description_)},
@@ -78,8 +78,8 @@ SimpleMoneyDialog::SimpleMoneyDialog(const QString& mode, QWidget* parent)
   setMinimumWidth(480);
   name_ = add_line(donation_ ? QStringLiteral("Spender") : QStringLiteral("Mitglied"));
   amount_ = add_money(QStringLiteral("Betrag"), kPaymentRange);
-  date_ = add_field(donation_ ? QStringLiteral("Datum") : QStringLiteral("Fällig am"),
-                    date_field(this));
+  date_ = add_date(donation_ ? QStringLiteral("Datum") : QStringLiteral("Fällig am"),
+                   QDate::currentDate());
   text_ = add_line(donation_ ? QStringLiteral("Verwendungszweck") : QStringLiteral("Zeitraum"));
 }
 
@@ -87,7 +87,7 @@ Json SimpleMoneyDialog::payload() const {
   if (donation_) {
     return Json{{"donor", trimmed(name_)},
                 {"amount", amount_->amount()},
-                {"date", date_text(date_)},
+                {"date", date_->iso_text()},
                 {"purpose", trimmed(text_)},
                 {"account_id", "bank"}};
   }
@@ -95,7 +95,7 @@ Json SimpleMoneyDialog::payload() const {
   if (period.empty()) period = QDate::currentDate().toString(QStringLiteral("yyyy")).toStdString();
   return Json{{"member_name", trimmed(name_)},
               {"amount", amount_->amount()},
-              {"due_date", date_text(date_)},
+              {"due_date", date_->iso_text()},
               {"period", period}};
 }
 

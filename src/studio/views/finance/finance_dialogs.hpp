@@ -12,12 +12,12 @@
 #include "studio/views/finance/finance_format.hpp"
 
 class QComboBox;
-class QDateEdit;
 class QLineEdit;
 
 namespace kd::studio::views::common {
+class DateEdit;
 class MoneyEdit;
-}
+}  // namespace kd::studio::views::common
 
 namespace kd::studio::views::finance {
 
@@ -38,7 +38,7 @@ class TransactionDialog final : public common::FormDialog {
   kit::Json configuration_;
   std::vector<Choice> accounts_;
   std::vector<Choice> categories_;
-  QDateEdit* date_;
+  common::DateEdit* date_;
   QComboBox* kind_;
   common::MoneyEdit* amount_;
   QLineEdit* description_;
@@ -65,7 +65,7 @@ class SimpleMoneyDialog final : public common::FormDialog {
   bool donation_;
   QLineEdit* name_;
   common::MoneyEdit* amount_;
-  QDateEdit* date_;
+  common::DateEdit* date_;
   QLineEdit* text_;
 };
 

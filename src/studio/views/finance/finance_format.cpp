@@ -1,7 +1,6 @@
 #include "studio/views/finance/finance_format.hpp"
 
 #include <QDate>
-#include <QDateEdit>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,17 +47,6 @@ common::RecordTable* finance_table(std::vector<common::Column> columns, QWidget*
   auto* table = new common::RecordTable(std::move(columns), parent);
   table->share_width_equally();
   return table;
-}
-
-QDateEdit* date_field(QWidget* parent) {
-  auto* field = new QDateEdit(QDate::currentDate(), parent);
-  field->setCalendarPopup(true);
-  field->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-  return field;
-}
-
-std::string date_text(const QDateEdit* field) {
-  return field->date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
 }
 
 std::string today_text() {

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the finance centre's tabs and its fundraising panel share: the one money format, the
-// finance table, the dialogs' amount ranges and date fields, and the accounts and categories of the
+// finance table, the dialogs' amount ranges, and the accounts and categories of the
 // finance configuration.
 
 #include <QString>
@@ -14,7 +14,6 @@
 #include "kit/money.hpp"
 #include "studio/views/common/tables.hpp"
 
-class QDateEdit;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -40,10 +39,6 @@ common::RecordTable* finance_table(std::vector<common::Column> columns, QWidget*
 // grant sums from 0.
 inline constexpr kit::MoneyRange kPaymentRange{1, kit::kMaxMoneyCents};
 inline constexpr kit::MoneyRange kBudgetRange{0, kit::kMaxMoneyCents};
-// A dialog's date field: calendar popup, "dd.MM.yyyy", today.
-QDateEdit* date_field(QWidget* parent);
-// A date as the server takes it ("2025-03-07").
-std::string date_text(const QDateEdit* field);
 // Today as "yyyy-MM-dd".
 std::string today_text();
 

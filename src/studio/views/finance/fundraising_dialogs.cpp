@@ -2,12 +2,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateEdit>
+#include <QDate>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
 #include <string>
 
+#include "studio/views/common/date_edit.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/money_edit.hpp"
 #include "studio/views/common/tables.hpp"
@@ -110,7 +111,7 @@ DonationDialog::DonationDialog(const Json& projects, QWidget* parent)
   email_ = add_line(QStringLiteral("E-Mail"));
   address_ = limited(add_text(QStringLiteral("Anschrift")), 75);
   amount_ = add_money(QStringLiteral("Betrag"), kPaymentRange);
-  date_ = add_field(QStringLiteral("Datum"), date_field(this));
+  date_ = add_date(QStringLiteral("Datum"), QDate::currentDate());
   purpose_ = add_line(QStringLiteral("Zweck"));
   restriction_ = add_line(QStringLiteral("Zweckbindung"));
   project_ = add_choice(QStringLiteral("Projekt / Kampagne"), {});
@@ -124,7 +125,7 @@ Json DonationDialog::payload() const {
               {"donor_email", trimmed(email_)},
               {"donor_address", trimmed(address_)},
               {"amount", amount_->amount()},
-              {"date", date_text(date_)},
+              {"date", date_->iso_text()},
               {"purpose", trimmed(purpose_)},
               {"restriction", trimmed(restriction_)},
               {"project_id", chosen_key(project_)},
@@ -163,7 +164,7 @@ Json ProjectDialog::payload() const {
 
 ProjectUseDialog::ProjectUseDialog(QWidget* parent)
     : FormDialog(QStringLiteral("Mittelverwendung erfassen"), parent) {
-  date_ = add_field(QStringLiteral("Datum"), date_field(this));
+  date_ = add_date(QStringLiteral("Datum"), QDate::currentDate());
   amount_ = add_money(QStringLiteral("Betrag"), kPaymentRange);
   description_ = add_line(QStringLiteral("Beschreibung"));
   transaction_ = add_line(QStringLiteral("Buchungs-ID (optional)"));
@@ -171,7 +172,7 @@ ProjectUseDialog::ProjectUseDialog(QWidget* parent)
 }
 
 Json ProjectUseDialog::payload() const {
-  return Json{{"date", date_text(date_)},
+  return Json{{"date", date_->iso_text()},
               {"amount", amount_->amount()},
               {"description", trimmed(description_)},
               {"transaction_id", trimmed(transaction_)},

@@ -14,13 +14,13 @@
 
 class QCheckBox;
 class QComboBox;
-class QDateEdit;
 class QLineEdit;
 class QPlainTextEdit;
 
 namespace kd::studio::views::common {
+class DateEdit;
 class MoneyEdit;
-}
+}  // namespace kd::studio::views::common
 
 namespace kd::studio::views::finance {
 
@@ -76,7 +76,7 @@ class DonationDialog final : public common::FormDialog {
   QLineEdit* email_;
   QPlainTextEdit* address_;
   common::MoneyEdit* amount_;
-  QDateEdit* date_;
+  common::DateEdit* date_;
   QLineEdit* purpose_;
   QLineEdit* restriction_;
   QComboBox* project_;
@@ -108,7 +108,7 @@ class ProjectUseDialog final : public common::FormDialog {
   kit::Json payload() const override;
 
  private:
-  QDateEdit* date_;
+  common::DateEdit* date_;
   common::MoneyEdit* amount_;
   QLineEdit* description_;
   QLineEdit* transaction_;

@@ -2,8 +2,6 @@
 
 #include <QComboBox>
 #include <QDateTime>
-#include <QDateTimeEdit>
-#include <QFormLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -12,6 +10,7 @@
 
 #include <algorithm>
 
+#include "studio/views/common/date_edit.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/tables.hpp"
 
@@ -54,15 +53,6 @@ QDateTime read_time(const QString& text) {
   return wall_time(moment);
 }
 
-QDateTimeEdit* time_edit(QWidget* parent, const QDateTime& value) {
-  auto* edit = new QDateTimeEdit(parent);
-  edit->setTimeSpec(Qt::UTC);
-  edit->setDateTime(value);
-  edit->setCalendarPopup(true);
-  edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm"));
-  return edit;
-}
-
 // One choice of records: each shown by `label` (or `fallback`), its id as text as value.
 void fill_records(QComboBox* box, const std::vector<Json>& records, const char* label,
                   const QString& fallback) {
@@ -70,6 +60,11 @@ void fill_records(QComboBox* box, const std::vector<Json>& records, const char* 
     const QString shown = value_text(record, label);
     box->addItem(shown.isEmpty() ? fallback : shown, value_text(record, "id"));
   }
+}
+
+// A typed time as the payload carries it: Berlin's wall time without an offset.
+Json typed_time(const common::DateTimeEdit* field) {
+  return field->date_time().toString(kLocalFormat).toStdString();
 }
 
 QString lines_of(const Json& value) { return text_list(value).join(QLatin1Char('\n')); }
@@ -158,16 +153,18 @@ EventDialog::EventDialog(const Json& event, QWidget* parent)
 
   const QDateTime now = wall_time(QDateTime::currentDateTime());
   const QDateTime starts = read_time(value_text(event, "starts_at"));
-  starts_ = time_edit(this, starts.isValid() ? starts : now.addDays(1));
-  form()->addRow(QStringLiteral("Beginn*"), starts_);
+  starts_ = add_date_time(QStringLiteral("Beginn*"), starts.isValid() ? starts : now.addDays(1));
   const QDateTime ends = read_time(value_text(event, "ends_at"));
-  ends_ = time_edit(this, ends.isValid() ? ends : now.addDays(1).addSecs(7200));
-  form()->addRow(QStringLiteral("Ende"), ends_);
-  // An edited event keeps a time the form cannot show (none, or not readable) until the user
-  // sets one.
+  ends_ =
+      add_date_time(QStringLiteral("Ende"), ends.isValid() ? ends : now.addDays(1).addSecs(7200));
+  // An edited event keeps its times while the user leaves them alone: one the form cannot show
+  // (none, or not readable) as stored, a readable one as Berlin's wall time to the second, which
+  // the field shows only to the minute.
   if (event.is_object()) {
-    if (!starts.isValid()) keep_stored(starts_, stored_or_empty(event, "starts_at"));
-    if (!ends.isValid()) keep_stored(ends_, stored_or_empty(event, "ends_at"));
+    keep_stored(starts_, starts.isValid() ? Json(starts.toString(kLocalFormat).toStdString())
+                                          : stored_or_empty(event, "starts_at"));
+    keep_stored(ends_, ends.isValid() ? Json(ends.toString(kLocalFormat).toStdString())
+                                      : stored_or_empty(event, "ends_at"));
   }
 
   location_ = add_line(QStringLiteral("Ort"), value_text(event, "location"));
@@ -193,8 +190,8 @@ Json EventDialog::payload() const {
       {"title", trimmed_text(title_)},
       {"type", choice_key(type_).toStdString()},
       {"status", choice_key(status_).toStdString()},
-      {"starts_at", stored_or(starts_, starts_->dateTime().toString(kLocalFormat).toStdString())},
-      {"ends_at", stored_or(ends_, ends_->dateTime().toString(kLocalFormat).toStdString())},
+      {"starts_at", stored_or(starts_, typed_time(starts_))},
+      {"ends_at", stored_or(ends_, typed_time(ends_))},
       {"timezone", "Europe/Berlin"},
       {"location", trimmed_text(location_)},
       {"description", trimmed_text(description_)},

@@ -13,10 +13,13 @@
 #include "studio/views/workflows/workflow_parts.hpp"
 
 class QComboBox;
-class QDateTimeEdit;
 class QLineEdit;
 class QPlainTextEdit;
 class QSpinBox;
+
+namespace kd::studio::views::common {
+class DateTimeEdit;
+}  // namespace kd::studio::views::common
 
 namespace kd::studio::views::workflows::operations {
 
@@ -46,8 +49,8 @@ class EventDialog final : public common::FormDialog {
   QLineEdit* title_;
   QComboBox* type_;
   QComboBox* status_;
-  QDateTimeEdit* starts_;
-  QDateTimeEdit* ends_;
+  common::DateTimeEdit* starts_;
+  common::DateTimeEdit* ends_;
   QLineEdit* location_;
   QPlainTextEdit* description_;
   QPlainTextEdit* materials_;

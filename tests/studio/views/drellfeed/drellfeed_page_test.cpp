@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +20,7 @@
 
 #include "../page_test.hpp"
 #include "studio/theme/theme_manager.hpp"
+#include "studio/views/common/date_edit.hpp"
 #include "studio/views/drellfeed/drellfeed_dashboard.hpp"
 #include "studio/views/drellfeed/editorial_plan.hpp"
 #include "studio/views/drellfeed/release_8_panels.hpp"
@@ -340,11 +340,11 @@ TEST_F(DrellFeedPageTest, ScheduledTimesCarryTheLocalOffset) {
   const QByteArray zone = qgetenv("TZ");
   qputenv("TZ", "Europe/Berlin");
   tzset();
-  page_->scheduled_field()->setDateTime(QDateTime(QDate(2026, 7, 14), QTime(18, 30)));
-  EXPECT_EQ(DrellFeedDashboard::scheduled_text(page_->scheduled_field()->dateTime()),
+  page_->scheduled_field()->set_date_time(QDateTime(QDate(2026, 7, 14), QTime(18, 30)));
+  EXPECT_EQ(DrellFeedDashboard::scheduled_text(page_->scheduled_field()->date_time()),
             "2026-07-14T18:30:00+02:00");
-  page_->scheduled_field()->setDateTime(QDateTime(QDate(2026, 12, 24), QTime(9, 0)));
-  EXPECT_EQ(DrellFeedDashboard::scheduled_text(page_->scheduled_field()->dateTime()),
+  page_->scheduled_field()->set_date_time(QDateTime(QDate(2026, 12, 24), QTime(9, 0)));
+  EXPECT_EQ(DrellFeedDashboard::scheduled_text(page_->scheduled_field()->date_time()),
             "2026-12-24T09:00:00+01:00");
   if (zone.isNull()) {
     qunsetenv("TZ");
@@ -391,7 +391,7 @@ TEST_F(DrellFeedPageTest, WorkflowActionsAskWhereThePartSaysSo) {
   page_->button("🚀 Jetzt veröffentlichen")->click();
   text_answers_.push_back(QStringLiteral("  Bild fehlt  "));
   page_->button("↩ Überarbeiten")->click();
-  page_->scheduled_field()->setDateTime(QDateTime(QDate(2026, 7, 14), QTime(18, 30)));
+  page_->scheduled_field()->set_date_time(QDateTime(QDate(2026, 7, 14), QTime(18, 30)));
   page_->button("🕓 Einplanen")->click();
   ASSERT_TRUE(server_.wait_for_requests(3, std::chrono::seconds(3)));
   EXPECT_EQ(server_.requests_to("POST", "/v1/social/posts/po-1/publish")[0].json(), Json::object());
@@ -401,6 +401,55 @@ TEST_F(DrellFeedPageTest, WorkflowActionsAskWhereThePartSaysSo) {
             (Json{{"scheduled_at",
                    DrellFeedDashboard::scheduled_text(QDateTime(QDate(2026, 7, 14), QTime(18, 30)))
                        .toStdString()}}));
+}
+
+// "Geplant für" typed with the keyboard after a Tab or a click into its day: the time typed is the
+// time planned, as local time with its offset. A day that does not exist plans nothing, says why
+// and stays in the field.
+TEST_F(DrellFeedPageTest, TheTimeTypedIsTheTimePlanned) {
+  server_.fallback([](const kd::test::RecordedRequest&) { return FakeResponse::json(200); });
+  Q_EMIT page_->service()->sessionLoaded({{"capabilities", {{"social_publish", true}}}});
+  Q_EMIT page_->service()->postsLoaded(
+      {{"posts", Json::array({{{"id", "po-1"}, {"title", "Mimi"}, {"status", "approved"}}})}});
+  page_->tabs()->setCurrentIndex(2);
+  QWidget* field = labelled_field(*page_, QStringLiteral("Geplant für"));
+  ASSERT_NE(field, nullptr);
+  struct Case {
+    const char* keys;
+    const char* planned;  // local time; nullptr: refused with `refusal`
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {"15.03.2026 18:30", "2026-03-15T18:30:00", nullptr},
+      {"31.02.2026 18:30", nullptr, "Den 31.02.2026 gibt es nicht."},
+      {"15.07.2026 8:05", "2026-07-15T08:05:00", nullptr},
+  };
+  std::vector<std::string> expected;
+  for (const Entry entry : {Entry::Tab, Entry::ClickIntoFirstPart}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(entry == Entry::Tab ? "Tab" : "click into the day") + ": " + c.keys);
+      boxes_.clear();
+      ASSERT_TRUE(enter_and_type(*page_, *field, entry, QString::fromUtf8(c.keys)));
+      page_->button("🕓 Einplanen")->click();
+      if (c.planned == nullptr) {
+        EXPECT_EQ(boxes_, std::vector<QString>{QStringLiteral("Social Publisher: ") +
+                                               QString::fromUtf8(c.refusal)});
+        EXPECT_EQ(shown_text(*field), c.keys);
+        continue;
+      }
+      EXPECT_EQ(boxes_, std::vector<QString>{});
+      expected.push_back(DrellFeedDashboard::scheduled_text(
+                             QDateTime::fromString(QString::fromUtf8(c.planned), Qt::ISODate))
+                             .toStdString());
+      ASSERT_TRUE(server_.wait_for_requests(expected.size(), std::chrono::seconds(3)));
+    }
+  }
+  std::vector<std::string> planned;
+  for (const auto& request : server_.requests_to("POST", "/v1/social/posts/po-1/schedule")) {
+    planned.push_back(request.json().value("scheduled_at", ""));
+  }
+  EXPECT_EQ(planned, expected);
+  EXPECT_EQ(expected.front().substr(0, 19), "2026-03-15T18:30:00");
 }
 
 // The page in the main window: the button for "social.read" only, and its tabs filled.

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "../page_test.hpp"
+#include "studio/views/common/date_edit.hpp"
 #include "studio/views/drellfeed/editorial_plan.hpp"
 #include "studio/views/drellfeed/social_hub_service.hpp"
 
@@ -76,7 +76,7 @@ TEST_F(EditorialPlanTest, ANewPlanHas14SlotsEverySecondDay) {
   EXPECT_EQ(widget_->start_field()->date(), QDate::currentDate());
   EXPECT_EQ(widget_->slot_table()->rowCount(), 14);
   // Moving the start moves no slot.
-  widget_->start_field()->setDate(QDate(2030, 1, 1));
+  widget_->start_field()->set_date(QDate(2030, 1, 1));
   const Json plan = widget_->collect();
   EXPECT_EQ(plan["start_date"], "2030-01-01");
   EXPECT_EQ(plan["slots"][0]["date"], QDate::currentDate().toString("yyyy-MM-dd").toStdString());
@@ -155,6 +155,38 @@ TEST_F(EditorialPlanTest, TheSavedNewPlanIsSelectedAndARemovalClearsTheEditor) {
   EXPECT_TRUE(widget_->current_id().isEmpty());
   EXPECT_EQ(widget_->title_field()->text(), "KavoDrell Redaktionsplan");
   EXPECT_EQ(server_.requests_to("DELETE", "/v1/social/plans/pl-9").size(), 1u);
+}
+
+// "Start" typed with the keyboard after a Tab or a click into its day: the day typed is the plan's
+// start. A day that does not exist saves nothing, says why and stays in the field.
+TEST_F(EditorialPlanTest, TheStartTypedIsTheStartSaved) {
+  server_.on("POST", "/v1/social/plans", [](const kd::test::RecordedRequest& request) {
+    Json plan = request.json();
+    plan["id"] = "pl-" + plan["title"].get<std::string>();
+    return FakeResponse::json(200, plan);
+  });
+  server_.on("GET", "/v1/social/plans", FakeResponse::json(200, {{"plans", Json::array()}}));
+  QWidget* field = labelled_field(*widget_, QStringLiteral("Start"));
+  ASSERT_NE(field, nullptr);
+  std::size_t saves = 0;
+  for (const Entry entry : {Entry::Tab, Entry::ClickIntoFirstPart}) {
+    SCOPED_TRACE(entry == Entry::Tab ? "Tab" : "click into the day");
+    widget_->new_plan();
+    widget_->title_field()->setText(entry == Entry::Tab ? "Tab" : "Klick");
+    boxes_.clear();
+    ASSERT_TRUE(enter_and_type(*widget_, *field, entry, QStringLiteral("31.06.2026")));
+    widget_->save_button()->click();
+    EXPECT_EQ(boxes_, std::vector<QString>{"Redaktionsplan: Den 31.06.2026 gibt es nicht."});
+    EXPECT_EQ(shown_text(*field), "31.06.2026");
+    ASSERT_TRUE(enter_and_type(*widget_, *field, entry, QStringLiteral("1.6.2026")));
+    widget_->save_button()->click();
+    ++saves;
+    ASSERT_TRUE(eventually(
+        [&] { return server_.requests_to("POST", "/v1/social/plans").size() >= saves; }));
+  }
+  const auto created = server_.requests_to("POST", "/v1/social/plans");
+  ASSERT_EQ(created.size(), 2u);
+  for (const auto& request : created) EXPECT_EQ(request.json()["start_date"], "2026-06-01");
 }
 
 // Answers to plan saves, held and released in a chosen order: each applies to the plan it was sent

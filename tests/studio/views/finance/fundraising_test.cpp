@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
-#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "finance_fixture.hpp"
+#include "studio/views/common/date_edit.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/finance/fundraising_dialogs.hpp"
 #include "studio/views/finance/fundraising_panel.hpp"
@@ -197,7 +197,7 @@ TEST_F(FundraisingTest, ANewDonationAndAGrantsEvidence) {
     if (auto* donor = form.field<QLineEdit>("Spender")) {
       donor->setText(" Petra Hansen ");
       form.field<QLineEdit>("Betrag")->setText("25");
-      form.field<QDateEdit>("Datum")->setDate(QDate(2026, 10, 1));
+      form.field<views::common::DateEdit>("Datum")->set_date(QDate(2026, 10, 1));
       form.field<QComboBox>("Projekt / Kampagne")->setCurrentIndex(1);
       form.field<QCheckBox>("Wiederkehrende Spende")->setChecked(true);
     } else {

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDate>
-#include <QDateEdit>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "finance_fixture.hpp"
+#include "studio/views/common/date_edit.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/finance/finance_dialogs.hpp"
 #include "studio/views/finance/journal_tab.hpp"
@@ -348,7 +348,7 @@ TEST_F(JournalTest, ANewBookingWithTheConfiguredAccountsAndCategories) {
     account->setCurrentIndex(1);
     form.field<QLineEdit>("Betrag")->setText("245,80");
     form.field<QLineEdit>("Beschreibung")->setText("  Tierarzt  ");
-    form.field<QDateEdit>("Datum")->setDate(QDate(2026, 9, 12));
+    form.field<views::common::DateEdit>("Datum")->set_date(QDate(2026, 9, 12));
     form.field<QComboBox>("Status")->setCurrentIndex(1);
     return int(QDialog::Accepted);
   };
@@ -403,7 +403,8 @@ TEST_F(JournalTest, DonationsAndFeesGoToTheBankAccount) {
     const bool donation = form.donation();
     form.field<QLineEdit>(donation ? "Spender" : "Mitglied")->setText(" Petra Hansen ");
     form.field<QLineEdit>("Betrag")->setText("60");
-    form.field<QDateEdit>(donation ? "Datum" : "Fällig am")->setDate(QDate(2026, 3, 31));
+    form.field<views::common::DateEdit>(donation ? "Datum" : "Fällig am")
+        ->set_date(QDate(2026, 3, 31));
     form.field<QLineEdit>(donation ? "Verwendungszweck" : "Zeitraum")
         ->setText(donation ? "Katzenhaus " : "  ");
     return int(QDialog::Accepted);

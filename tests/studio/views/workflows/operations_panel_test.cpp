@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "kit/fs.hpp"
+#include "studio/views/common/date_edit.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/workflows/operations_dialogs.hpp"
@@ -25,6 +25,7 @@ namespace kd::studio::test {
 namespace {
 
 using kit::Json;
+using views::common::DateTimeEdit;
 using views::workflows::operations::checkin_link;
 using views::workflows::operations::OperationsPanel;
 using views::workflows::operations::parse_availability;
@@ -225,10 +226,10 @@ TEST_F(OperationsPanelTest, ANewEventSendsItsFormInTheKeysOrder) {
     form_field<QLineEdit>(dialog, "Titel*")->setText(" Sommerfest ");
     form_field<QComboBox>(dialog, "Art")->setCurrentIndex(3);
     form_field<QComboBox>(dialog, "Status")->setCurrentIndex(2);
-    auto times = dialog.findChildren<QDateTimeEdit*>();
-    for (QDateTimeEdit* time : times) time->setDate(QDate(2026, 8, 15));
-    times[0]->setTime(QTime(18, 0));
-    times[1]->setTime(QTime(22, 30));
+    form_field<DateTimeEdit>(dialog, "Beginn*")
+        ->set_date_time(QDateTime(QDate(2026, 8, 15), QTime(18, 0)));
+    form_field<DateTimeEdit>(dialog, "Ende")
+        ->set_date_time(QDateTime(QDate(2026, 8, 15), QTime(22, 30)));
     form_field<QLineEdit>(dialog, "Ort")->setText("Tierheim");
     form_field<QPlainTextEdit>(dialog, "Material (eine Zeile je Eintrag)")
         ->setPlainText("Tische, Bänke\n\nZelt ");
@@ -247,6 +248,65 @@ TEST_F(OperationsPanelTest, ANewEventSendsItsFormInTheKeysOrder) {
                         R"("materials":["Tische","Bänke","Zelt"],"tasks":[],"budget_cents":25000,)"
                         R"("follow_up":"","internal_note":"nur Vorstand"})")
                 .dump());
+}
+
+// "Beginn*" typed with the keyboard after a Tab or a click into its day: the time typed is the
+// time sent. A day or time that does not exist keeps the form open with the input; closed past
+// its Save, the form says why again and comes back with the input.
+TEST_F(OperationsPanelTest, TheStartTypedIsTheStartSent) {
+  OperationsPanel panel;
+  load(panel, true);
+  server_.on("POST", "/v1/operations/events", FakeResponse::json(201));
+  struct Case {
+    const char* keys;
+    const char* sent;  // nullptr: refused with `refusal`
+    const char* refusal;
+  };
+  const std::vector<Case> cases = {
+      {"15.03.2026 18:30", "2026-03-15T18:30:00", nullptr},
+      {"15.03.2026 8:05", "2026-03-15T08:05:00", nullptr},
+      {"5.3.2026 18:30", "2026-03-05T18:30:00", nullptr},
+      {"31.02.2026 18:30", nullptr, "Den 31.02.2026 gibt es nicht."},
+      {"15.03.2026 24:00", nullptr, "Die Uhrzeit 24:00 gibt es nicht."},
+  };
+  for (const Entry entry : {Entry::Tab, Entry::ClickIntoFirstPart}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(entry == Entry::Tab ? "Tab" : "click into the day") + ": " + c.keys);
+      const std::size_t before = server_.requests_to("POST", "/v1/operations/events").size();
+      boxes_.clear();
+      std::vector<QString> shown;
+      on_dialog_ = [&](QDialog& dialog) {
+        QWidget* field = labelled_field(dialog, QStringLiteral("Beginn*"));
+        if (field == nullptr) return int(QDialog::Rejected);
+        shown.push_back(shown_text(*field));
+        if (shown.size() > 1) {
+          return enter_type_and_return(dialog, *field, entry, QStringLiteral("15.03.2026 18:30"));
+        }
+        const int result = enter_type_and_return(dialog, *field, entry, c.keys);
+        if (c.sent != nullptr) return result;
+        EXPECT_EQ(result, QDialog::Rejected);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(shown_text(*field), c.keys);
+        return int(QDialog::Accepted);
+      };
+      panel.create_event();
+      ASSERT_TRUE(settle(panel.tasks()));
+      const auto sent = server_.requests_to("POST", "/v1/operations/events");
+      ASSERT_EQ(sent.size(), before + 1);
+      if (c.sent == nullptr) {
+        const QString refusal =
+            QStringLiteral("Neue Veranstaltung: ") + QString::fromUtf8(c.refusal);
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[1], c.keys);
+        EXPECT_EQ(boxes_, (std::vector<QString>{refusal, refusal}));
+        EXPECT_EQ(sent.back().json()["starts_at"], "2026-03-15T18:30:00");
+      } else {
+        EXPECT_EQ(shown.size(), 1u);
+        EXPECT_EQ(boxes_, std::vector<QString>{});
+        EXPECT_EQ(sent.back().json()["starts_at"], c.sent);
+      }
+    }
+  }
 }
 
 // A stored type and status the tables lack, a budget beyond the field's range and a missing end
