@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -323,6 +325,117 @@ TEST_F(DrellFeedPageTest, TheFeedFilterAndAFreshPost) {
                 .dump());
 }
 
+// The post editor with two stored drafts, A current, and every right.
+class PostAnswersTest : public DrellFeedPageTest {
+ protected:
+  static Json two_posts() {
+    return {{"posts", Json::array({{{"id", "po-A"}, {"title", "A"}, {"status", "draft"}},
+                                   {{"id", "po-B"}, {"title", "B"}, {"status", "draft"}}})}};
+  }
+  void SetUp() override {
+    DrellFeedPageTest::SetUp();
+    server_.fallback([](const kd::test::RecordedRequest&) { return FakeResponse::json(200); });
+    // Every save is answered with its post, a new one with an id from its title.
+    server_.on("POST", "/v1/social/posts", [](const kd::test::RecordedRequest& request) {
+      Json post = request.json();
+      post["id"] = "po-" + post["title"].get<std::string>();
+      return FakeResponse::json(200, post);
+    });
+    for (const char* id : {"po-A", "po-B", "po-Neu"}) {
+      server_.on("PUT", std::string("/v1/social/posts/") + id,
+                 [](const kd::test::RecordedRequest& request) {
+                   return FakeResponse::json(200, request.json());
+                 });
+    }
+    server_.on("POST", "/v1/social/posts/po-A/submit",
+               FakeResponse::json(200, {{"id", "po-A"}, {"status", "review"}}));
+    server_.on("GET", "/v1/social/posts", FakeResponse::json(200, two_posts()));
+    open_editor();
+  }
+  void open_editor() {
+    page_ = std::make_unique<DrellFeedDashboard>();
+    Q_EMIT page_->service()->sessionLoaded(
+        {{"capabilities",
+          {{"social_edit", true}, {"social_approve", true}, {"social_publish", true}}}});
+    Q_EMIT page_->service()->postsLoaded(two_posts());
+    ASSERT_EQ(page_->current_post_id(), QString("po-A"));
+  }
+};
+
+// A change of post A is answered while the editor shows post B (and the reload after it is still
+// on its way): B stays the editor's post, and its save replaces B, whatever A's change was.
+TEST_F(PostAnswersTest, AnAnswerForOnePostLeavesTheEditorOnTheOtherOne) {
+  struct Case {
+    const char* change;
+    std::function<void()> send;
+    std::string method;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"save",
+       [&] {
+         page_->title_field()->setText("A2");
+         page_->button("💾 Speichern")->click();
+       },
+       "PUT", "/v1/social/posts/po-A"},
+      {"submit", [&] { page_->button("➡ Zur Freigabe")->click(); }, "POST",
+       "/v1/social/posts/po-A/submit"},
+      {"remove",
+       [&] {
+         question_answers_.push_back(true);
+         page_->button("🗑 Entfernen")->click();
+       },
+       "DELETE", "/v1/social/posts/po-A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    open_editor();
+    server_.clear_requests();
+    const std::size_t held = server_.held_count();
+    server_.hold(c.method, c.path);
+    c.send();
+    ASSERT_TRUE(server_.wait_for_held(held + 1));
+    page_->post_list()->setCurrentRow(1);
+    server_.hold("GET", "/v1/social/posts");
+    server_.release(held);
+    // The reload after A's answer is on its way.
+    ASSERT_TRUE(eventually([&] { return server_.held_count() == held + 2; }));
+    EXPECT_EQ(page_->current_post_id(), QString("po-B"));
+    EXPECT_EQ(page_->title_field()->text(), "B");
+
+    page_->title_field()->setText("B2");
+    page_->button("💾 Speichern")->click();
+    ASSERT_TRUE(
+        eventually([&] { return !server_.requests_to("PUT", "/v1/social/posts/po-B").empty(); }));
+    EXPECT_EQ(server_.requests_to("PUT", "/v1/social/posts/po-B")[0].json()["title"], "B2");
+    EXPECT_EQ(server_.requests_to("PUT", "/v1/social/posts/po-A").size(),
+              c.method == "PUT" ? 1u : 0u);
+    EXPECT_TRUE(server_.requests_to("POST", "/v1/social/posts").empty());
+    server_.release_all();
+    page_->shutdown();
+  }
+}
+
+// Saved twice before the first answer: one creation, then the newer text replaces what it created.
+TEST_F(PostAnswersTest, ANewPostSavedTwiceIsCreatedOnce) {
+  server_.hold("POST", "/v1/social/posts");
+  page_->button("＋ Neuer Entwurf")->click();
+  page_->title_field()->setText("Neu");
+  page_->button("💾 Speichern")->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  page_->platform_text(0)->setPlainText("Mimi sucht ein Zuhause");
+  page_->button("💾 Speichern")->click();
+  server_.release(0);
+  ASSERT_TRUE(
+      eventually([&] { return !server_.requests_to("PUT", "/v1/social/posts/po-Neu").empty(); }));
+  EXPECT_EQ(server_.held_count(), 1u);
+  EXPECT_EQ(server_.requests_to("POST", "/v1/social/posts").size(), 1u);
+  const Json replaced = server_.requests_to("PUT", "/v1/social/posts/po-Neu")[0].json();
+  EXPECT_EQ(replaced["id"], "po-Neu");
+  EXPECT_EQ(replaced["texts"]["instagram"], "Mimi sucht ein Zuhause");
+  EXPECT_EQ(page_->current_post_id(), QString("po-Neu"));
+}
+
 TEST_F(DrellFeedPageTest, ScheduledTimesCarryTheLocalOffset) {
   const QTimeZone berlin("Europe/Berlin");
   ASSERT_TRUE(berlin.isValid());
@@ -382,18 +495,26 @@ TEST_F(DrellFeedPageTest, WorkflowActionsAskWhereThePartSaysSo) {
 
   Q_EMIT page_->service()->sessionLoaded(
       {{"capabilities", {{"social_approve", true}, {"social_publish", true}}}});
-  Q_EMIT page_->service()->postsLoaded(
-      {{"posts", Json::array({{{"id", "po-1"}, {"title", "Mimi"}, {"status", "approved"}}})}});
+  const Json posts = {
+      {"posts", Json::array({{{"id", "po-1"}, {"title", "Mimi"}, {"status", "approved"}}})}};
+  server_.on("GET", "/v1/social/posts", FakeResponse::json(200, posts));
+  Q_EMIT page_->service()->postsLoaded(posts);
   page_->button("🚀 Jetzt veröffentlichen")->click();  // "Nein"
   page_->button("↩ Überarbeiten")->click();           // cancelled
   EXPECT_EQ(questions_.size(), 1u);
+  // Each action's controls are back once the post was reloaded after the one before.
+  const auto after_reload = [&](const char* caption) {
+    EXPECT_TRUE(eventually([&] { return page_->button(QString::fromUtf8(caption))->isEnabled(); }));
+    return page_->button(QString::fromUtf8(caption));
+  };
   question_answers_.push_back(true);
   page_->button("🚀 Jetzt veröffentlichen")->click();
   text_answers_.push_back(QStringLiteral("  Bild fehlt  "));
-  page_->button("↩ Überarbeiten")->click();
+  after_reload("↩ Überarbeiten")->click();
   page_->scheduled_field()->setDateTime(QDateTime(QDate(2026, 7, 14), QTime(18, 30)));
-  page_->button("🕓 Einplanen")->click();
-  ASSERT_TRUE(server_.wait_for_requests(3, std::chrono::seconds(3)));
+  after_reload("🕓 Einplanen")->click();
+  ASSERT_TRUE(eventually(
+      [&] { return !server_.requests_to("POST", "/v1/social/posts/po-1/schedule").empty(); }));
   EXPECT_EQ(server_.requests_to("POST", "/v1/social/posts/po-1/publish")[0].json(), Json::object());
   EXPECT_EQ(server_.requests_to("POST", "/v1/social/posts/po-1/reject")[0].json(),
             (Json{{"reason", "Bild fehlt"}}));
