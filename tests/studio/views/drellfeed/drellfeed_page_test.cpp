@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -434,6 +435,120 @@ TEST_F(PostAnswersTest, ANewPostSavedTwiceIsCreatedOnce) {
   EXPECT_EQ(replaced["id"], "po-Neu");
   EXPECT_EQ(replaced["texts"]["instagram"], "Mimi sucht ein Zuhause");
   EXPECT_EQ(page_->current_post_id(), QString("po-Neu"));
+}
+
+// Post A opened again while its save is on its way shows what was sent, not the list's older
+// copy: an untouched save does not undo the first one.
+TEST_F(PostAnswersTest, APostOpenedAgainDuringItsSaveShowsWhatWasSent) {
+  server_.hold("PUT", "/v1/social/posts/po-A");
+  page_->title_field()->setText("A2");
+  page_->button("💾 Speichern")->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  page_->post_list()->setCurrentRow(1);
+  page_->post_list()->setCurrentRow(0);
+  EXPECT_EQ(page_->title_field()->text(), "A2");
+  page_->button("💾 Speichern")->click();
+  ASSERT_TRUE(eventually([&] { return server_.held_count() == 2; }));
+  EXPECT_EQ(server_.held(1).json()["title"], "A2");
+}
+
+// A list load sent before A's save was answered, and answered after the reload that followed the
+// save, does not put the post back as it was.
+TEST_F(PostAnswersTest, AnOlderListAnswerDoesNotUndoASave) {
+  Json saved = two_posts();
+  saved["posts"][0]["title"] = "A2";
+  server_.enqueue("GET", "/v1/social/posts", FakeResponse::json(200, two_posts()));
+  server_.on("GET", "/v1/social/posts", FakeResponse::json(200, saved));
+  server_.hold("GET", "/v1/social/posts");
+  page_->button("↻ Alles aktualisieren")->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  page_->title_field()->setText("A2");
+  page_->button("💾 Speichern")->click();
+  ASSERT_TRUE(eventually([&] { return server_.held_count() == 2; }));
+  server_.release(1);
+  ASSERT_TRUE(eventually([&] { return page_->post_list()->item(0)->text() == "Entwurf · A2"; }));
+  server_.release(0);
+  ASSERT_TRUE(eventually([&] { return page_->service()->idle(); }));
+  EXPECT_EQ(page_->post_list()->item(0)->text(), "Entwurf · A2");
+  EXPECT_EQ(page_->title_field()->text(), "A2");
+}
+
+// A medium uploaded for post A while the editor moved on to B goes to A, never into B's form.
+TEST_F(PostAnswersTest, AnUploadedMediumLandsOnThePostItWasChosenFor) {
+  const kd::test::TempDir folder;
+  const std::filesystem::path file = folder.path() / "mimi.png";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "PNG";
+  }
+  server_.on("POST", "/v1/social/media",
+             FakeResponse::json(200, {{"public_url", "https://medien.example/mimi.png"}}));
+  server_.hold("POST", "/v1/social/media");
+  open_file_answers_.push_back(QString::fromStdString(file.string()));
+  page_->button("📎 Medium hochladen")->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  page_->post_list()->setCurrentRow(1);
+  server_.release(0);
+  ASSERT_TRUE(eventually([&] { return page_->service()->idle(); }));
+  EXPECT_TRUE(page_->media_field()->text().isEmpty());
+  page_->post_list()->setCurrentRow(0);
+  EXPECT_EQ(page_->media_field()->text(), "https://medien.example/mimi.png");
+}
+
+// While a connection's change is on its way, its dialog does not open on the values stored before.
+TEST_F(DrellFeedPageTest, TheConnectionDialogWaitsForAChangeOfItsConnection) {
+  const auto accounts = [](const char* name) {
+    return Json{{"accounts", Json::array({{{"platform", "instagram"}, {"display_name", name}}})}};
+  };
+  server_.on("GET", "/v1/social/accounts", FakeResponse::json(200, accounts("neu")));
+  server_.on("PUT", "/v1/social/accounts/instagram",
+             FakeResponse::json(200, {{"platform", "instagram"}, {"display_name", "neu"}}));
+  Q_EMIT page_->service()->sessionLoaded({{"capabilities", {{"discord_admin", true}}}});
+  Q_EMIT page_->service()->accountsLoaded(accounts("alt"));
+  std::vector<QString> shown;
+  on_dialog_ = [&](QDialog& dialog) {
+    auto& account = dynamic_cast<SocialAccountDialog&>(dialog);
+    shown.push_back(account.field("display_name")->text());
+    account.field("display_name")->setText("neu");
+    return int(QDialog::Accepted);
+  };
+  QPushButton* edit = page_->button("⚙ Verbindung bearbeiten");
+  server_.hold("PUT", "/v1/social/accounts/instagram");
+  edit->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  EXPECT_FALSE(edit->isEnabled());
+  edit->click();
+  EXPECT_EQ(shown.size(), 1u);
+  server_.release(0);
+  ASSERT_TRUE(eventually(
+      [&] { return edit->isEnabled() && page_->accounts_table()->item(0, 2)->text() == "neu"; }));
+  server_.release_all();
+  edit->click();
+  EXPECT_EQ(shown, (std::vector<QString>{"alt", "neu"}));
+}
+
+// Of two feed loads only the newer one's answer is shown, whichever comes last.
+TEST_F(DrellFeedPageTest, OnlyTheNewestFeedAnswerIsShown) {
+  server_.on("GET", "/v1/social/feed", [](const kd::test::RecordedRequest& request) {
+    const std::string platform = request.param("platform").value_or("alle");
+    return FakeResponse::json(
+        200, {{"posts", Json::array({{{"platform", platform}, {"text", platform}}})}});
+  });
+  server_.hold("GET", "/v1/social/feed");
+  page_->feed_filter()->setText("facebook");
+  page_->button("↻ Feed laden")->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  page_->feed_filter()->setText("instagram");
+  page_->button("↻ Feed laden")->click();
+  ASSERT_TRUE(server_.wait_for_held(2));
+  server_.release(1);
+  ASSERT_TRUE(eventually([&] {
+    return page_->feed_table()->rowCount() == 1 &&
+           page_->feed_table()->item(0, 0)->text() == "Instagram";
+  }));
+  server_.release(0);
+  ASSERT_TRUE(eventually([&] { return page_->service()->idle(); }));
+  EXPECT_EQ(page_->feed_table()->item(0, 0)->text(), "Instagram");
 }
 
 TEST_F(DrellFeedPageTest, ScheduledTimesCarryTheLocalOffset) {

@@ -222,6 +222,22 @@ TEST_F(PlanAnswersTest, AnAnswerForAStoredPlanAfterNewKeepsTheNewTyping) {
   EXPECT_EQ(widget_->title_field()->text(), "Herbstkampagne");
 }
 
+// A plan opened again while its save is on its way shows what was sent, not the list's older copy.
+TEST_F(PlanAnswersTest, APlanOpenedAgainDuringItsSaveShowsWhatWasSent) {
+  widget_->load_plans(
+      {{"plans", Json::array({stored_plan(), {{"id", "pl-2"}, {"title", "Herbst"}}})}});
+  widget_->plan_list()->setCurrentRow(0);
+  server_.hold("PUT", "/v1/social/plans/pl-1");
+  widget_->goals_field()->setPlainText("Futterspenden");
+  widget_->save_button()->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  widget_->plan_list()->setCurrentRow(1);
+  EXPECT_EQ(widget_->title_field()->text(), "Herbst");
+  widget_->plan_list()->setCurrentRow(0);
+  EXPECT_EQ(widget_->goals_field()->toPlainText(), "Futterspenden");
+  EXPECT_EQ(widget_->collect()["slots"][0]["topic"], "Katze Mimi");
+}
+
 // Whatever else of the service fails meanwhile (the feed of the page, say), only the save's own
 // answer or failure ends it: the save waiting for the id goes out, and goes out as a replacement.
 TEST_F(PlanAnswersTest, ASecondSaveOfANewPlanWaitsForItsId) {
