@@ -406,9 +406,12 @@ TEST_F(PostAnswersTest, AnAnswerForOnePostLeavesTheEditorOnTheOtherOne) {
 
     page_->title_field()->setText("B2");
     page_->button("💾 Speichern")->click();
-    ASSERT_TRUE(
-        eventually([&] { return !server_.requests_to("PUT", "/v1/social/posts/po-B").empty(); }));
-    EXPECT_EQ(server_.requests_to("PUT", "/v1/social/posts/po-B")[0].json()["title"], "B2");
+    const bool replaced =
+        eventually([&] { return !server_.requests_to("PUT", "/v1/social/posts/po-B").empty(); });
+    EXPECT_TRUE(replaced);
+    if (replaced) {
+      EXPECT_EQ(server_.requests_to("PUT", "/v1/social/posts/po-B")[0].json()["title"], "B2");
+    }
     EXPECT_EQ(server_.requests_to("PUT", "/v1/social/posts/po-A").size(),
               c.method == "PUT" ? 1u : 0u);
     EXPECT_TRUE(server_.requests_to("POST", "/v1/social/posts").empty());
