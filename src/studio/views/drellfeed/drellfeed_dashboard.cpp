@@ -321,9 +321,11 @@ void DrellFeedDashboard::apply_rules(const std::optional<QString>& given) {
     return value.is_boolean() && value.get<bool>();
   };
   // While a workflow action or the removal of the post is on its way, the editor waits for the
-  // status it leads to.
+  // status it leads to; while its save is, the steps wait for it (the service runs calls side by
+  // side, so a step could overtake the save). A second save may follow the first.
   const bool post = current_post_id_.has_value();
   const bool waiting = post && post_changes_.acting(*current_post_id_);
+  const bool stepping = !waiting && !post_changes_.saving(editing_);
   const bool editable =
       !waiting && flag("social_edit") && status_in(status, {"draft", "failed", "rejected"});
   const auto enable = [this](const char* caption, bool on) {
@@ -342,15 +344,15 @@ void DrellFeedDashboard::apply_rules(const std::optional<QString>& given) {
     platform_boxes_[index]->setEnabled(editable);
     platform_texts_[index]->setEnabled(editable);
   }
-  enable("➡ Zur Freigabe", editable && post);
+  enable("➡ Zur Freigabe", stepping && editable && post);
   enable("🗑 Entfernen",
-         !waiting && flag("social_edit") && post &&
+         stepping && flag("social_edit") && post &&
              status_in(status, {"draft", "failed", "review", "approved", "rejected", "scheduled"}));
-  enable("✅ Freigeben", !waiting && flag("social_approve") && status == QLatin1String("review"));
+  enable("✅ Freigeben", stepping && flag("social_approve") && status == QLatin1String("review"));
   enable("↩ Überarbeiten",
-         !waiting && flag("social_approve") && status_in(status, {"review", "approved"}));
-  enable("🕓 Einplanen", !waiting && flag("social_publish") && status == QLatin1String("approved"));
-  enable("🚀 Jetzt veröffentlichen", !waiting && flag("social_publish") &&
+         stepping && flag("social_approve") && status_in(status, {"review", "approved"}));
+  enable("🕓 Einplanen", stepping && flag("social_publish") && status == QLatin1String("approved"));
+  enable("🚀 Jetzt veröffentlichen", stepping && flag("social_publish") &&
                                         status_in(status, {"failed", "approved", "scheduled"}));
 }
 
@@ -598,6 +600,7 @@ void DrellFeedDashboard::post_saved(const Json& post, quint64 request) {
   } else {
     post_changes_.changed(request);
   }
+  apply_rules();
   load_posts();
 }
 

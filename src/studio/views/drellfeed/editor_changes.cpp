@@ -29,21 +29,24 @@ void EditorChanges::sent(kit::Json record, std::uint64_t request) {
 }
 
 std::optional<QString> EditorChanges::saved(std::uint64_t request, const QString& id) {
+  // The saves first: whoever is told of the change's end sees what still saves.
+  std::optional<QString> key = saves_.saved(request, id);
   if (const auto found = open_.find(request); found != open_.end()) {
-    // Ended first: the save that waited for this id may go out below and count anew.
-    changes_.end(found->second.ticket, true, true);
+    const common::RecordChanges::Ticket ticket = found->second.ticket;
     open_.erase(found);
+    changes_.end(ticket, true, true);
   }
-  return saves_.saved(request, id);
+  return key;
 }
 
 std::optional<QString> EditorChanges::failed(std::uint64_t request) {
-  if (const auto found = open_.find(request); found != open_.end()) {
-    changes_.end(found->second.ticket, false, false);
-    open_.erase(found);
-  }
   std::optional<QString> key;
   if (request < kChangeNumbers) key = saves_.failed(request);
+  if (const auto found = open_.find(request); found != open_.end()) {
+    const common::RecordChanges::Ticket ticket = found->second.ticket;
+    open_.erase(found);
+    changes_.end(ticket, false, false);
+  }
   forget_settled();
   return key;
 }

@@ -141,8 +141,11 @@ EditorialPlanWidget::EditorialPlanWidget(SocialHubStudioService* service, QWidge
     connect(service_, &SocialHubStudioService::planFailed, this,
             [this](const QString&, quint64 request) { failed(request); });
   }
+  changes_.set_on_change([this] { sync_remove(); });
   mark_clean(collect());
 }
+
+void EditorialPlanWidget::sync_remove() { remove_->setEnabled(!changes_.saving(key_)); }
 
 Json EditorialPlanWidget::default_slots(const QDate& start) {
   Json slots = Json::array();
@@ -202,6 +205,7 @@ void EditorialPlanWidget::select(QListWidgetItem* item) {
   const Json& slots = list_member(plan, "slots");
   fill_slots(slots.empty() ? default_slots(start_->date()) : slots);
   mark_clean(collect());
+  sync_remove();
 }
 
 void EditorialPlanWidget::fill_slots(const Json& slots) {
@@ -231,6 +235,7 @@ void EditorialPlanWidget::new_plan() {
   goals_->clear();
   fill_slots(default_slots(start_->date()));
   mark_clean(collect());
+  sync_remove();
 }
 
 Json EditorialPlanWidget::collect() const {
@@ -273,6 +278,7 @@ void EditorialPlanWidget::saved(const Json& answer, quint64 request) {
   if (const auto key = changes_.saved(request, id); key && *key == key_ && current_id_.isEmpty()) {
     current_id_ = changes_.id_of(key_);
   }
+  sync_remove();
   refresh();
 }
 

@@ -69,6 +69,8 @@ class EditorialPlanWidget final : public QWidget {
   // The editor holds changes that were neither loaded nor sent.
   bool changed() const;
   void mark_clean(const kit::Json& plan);
+  // The removal waits for a save of the plan on its way (the service runs calls side by side).
+  void sync_remove();
 
   SocialHubStudioService* service_;
   std::map<std::string, kit::Json> plans_;

@@ -450,9 +450,14 @@ TEST_F(PostAnswersTest, APostOpenedAgainDuringItsSaveShowsWhatWasSent) {
   page_->post_list()->setCurrentRow(1);
   page_->post_list()->setCurrentRow(0);
   EXPECT_EQ(page_->title_field()->text(), "A2");
+  // The workflow waits for the save (it could overtake it); a further save may follow.
+  EXPECT_EQ(enabled({"💾 Speichern", "➡ Zur Freigabe", "🗑 Entfernen"}),
+            (std::vector<bool>{true, false, false}));
   page_->button("💾 Speichern")->click();
   ASSERT_TRUE(eventually([&] { return server_.held_count() == 2; }));
   EXPECT_EQ(server_.held(1).json()["title"], "A2");
+  server_.release_all();
+  ASSERT_TRUE(eventually([&] { return page_->button("➡ Zur Freigabe")->isEnabled(); }));
 }
 
 // A list load sent before A's save was answered, and answered after the reload that followed the

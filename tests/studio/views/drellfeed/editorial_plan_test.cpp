@@ -233,9 +233,14 @@ TEST_F(PlanAnswersTest, APlanOpenedAgainDuringItsSaveShowsWhatWasSent) {
   ASSERT_TRUE(server_.wait_for_held(1));
   widget_->plan_list()->setCurrentRow(1);
   EXPECT_EQ(widget_->title_field()->text(), "Herbst");
+  EXPECT_TRUE(widget_->remove_button()->isEnabled());
   widget_->plan_list()->setCurrentRow(0);
   EXPECT_EQ(widget_->goals_field()->toPlainText(), "Futterspenden");
   EXPECT_EQ(widget_->collect()["slots"][0]["topic"], "Katze Mimi");
+  // The removal waits for the save (it could overtake it).
+  EXPECT_FALSE(widget_->remove_button()->isEnabled());
+  server_.release(0);
+  ASSERT_TRUE(eventually([&] { return widget_->remove_button()->isEnabled(); }));
 }
 
 // Whatever else of the service fails meanwhile (the feed of the page, say), only the save's own
