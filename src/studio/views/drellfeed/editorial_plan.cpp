@@ -114,9 +114,16 @@ EditorialPlanWidget::EditorialPlanWidget(SocialHubStudioService* service, QWidge
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setSectionResizeMode(kTopic, QHeaderView::Stretch);
   slots_->setColumnWidth(kDate, 105);
-  slots_->setColumnWidth(kPlatform, 125);
+  // The drop-downs show their longest key in full, with the theme's padding and arrow.
+  const auto fitting = [this](const QStringList& keys, int at_least) {
+    QComboBox probe(slots_);
+    probe.addItems(keys);
+    probe.ensurePolished();
+    return std::max(at_least, probe.sizeHint().width() + 6);
+  };
+  slots_->setColumnWidth(kPlatform, fitting(kPlatforms, 125));
   slots_->setColumnWidth(kAssignee, 135);
-  slots_->setColumnWidth(kStatus, 115);
+  slots_->setColumnWidth(kStatus, fitting(kStatuses, 115));
   right_layout->addWidget(slots_, 1);
   auto* save_row = new QHBoxLayout();
   save_row->addStretch(1);
