@@ -68,6 +68,12 @@ std::optional<QString> EditorChanges::changed(std::uint64_t request) {
 
 bool EditorChanges::changing(const QString& record) const { return changes_.changing(record); }
 
+bool EditorChanges::saving(const QString& key) const {
+  if (saves_.saving(key)) return true;
+  const QString id = saves_.id_of(key);
+  return !id.isEmpty() && changes_.changing(id);
+}
+
 bool EditorChanges::acting(const QString& record) const {
   return changes_.changing(acting_name(record));
 }

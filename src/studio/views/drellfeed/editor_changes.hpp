@@ -58,7 +58,9 @@ class EditorChanges final {
   bool changing(const QString& record) const;
   // Whether a change made with `acting` is.
   bool acting(const QString& record) const;
-  bool saving(const QString& key) const { return saves_.saving(key); }
+  // Whether a save of the record `key` names runs or waits, or its reload is not yet shown (also
+  // one sent under the new record's key once it has its id).
+  bool saving(const QString& key) const;
 
   Stamp load_sent() { return changes_.load_sent(); }
   // Stamp 0: a list given without a stamp, shown as it is.
