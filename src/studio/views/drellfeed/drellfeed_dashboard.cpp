@@ -70,7 +70,14 @@ DrellFeedDashboard::DrellFeedDashboard(int live_refresh_ms, QWidget* parent)
       flags_({{"social_read", true},
               {"social_edit", false},
               {"social_approve", false},
-              {"social_publish", false}}) {
+              {"social_publish", false}}),
+      post_changes_([this](const Json& post, std::uint64_t request) {
+        // A new post goes out with a null id.
+        Json sent = post;
+        if (link::endpoint::id_text(sent).empty()) sent["id"] = nullptr;
+        service_->save_post(sent, request);
+      }),
+      editing_(post_changes_.new_key()) {
   live_refresh_->setInterval(live_refresh_ms);
   connect(live_refresh_, &QTimer::timeout, this, [this] { load_feed(false); });
 
@@ -108,14 +115,14 @@ DrellFeedDashboard::DrellFeedDashboard(int live_refresh_ms, QWidget* parent)
   connect(service_, &S::accountSaved, this, &DrellFeedDashboard::account_saved);
   connect(service_, &S::feedLoaded, this, &DrellFeedDashboard::feed_loaded);
   connect(service_, &S::postsLoaded, this, &DrellFeedDashboard::posts_loaded);
+  connect(service_, &S::accountFailed, this,
+          [this](const QString&, quint64 request) { account_changes_.failed(request); });
   connect(service_, &S::postSaved, this, &DrellFeedDashboard::post_saved);
-  connect(service_, &S::postDeleted, this, [this] {
-    current_post_id_.reset();
-    service_->load_posts();
-  });
-  connect(service_, &S::mediaUploaded, this, [this](const Json& answer) {
-    media_->setText(json_text(json_member(answer, "public_url")));
-  });
+  connect(service_, &S::postDeleted, this, &DrellFeedDashboard::post_deleted);
+  // Only a change's own failure ends it; a save that waited behind a failed creation goes out.
+  connect(service_, &S::postFailed, this,
+          [this](const QString&, quint64 request) { post_changes_.failed(request); });
+  connect(service_, &S::mediaUploaded, this, &DrellFeedDashboard::media_uploaded);
   connect(service_, &S::operationStarted, status_, &QLabel::setText);
   connect(service_, &S::operationSucceeded, this,
           [this](const QString& text) { status_->setText(QStringLiteral("🟢 ") + text); });
@@ -123,6 +130,10 @@ DrellFeedDashboard::DrellFeedDashboard(int live_refresh_ms, QWidget* parent)
     status_->setText(QStringLiteral("🔴 ") + error);
     services::NotificationService::error(error);
   });
+  // The controls of a post or connection with a change on its way follow it.
+  post_changes_.set_on_change([this] { apply_rules(); });
+  account_changes_.set_on_change([this] { apply_rules(); });
+  connect(accounts_, &QTableWidget::itemSelectionChanged, this, [this] { apply_rules(); });
   apply_rules();
 }
 
@@ -144,10 +155,14 @@ QWidget* DrellFeedDashboard::build_connections() {
   layout->addLayout(row);
   connect(edit, &QPushButton::clicked, this, &DrellFeedDashboard::edit_account);
   connect(test, &QPushButton::clicked, this, [this] {
-    if (const auto platform = selected_platform()) service_->test_account(*platform);
+    if (const auto platform = selected_platform()) {
+      service_->test_account(*platform, account_changes_.change(*platform));
+    }
   });
   connect(renew, &QPushButton::clicked, this, [this] {
-    if (const auto platform = selected_platform()) service_->renew_account(*platform);
+    if (const auto platform = selected_platform()) {
+      service_->renew_account(*platform, account_changes_.change(*platform));
+    }
   });
   return tab;
 }
@@ -237,11 +252,7 @@ QWidget* DrellFeedDashboard::build_editor() {
   splitter->setStretchFactor(1, 3);
 
   connect(posts_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-    if (item == nullptr) return;
-    const auto found = posts_by_id_.find(item->data(Qt::UserRole).toString().toStdString());
-    if (found == posts_by_id_.end()) return;
-    current_post_id_ = item->data(Qt::UserRole).toString();
-    load_post(found->second);
+    if (item != nullptr) open_post(item->data(Qt::UserRole).toString());
   });
   connect(create, &QPushButton::clicked, this, &DrellFeedDashboard::new_draft);
   connect(remove, &QPushButton::clicked, this, &DrellFeedDashboard::delete_post);
@@ -259,9 +270,9 @@ QPushButton* DrellFeedDashboard::button(const QString& caption) const {
 
 void DrellFeedDashboard::on_open() {
   service_->load_session();
-  service_->load_accounts();
-  service_->load_posts();
-  service_->load_plans();
+  load_accounts();
+  load_posts();
+  plans_->refresh();
   load_feed(false);
   insights_->on_open();
   suite_->on_open();
@@ -307,12 +318,21 @@ void DrellFeedDashboard::apply_rules(const std::optional<QString>& given) {
     const Json& value = json_member(flags_, name);
     return value.is_boolean() && value.get<bool>();
   };
+  // While a workflow action or the removal of the post is on its way, the editor waits for the
+  // status it leads to; while its save is, the steps wait for it (the service runs calls side by
+  // side, so a step could overtake the save). A second save may follow the first.
   const bool post = current_post_id_.has_value();
-  const bool editable = flag("social_edit") && status_in(status, {"draft", "failed", "rejected"});
+  const bool waiting = post && post_changes_.acting(*current_post_id_);
+  const bool stepping = !waiting && !post_changes_.saving(editing_);
+  const bool editable =
+      !waiting && flag("social_edit") && status_in(status, {"draft", "failed", "rejected"});
   const auto enable = [this](const char* caption, bool on) {
     if (QPushButton* found = button(QString::fromUtf8(caption))) found->setEnabled(on);
   };
-  enable("⚙ Verbindung bearbeiten", flag("discord_admin"));
+  // The dialog opens on the stored connection: not while a change of it is on its way.
+  const std::optional<QString> platform = selected_platform();
+  enable("⚙ Verbindung bearbeiten",
+         flag("discord_admin") && !(platform && account_changes_.changing(*platform)));
   enable("🔄 Token erneuern", flag("discord_admin"));
   enable("💾 Speichern", editable);
   enable("📎 Medium hochladen", editable);
@@ -322,15 +342,16 @@ void DrellFeedDashboard::apply_rules(const std::optional<QString>& given) {
     platform_boxes_[index]->setEnabled(editable);
     platform_texts_[index]->setEnabled(editable);
   }
-  enable("➡ Zur Freigabe", editable && post);
+  enable("➡ Zur Freigabe", stepping && editable && post);
   enable("🗑 Entfernen",
-         flag("social_edit") && post &&
+         stepping && flag("social_edit") && post &&
              status_in(status, {"draft", "failed", "review", "approved", "rejected", "scheduled"}));
-  enable("✅ Freigeben", flag("social_approve") && status == QLatin1String("review"));
-  enable("↩ Überarbeiten", flag("social_approve") && status_in(status, {"review", "approved"}));
-  enable("🕓 Einplanen", flag("social_publish") && status == QLatin1String("approved"));
-  enable("🚀 Jetzt veröffentlichen",
-         flag("social_publish") && status_in(status, {"failed", "approved", "scheduled"}));
+  enable("✅ Freigeben", stepping && flag("social_approve") && status == QLatin1String("review"));
+  enable("↩ Überarbeiten",
+         stepping && flag("social_approve") && status_in(status, {"review", "approved"}));
+  enable("🕓 Einplanen", stepping && flag("social_publish") && status == QLatin1String("approved"));
+  enable("🚀 Jetzt veröffentlichen", stepping && flag("social_publish") &&
+                                        status_in(status, {"failed", "approved", "scheduled"}));
 }
 
 QString DrellFeedDashboard::remaining_text(const Json& seconds) {
@@ -363,7 +384,12 @@ void DrellFeedDashboard::session_loaded(const Json& session) {
   apply_rules();
 }
 
-void DrellFeedDashboard::accounts_loaded(const Json& answer) {
+void DrellFeedDashboard::load_accounts() { service_->load_accounts(account_changes_.load_sent()); }
+
+void DrellFeedDashboard::accounts_loaded(const Json& answer, quint64 request) {
+  // Sent before a connection's change was answered: the reload after it follows.
+  if (account_changes_.stale(request)) return;
+  account_changes_.load_shown(request);
   accounts_by_platform_.clear();
   const Json& accounts = list_member(answer, "accounts");
   accounts_->setRowCount(0);
@@ -408,7 +434,7 @@ std::optional<QString> DrellFeedDashboard::selected_platform() const {
 
 void DrellFeedDashboard::edit_account() {
   const std::optional<QString> platform = selected_platform();
-  if (!platform) return;
+  if (!platform || account_changes_.changing(*platform)) return;
   const auto found = accounts_by_platform_.find(platform->toStdString());
   const Json account = found == accounts_by_platform_.end() ? Json::object() : found->second;
   Json values;
@@ -418,14 +444,15 @@ void DrellFeedDashboard::edit_account() {
     if (dialogs::ModalDialogs::exec(dialog) != QDialog::Accepted) return;
     values = dialog.values();
   }
-  service_->configure_account(*platform, values);
+  service_->configure_account(*platform, values, account_changes_.change(*platform));
 }
 
-void DrellFeedDashboard::account_saved(const Json& account) {
+void DrellFeedDashboard::account_saved(const Json& account, quint64 request) {
+  account_changes_.changed(request);
   if (const QString platform = json_text(json_member(account, "platform")); !platform.isEmpty()) {
     accounts_by_platform_[platform.toStdString()] = account;
   }
-  service_->load_accounts();
+  load_accounts();
 }
 
 void DrellFeedDashboard::load_feed(bool refresh) {
@@ -437,10 +464,13 @@ void DrellFeedDashboard::load_feed(bool refresh) {
         QStringLiteral("Bitte instagram, facebook oder tiktok eintragen."));
     return;
   }
-  service_->load_feed(platform.isEmpty() ? std::nullopt : std::optional(platform), refresh);
+  service_->load_feed(platform.isEmpty() ? std::nullopt : std::optional(platform), refresh,
+                      ++feed_request_);
 }
 
-void DrellFeedDashboard::feed_loaded(const Json& answer) {
+void DrellFeedDashboard::feed_loaded(const Json& answer, quint64 request) {
+  // Only the newest load's answer: an older one is of another filter or of before a refresh.
+  if (request != 0 && request != feed_request_) return;
   const Json& items = list_member(answer, "posts");
   feed_->setRowCount(0);
   feed_->setRowCount(static_cast<int>(items.size()));
@@ -461,7 +491,13 @@ void DrellFeedDashboard::feed_loaded(const Json& answer) {
   }
 }
 
-void DrellFeedDashboard::posts_loaded(const Json& answer) {
+void DrellFeedDashboard::load_posts() { service_->load_posts(post_changes_.load_sent()); }
+
+void DrellFeedDashboard::posts_loaded(const Json& answer, quint64 request) {
+  // Sent before a post's change was answered: it would show the post as it was before, and the
+  // reload after that change follows.
+  if (post_changes_.stale(request)) return;
+  post_changes_.load_shown(request);
   const std::optional<QString> remembered = current_post_id_;
   posts_by_id_.clear();
   QListWidgetItem* current = nullptr;
@@ -487,6 +523,16 @@ void DrellFeedDashboard::posts_loaded(const Json& answer) {
   }
   // The emptied list has no current entry, so this loads the post into the editor.
   posts_->setCurrentItem(current);
+}
+
+void DrellFeedDashboard::open_post(const QString& id) {
+  const auto found = posts_by_id_.find(id.toStdString());
+  if (found == posts_by_id_.end()) return;
+  editing_ = id;
+  current_post_id_ = id;
+  // While a save of the post is on its way, what was sent: the list still holds the post before.
+  load_post(post_changes_.opened(id, found->second));
+  if (auto media = uploaded_.extract(id)) media_->setText(media.mapped());
 }
 
 void DrellFeedDashboard::load_post(const Json& post) {
@@ -516,6 +562,7 @@ void DrellFeedDashboard::new_draft() {
     posts_->setCurrentItem(nullptr);
     posts_->clearSelection();
   }
+  editing_ = post_changes_.new_key();
   current_post_id_.reset();
   load_post({{"status", "draft"}});
 }
@@ -529,17 +576,40 @@ void DrellFeedDashboard::save_post() {
     if (platform_boxes_[index]->isChecked()) platforms.push_back(key);
     texts[key] = platform_texts_[index]->toPlainText().trimmed().toStdString();
   }
-  service_->save_post({{"id", current_post_id_ ? Json(current_post_id_->toStdString()) : Json()},
-                       {"title", title_->text().trimmed().toStdString()},
-                       {"platforms", std::move(platforms)},
-                       {"texts", std::move(texts)},
-                       {"media_url", media_->text().trimmed().toStdString()}});
+  // The id comes from the editor's record; a second save of a new draft waits for the first
+  // one's id and goes out as a replacement.
+  post_changes_.save(editing_, {{"id", nullptr},
+                                {"title", title_->text().trimmed().toStdString()},
+                                {"platforms", std::move(platforms)},
+                                {"texts", std::move(texts)},
+                                {"media_url", media_->text().trimmed().toStdString()}});
 }
 
-void DrellFeedDashboard::post_saved(const Json& post) {
-  const std::string id = link::endpoint::id_text(post);
-  current_post_id_ = common::qtext(id);
-  service_->load_posts();
+void DrellFeedDashboard::post_saved(const Json& post, quint64 request) {
+  const QString id = common::qtext(link::endpoint::id_text(post));
+  // The answer lands on the post it was for: a new draft still in the editor takes its id, so
+  // the reload selects it; any other post stays where the user left the editor.
+  if (const auto key = post_changes_.saved(request, id)) {
+    if (*key == editing_ && !current_post_id_) {
+      if (const QString stored = post_changes_.id_of(editing_); !stored.isEmpty()) {
+        current_post_id_ = stored;
+      }
+    }
+  } else {
+    post_changes_.changed(request);
+  }
+  apply_rules();
+  load_posts();
+}
+
+void DrellFeedDashboard::post_deleted(const QString& post_id, quint64 request) {
+  post_changes_.changed(request);
+  // Only the removed post leaves the editor.
+  if (current_post_id_ == post_id) {
+    editing_ = post_changes_.new_key();
+    current_post_id_.reset();
+  }
+  load_posts();
 }
 
 void DrellFeedDashboard::delete_post() {
@@ -549,14 +619,30 @@ void DrellFeedDashboard::delete_post() {
           QStringLiteral("Soll dieser Social-Media-Entwurf wirklich entfernt werden?"))) {
     return;
   }
-  service_->delete_post(*current_post_id_);
+  service_->delete_post(*current_post_id_, post_changes_.change(*current_post_id_, true));
 }
 
 void DrellFeedDashboard::choose_media() {
   const QString path = dialogs::FileDialogs::get_open_file_name(
       this, QStringLiteral("Social-Medium auswählen"),
       QStringLiteral("Medien (*.png *.jpg *.jpeg *.webp *.gif *.mp4)"));
-  if (!path.isEmpty()) service_->upload_media(path);
+  if (path.isEmpty()) return;
+  const quint64 request = ++last_upload_;
+  uploads_[request] = editing_;
+  service_->upload_media(path, request);
+}
+
+void DrellFeedDashboard::media_uploaded(const Json& answer, quint64 request) {
+  const QString url = json_text(json_member(answer, "public_url"));
+  const auto upload = uploads_.find(request);
+  if (upload == uploads_.end() || upload->second == editing_) {
+    if (upload != uploads_.end()) uploads_.erase(upload);
+    media_->setText(url);
+    return;
+  }
+  // The editor shows another post by now: the medium waits for its own.
+  uploaded_[upload->second] = url;
+  uploads_.erase(upload);
 }
 
 void DrellFeedDashboard::post_action(const QString& action) {
@@ -588,7 +674,8 @@ void DrellFeedDashboard::post_action(const QString& action) {
       return;
     }
   }
-  service_->post_action(*current_post_id_, action, payload);
+  service_->post_action(*current_post_id_, action, payload,
+                        post_changes_.change(*current_post_id_, true));
 }
 
 }  // namespace kd::studio::views::drellfeed

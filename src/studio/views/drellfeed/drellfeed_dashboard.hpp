@@ -14,6 +14,7 @@
 #include <string>
 
 #include "kit/json.hpp"
+#include "studio/views/drellfeed/editor_changes.hpp"
 #include "studio/views/main_window/studio_page.hpp"
 
 class QCheckBox;
@@ -90,16 +91,22 @@ class DrellFeedDashboard final : public main_window::StudioPage {
   QWidget* build_feed();
   QWidget* build_editor();
   void session_loaded(const kit::Json& session);
-  void accounts_loaded(const kit::Json& answer);
-  void account_saved(const kit::Json& account);
+  void load_accounts();
+  void accounts_loaded(const kit::Json& answer, quint64 request);
+  void account_saved(const kit::Json& account, quint64 request);
   std::optional<QString> selected_platform() const;
   void edit_account();
-  void feed_loaded(const kit::Json& answer);
-  void posts_loaded(const kit::Json& answer);
+  void feed_loaded(const kit::Json& answer, quint64 request);
+  void load_posts();
+  void posts_loaded(const kit::Json& answer, quint64 request);
+  // Shows the post of the list entry the user (or a list refill) made current.
+  void open_post(const QString& id);
   void load_post(const kit::Json& post);
-  void post_saved(const kit::Json& post);
+  void post_saved(const kit::Json& post, quint64 request);
+  void post_deleted(const QString& post_id, quint64 request);
   void delete_post();
   void choose_media();
+  void media_uploaded(const kit::Json& answer, quint64 request);
 
   // Built before the widgets.
   SocialHubStudioService* service_;
@@ -107,7 +114,22 @@ class DrellFeedDashboard final : public main_window::StudioPage {
   kit::Json flags_;
   std::map<std::string, kit::Json> accounts_by_platform_;
   std::map<std::string, kit::Json> posts_by_id_;
+  // The post editor's saves, removals and workflow actions, and which posts answers are shown.
+  EditorChanges post_changes_;
+  // The post in the editor: its id, or the key of a new draft. Only the user changes it (a list
+  // entry, "＋ Neuer Entwurf"); an answer never does.
+  QString editing_;
+  // Its stored id; none while the draft has none.
   std::optional<QString> current_post_id_;
+  // The connections' changes (by platform key) and which accounts answers are shown.
+  EditorChanges account_changes_;
+  // The newest feed load: only its answer is shown.
+  quint64 feed_request_ = 0;
+  // Uploads on their way: request number to the editor's record they were chosen for; media of a
+  // record the editor has left since, kept for when it shows that record again.
+  quint64 last_upload_ = 0;
+  std::map<quint64, QString> uploads_;
+  std::map<QString, QString> uploaded_;
   QLabel* status_ = nullptr;
   QTabWidget* tabs_ = nullptr;
   QTableWidget* accounts_ = nullptr;

@@ -72,7 +72,12 @@ std::string start_text(const common::DateEdit& field) {
 }  // namespace
 
 EditorialPlanWidget::EditorialPlanWidget(SocialHubStudioService* service, QWidget* parent)
-    : QWidget(parent), service_(service) {
+    : QWidget(parent),
+      service_(service),
+      changes_([this](const Json& plan, std::uint64_t request) {
+        if (service_ != nullptr) service_->save_plan(plan, request);
+      }),
+      key_(changes_.new_key()) {
   auto* layout = new QHBoxLayout(this);
   auto* splitter = new QSplitter(Qt::Horizontal, this);
   auto* left = new QWidget(splitter);
@@ -112,9 +117,16 @@ EditorialPlanWidget::EditorialPlanWidget(SocialHubStudioService* service, QWidge
   header->setSectionResizeMode(QHeaderView::Interactive);
   header->setSectionResizeMode(kTopic, QHeaderView::Stretch);
   slots_->setColumnWidth(kDate, 105);
-  slots_->setColumnWidth(kPlatform, 125);
+  // The drop-downs show their longest key in full, with the theme's padding and arrow.
+  const auto fitting = [this](const QStringList& keys, int at_least) {
+    QComboBox probe(slots_);
+    probe.addItems(keys);
+    probe.ensurePolished();
+    return std::max(at_least, probe.sizeHint().width() + 6);
+  };
+  slots_->setColumnWidth(kPlatform, fitting(kPlatforms, 125));
   slots_->setColumnWidth(kAssignee, 135);
-  slots_->setColumnWidth(kStatus, 115);
+  slots_->setColumnWidth(kStatus, fitting(kStatuses, 115));
   right_layout->addWidget(slots_, 1);
   auto* save_row = new QHBoxLayout();
   save_row->addStretch(1);
@@ -136,10 +148,14 @@ EditorialPlanWidget::EditorialPlanWidget(SocialHubStudioService* service, QWidge
     connect(service_, &SocialHubStudioService::plansLoaded, this, &EditorialPlanWidget::load_plans);
     connect(service_, &SocialHubStudioService::planSaved, this, &EditorialPlanWidget::saved);
     connect(service_, &SocialHubStudioService::planDeleted, this, &EditorialPlanWidget::deleted);
-    connect(service_, &SocialHubStudioService::operationFailed, this, &EditorialPlanWidget::failed);
+    connect(service_, &SocialHubStudioService::planFailed, this,
+            [this](const QString&, quint64 request) { failed(request); });
   }
+  changes_.set_on_change([this] { sync_remove(); });
   mark_clean(collect());
 }
+
+void EditorialPlanWidget::sync_remove() { remove_->setEnabled(!changes_.saving(key_)); }
 
 Json EditorialPlanWidget::default_slots(const QDate& start) {
   Json slots = Json::array();
@@ -153,7 +169,13 @@ Json EditorialPlanWidget::default_slots(const QDate& start) {
   return slots;
 }
 
-void EditorialPlanWidget::load_plans(const Json& answer) {
+void EditorialPlanWidget::refresh() {
+  if (service_ != nullptr) service_->load_plans(changes_.load_sent());
+}
+
+void EditorialPlanWidget::load_plans(const Json& answer, quint64 request) {
+  // Sent before a change was answered: the reload after that change brings what is stored now.
+  if (changes_.stale(request)) return;
   const QString remembered = current_id_;
   plans_.clear();
   const QSignalBlocker quiet(list_);
@@ -175,15 +197,17 @@ void EditorialPlanWidget::load_plans(const Json& answer) {
     list_->setCurrentItem(current);
     if (!changed()) select(current);
   }
+  changes_.load_shown(request);
 }
 
 void EditorialPlanWidget::select(QListWidgetItem* item) {
   if (item == nullptr) return;
   const QString id = item->data(Qt::UserRole).toString();
-  if (current_id_.isEmpty() || id != current_id_) ++editing_;
+  key_ = id;
   current_id_ = id;
   const auto found = plans_.find(to_std(current_id_));
-  const Json plan = found == plans_.end() ? Json::object() : found->second;
+  // While a save of the plan is on its way, what was sent: the list still holds the plan before.
+  const Json plan = changes_.opened(id, found == plans_.end() ? Json::object() : found->second);
   title_->setText(text_of(plan, "title"));
   const QDate stored = QDate::fromString(text_of(plan, "start_date"), kDateFormat);
   const QDate start = stored.isValid() ? stored : QDate::currentDate();
@@ -192,6 +216,7 @@ void EditorialPlanWidget::select(QListWidgetItem* item) {
   const Json& slots = list_member(plan, "slots");
   fill_slots(slots.empty() ? default_slots(start) : slots);
   mark_clean(collect());
+  sync_remove();
 }
 
 void EditorialPlanWidget::fill_slots(const Json& slots) {
@@ -209,7 +234,7 @@ void EditorialPlanWidget::fill_slots(const Json& slots) {
 }
 
 void EditorialPlanWidget::new_plan() {
-  ++editing_;
+  key_ = changes_.new_key();
   current_id_.clear();
   {
     const QSignalBlocker quiet(list_);
@@ -221,6 +246,7 @@ void EditorialPlanWidget::new_plan() {
   goals_->clear();
   fill_slots(default_slots(QDate::currentDate()));
   mark_clean(collect());
+  sync_remove();
 }
 
 Json EditorialPlanWidget::collect() const {
@@ -251,57 +277,30 @@ void EditorialPlanWidget::save() {
     start_->setFocus();
     return;
   }
-  // Sending it now would create the plan a second time.
-  if (current_id_.isEmpty() && creating_.contains(editing_)) {
-    waiting_[editing_] = plan;
-    mark_clean(plan);
-    return;
-  }
-  send(plan, editing_);
-}
-
-void EditorialPlanWidget::send(Json plan, std::uint64_t editing) {
-  if (service_ == nullptr) return;
-  const quint64 request = ++last_request_;
-  saves_[request] = editing;
-  if (link::endpoint::id_text(plan).empty()) creating_.insert(editing);
-  if (editing == editing_) mark_clean(plan);
-  service_->save_plan(plan, request);
+  // A second save of a new plan waits for the first one's id.
+  mark_clean(plan);
+  changes_.save(key_, plan);
 }
 
 void EditorialPlanWidget::delete_plan() {
   if (current_id_.isEmpty() || service_ == nullptr) return;
-  service_->delete_plan(current_id_);
+  service_->delete_plan(current_id_, changes_.change(current_id_, true));
 }
 
 void EditorialPlanWidget::saved(const Json& answer, quint64 request) {
-  const auto sent = saves_.find(request);
-  if (sent != saves_.end()) {
-    const std::uint64_t editing = sent->second;
-    saves_.erase(sent);
-    if (creating_.erase(editing) > 0) {
-      // The new plan takes the id the server gave it, when the editor still holds it, so the
-      // reload selects it and a second save replaces it instead of creating another plan.
-      const std::string id = link::endpoint::id_text(answer);
-      if (!id.empty() && editing == editing_ && current_id_.isEmpty()) {
-        current_id_ = common::qtext(id);
-      }
-      if (auto waiting = waiting_.extract(editing)) {
-        Json plan = std::move(waiting.mapped());
-        if (!id.empty()) plan["id"] = id;
-        send(std::move(plan), editing);
-      }
-    }
+  const QString id = common::qtext(link::endpoint::id_text(answer));
+  // The answer is for the plan it was sent for: a new plan takes the id the server gave it only
+  // when the editor still holds it, so the reload selects it and a further save replaces it.
+  if (const auto key = changes_.saved(request, id); key && *key == key_ && current_id_.isEmpty()) {
+    current_id_ = changes_.id_of(key_);
   }
-  if (service_ != nullptr) service_->load_plans();
+  sync_remove();
+  refresh();
 }
 
-void EditorialPlanWidget::failed() {
-  // A failure names no operation: a save waiting for a new plan's id is dropped, and that plan
-  // may be saved again. What the editor holds then counts as not saved.
-  creating_.clear();
-  if (waiting_.contains(editing_)) clean_ = nullptr;
-  waiting_.clear();
+void EditorialPlanWidget::failed(quint64 request) {
+  // Only the save's own failure ends it; what the editor holds then counts as not saved.
+  if (const auto key = changes_.failed(request); key && *key == key_) clean_ = nullptr;
 }
 
 bool EditorialPlanWidget::changed() const {
@@ -315,10 +314,11 @@ void EditorialPlanWidget::mark_clean(const Json& plan) {
   clean_.erase("id");
 }
 
-void EditorialPlanWidget::deleted(const QString& plan_id) {
+void EditorialPlanWidget::deleted(const QString& plan_id, quint64 request) {
+  changes_.changed(request);
   // The removed plan leaves the editor, which returns to a new plan.
   if (plan_id == current_id_) new_plan();
-  if (service_ != nullptr) service_->load_plans();
+  refresh();
 }
 
 }  // namespace kd::studio::views::drellfeed

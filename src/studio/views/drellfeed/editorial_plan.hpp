@@ -8,12 +8,11 @@
 #include <QString>
 #include <QWidget>
 
-#include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 
 #include "kit/json.hpp"
+#include "studio/views/drellfeed/editor_changes.hpp"
 
 class QLineEdit;
 class QListWidget;
@@ -40,9 +39,12 @@ class EditorialPlanWidget final : public QWidget {
   // The 14 slots of a new plan: every second day from the start, on instagram, as ideas.
   static kit::Json default_slots(const QDate& start);
 
-  // Refills the list from a plans answer; only the plan in the editor is selected again, and
-  // reloaded unless it holds changes not yet sent.
-  void load_plans(const kit::Json& answer);
+  // Asks the service for the plans (the page's opening).
+  void refresh();
+  // Refills the list from a plans answer (`request` the number its load went out with); only the
+  // plan in the editor is selected again, and reloaded unless it holds changes not yet sent. An
+  // answer to a load sent before a save or removal was answered is not shown.
+  void load_plans(const kit::Json& answer, quint64 request = 0);
   void new_plan();
   kit::Json collect() const;
   // Sends the plan in the editor. A new plan whose first save is still on its way is saved again
@@ -64,29 +66,25 @@ class EditorialPlanWidget final : public QWidget {
  private:
   void select(QListWidgetItem* item);
   void fill_slots(const kit::Json& slots);
-  void send(kit::Json plan, std::uint64_t editing);
   void saved(const kit::Json& answer, quint64 request);
-  void deleted(const QString& plan_id);
-  void failed();
+  void deleted(const QString& plan_id, quint64 request);
+  void failed(quint64 request);
   // The editor holds changes that were neither loaded nor sent.
   bool changed() const;
   void mark_clean(const kit::Json& plan);
+  // The removal waits for a save of the plan on its way (the service runs calls side by side).
+  void sync_remove();
 
   SocialHubStudioService* service_;
   std::map<std::string, kit::Json> plans_;
+  // The editor's saves and removals, and which plans answers are shown.
+  EditorChanges changes_;
+  // The plan in the editor: its id, or the key of a new plan (the empty editor holds one too).
+  QString key_;
+  // Its stored id; empty while it has none.
   QString current_id_;
-  // Which plan the editor holds: a new number for every other plan and every new one, so an
-  // answer finds the plan it was sent for.
-  std::uint64_t editing_ = 0;
   // The editor's record as last loaded or sent, without its id.
   kit::Json clean_;
-  quint64 last_request_ = 0;
-  // Saves on their way: request number to the editing number they were sent from.
-  std::map<quint64, std::uint64_t> saves_;
-  // New plans (by editing number) whose first save is on its way, and a further save of one of
-  // them waiting for the id.
-  std::set<std::uint64_t> creating_;
-  std::map<std::uint64_t, kit::Json> waiting_;
   QListWidget* list_;
   QLineEdit* title_;
   common::DateEdit* start_;

@@ -164,8 +164,8 @@ EditorialSuitePanel::EditorialSuitePanel(QWidget* parent) : RemoteWidget(parent)
 // Each result says whether it is the suite's own answer: only the answer of a change leads to a
 // further load, so a suite answer without packages cannot start one load after another.
 void EditorialSuitePanel::on_open() {
-  run([](link::RemoteControlClient& client) {
-    return Json{{"kind", "suite"}, {"data", client.editorial_suite()}};
+  run([sent = changes_.load_sent()](link::RemoteControlClient& client) {
+    return Json{{"kind", "suite"}, {"sent", sent}, {"data", client.editorial_suite()}};
   });
 }
 
@@ -215,9 +215,15 @@ std::optional<Json> EditorialSuitePanel::selected_package() const {
 void EditorialSuitePanel::show_result(const Json& result) {
   const Json& answer = json_member(result, "data");
   const bool carries_packages = answer.is_object() && answer.contains("packages");
+  const bool suite = json_text(json_member(result, "kind")) == QLatin1String("suite");
+  const Json& sent = json_member(result, "sent");
+  const auto stamp = sent.is_number_unsigned() ? sent.get<common::RecordChanges::Stamp>() : 0;
+  if (suite && changes_.stale(stamp)) return;
+  // A change's answer: what any suite load sent before it would show is older.
+  if (!suite) changes_.end(changes_.begin(QString()), true, false);
   // The answer of a create or an action: the suite is loaded once more. The suite's own answer
   // never loads again; without packages it shows an empty table.
-  if (!carries_packages && json_text(json_member(result, "kind")) != QLatin1String("suite")) {
+  if (!carries_packages && !suite) {
     on_open();
     return;
   }

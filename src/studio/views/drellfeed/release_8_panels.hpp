@@ -18,6 +18,7 @@
 #include "kit/json.hpp"
 #include "link/remote_client.hpp"
 #include "studio/views/common/page_tasks.hpp"
+#include "studio/views/common/record_changes.hpp"
 
 class QLabel;
 class QPushButton;
@@ -91,6 +92,9 @@ class EditorialSuitePanel final : public RemoteWidget {
   void show_result(const kit::Json& result);
 
   kit::Json packages_ = kit::Json::array();
+  // A suite answer of a load sent before a change was answered is not shown: the reload after
+  // that change brings what is stored now.
+  common::RecordChanges changes_;
   QTableWidget* table_;
 };
 

@@ -41,47 +41,70 @@ void SocialHubStudioService::load_session() {
       &SocialHubStudioService::sessionLoaded);
 }
 
-void SocialHubStudioService::load_accounts() {
+template <class Work, class Result>
+void SocialHubStudioService::run_change(
+    const QString& started, const QString& succeeded, Work work, Result result,
+    void (SocialHubStudioService::*failed)(const QString&, quint64), quint64 request) {
+  if (closed()) return;
+  Q_EMIT operationStarted(started);
+  run(
+      std::move(work),
+      [this, succeeded, result = std::move(result)](const auto&... answer) mutable {
+        const Alive still = alive();
+        result(answer...);
+        if (still) Q_EMIT operationSucceeded(succeeded);
+      },
+      [this, failed, request](const QString& error) {
+        if (report(*this, failed, error, request)) Q_EMIT operationFailed(error);
+      });
+}
+
+void SocialHubStudioService::load_accounts(quint64 request) {
   run_operation(
       *this, QStringLiteral("Social-Verbindungen werden geladen ..."),
       QStringLiteral("Social-Verbindungen wurden aktualisiert."),
       [](link::RemoteControlClient& client) { return client.social_accounts(); },
-      &SocialHubStudioService::accountsLoaded);
+      [this, request](const Json& answer) { Q_EMIT accountsLoaded(answer, request); });
 }
 
-void SocialHubStudioService::configure_account(const QString& platform, const Json& configuration) {
+void SocialHubStudioService::configure_account(const QString& platform, const Json& configuration,
+                                               quint64 request) {
   const QString name = platform_name(platform);
-  run_operation(
-      *this, name + QStringLiteral(" wird gespeichert ..."),
+  run_change(
+      name + QStringLiteral(" wird gespeichert ..."),
       name + QStringLiteral(" wurde sicher auf dem VPS gespeichert."),
       [key = platform.toStdString(), configuration](link::RemoteControlClient& client) {
         return client.configure_social_account(key, configuration);
       },
-      &SocialHubStudioService::accountSaved);
+      [this, request](const Json& answer) { Q_EMIT accountSaved(answer, request); },
+      &SocialHubStudioService::accountFailed, request);
 }
 
-void SocialHubStudioService::test_account(const QString& platform) {
+void SocialHubStudioService::test_account(const QString& platform, quint64 request) {
   const QString name = platform_name(platform);
-  run_operation(
-      *this, name + QStringLiteral(" wird getestet ..."), name + QStringLiteral(" ist erreichbar."),
+  run_change(
+      name + QStringLiteral(" wird getestet ..."), name + QStringLiteral(" ist erreichbar."),
       [key = platform.toStdString()](link::RemoteControlClient& client) {
         return client.test_social_account(key);
       },
-      &SocialHubStudioService::accountSaved);
+      [this, request](const Json& answer) { Q_EMIT accountSaved(answer, request); },
+      &SocialHubStudioService::accountFailed, request);
 }
 
-void SocialHubStudioService::renew_account(const QString& platform) {
+void SocialHubStudioService::renew_account(const QString& platform, quint64 request) {
   const QString name = platform_name(platform);
-  run_operation(
-      *this, name + QStringLiteral("-Token wird erneuert ..."),
+  run_change(
+      name + QStringLiteral("-Token wird erneuert ..."),
       name + QStringLiteral("-Token wurde erneuert."),
       [key = platform.toStdString()](link::RemoteControlClient& client) {
         return client.renew_social_account(key);
       },
-      &SocialHubStudioService::accountSaved);
+      [this, request](const Json& answer) { Q_EMIT accountSaved(answer, request); },
+      &SocialHubStudioService::accountFailed, request);
 }
 
-void SocialHubStudioService::load_feed(const std::optional<QString>& platform, bool refresh) {
+void SocialHubStudioService::load_feed(const std::optional<QString>& platform, bool refresh,
+                                       quint64 request) {
   std::optional<std::string> key;
   if (platform) key = platform->toStdString();
   run_operation(
@@ -92,85 +115,89 @@ void SocialHubStudioService::load_feed(const std::optional<QString>& platform, b
         if (key) view = *key;
         return client.social_feed(view, 30, refresh);
       },
-      &SocialHubStudioService::feedLoaded);
+      [this, request](const Json& answer) { Q_EMIT feedLoaded(answer, request); });
 }
 
-void SocialHubStudioService::load_posts() {
+void SocialHubStudioService::load_posts(quint64 request) {
   run_operation(
       *this, QStringLiteral("Redaktionsbeitraege werden geladen ..."),
       QStringLiteral("Redaktionsbeitraege wurden aktualisiert."),
       [](link::RemoteControlClient& client) { return client.social_posts(); },
-      &SocialHubStudioService::postsLoaded);
+      [this, request](const Json& answer) { Q_EMIT postsLoaded(answer, request); });
 }
 
-void SocialHubStudioService::load_plans() {
+void SocialHubStudioService::load_plans(quint64 request) {
   run_operation(
       *this, QStringLiteral("Vier-Wochen-Redaktionspläne werden geladen ..."),
       QStringLiteral("Redaktionspläne wurden aktualisiert."),
       [](link::RemoteControlClient& client) { return client.social_plans(); },
-      &SocialHubStudioService::plansLoaded);
+      [this, request](const Json& answer) { Q_EMIT plansLoaded(answer, request); });
 }
 
 void SocialHubStudioService::save_plan(const Json& plan, quint64 request) {
-  run_operation(
-      *this, QStringLiteral("Redaktionsplan wird gespeichert ..."),
+  run_change(
+      QStringLiteral("Redaktionsplan wird gespeichert ..."),
       QStringLiteral("Vier-Wochen-Redaktionsplan wurde gespeichert."),
       [plan](link::RemoteControlClient& client) { return client.save_social_plan(plan); },
-      [this, request](const Json& answer) { Q_EMIT planSaved(answer, request); });
+      [this, request](const Json& answer) { Q_EMIT planSaved(answer, request); },
+      &SocialHubStudioService::planFailed, request);
 }
 
-void SocialHubStudioService::delete_plan(const QString& plan_id) {
-  run_operation(
-      *this, QStringLiteral("Redaktionsplan wird entfernt ..."),
+void SocialHubStudioService::delete_plan(const QString& plan_id, quint64 request) {
+  run_change(
+      QStringLiteral("Redaktionsplan wird entfernt ..."),
       QStringLiteral("Redaktionsplan wurde entfernt."),
       [id = plan_id.toStdString()](link::RemoteControlClient& client) {
         client.delete_social_plan(id);
       },
-      [this, plan_id] { Q_EMIT planDeleted(plan_id); });
+      [this, plan_id, request] { Q_EMIT planDeleted(plan_id, request); },
+      &SocialHubStudioService::planFailed, request);
 }
 
-void SocialHubStudioService::save_post(const Json& post) {
+void SocialHubStudioService::save_post(const Json& post, quint64 request) {
   const std::string id = link::endpoint::id_text(post);
-  run_operation(
-      *this, QStringLiteral("Entwurf wird gespeichert ..."),
-      QStringLiteral("Entwurf wurde gespeichert."),
+  run_change(
+      QStringLiteral("Entwurf wird gespeichert ..."), QStringLiteral("Entwurf wurde gespeichert."),
       [id, post](link::RemoteControlClient& client) {
         return id.empty() ? client.create_social_post(post) : client.update_social_post(id, post);
       },
-      &SocialHubStudioService::postSaved);
+      [this, request](const Json& answer) { Q_EMIT postSaved(answer, request); },
+      &SocialHubStudioService::postFailed, request);
 }
 
-void SocialHubStudioService::delete_post(const QString& post_id) {
-  run_operation(
-      *this, QStringLiteral("Entwurf wird entfernt ..."), QStringLiteral("Entwurf wurde entfernt."),
+void SocialHubStudioService::delete_post(const QString& post_id, quint64 request) {
+  run_change(
+      QStringLiteral("Entwurf wird entfernt ..."), QStringLiteral("Entwurf wurde entfernt."),
       [id = post_id.toStdString()](link::RemoteControlClient& client) {
         client.delete_social_post(id);
       },
-      [this, post_id] { Q_EMIT postDeleted(post_id); });
+      [this, post_id, request] { Q_EMIT postDeleted(post_id, request); },
+      &SocialHubStudioService::postFailed, request);
 }
 
 bool SocialHubStudioService::post_action(const QString& post_id, const QString& action,
-                                         const std::optional<Json>& payload) {
+                                         const std::optional<Json>& payload, quint64 request) {
   const std::optional<QString> succeeded = action_text(action);
   if (!succeeded) return false;
-  run_operation(
-      *this, QStringLiteral("Social-Beitrag wird verarbeitet ..."), *succeeded,
+  run_change(
+      QStringLiteral("Social-Beitrag wird verarbeitet ..."), *succeeded,
       [id = post_id.toStdString(), verb = action.toStdString(),
        payload](link::RemoteControlClient& client) {
         return client.social_post_action(id, verb, payload);
       },
-      &SocialHubStudioService::postSaved);
+      [this, request](const Json& answer) { Q_EMIT postSaved(answer, request); },
+      &SocialHubStudioService::postFailed, request);
   return true;
 }
 
-void SocialHubStudioService::upload_media(const QString& path) {
+void SocialHubStudioService::upload_media(const QString& path, quint64 request) {
   run_operation(
       *this, QStringLiteral("Social-Medium wird auf den VPS uebertragen ..."),
       QStringLiteral("Social-Medium ist fuer die Veroeffentlichung bereit."),
       [file = std::filesystem::path(path.toStdString())](link::RemoteControlClient& client) {
         return client.upload_social_media(file);
       },
-      &SocialHubStudioService::mediaUploaded);
+      [this, request](const Json& answer) { Q_EMIT mediaUploaded(answer, request); });
 }
 
 }  // namespace kd::studio::views::drellfeed

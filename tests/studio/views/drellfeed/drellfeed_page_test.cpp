@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -323,6 +326,239 @@ TEST_F(DrellFeedPageTest, TheFeedFilterAndAFreshPost) {
                 .dump());
 }
 
+// The post editor with two stored drafts, A current, and every right.
+class PostAnswersTest : public DrellFeedPageTest {
+ protected:
+  static Json two_posts() {
+    return {{"posts", Json::array({{{"id", "po-A"}, {"title", "A"}, {"status", "draft"}},
+                                   {{"id", "po-B"}, {"title", "B"}, {"status", "draft"}}})}};
+  }
+  void SetUp() override {
+    DrellFeedPageTest::SetUp();
+    server_.fallback([](const kd::test::RecordedRequest&) { return FakeResponse::json(200); });
+    // Every save is answered with its post, a new one with an id from its title.
+    server_.on("POST", "/v1/social/posts", [](const kd::test::RecordedRequest& request) {
+      Json post = request.json();
+      post["id"] = "po-" + post["title"].get<std::string>();
+      return FakeResponse::json(200, post);
+    });
+    for (const char* id : {"po-A", "po-B", "po-Neu"}) {
+      server_.on("PUT", std::string("/v1/social/posts/") + id,
+                 [](const kd::test::RecordedRequest& request) {
+                   return FakeResponse::json(200, request.json());
+                 });
+    }
+    server_.on("POST", "/v1/social/posts/po-A/submit",
+               FakeResponse::json(200, {{"id", "po-A"}, {"status", "review"}}));
+    server_.on("GET", "/v1/social/posts", FakeResponse::json(200, two_posts()));
+    open_editor();
+  }
+  void open_editor() {
+    page_ = std::make_unique<DrellFeedDashboard>();
+    Q_EMIT page_->service()->sessionLoaded(
+        {{"capabilities",
+          {{"social_edit", true}, {"social_approve", true}, {"social_publish", true}}}});
+    Q_EMIT page_->service()->postsLoaded(two_posts());
+    ASSERT_EQ(page_->current_post_id(), QString("po-A"));
+  }
+};
+
+// A change of post A is answered while the editor shows post B (and the reload after it is still
+// on its way): B stays the editor's post, and its save replaces B, whatever A's change was.
+TEST_F(PostAnswersTest, AnAnswerForOnePostLeavesTheEditorOnTheOtherOne) {
+  struct Case {
+    const char* change;
+    std::function<void()> send;
+    std::string method;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {"save",
+       [&] {
+         page_->title_field()->setText("A2");
+         page_->button("💾 Speichern")->click();
+       },
+       "PUT", "/v1/social/posts/po-A"},
+      {"submit", [&] { page_->button("➡ Zur Freigabe")->click(); }, "POST",
+       "/v1/social/posts/po-A/submit"},
+      {"remove",
+       [&] {
+         question_answers_.push_back(true);
+         page_->button("🗑 Entfernen")->click();
+       },
+       "DELETE", "/v1/social/posts/po-A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    open_editor();
+    server_.clear_requests();
+    const std::size_t held = server_.held_count();
+    server_.hold(c.method, c.path);
+    c.send();
+    ASSERT_TRUE(server_.wait_for_held(held + 1));
+    page_->post_list()->setCurrentRow(1);
+    server_.hold("GET", "/v1/social/posts");
+    server_.release(held);
+    // The reload after A's answer is on its way.
+    ASSERT_TRUE(eventually([&] { return server_.held_count() == held + 2; }));
+    EXPECT_EQ(page_->current_post_id(), QString("po-B"));
+    EXPECT_EQ(page_->title_field()->text(), "B");
+
+    page_->title_field()->setText("B2");
+    page_->button("💾 Speichern")->click();
+    const bool replaced =
+        eventually([&] { return !server_.requests_to("PUT", "/v1/social/posts/po-B").empty(); });
+    EXPECT_TRUE(replaced);
+    if (replaced) {
+      EXPECT_EQ(server_.requests_to("PUT", "/v1/social/posts/po-B")[0].json()["title"], "B2");
+    }
+    EXPECT_EQ(server_.requests_to("PUT", "/v1/social/posts/po-A").size(),
+              c.method == "PUT" ? 1u : 0u);
+    EXPECT_TRUE(server_.requests_to("POST", "/v1/social/posts").empty());
+    server_.release_all();
+    page_->shutdown();
+  }
+}
+
+// Saved twice before the first answer: one creation, then the newer text replaces what it created.
+TEST_F(PostAnswersTest, ANewPostSavedTwiceIsCreatedOnce) {
+  server_.hold("POST", "/v1/social/posts");
+  page_->button("＋ Neuer Entwurf")->click();
+  page_->title_field()->setText("Neu");
+  page_->button("💾 Speichern")->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  page_->platform_text(0)->setPlainText("Mimi sucht ein Zuhause");
+  page_->button("💾 Speichern")->click();
+  server_.release(0);
+  ASSERT_TRUE(
+      eventually([&] { return !server_.requests_to("PUT", "/v1/social/posts/po-Neu").empty(); }));
+  EXPECT_EQ(server_.held_count(), 1u);
+  EXPECT_EQ(server_.requests_to("POST", "/v1/social/posts").size(), 1u);
+  const Json replaced = server_.requests_to("PUT", "/v1/social/posts/po-Neu")[0].json();
+  EXPECT_EQ(replaced["id"], "po-Neu");
+  EXPECT_EQ(replaced["texts"]["instagram"], "Mimi sucht ein Zuhause");
+  EXPECT_EQ(page_->current_post_id(), QString("po-Neu"));
+}
+
+// Post A opened again while its save is on its way shows what was sent, not the list's older
+// copy: an untouched save does not undo the first one.
+TEST_F(PostAnswersTest, APostOpenedAgainDuringItsSaveShowsWhatWasSent) {
+  server_.hold("PUT", "/v1/social/posts/po-A");
+  page_->title_field()->setText("A2");
+  page_->button("💾 Speichern")->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  page_->post_list()->setCurrentRow(1);
+  page_->post_list()->setCurrentRow(0);
+  EXPECT_EQ(page_->title_field()->text(), "A2");
+  // The workflow waits for the save (it could overtake it); a further save may follow.
+  EXPECT_EQ(enabled({"💾 Speichern", "➡ Zur Freigabe", "🗑 Entfernen"}),
+            (std::vector<bool>{true, false, false}));
+  page_->button("💾 Speichern")->click();
+  ASSERT_TRUE(eventually([&] { return server_.held_count() == 2; }));
+  EXPECT_EQ(server_.held(1).json()["title"], "A2");
+  server_.release_all();
+  ASSERT_TRUE(eventually([&] { return page_->button("➡ Zur Freigabe")->isEnabled(); }));
+}
+
+// A list load sent before A's save was answered, and answered after the reload that followed the
+// save, does not put the post back as it was.
+TEST_F(PostAnswersTest, AnOlderListAnswerDoesNotUndoASave) {
+  Json saved = two_posts();
+  saved["posts"][0]["title"] = "A2";
+  server_.enqueue("GET", "/v1/social/posts", FakeResponse::json(200, two_posts()));
+  server_.on("GET", "/v1/social/posts", FakeResponse::json(200, saved));
+  server_.hold("GET", "/v1/social/posts");
+  page_->button("↻ Alles aktualisieren")->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  page_->title_field()->setText("A2");
+  page_->button("💾 Speichern")->click();
+  ASSERT_TRUE(eventually([&] { return server_.held_count() == 2; }));
+  server_.release(1);
+  ASSERT_TRUE(eventually([&] { return page_->post_list()->item(0)->text() == "Entwurf · A2"; }));
+  server_.release(0);
+  ASSERT_TRUE(eventually([&] { return page_->service()->idle(); }));
+  EXPECT_EQ(page_->post_list()->item(0)->text(), "Entwurf · A2");
+  EXPECT_EQ(page_->title_field()->text(), "A2");
+}
+
+// A medium uploaded for post A while the editor moved on to B goes to A, never into B's form.
+TEST_F(PostAnswersTest, AnUploadedMediumLandsOnThePostItWasChosenFor) {
+  const kd::test::TempDir folder;
+  const std::filesystem::path file = folder.path() / "mimi.png";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "PNG";
+  }
+  server_.on("POST", "/v1/social/media",
+             FakeResponse::json(200, {{"public_url", "https://medien.example/mimi.png"}}));
+  server_.hold("POST", "/v1/social/media");
+  open_file_answers_.push_back(QString::fromStdString(file.string()));
+  page_->button("📎 Medium hochladen")->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  page_->post_list()->setCurrentRow(1);
+  server_.release(0);
+  ASSERT_TRUE(eventually([&] { return page_->service()->idle(); }));
+  EXPECT_TRUE(page_->media_field()->text().isEmpty());
+  page_->post_list()->setCurrentRow(0);
+  EXPECT_EQ(page_->media_field()->text(), "https://medien.example/mimi.png");
+}
+
+// While a connection's change is on its way, its dialog does not open on the values stored before.
+TEST_F(DrellFeedPageTest, TheConnectionDialogWaitsForAChangeOfItsConnection) {
+  const auto accounts = [](const char* name) {
+    return Json{{"accounts", Json::array({{{"platform", "instagram"}, {"display_name", name}}})}};
+  };
+  server_.on("GET", "/v1/social/accounts", FakeResponse::json(200, accounts("neu")));
+  server_.on("PUT", "/v1/social/accounts/instagram",
+             FakeResponse::json(200, {{"platform", "instagram"}, {"display_name", "neu"}}));
+  Q_EMIT page_->service()->sessionLoaded({{"capabilities", {{"discord_admin", true}}}});
+  Q_EMIT page_->service()->accountsLoaded(accounts("alt"));
+  std::vector<QString> shown;
+  on_dialog_ = [&](QDialog& dialog) {
+    auto& account = dynamic_cast<SocialAccountDialog&>(dialog);
+    shown.push_back(account.field("display_name")->text());
+    account.field("display_name")->setText("neu");
+    return int(QDialog::Accepted);
+  };
+  QPushButton* edit = page_->button("⚙ Verbindung bearbeiten");
+  server_.hold("PUT", "/v1/social/accounts/instagram");
+  edit->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  EXPECT_FALSE(edit->isEnabled());
+  edit->click();
+  EXPECT_EQ(shown.size(), 1u);
+  server_.release(0);
+  ASSERT_TRUE(eventually(
+      [&] { return edit->isEnabled() && page_->accounts_table()->item(0, 2)->text() == "neu"; }));
+  server_.release_all();
+  edit->click();
+  EXPECT_EQ(shown, (std::vector<QString>{"alt", "neu"}));
+}
+
+// Of two feed loads only the newer one's answer is shown, whichever comes last.
+TEST_F(DrellFeedPageTest, OnlyTheNewestFeedAnswerIsShown) {
+  server_.on("GET", "/v1/social/feed", [](const kd::test::RecordedRequest& request) {
+    const std::string platform = request.param("platform").value_or("alle");
+    return FakeResponse::json(
+        200, {{"posts", Json::array({{{"platform", platform}, {"text", platform}}})}});
+  });
+  server_.hold("GET", "/v1/social/feed");
+  page_->feed_filter()->setText("facebook");
+  page_->button("↻ Feed laden")->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  page_->feed_filter()->setText("instagram");
+  page_->button("↻ Feed laden")->click();
+  ASSERT_TRUE(server_.wait_for_held(2));
+  server_.release(1);
+  ASSERT_TRUE(eventually([&] {
+    return page_->feed_table()->rowCount() == 1 &&
+           page_->feed_table()->item(0, 0)->text() == "Instagram";
+  }));
+  server_.release(0);
+  ASSERT_TRUE(eventually([&] { return page_->service()->idle(); }));
+  EXPECT_EQ(page_->feed_table()->item(0, 0)->text(), "Instagram");
+}
+
 TEST_F(DrellFeedPageTest, ScheduledTimesCarryTheLocalOffset) {
   const QTimeZone berlin("Europe/Berlin");
   ASSERT_TRUE(berlin.isValid());
@@ -382,18 +618,26 @@ TEST_F(DrellFeedPageTest, WorkflowActionsAskWhereThePartSaysSo) {
 
   Q_EMIT page_->service()->sessionLoaded(
       {{"capabilities", {{"social_approve", true}, {"social_publish", true}}}});
-  Q_EMIT page_->service()->postsLoaded(
-      {{"posts", Json::array({{{"id", "po-1"}, {"title", "Mimi"}, {"status", "approved"}}})}});
+  const Json posts = {
+      {"posts", Json::array({{{"id", "po-1"}, {"title", "Mimi"}, {"status", "approved"}}})}};
+  server_.on("GET", "/v1/social/posts", FakeResponse::json(200, posts));
+  Q_EMIT page_->service()->postsLoaded(posts);
   page_->button("🚀 Jetzt veröffentlichen")->click();  // "Nein"
   page_->button("↩ Überarbeiten")->click();           // cancelled
   EXPECT_EQ(questions_.size(), 1u);
+  // Each action's controls are back once the post was reloaded after the one before.
+  const auto after_reload = [&](const char* caption) {
+    EXPECT_TRUE(eventually([&] { return page_->button(QString::fromUtf8(caption))->isEnabled(); }));
+    return page_->button(QString::fromUtf8(caption));
+  };
   question_answers_.push_back(true);
   page_->button("🚀 Jetzt veröffentlichen")->click();
   text_answers_.push_back(QStringLiteral("  Bild fehlt  "));
-  page_->button("↩ Überarbeiten")->click();
+  after_reload("↩ Überarbeiten")->click();
   page_->scheduled_field()->set_date_time(QDateTime(QDate(2026, 7, 14), QTime(18, 30)));
-  page_->button("🕓 Einplanen")->click();
-  ASSERT_TRUE(server_.wait_for_requests(3, std::chrono::seconds(3)));
+  after_reload("🕓 Einplanen")->click();
+  ASSERT_TRUE(eventually(
+      [&] { return !server_.requests_to("POST", "/v1/social/posts/po-1/schedule").empty(); }));
   EXPECT_EQ(server_.requests_to("POST", "/v1/social/posts/po-1/publish")[0].json(), Json::object());
   EXPECT_EQ(server_.requests_to("POST", "/v1/social/posts/po-1/reject")[0].json(),
             (Json{{"reason", "Bild fehlt"}}));

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 
 #include <memory>
@@ -253,25 +254,71 @@ TEST_F(PlanAnswersTest, AnAnswerForAStoredPlanAfterNewKeepsTheNewTyping) {
   EXPECT_EQ(widget_->title_field()->text(), "Herbstkampagne");
 }
 
+// A plan opened again while its save is on its way shows what was sent, not the list's older copy.
+TEST_F(PlanAnswersTest, APlanOpenedAgainDuringItsSaveShowsWhatWasSent) {
+  widget_->load_plans(
+      {{"plans", Json::array({stored_plan(), {{"id", "pl-2"}, {"title", "Herbst"}}})}});
+  widget_->plan_list()->setCurrentRow(0);
+  server_.hold("PUT", "/v1/social/plans/pl-1");
+  widget_->goals_field()->setPlainText("Futterspenden");
+  widget_->save_button()->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  widget_->plan_list()->setCurrentRow(1);
+  EXPECT_EQ(widget_->title_field()->text(), "Herbst");
+  EXPECT_TRUE(widget_->remove_button()->isEnabled());
+  widget_->plan_list()->setCurrentRow(0);
+  EXPECT_EQ(widget_->goals_field()->toPlainText(), "Futterspenden");
+  EXPECT_EQ(widget_->collect()["slots"][0]["topic"], "Katze Mimi");
+  // The removal waits for the save (it could overtake it).
+  EXPECT_FALSE(widget_->remove_button()->isEnabled());
+  server_.release(0);
+  ASSERT_TRUE(eventually([&] { return widget_->remove_button()->isEnabled(); }));
+}
+
+// Whatever else of the service fails meanwhile (the feed of the page, say), only the save's own
+// answer or failure ends it: the save waiting for the id goes out, and goes out as a replacement.
 TEST_F(PlanAnswersTest, ASecondSaveOfANewPlanWaitsForItsId) {
   server_.on("PUT", "/v1/social/plans/pl-Winter", [](const kd::test::RecordedRequest& request) {
     return FakeResponse::json(200, request.json());
   });
-  server_.hold("POST", "/v1/social/plans");
-  widget_->new_plan();
-  widget_->title_field()->setText("Winter");
-  widget_->save_button()->click();
-  widget_->goals_field()->setPlainText("Futterspenden");
-  widget_->save_button()->click();
-  ASSERT_TRUE(server_.wait_for_held(1));
-  server_.release(0);
-  ASSERT_TRUE(eventually(
-      [&] { return !server_.requests_to("PUT", "/v1/social/plans/pl-Winter").empty(); }));
-  EXPECT_EQ(server_.held_count(), 1u);
-  const Json replaced = server_.requests_to("PUT", "/v1/social/plans/pl-Winter")[0].json();
-  EXPECT_EQ(replaced["id"], "pl-Winter");
-  EXPECT_EQ(replaced["goals"], "Futterspenden");
-  EXPECT_EQ(widget_->current_id(), "pl-Winter");
+  server_.on("GET", "/v1/social/feed", FakeResponse::json(503, {{"detail", "Feed gestört"}}));
+  for (const bool feed_fails : {false, true}) {
+    SCOPED_TRACE(feed_fails ? "with a failing feed load" : "alone");
+    widget_ = std::make_unique<EditorialPlanWidget>(service_.get());
+    server_.clear_requests();
+    const std::size_t held = server_.held_count();
+    server_.hold("POST", "/v1/social/plans");
+    widget_->new_plan();
+    widget_->title_field()->setText("Winter");
+    widget_->save_button()->click();
+    widget_->goals_field()->setPlainText("Futterspenden");
+    widget_->save_button()->click();
+    ASSERT_TRUE(server_.wait_for_held(held + 1));
+    if (feed_fails) {
+      QSignalSpy failed(service_.get(), &SocialHubStudioService::operationFailed);
+      service_->load_feed();
+      ASSERT_TRUE(failed.wait());
+    }
+    server_.release(held);
+    ASSERT_TRUE(eventually(
+        [&] { return !server_.requests_to("PUT", "/v1/social/plans/pl-Winter").empty(); }));
+    EXPECT_EQ(server_.held_count(), held + 1);
+    const Json replaced = server_.requests_to("PUT", "/v1/social/plans/pl-Winter")[0].json();
+    EXPECT_EQ(replaced["id"], "pl-Winter");
+    EXPECT_EQ(replaced["goals"], "Futterspenden");
+    EXPECT_EQ(widget_->current_id(), "pl-Winter");
+
+    // A later save replaces the plan too.
+    ASSERT_TRUE(eventually([&] {
+      return service_->idle() && server_.requests_to("GET", "/v1/social/plans").size() == 2;
+    }));
+    widget_->save_button()->click();
+    ASSERT_TRUE(eventually(
+        [&] { return server_.requests_to("PUT", "/v1/social/plans/pl-Winter").size() == 2; }));
+    EXPECT_EQ(server_.requests_to("POST", "/v1/social/plans").size(), 1u);
+    server_.release_all();
+    ASSERT_TRUE(eventually([&] { return service_->idle(); }));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -162,6 +163,34 @@ TEST_F(SocialPanelsTest, ASuiteAnswerWithoutPackagesShowsAnEmptyTableAndLoadsNoM
   EXPECT_EQ(server_.requests_to("GET", "/v1/social/editorial-suite").size(), 1u);
   EXPECT_EQ(panel.table()->rowCount(), 0);
   EXPECT_TRUE(panel.packages().empty());
+}
+
+// A suite load sent before a new package's answer, answered after the reload that followed it,
+// does not take the new package off the table again.
+TEST_F(SocialPanelsTest, AnOlderSuiteAnswerDoesNotUndoAChange) {
+  const auto suite = [](std::initializer_list<const char*> titles) {
+    Json packages = Json::array();
+    for (const char* title : titles) packages.push_back({{"id", title}, {"title", title}});
+    return Json{{"packages", packages}};
+  };
+  server_.enqueue("GET", "/v1/social/editorial-suite", FakeResponse::json(200, suite({"Sommer"})));
+  server_.on("GET", "/v1/social/editorial-suite",
+             FakeResponse::json(200, suite({"Sommer", "Herbst"})));
+  server_.on("POST", "/v1/social/editorial-suite/packages",
+             FakeResponse::json(200, {{"id", "Herbst"}}));
+  server_.hold("GET", "/v1/social/editorial-suite");
+  EditorialSuitePanel panel;
+  panel.on_open();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  text_answers_.push_back(QStringLiteral("Herbst"));
+  panel.create_package();
+  ASSERT_TRUE(eventually([&] { return server_.held_count() == 2; }));
+  server_.release(1);
+  ASSERT_TRUE(eventually([&] { return panel.table()->rowCount() == 2; }));
+  server_.release(0);
+  ASSERT_TRUE(settle(panel.tasks()));
+  EXPECT_EQ(panel.table()->rowCount(), 2);
+  EXPECT_EQ(panel.packages().size(), 2u);
 }
 
 // A panel closed while the server holds its answer: the call ends and nothing is delivered.

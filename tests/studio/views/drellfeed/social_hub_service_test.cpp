@@ -174,6 +174,78 @@ TEST_F(SocialHubServiceTest, FailuresAndUnknownVerbs) {
   EXPECT_EQ(server_.requests().size(), 1u);
 }
 
+// A change's request number comes back with its answer and with its own failure signal, which goes
+// just before the failure text; a load's comes back with its answer.
+TEST_F(SocialHubServiceTest, ChangesNameTheirRequestInTheirAnswerAndInTheirFailure) {
+  using S = SocialHubStudioService;
+  struct Case {
+    std::function<void(S&, quint64)> call;
+    std::string method;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {[](S& s, quint64 r) {
+         s.save_post({{"id", "po-1"}}, r);
+       },
+       "PUT", "/v1/social/posts/po-1"},
+      {[](S& s, quint64 r) { s.post_action("po-1", "submit", std::nullopt, r); }, "POST",
+       "/v1/social/posts/po-1/submit"},
+      {[](S& s, quint64 r) { s.delete_post("po-1", r); }, "DELETE", "/v1/social/posts/po-1"},
+      {[](S& s, quint64 r) {
+         s.save_plan({{"id", "pl-1"}}, r);
+       },
+       "PUT", "/v1/social/plans/pl-1"},
+      {[](S& s, quint64 r) { s.delete_plan("pl-1", r); }, "DELETE", "/v1/social/plans/pl-1"},
+      {[](S& s, quint64 r) { s.configure_account("tiktok", Json::object(), r); }, "PUT",
+       "/v1/social/accounts/tiktok"},
+      {[](S& s, quint64 r) { s.renew_account("tiktok", r); }, "POST",
+       "/v1/social/accounts/tiktok/renew"},
+      {[](S& s, quint64 r) { s.load_posts(r); }, "GET", "/v1/social/posts"},
+      {[](S& s, quint64 r) { s.load_feed(std::nullopt, false, r); }, "GET", "/v1/social/feed"},
+  };
+  for (const bool fails : {false, true}) {
+    for (const Case& c : cases) {
+      // A load's failure ends nothing of a tab's: it has the failure text only.
+      const bool load = c.method == "GET";
+      if (fails && load) continue;
+      SCOPED_TRACE(c.method + " " + c.path + (fails ? " failing" : ""));
+      server_.enqueue(c.method, c.path,
+                      fails ? FakeResponse::json(503, {{"detail", "Gestört"}})
+                            : FakeResponse::json(200, {{"id", "x"}}));
+      SocialHubStudioService service;
+      QStringList seen;
+      const auto answered = [&](const char* name) {
+        return [&seen, name](const auto&, quint64 request) {
+          seen << QStringLiteral("%1 %2").arg(QLatin1String(name)).arg(request);
+        };
+      };
+      QObject::connect(&service, &S::postSaved, &service, answered("postSaved"));
+      QObject::connect(&service, &S::postDeleted, &service, answered("postDeleted"));
+      QObject::connect(&service, &S::postFailed, &service, answered("postFailed"));
+      QObject::connect(&service, &S::planSaved, &service, answered("planSaved"));
+      QObject::connect(&service, &S::planDeleted, &service, answered("planDeleted"));
+      QObject::connect(&service, &S::planFailed, &service, answered("planFailed"));
+      QObject::connect(&service, &S::accountSaved, &service, answered("accountSaved"));
+      QObject::connect(&service, &S::accountFailed, &service, answered("accountFailed"));
+      QObject::connect(&service, &S::postsLoaded, &service, answered("postsLoaded"));
+      QObject::connect(&service, &S::feedLoaded, &service, answered("feedLoaded"));
+      QObject::connect(&service, &S::operationFailed, &service,
+                       [&](const QString& error) { seen << "failed: " + error; });
+      QObject::connect(&service, &S::operationSucceeded, &service,
+                       [&](const QString&) { seen << "succeeded"; });
+      c.call(service, 77);
+      ASSERT_TRUE(eventually([&] { return seen.size() == 2; }));
+      if (!fails) {
+        EXPECT_TRUE(seen[0].endsWith(" 77")) << seen[0].toStdString();
+        EXPECT_EQ(seen[1], "succeeded");
+      } else {
+        EXPECT_TRUE(seen[0].endsWith("Failed 77")) << seen[0].toStdString();
+        EXPECT_EQ(seen[1], "failed: Gestört");
+      }
+    }
+  }
+}
+
 TEST_F(SocialHubServiceTest, SilenceAfterShutdownWithARequestInFlight) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
