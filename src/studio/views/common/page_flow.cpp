@@ -54,7 +54,7 @@ void PageFlow::set_offline(std::function<kit::Json(const QString& error)> read,
 }
 
 void PageFlow::add_button(QAbstractButton* button, std::function<bool()> gate) {
-  buttons_.push_back(Button{button, std::move(gate), true});
+  buttons_.push_back(Button{button, std::move(gate), true, false, {}});
   update_buttons();
 }
 

@@ -445,6 +445,7 @@ TEST_F(EncyclopediaDashboardTest, ARejectionsAnswerLeavesAnotherSpeciesPublicati
   server_.on("POST", "/v1/encyclopedia/animals/hai/reject",
              FakeResponse::json(200, record("hai", "Weißer Hai", 4, "rejected")));
   question_answers_ = {true};
+  select("orca");
   Q_EMIT page.editor()->actionRequested("orca", "publish", 4, "");
   ASSERT_TRUE(server_.wait_for_requests(1, 3s));
   ASSERT_TRUE(kd::test::eventually(
@@ -688,8 +689,10 @@ TEST_F(EncyclopediaAnswersTest, AQualityAnswerCountsOnlyForItsSpeciesAndRevision
   QSignalSpy checks(&page.service(),
                     &views::encyclopedia::EncyclopediaStudioService::qualityLoaded);
   question_answers_ = {true};
+  select("orca");
   Q_EMIT page.editor()->actionRequested("orca", "publish", 4, "");
   ASSERT_TRUE(server_.wait_for_held(1));
+  select("hai");
   Q_EMIT page.editor()->actionRequested("hai", "publish", 3, "");
   ASSERT_TRUE(server_.wait_for_held(2));
   server_.release(0);

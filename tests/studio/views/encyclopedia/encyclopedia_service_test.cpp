@@ -173,7 +173,8 @@ TEST_F(EncyclopediaServiceTest, WithoutTheServerTheCacheAnswersOffline) {
 TEST_F(EncyclopediaServiceTest, WithoutTheServerAndWithoutACacheTheLoadFails) {
   stop_server();
   const Load loaded = load();
-  EXPECT_EQ(loaded.names, (std::vector<QString>{"operationStarted", "operationFailed"}));
+  EXPECT_EQ(loaded.names,
+            (std::vector<QString>{"operationStarted", "requestFailed", "operationFailed"}));
   ASSERT_EQ(loaded.failed.size(), 1u);
   EXPECT_TRUE(
       loaded.failed[0].startsWith("VPS-Steuerung ist nach mehreren Versuchen nicht erreichbar: "))
@@ -206,7 +207,8 @@ TEST_F(EncyclopediaServiceTest, ACacheOfAnotherAccountOrOfAnotherShapeIsNone) {
     SCOPED_TRACE(text);
     write_cache_text(text);
     stop_server();
-    EXPECT_EQ(load().names, (std::vector<QString>{"operationStarted", "operationFailed"}));
+    EXPECT_EQ(load().names,
+              (std::vector<QString>{"operationStarted", "requestFailed", "operationFailed"}));
   }
 }
 
@@ -222,7 +224,8 @@ TEST_F(EncyclopediaServiceTest, WithoutASavedSessionOrAsTheGuestNothingIsSentOrR
   for (const auto& prepare : {std::function<void()>(no_session), std::function<void()>(guest)}) {
     prepare();
     const Load loaded = load();
-    EXPECT_EQ(loaded.names, (std::vector<QString>{"operationStarted", "operationFailed"}));
+    EXPECT_EQ(loaded.names,
+              (std::vector<QString>{"operationStarted", "requestFailed", "operationFailed"}));
     EXPECT_EQ(loaded.failed,
               std::vector<QString>{"Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden."});
     EXPECT_TRUE(server_.requests().empty());

@@ -182,7 +182,7 @@ TEST_F(SpeciesMediaPageTest, UploadAnswersLandInTheirSlot) {
   load(nullptr, Json::array({image("g1")}));
   page_.apply_uploaded("title", image("t2"));
   page_.apply_uploaded("gallery-add", image("g2"));
-  page_.apply_uploaded("gallery-replace:0", image("g3"));
+  page_.apply_uploaded("gallery-replace:0:g1", image("g3"));
   page_.apply_uploaded("gallery-replace:5", image("g9"));
   EXPECT_EQ(page_.title_image()->value("media_id", ""), "t2");
   EXPECT_EQ(gallery_ids(), (std::vector<std::string>{"g3", "g2"}));
