@@ -756,6 +756,8 @@ struct ReplaceCase {
   bool saved;
 };
 
+void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.name; }
+
 class EncyclopediaReplaceTest : public EncyclopediaAnswersTest,
                                 public ::testing::WithParamInterface<ReplaceCase> {};
 
@@ -889,6 +891,67 @@ TEST_F(EncyclopediaAnswersTest, AHistoryAnswerForASpeciesNoLongerChosenIsDropped
   }
   EXPECT_TRUE(server_.requests_to("GET", "/v1/encyclopedia/animals/orca/compare").empty());
   EXPECT_TRUE(server_.requests_to("POST", "/v1/encyclopedia/animals/orca/restore").empty());
+}
+
+// Closing waits for orca's save and the save that waits behind it; a history load failing
+// meanwhile does not end that wait (the service would close and drop the waiting save).
+TEST_F(EncyclopediaAnswersTest, ClosingWaitsForTheSavesWhateverElseFails) {
+  auto& page = open();
+  select("orca");
+  const char* const orca = "/v1/encyclopedia/animals/orca";
+  server_.on("GET", "/v1/encyclopedia/animals/orca/history",
+             FakeResponse::json(503, {{"detail", "Der Verlauf ist gerade nicht erreichbar."}}));
+  server_.hold("PUT", orca);
+  server_.hold("GET", "/v1/encyclopedia/animals/orca/history");
+  page.editor()->save_button()->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  page.editor()->general_page()->german_name()->setText("Großer Schwertwal");
+  page.editor()->save_button()->click();
+  page.history_button()->click();
+  ASSERT_TRUE(server_.wait_for_held(2));
+  page.shutdown();
+  QSignalSpy failed(&page.service(),
+                    &views::encyclopedia::EncyclopediaStudioService::operationFailed);
+  server_.release(1);
+  ASSERT_TRUE(failed.wait(3000));
+  EXPECT_FALSE(page.service().closed());
+  server_.release(0);
+  ASSERT_TRUE(held(3));
+  EXPECT_EQ(server_.held(2).json()["base_revision"], 5);
+  EXPECT_EQ(server_.held(2).json()["animal"]["names"]["german"], "Großer Schwertwal");
+  server_.release(2);
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(page.service().closed());
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// A list answered while a new species' creation is on its way does not list it yet: the draft
+// stays (in the list and the editor), and the same species cannot be created a second time.
+TEST_F(EncyclopediaAnswersTest, ADraftBeingCreatedOutlivesAListWithoutIt) {
+  auto& page = open();
+  on_dialog_ = [](QDialog& dialog) {
+    auto& species = dynamic_cast<NewSpeciesDialog&>(dialog);
+    species.german_name()->setText("Kegelrobbe");
+    species.scientific_name()->setText("Halichoerus grypus");
+    return int(QDialog::Accepted);
+  };
+  server_.enqueue("POST", kAnimals, FakeResponse::json(200, record("kegelrobbe", "Kegelrobbe", 1)));
+  server_.hold("POST", kAnimals);
+  page.create_species();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  page.sync_button()->click();
+  ASSERT_TRUE(kd::test::eventually([&] { return page.sync_button()->isEnabled(); },
+                                   [] { QCoreApplication::processEvents(); }, 3s));
+  EXPECT_TRUE(page.records().contains("kegelrobbe"));
+  EXPECT_EQ(page.species_list()->count(), 4);
+  EXPECT_EQ(page.editor()->animal_id(), "kegelrobbe");
+  page.create_species();
+  EXPECT_EQ(boxes_, std::vector<QString>{"Neue Tierart: Diese Tier-ID ist ungültig oder bereits "
+                                         "vorhanden."});
+  server_.release(0);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(server_.requests_to("POST", kAnimals).size(), 1u);
+  EXPECT_EQ(page.records().at("kegelrobbe")["revision"], 1);
 }
 
 // Publish orca, then the shark: orca's late check is not the shark's.
