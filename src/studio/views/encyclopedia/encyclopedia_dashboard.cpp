@@ -894,8 +894,9 @@ void EncyclopediaDashboard::on_media_save_due() {
 
 void EncyclopediaDashboard::on_failure(const QString& operation, const QString& animal_id,
                                        quint64 request, const QString& error) {
-  const std::string id = animal_id.toStdString();
-  end_change(request, false);
+  // The species a change was asked for; for other operations the one the service names.
+  const std::optional<std::string> asked = end_change(request, false);
+  const std::string id = asked ? *asked : animal_id.toStdString();
   // The sync button is off while a load runs: only the newest load's failure ends that.
   if (operation == QLatin1String("workspace") && request == load_request_) sync_->setEnabled(true);
   QString text = error;
@@ -912,7 +913,7 @@ void EncyclopediaDashboard::on_failure(const QString& operation, const QString& 
       if (it != records_.end() && record_revision(it->second) == 0) {
         records_.erase(it);
         load_species();
-        if (editor_->animal_id() == animal_id) {
+        if (editor_->animal_id().toStdString() == id) {
           editor_->clear_record();
           clean_ = nullptr;
         }
@@ -922,7 +923,7 @@ void EncyclopediaDashboard::on_failure(const QString& operation, const QString& 
       const auto it = records_.find(id);
       text +=
           QStringLiteral("\n\nDie weiteren Änderungen an „%1“ wurden deshalb nicht gespeichert.")
-              .arg(it == records_.end() ? animal_id : row_title(it->second));
+              .arg(it == records_.end() ? QString::fromStdString(id) : row_title(it->second));
     }
   }
   if (operation == QLatin1String("review")) {
