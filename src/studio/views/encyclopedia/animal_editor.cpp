@@ -248,9 +248,15 @@ void AnimalEditor::set_permissions(bool can_edit, bool can_publish, bool offline
   update_permissions();
 }
 
-void AnimalEditor::apply_uploaded_media(const Json& payload) {
-  media_->apply_uploaded(text_of(payload, "slot", {}),
-                         payload.contains("media") ? payload["media"] : Json());
+void AnimalEditor::set_changing(bool changing) {
+  if (changing_ == changing) return;
+  changing_ = changing;
+  update_permissions();
+}
+
+bool AnimalEditor::apply_uploaded_media(const Json& payload) {
+  return media_->apply_uploaded(text_of(payload, "slot", {}),
+                                payload.contains("media") ? payload["media"] : Json());
 }
 
 void AnimalEditor::apply_media_preview(const Json& payload) {
@@ -262,7 +268,7 @@ void AnimalEditor::update_permissions() {
   const bool loaded = record_.has_value();
   const bool editable = loaded && can_edit_ && !offline_;
   const bool publishable = loaded && can_publish_ && !offline_;
-  const bool stored = revision() != 0;
+  const bool stored = revision() != 0 && !changing_;
   save_->setEnabled(editable);
   submit_->setEnabled(editable && stored);
   publish_->setEnabled(publishable && stored);

@@ -52,9 +52,13 @@ class AnimalEditor final : public QWidget {
   // "submit", "publish" or "reject" (which asks for a reason) for a stored record.
   void request_action(const QString& action);
   void set_permissions(bool can_edit, bool can_publish, bool offline);
+  // While a change of the record is on its way the workflow actions are off: they would go out
+  // with the revision before it. Saving stays possible (the page lets a save wait).
+  void set_changing(bool changing);
 
-  // The answers of the service, by slot.
-  void apply_uploaded_media(const kit::Json& payload);
+  // The answers of the service, by slot. False when the upload changed nothing (the image it
+  // was to replace is gone).
+  bool apply_uploaded_media(const kit::Json& payload);
   void apply_media_preview(const kit::Json& payload);
 
   const std::optional<kit::Json>& record() const { return record_; }
@@ -96,6 +100,7 @@ class AnimalEditor final : public QWidget {
   bool can_edit_ = false;
   bool can_publish_ = false;
   bool offline_ = true;
+  bool changing_ = false;
 
   QLabel* title_ = nullptr;
   QLabel* status_ = nullptr;

@@ -210,7 +210,9 @@ void EncyclopediaDashboard::connect_service() {
           [](const QString& text) { NotificationService::warning(text); });
   connect(service, &S::operationSucceeded, this,
           [](const QString& text) { NotificationService::success(text); });
-  connect(service, &S::operationFailed, this, &EncyclopediaDashboard::on_failure);
+  // Each failure names what it was for: one operation's failure ends only that operation.
+  connect(service, &S::requestFailed, this, &EncyclopediaDashboard::on_failure);
+  changes_.set_on_change([this] { apply_changing(); });
 }
 
 void EncyclopediaDashboard::on_open() { refresh(); }
@@ -230,7 +232,9 @@ void EncyclopediaDashboard::apply_filter(const main_window::NavigationContext& c
 
 void EncyclopediaDashboard::refresh() {
   sync_->setEnabled(false);
-  service_->load_workspace();
+  load_request_ = ++next_request_;
+  load_stamp_ = changes_.load_sent();
+  service_->load_workspace(load_request_);
 }
 
 void EncyclopediaDashboard::shutdown() {
@@ -243,26 +247,26 @@ void EncyclopediaDashboard::shutdown() {
   leave_editor();
   media_timer_->stop();
   QObject::disconnect(editor_, nullptr, this, nullptr);
-  for (const auto& [id, saving] : saving_) closing_saves_.insert(id);
+  for (const auto& [id, saving] : saving_) closing_saves_.insert(saving.request);
   using S = EncyclopediaStudioService;
-  const auto answered = [this](const Json& record) {
+  const auto answered = [this](const Json& record, quint64 request) {
+    if (closing_saves_.erase(request) == 0) return;
     const std::string id = text_at(record, "id").toStdString();
-    if (closing_saves_.erase(id) == 0) return;
     auto flight = saving_.extract(id);
-    if (flight && flight.mapped().again && flight.mapped().left) {
-      const auto& [content, base] = *flight.mapped().left;
-      send_save(
-          save_of(id, record_revision(record), keep_changes(content_of(record), base, content)));
+    const auto left = left_.find(id);
+    if (flight && flight.mapped().request == request && flight.mapped().again &&
+        left != left_.end()) {
+      send_save(save_of(id, record_revision(record),
+                        keep_changes(content_of(record), left->second.base, left->second.content)));
     }
     finish_closing();
   };
   connect(service_.get(), &S::recordSaved, this, answered);
-  connect(service_.get(), &S::recordActioned, this, answered);
-  // A failure names no operation: nothing is waited for any longer.
-  connect(service_.get(), &S::operationFailed, this, [this] {
-    closing_saves_.clear();
-    finish_closing();
-  });
+  // Only a save's own failure ends the wait for it.
+  connect(service_.get(), &S::requestFailed, this,
+          [this](const QString&, const QString&, quint64 request, const QString&) {
+            if (closing_saves_.erase(request) != 0) finish_closing();
+          });
   finish_closing();
 }
 
@@ -296,12 +300,11 @@ void EncyclopediaDashboard::apply_permissions() {
   const bool edit = _capability_enabled(capabilities, "encyclopedia_edit");
   const bool publish = _capability_enabled(capabilities, "encyclopedia_publish");
   const bool remove = _capability_enabled(capabilities, "encyclopedia_delete");
-  for (QPushButton* button : {new_, history_, compare_, restore_}) {
-    button->setEnabled(edit && !offline_);
-  }
+  for (QPushButton* button : {new_, history_, compare_}) button->setEnabled(edit && !offline_);
   delete_->setEnabled(remove && !offline_ && list_->currentRow() >= 0);
   migration_->setEnabled(publish && !offline_);
   editor_->set_permissions(edit, publish, offline_);
+  apply_changing();
 
   const QString reason =
       offline_ ? QStringLiteral("Der VPS ist offline; Änderungen sind vorübergehend gesperrt.")
@@ -309,6 +312,17 @@ void EncyclopediaDashboard::apply_permissions() {
                : QString();
   new_->setToolTip(reason);
   editor_->media_page()->set_disabled_reason(reason);
+}
+
+void EncyclopediaDashboard::apply_changing() {
+  const bool edit =
+      _capability_enabled(member(session_, "capabilities"), "encyclopedia_edit") && !offline_;
+  // A restore goes out with the revision the page holds, the workflow actions with the editor's:
+  // not while a change of that species is on its way.
+  const QString current = current_id();
+  restore_->setEnabled(edit && (current.isEmpty() || !changes_.changing(current)));
+  const QString shown = editor_->animal_id();
+  editor_->set_changing(!shown.isEmpty() && changes_.changing(shown));
 }
 
 QString EncyclopediaDashboard::current_id() const {
@@ -371,12 +385,17 @@ void EncyclopediaDashboard::show_in_editor(const Json& record) {
     return;
   }
   clean_ = editor_content();
-  // Back to a species whose waiting save kept what the editor held: it is shown again.
-  const auto it = saving_.find(text_at(record, "id").toStdString());
-  if (it == saving_.end() || !it->second.left) return;
-  const auto [content, base] = *std::exchange(it->second.left, std::nullopt);
+  // Back to a species the editor left while its save was on its way.
+  auto left = left_.extract(text_at(record, "id").toStdString());
+  if (!left) return;
+  const auto& [content, base] = left.mapped();
+  // Still on its way: what was sent and typed, measured against what was sent; else (the save
+  // failed) the edits on top of the stored record, to be saved again.
+  const bool on_its_way = saving_.contains(left.key());
   try {
-    editor_->load_record(record_with(record, keep_changes(clean_, base, content)));
+    editor_->load_record(
+        record_with(record, on_its_way ? content : keep_changes(clean_, base, content)));
+    if (on_its_way) clean_ = base;
   } catch (const std::exception&) {
     // The record as the server has it stays.
   }
@@ -389,9 +408,8 @@ void EncyclopediaDashboard::leave_editor() {
     media_timer_->stop();
     on_media_save_due();
   }
-  const auto it = saving_.find(shown.toStdString());
-  if (it != saving_.end() && it->second.again)
-    it->second.left = std::pair(editor_content(), clean_);
+  if (saving_.contains(shown.toStdString()))
+    left_[shown.toStdString()] = Left{editor_content(), clean_};
 }
 
 Json EncyclopediaDashboard::editor_content() const {
@@ -406,10 +424,25 @@ void EncyclopediaDashboard::send_save(const Json& payload) {
     it->second.again = true;
     return;
   }
-  saving_[id] = Saving{};
-  if (closing_) closing_saves_.insert(id);
+  const quint64 request = begin_change(QString::fromStdString(id));
+  saving_[id] = Saving{request, false};
+  if (closing_) closing_saves_.insert(request);
   if (editor_->animal_id().toStdString() == id) clean_ = editor_content();
-  service_->save_record(payload);
+  service_->save_record(payload, request);
+}
+
+quint64 EncyclopediaDashboard::begin_change(const QString& animal_id) {
+  const quint64 request = ++next_request_;
+  sent_[request] = Sent{animal_id.toStdString(), changes_.begin(animal_id)};
+  return request;
+}
+
+std::optional<std::string> EncyclopediaDashboard::end_change(quint64 request, bool applied) {
+  auto sent = sent_.extract(request);
+  if (!sent) return std::nullopt;
+  // The answer is the stored record itself: no reload has to follow.
+  changes_.end(sent.mapped().ticket, applied, false);
+  return sent.mapped().animal_id;
 }
 
 void EncyclopediaDashboard::note_request(const QString& animal_id) {
@@ -439,13 +472,27 @@ Json EncyclopediaDashboard::keep_changes(const Json& answer, const Json& base, c
   return kept;
 }
 
-void EncyclopediaDashboard::on_workspace(const Json& payload) {
+void EncyclopediaDashboard::on_workspace(const Json& payload, quint64 request) {
+  // An older load, overtaken by a newer one.
+  if (request != load_request_) return;
+  // Sent before a change was answered, it would show what was stored before: once more.
+  if (changes_.stale(load_stamp_)) {
+    refresh();
+    return;
+  }
+  changes_.load_shown(load_stamp_);
   sync_->setEnabled(true);
   offline_ = kit::truthy(member(payload, "offline"));
   degraded_ = kit::truthy(member(payload, "degraded"));
   const Json& session = member(payload, "session");
   session_ = session.is_object() ? session : Json::object();
-  records_.clear();
+  // A new species whose creation is on its way is not listed yet; it stays, so it is neither lost
+  // nor created a second time.
+  std::map<std::string, Json> kept;
+  for (auto& [id, record] : records_) {
+    if (record_revision(record) == 0 && saving_.contains(id)) kept.emplace(id, std::move(record));
+  }
+  records_ = std::move(kept);
   for (const Json& entry : member(payload, "animals")) {
     const QString id = text_at(entry, "id");
     if (entry.is_object() && !id.isEmpty()) records_[id.toStdString()] = entry;
@@ -477,14 +524,20 @@ void EncyclopediaDashboard::on_workspace(const Json& payload) {
   }
 }
 
-void EncyclopediaDashboard::on_record(const Json& record) {
-  pending_new_.reset();
-  const QString id = text_at(record, "id");
-  if (!record.is_object() || id.isEmpty()) return;
-  const std::string key = id.toStdString();
-  records_[key] = record;
+void EncyclopediaDashboard::on_record(const Json& record, quint64 request) {
+  // The species the change was asked for; answers name it too.
+  const std::optional<std::string> asked = end_change(request, true);
+  if (!asked || !record.is_object()) return;
+  const std::string key = *asked;
+  const QString id = QString::fromStdString(key);
   std::optional<Saving> flight;
-  if (auto found = saving_.extract(key)) flight = std::move(found.mapped());
+  if (const auto found = saving_.find(key);
+      found != saving_.end() && found->second.request == request) {
+    flight = found->second;
+    saving_.erase(found);
+  }
+  if (flight && pending_new_ == key) pending_new_.reset();
+  records_[key] = record;
   const bool shown = editor_->animal_id() == id;
   const Json edited = shown ? editor_content() : Json();
   const Json base = clean_;
@@ -502,19 +555,39 @@ void EncyclopediaDashboard::on_record(const Json& record) {
     } catch (const std::exception& error) {
       MessageBoxes::warning(this, kTitle, QString::fromUtf8(error.what()));
     }
-  } else if (flight && flight->again && flight->left) {
-    // The editor moved on before the answer: the content it left goes with the new revision.
-    const auto& [content, left_from] = *flight->left;
-    send_save(save_of(key, record_revision(record),
-                      keep_changes(content_of(record), left_from, content)));
+  } else if (flight) {
+    const auto left = left_.find(key);
+    if (flight->again && left != left_.end()) {
+      // The editor moved on before the answer: the content it left goes with the new revision,
+      // and is what the editor shows when it comes back.
+      const Json content =
+          keep_changes(content_of(record), left->second.base, left->second.content);
+      left->second = Left{content, content};
+      send_save(save_of(key, record_revision(record), content));
+    } else if (left != left_.end()) {
+      // What was sent is stored now.
+      left_.erase(left);
+    }
   }
   apply_permissions();
 }
 
-void EncyclopediaDashboard::on_deleted(const Json& payload) {
-  const QString id = text_at(payload, "id");
-  records_.erase(id.toStdString());
-  saving_.erase(id.toStdString());
+void EncyclopediaDashboard::on_deleted(const Json& payload, quint64 request) {
+  const std::optional<std::string> asked = end_change(request, true);
+  const QString id = asked ? QString::fromStdString(*asked) : text_at(payload, "id");
+  const std::string key = id.toStdString();
+  records_.erase(key);
+  saving_.erase(key);
+  left_.erase(key);
+  // Answers of other changes of the species still on their way bring back nothing.
+  for (auto it = sent_.begin(); it != sent_.end();) {
+    if (it->second.animal_id == key) {
+      changes_.end(it->second.ticket, false, false);
+      it = sent_.erase(it);
+    } else {
+      ++it;
+    }
+  }
   const bool shown = editor_->animal_id() == id;
   // A species that is gone is not saved any more.
   if (shown && media_save_for_ == id.toStdString()) media_timer_->stop();
@@ -530,15 +603,16 @@ void EncyclopediaDashboard::on_action(const QString& animal_id, const QString& a
                                       qint64 revision, const QString& reason) {
   if (action == QLatin1String("submit")) {
     note_request(animal_id);
-    service_->action(animal_id, action, revision, reason);
+    service_->action(animal_id, action, revision, reason, begin_change(animal_id));
   } else if (action == QLatin1String("publish")) {
     pending_publication_ = PendingReview{animal_id.toStdString(), revision, {}};
     service_->load_quality(animal_id, revision);
   } else if (action == QLatin1String("reject")) {
     // The action raises the revision, and the server records a decision only for the current
     // one: the action goes out once the review's answer is here.
-    pending_rejections_.push_back({animal_id.toStdString(), revision, reason});
-    service_->review_record(animal_id, revision, QStringLiteral("rejected"), reason);
+    const quint64 request = ++next_request_;
+    pending_rejections_.push_back({animal_id.toStdString(), revision, reason, request});
+    service_->review_record(animal_id, revision, QStringLiteral("rejected"), reason, request);
   }
 }
 
@@ -547,6 +621,12 @@ void EncyclopediaDashboard::on_quality(const Json& payload) {
   if (!pending_publication_ ||
       pending_publication_->animal_id != text_at(payload, "animal_id").toStdString() ||
       pending_publication_->revision != record_revision(payload)) {
+    return;
+  }
+  // Its box and its question name no species: under another one they would be read as that
+  // one's. Leaving the species ends its publication.
+  if (editor_->animal_id().toStdString() != pending_publication_->animal_id) {
+    pending_publication_.reset();
     return;
   }
   const QStringList blockers = texts_of(member(payload, "blockers"));
@@ -576,10 +656,10 @@ void EncyclopediaDashboard::on_quality(const Json& payload) {
   }
   service_->review_record(QString::fromStdString(pending.animal_id), pending.revision,
                           QStringLiteral("approved"),
-                          QStringLiteral("Fachprüfung im Studio bestanden"));
+                          QStringLiteral("Fachprüfung im Studio bestanden"), ++next_request_);
 }
 
-void EncyclopediaDashboard::on_review(const Json& payload) {
+void EncyclopediaDashboard::on_review(const Json& payload, quint64 request) {
   const std::string id = text_at(payload, "animal_id").toStdString();
   const std::int64_t revision = record_revision(payload);
   const QString decision = text_at(payload, "decision");
@@ -587,14 +667,17 @@ void EncyclopediaDashboard::on_review(const Json& payload) {
     return pending.animal_id == id && pending.revision == revision;
   };
   if (decision == QLatin1String("rejected")) {
-    // The newest rejection of that revision releases its action.
-    const auto it = std::find_if(pending_rejections_.rbegin(), pending_rejections_.rend(), names);
-    if (it != pending_rejections_.rend()) {
+    // The rejection this review was asked for releases its action.
+    const auto it =
+        std::find_if(pending_rejections_.begin(), pending_rejections_.end(),
+                     [&](const PendingReview& pending) { return pending.request == request; });
+    if (it != pending_rejections_.end()) {
       const PendingReview pending = *it;
-      pending_rejections_.erase(std::next(it).base());
-      note_request(QString::fromStdString(pending.animal_id));
-      service_->action(QString::fromStdString(pending.animal_id), QStringLiteral("reject"),
-                       pending.revision, pending.reason);
+      pending_rejections_.erase(it);
+      const QString animal = QString::fromStdString(pending.animal_id);
+      note_request(animal);
+      service_->action(animal, QStringLiteral("reject"), pending.revision, pending.reason,
+                       begin_change(animal));
       return;
     }
   }
@@ -602,8 +685,9 @@ void EncyclopediaDashboard::on_review(const Json& payload) {
   const PendingReview pending = *pending_publication_;
   pending_publication_.reset();
   if (decision == QLatin1String("approved")) {
-    note_request(QString::fromStdString(pending.animal_id));
-    service_->publish_reviewed(QString::fromStdString(pending.animal_id), pending.revision);
+    const QString animal = QString::fromStdString(pending.animal_id);
+    note_request(animal);
+    service_->publish_reviewed(animal, pending.revision, begin_change(animal));
   }
 }
 
@@ -611,14 +695,18 @@ void EncyclopediaDashboard::show_history(HistoryMode mode) {
   const QString id = current_id();
   if (id.isEmpty()) return;
   history_mode_ = mode;
-  service_->load_history(id);
+  history_asked_ = Asked{++next_request_, id, mode};
+  service_->load_history(id, history_asked_->request);
 }
 
-void EncyclopediaDashboard::on_history(const Json& payload) {
+void EncyclopediaDashboard::on_history(const Json& payload, quint64 request) {
+  // Only the newest history asked for, and only while its species is still chosen: the boxes
+  // and choices name no species and would be read as the one shown.
+  if (!history_asked_ || history_asked_->request != request) return;
+  const Asked asked = *std::exchange(history_asked_, std::nullopt);
+  const QString id = asked.animal_id;
+  if (current_id() != id) return;
   const Json& history = member(payload, "history");
-  QString id = text_at(payload, "animal_id");
-  if (id.isEmpty()) id = text_at(payload, "id");
-  if (id.isEmpty()) id = current_id();
   QStringList revisions;
   QStringList lines;
   if (history.is_array()) {
@@ -634,7 +722,7 @@ void EncyclopediaDashboard::on_history(const Json& payload) {
     }
   }
 
-  if (history_mode_ == HistoryMode::Compare && revisions.size() >= 2) {
+  if (asked.mode == HistoryMode::Compare && revisions.size() >= 2) {
     const std::optional<int> before =
         dialogs::Prompts::get_item(this, QStringLiteral("Revisionen vergleichen"),
                                    QStringLiteral("Ausgangsrevision"), revisions, 0);
@@ -643,11 +731,12 @@ void EncyclopediaDashboard::on_history(const Json& payload) {
         this, QStringLiteral("Revisionen vergleichen"), QStringLiteral("Zielrevision"), revisions,
         static_cast<int>(revisions.size()) - 1);
     if (!after) return;
-    service_->compare_revisions(id, revisions[*before].toLongLong(),
-                                revisions[*after].toLongLong());
+    compare_asked_ = Asked{++next_request_, id, HistoryMode::Compare};
+    service_->compare_revisions(id, revisions[*before].toLongLong(), revisions[*after].toLongLong(),
+                                compare_asked_->request);
     return;
   }
-  if (history_mode_ == HistoryMode::Restore && !revisions.isEmpty()) {
+  if (asked.mode == HistoryMode::Restore && !revisions.isEmpty()) {
     const std::optional<int> chosen =
         dialogs::Prompts::get_item(this, QStringLiteral("Revision wiederherstellen"),
                                    QStringLiteral("Revision"), revisions, 0);
@@ -659,10 +748,13 @@ void EncyclopediaDashboard::on_history(const Json& payload) {
                 .arg(revision))) {
       return;
     }
+    // The species may have changed or gone while the choices were open.
+    if (current_id() != id || changes_.changing(id)) return;
     const auto it = records_.find(id.toStdString());
     note_request(id);
     service_->restore_revision(id, revision.toLongLong(),
-                               it == records_.end() ? 0 : record_revision(it->second));
+                               it == records_.end() ? 0 : record_revision(it->second),
+                               begin_change(id));
     return;
   }
   MessageBoxes::information(this, QStringLiteral("Änderungsverlauf"),
@@ -670,7 +762,10 @@ void EncyclopediaDashboard::on_history(const Json& payload) {
                                             : lines.join(QLatin1Char('\n')));
 }
 
-void EncyclopediaDashboard::on_compare(const Json& payload) {
+void EncyclopediaDashboard::on_compare(const Json& payload, quint64 request) {
+  if (!compare_asked_ || compare_asked_->request != request) return;
+  const Asked asked = *std::exchange(compare_asked_, std::nullopt);
+  if (current_id() != asked.animal_id) return;
   QStringList lines;
   const Json& changes = member(payload, "changes");
   if (changes.is_array()) {
@@ -751,9 +846,9 @@ void EncyclopediaDashboard::create_species() {
   records_[id] = draft;
   load_species(QString::fromStdString(id));
   apply_permissions();
-  new_->setEnabled(false);
   draft["base_revision"] = 0;
   send_save(draft);
+  new_->setEnabled(false);
 }
 
 void EncyclopediaDashboard::delete_species() {
@@ -770,15 +865,17 @@ void EncyclopediaDashboard::delete_species() {
               .arg(title))) {
     return;
   }
+  const quint64 request = begin_change(id);
   delete_->setEnabled(false);
-  service_->delete_record(id);
+  service_->delete_record(id, request);
 }
 
 void EncyclopediaDashboard::on_uploaded(const Json& payload) {
   // An answer for a species no longer shown would land in the wrong record.
   const QString id = text_at(payload, "animal_id");
   if (id.isEmpty() || id != editor_->animal_id()) return;
-  editor_->apply_uploaded_media(payload);
+  // A replacement whose image left the gallery meanwhile changes nothing, and saves nothing.
+  if (!editor_->apply_uploaded_media(payload)) return;
   media_save_for_ = id.toStdString();
   media_timer_->start();
 }
@@ -795,26 +892,48 @@ void EncyclopediaDashboard::on_media_save_due() {
   editor_->save();
 }
 
-void EncyclopediaDashboard::on_failure(const QString& error) {
-  sync_->setEnabled(true);
-  // A failure names no operation: no save is known to be on its way any more. What the editor
-  // holds stays there, to be saved again.
-  saving_.clear();
-  if (pending_new_) {
-    const std::string id = *std::exchange(pending_new_, std::nullopt);
-    const auto it = records_.find(id);
-    if (it != records_.end() && record_revision(it->second) == 0) {
-      records_.erase(it);
-      load_species();
-      if (editor_->animal_id().toStdString() == id) {
-        editor_->clear_record();
-        clean_ = nullptr;
+void EncyclopediaDashboard::on_failure(const QString& operation, const QString& animal_id,
+                                       quint64 request, const QString& error) {
+  // The species a change was asked for; for other operations the one the service names.
+  const std::optional<std::string> asked = end_change(request, false);
+  const std::string id = asked ? *asked : animal_id.toStdString();
+  // The sync button is off while a load runs: only the newest load's failure ends that.
+  if (operation == QLatin1String("workspace") && request == load_request_) sync_->setEnabled(true);
+  QString text = error;
+  // Only a save's own failure ends it, and the save that waited behind it.
+  const auto flight = saving_.find(id);
+  if (operation == QLatin1String("save") && flight != saving_.end() &&
+      flight->second.request == request) {
+    const bool waited = flight->second.again;
+    saving_.erase(flight);
+    if (pending_new_ == id) {
+      pending_new_.reset();
+      left_.erase(id);
+      const auto it = records_.find(id);
+      if (it != records_.end() && record_revision(it->second) == 0) {
+        records_.erase(it);
+        load_species();
+        if (editor_->animal_id().toStdString() == id) {
+          editor_->clear_record();
+          clean_ = nullptr;
+        }
       }
+    } else if (waited) {
+      // What the editor holds (or kept of the species it left) stays, to be saved again.
+      const auto it = records_.find(id);
+      text +=
+          QStringLiteral("\n\nDie weiteren Änderungen an „%1“ wurden deshalb nicht gespeichert.")
+              .arg(it == records_.end() ? QString::fromStdString(id) : row_title(it->second));
     }
+  }
+  if (operation == QLatin1String("review")) {
+    // A refused rejection sends no action.
+    std::erase_if(pending_rejections_,
+                  [request](const PendingReview& pending) { return pending.request == request; });
   }
   apply_permissions();
   NotificationService::error(error);
-  MessageBoxes::warning(this, kTitle, error);
+  MessageBoxes::warning(this, kTitle, text);
 }
 
 }  // namespace kd::studio::views::encyclopedia

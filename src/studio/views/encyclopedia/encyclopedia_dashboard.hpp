@@ -9,15 +9,20 @@
 // automatic save.
 //
 // All server work runs through the page's EncyclopediaStudioService; answers come back in any
-// order and are matched by what they name: records by id, quality checks and reviews by animal id
-// and revision, images by slot and species.
+// order and are matched by what they were asked for: every change, the workspace, the history and
+// a comparison by the request number they went out with (and the species it named), quality
+// checks and reviews by animal id and revision, images by slot and species. A failure names its
+// request too, so it ends only what it was for.
 //
 // A record answer never takes away what the editor received meanwhile: what changed since the
 // request was sent (typing, an image whose upload answered) stays on top of the answer's record
 // and goes with the next save. One save per species is on its way at a time; a further one waits
-// for the answer and then goes with the answer's revision. The automatic save after uploads runs
-// for the species the uploads were for: before the editor shows another one, and when the page
-// closes.
+// for the answer and then goes with the answer's revision; only that save's own failure drops it,
+// and the failure box says so. While a save of a species is on its way the editor shows what was
+// sent (also when it comes back to the species), and the workflow actions and the restore, which
+// would go out with the revision before it, stay off. A workspace load sent before a change was
+// answered is not shown but sent again. The automatic save after uploads runs for the species the
+// uploads were for: before the editor shows another one, and when the page closes.
 
 #include <QString>
 
@@ -31,6 +36,7 @@
 #include <vector>
 
 #include "kit/json.hpp"
+#include "studio/views/common/record_changes.hpp"
 #include "studio/views/main_window/studio_page.hpp"
 
 class QLabel;
@@ -108,50 +114,75 @@ class EncyclopediaDashboard final : public main_window::StudioPage {
     std::string animal_id;
     std::int64_t revision = 0;
     QString reason;
+    // The review decision's request (rejections).
+    quint64 request = 0;
   };
   // A save on its way.
   struct Saving {
+    quint64 request = 0;
     // A further save was asked for meanwhile; it goes with the answer's revision.
     bool again = false;
-    // The editor's content and the content it started from, kept when the editor showed another
-    // species before the answer.
-    std::optional<std::pair<kit::Json, kit::Json>> left;
+  };
+  // What the editor held of a species it no longer shows while the species' save was on its way
+  // (or after that save failed): its content and the content it started from.
+  struct Left {
+    kit::Json content;
+    kit::Json base;
+  };
+  // A change on its way: the species it is for.
+  struct Sent {
+    std::string animal_id;
+    common::RecordChanges::Ticket ticket = 0;
+  };
+  // The newest history or comparison asked for.
+  struct Asked {
+    quint64 request = 0;
+    QString animal_id;
+    HistoryMode mode = HistoryMode::History;
   };
 
   void build();
   void connect_service();
   void apply_permissions();
+  // The buttons that wait while a change of their species is on its way.
+  void apply_changing();
   // The animal id of the current row, or empty.
   QString current_id() const;
   void show_current(int row);
   // Loads a record into the editor; a record the editor cannot take clears it and says why.
   void show_in_editor(const kit::Json& record);
-  // Before the editor's species goes: a due automatic save runs, and the content of a save that
-  // waits for an answer is kept.
+  // Before the editor's species goes: a due automatic save runs, and while a save of it is on its
+  // way what the editor holds is kept.
   void leave_editor();
   // The animal, title image and gallery the editor would save now; null without a record.
   kit::Json editor_content() const;
   // Sends a save, or lets it wait while one of its species is on its way.
   void send_save(const kit::Json& payload);
+  // A change of the species goes out: its request number.
+  quint64 begin_change(const QString& animal_id);
+  // The change of `request` was answered (`applied`) or failed: the species it was for, or
+  // nothing when it is none of this page's changes.
+  std::optional<std::string> end_change(quint64 request, bool applied);
   // A request whose answer is a record of the species: what the editor holds now is given.
   void note_request(const QString& animal_id);
   void finish_closing();
   void apply_search();
 
-  void on_workspace(const kit::Json& payload);
-  void on_record(const kit::Json& record);
-  void on_deleted(const kit::Json& payload);
+  void on_workspace(const kit::Json& payload, quint64 request);
+  void on_record(const kit::Json& record, quint64 request);
+  void on_deleted(const kit::Json& payload, quint64 request);
   void on_action(const QString& animal_id, const QString& action, qint64 revision,
                  const QString& reason);
   void on_quality(const kit::Json& payload);
-  void on_review(const kit::Json& payload);
-  void on_history(const kit::Json& payload);
-  void on_compare(const kit::Json& payload);
+  void on_review(const kit::Json& payload, quint64 request);
+  void on_history(const kit::Json& payload, quint64 request);
+  void on_compare(const kit::Json& payload, quint64 request);
   void on_migration_report(const kit::Json& payload);
   void on_uploaded(const kit::Json& payload);
   void on_preview(const kit::Json& payload);
   void on_media_save_due();
-  void on_failure(const QString& error);
+  void on_failure(const QString& operation, const QString& animal_id, quint64 request,
+                  const QString& error);
 
   std::map<std::string, kit::Json> records_;
   kit::Json session_ = kit::Json::object();
@@ -165,11 +196,21 @@ class EncyclopediaDashboard final : public main_window::StudioPage {
   // The species the uploads since the last automatic save were for.
   std::string media_save_for_;
   std::map<std::string, Saving> saving_;
+  std::map<std::string, Left> left_;
   // The editor's content as last loaded, sent or given with a request.
   kit::Json clean_;
+  quint64 next_request_ = 0;
+  // The changes on their way by request, and what they mean for the loads.
+  std::map<quint64, Sent> sent_;
+  common::RecordChanges changes_;
+  // The newest workspace load: only its answer is shown.
+  quint64 load_request_ = 0;
+  common::RecordChanges::Stamp load_stamp_ = 0;
+  std::optional<Asked> history_asked_;
+  std::optional<Asked> compare_asked_;
   // After shutdown: nothing is shown, and the service stays open only for these saves.
   bool closing_ = false;
-  std::set<std::string> closing_saves_;
+  std::set<quint64> closing_saves_;
 
   QLabel* connection_ = nullptr;
   QLineEdit* search_ = nullptr;

@@ -112,11 +112,33 @@ EncyclopediaStudioService::EncyclopediaStudioService(QObject* parent)
       cache_file_(core::KDPaths::appdata() / "cache" / "encyclopedia-vps-cache.json"),
       media_folder_(core::KDPaths::appdata() / "cache" / "encyclopedia-media") {}
 
-void EncyclopediaStudioService::load_workspace() {
+template <class Work, class Done>
+void EncyclopediaStudioService::operation(const char* name, const QString& animal_id,
+                                          quint64 request, const QString& started,
+                                          const QString& succeeded, Work work, Done done) {
+  if (closed()) return;
+  Q_EMIT operationStarted(started);
+  run(
+      std::move(work),
+      [this, succeeded, done = std::move(done)](const Json& answer) mutable {
+        const Alive still = alive();
+        done(answer);
+        if (still) Q_EMIT operationSucceeded(succeeded);
+      },
+      [this, failed = QString::fromLatin1(name), animal_id, request](const QString& error) {
+        // The text follows only while the service survived the named failure.
+        (void)(report(*this, &EncyclopediaStudioService::requestFailed, failed, animal_id, request,
+                      error) &&
+               report(*this, &EncyclopediaStudioService::operationFailed, error));
+      });
+}
+
+void EncyclopediaStudioService::load_workspace(quint64 request) {
   // Whose cache this load may read and write: the account signed in when it was asked for.
   const std::string owner = link::OfflineCache::current_owner();
-  run_operation(
-      *this, QStringLiteral("Tier-Enzyklopädie wird mit dem VPS synchronisiert ..."),
+  operation(
+      "workspace", {}, request,
+      QStringLiteral("Tier-Enzyklopädie wird mit dem VPS synchronisiert ..."),
       QStringLiteral("Tier-Enzyklopädie wurde synchronisiert."),
       [owner, file = cache_file_](link::RemoteControlClient& client) {
         Json session;
@@ -159,55 +181,62 @@ void EncyclopediaStudioService::load_workspace() {
           return payload;
         }
       },
-      [this](const Json& payload) { Q_EMIT workspaceLoaded(payload); });
+      [this, request](const Json& payload) { Q_EMIT workspaceLoaded(payload, request); });
 }
 
-void EncyclopediaStudioService::save_record(const Json& payload) {
-  run_operation(
-      *this, QStringLiteral("Tierprofil wird als Entwurf gespeichert ..."),
+void EncyclopediaStudioService::save_record(const Json& payload, quint64 request) {
+  operation(
+      "save", common::cell_text(member_or(payload, "id", Json())), request,
+      QStringLiteral("Tierprofil wird als Entwurf gespeichert ..."),
       QStringLiteral("Tierprofil wurde als Entwurf gespeichert."),
       [payload](link::RemoteControlClient& client) {
         return client.save_encyclopedia_animal(payload);
       },
-      [this](const Json& record) { Q_EMIT recordSaved(record); });
+      [this, request](const Json& record) { Q_EMIT recordSaved(record, request); });
 }
 
 void EncyclopediaStudioService::action(const QString& animal_id, const QString& action,
-                                       std::int64_t base_revision, const QString& reason) {
+                                       std::int64_t base_revision, const QString& reason,
+                                       quint64 request) {
   const QString succeeded = action_success(action);
   if (succeeded.isEmpty()) return;
-  run_operation(
-      *this, QStringLiteral("Veröffentlichungsstatus wird aktualisiert ..."), succeeded,
+  operation(
+      "action", animal_id, request, QStringLiteral("Veröffentlichungsstatus wird aktualisiert ..."),
+      succeeded,
       [id = animal_id.toStdString(), verb = action.toStdString(), base_revision,
        why = reason.toStdString()](link::RemoteControlClient& client) {
         return client.encyclopedia_action(id, verb, base_revision, why);
       },
-      [this](const Json& record) { Q_EMIT recordActioned(record); });
+      [this, request](const Json& record) { Q_EMIT recordActioned(record, request); });
 }
 
-void EncyclopediaStudioService::delete_record(const QString& animal_id) {
-  run_operation(
-      *this, QStringLiteral("Tierprofil wird sicher entfernt ..."),
+void EncyclopediaStudioService::delete_record(const QString& animal_id, quint64 request) {
+  operation(
+      "delete", animal_id, request, QStringLiteral("Tierprofil wird sicher entfernt ..."),
       QStringLiteral("Tierprofil wurde in den wiederherstellbaren Papierkorb verschoben."),
       [id = animal_id.toStdString()](link::RemoteControlClient& client) {
         return client.delete_encyclopedia_animal(id);
       },
-      [this](const Json& answer) { Q_EMIT recordDeleted(answer); });
+      [this, request](const Json& answer) { Q_EMIT recordDeleted(answer, request); });
 }
 
-void EncyclopediaStudioService::load_history(const QString& animal_id) {
-  run_operation(
-      *this, QStringLiteral("Änderungsverlauf wird geladen ..."),
+void EncyclopediaStudioService::load_history(const QString& animal_id, quint64 request) {
+  operation(
+      "history", animal_id, request, QStringLiteral("Änderungsverlauf wird geladen ..."),
       QStringLiteral("Änderungsverlauf wurde geladen."),
       [id = animal_id.toStdString()](link::RemoteControlClient& client) {
         return client.encyclopedia_history(id);
       },
-      [this](const Json& answer) { Q_EMIT historyLoaded(answer); });
+      [this, id = animal_id.toStdString(), request](const Json& answer) {
+        Json payload = answer.is_object() ? answer : Json::object();
+        payload["animal_id"] = id;
+        Q_EMIT historyLoaded(payload, request);
+      });
 }
 
 void EncyclopediaStudioService::load_quality(const QString& animal_id, std::int64_t revision) {
-  run_operation(
-      *this, QStringLiteral("Redaktionelle Pflichtprüfung wird ausgeführt ..."),
+  operation(
+      "quality", animal_id, 0, QStringLiteral("Redaktionelle Pflichtprüfung wird ausgeführt ..."),
       QStringLiteral("Redaktionelle Pflichtprüfung wurde abgeschlossen."),
       [id = animal_id.toStdString()](link::RemoteControlClient& client) {
         return client.encyclopedia_quality(id);
@@ -221,56 +250,64 @@ void EncyclopediaStudioService::load_quality(const QString& animal_id, std::int6
 }
 
 void EncyclopediaStudioService::review_record(const QString& animal_id, std::int64_t revision,
-                                              const QString& decision, const QString& reason) {
+                                              const QString& decision, const QString& reason,
+                                              quint64 request) {
   Json body = Json::object();
   body["base_revision"] = revision;
   body["decision"] = decision.toStdString();
   body["reason"] = reason.toStdString();
-  run_operation(
-      *this, QStringLiteral("Fachliche Entscheidung wird revisionsgenau protokolliert ..."),
+  operation(
+      "review", animal_id, request,
+      QStringLiteral("Fachliche Entscheidung wird revisionsgenau protokolliert ..."),
       QStringLiteral("Fachliche Entscheidung wurde protokolliert."),
       [id = animal_id.toStdString(), body = std::move(body)](link::RemoteControlClient& client) {
         return client.review_encyclopedia(id, body);
       },
-      [this](const Json& answer) { Q_EMIT reviewCompleted(answer); });
+      [this, request](const Json& answer) { Q_EMIT reviewCompleted(answer, request); });
 }
 
-void EncyclopediaStudioService::publish_reviewed(const QString& animal_id, std::int64_t revision) {
-  run_operation(
-      *this,
+void EncyclopediaStudioService::publish_reviewed(const QString& animal_id, std::int64_t revision,
+                                                 quint64 request) {
+  operation(
+      "publish", animal_id, request,
       QStringLiteral("Geprüfte Revision wird für Studio, Discord und Orvane veröffentlicht ..."),
       QStringLiteral("Die identische geprüfte Revision wurde zentral veröffentlicht."),
       [id = animal_id.toStdString(), revision](link::RemoteControlClient& client) {
         return client.publish_reviewed_encyclopedia(id, revision);
       },
-      [this](const Json& record) { Q_EMIT recordActioned(record); });
+      [this, request](const Json& record) { Q_EMIT recordActioned(record, request); });
 }
 
 void EncyclopediaStudioService::compare_revisions(const QString& animal_id, std::int64_t before,
-                                                  std::int64_t after) {
-  run_operation(
-      *this, QStringLiteral("Revisionen werden verglichen ..."),
+                                                  std::int64_t after, quint64 request) {
+  operation(
+      "compare", animal_id, request, QStringLiteral("Revisionen werden verglichen ..."),
       QStringLiteral("Revisionsvergleich wurde geladen."),
       [id = animal_id.toStdString(), before, after](link::RemoteControlClient& client) {
         return client.compare_encyclopedia(id, before, after);
       },
-      [this](const Json& answer) { Q_EMIT compareLoaded(answer); });
+      [this, id = animal_id.toStdString(), request](const Json& answer) {
+        Json payload = answer.is_object() ? answer : Json::object();
+        payload["animal_id"] = id;
+        Q_EMIT compareLoaded(payload, request);
+      });
 }
 
 void EncyclopediaStudioService::restore_revision(const QString& animal_id, std::int64_t revision,
-                                                 std::int64_t base_revision) {
-  run_operation(
-      *this, QStringLiteral("Revision wird als neuer Entwurf wiederhergestellt ..."),
+                                                 std::int64_t base_revision, quint64 request) {
+  operation(
+      "restore", animal_id, request,
+      QStringLiteral("Revision wird als neuer Entwurf wiederhergestellt ..."),
       QStringLiteral("Die frühere Revision wurde als neuer, prüfbarer Entwurf wiederhergestellt."),
       [id = animal_id.toStdString(), revision, base_revision](link::RemoteControlClient& client) {
         return client.restore_encyclopedia(id, revision, base_revision);
       },
-      [this](const Json& record) { Q_EMIT recordSaved(record); });
+      [this, request](const Json& record) { Q_EMIT recordSaved(record, request); });
 }
 
 void EncyclopediaStudioService::load_migration_report() {
-  run_operation(
-      *this, QStringLiteral("Migrationsbericht wird geladen ..."),
+  operation(
+      "migration", {}, 0, QStringLiteral("Migrationsbericht wird geladen ..."),
       QStringLiteral("Migrationsbericht wurde geladen."),
       [](link::RemoteControlClient& client) { return client.encyclopedia_migration_report(); },
       [this](const Json& answer) { Q_EMIT migrationReportLoaded(answer); });
@@ -278,8 +315,8 @@ void EncyclopediaStudioService::load_migration_report() {
 
 void EncyclopediaStudioService::upload_media(const QString& path, const Json& metadata,
                                              const QString& slot, const QString& animal_id) {
-  run_operation(
-      *this, QStringLiteral("Enzyklopädie-Bild wird auf den VPS übertragen ..."),
+  operation(
+      "upload", animal_id, 0, QStringLiteral("Enzyklopädie-Bild wird auf den VPS übertragen ..."),
       QStringLiteral("Bild wurde zentral gespeichert."),
       [file = fs::path(path.toStdString()), metadata](link::RemoteControlClient& client) {
         return common::in_words("Datei kann nicht gelesen werden: ",
@@ -298,8 +335,8 @@ void EncyclopediaStudioService::download_preview(const Json& media, const QStrin
                                                  const QString& animal_id) {
   const std::string media_id = media_key(media);
   const fs::path target = media_folder_ / preview_file_name(media);
-  run_operation(
-      *this, QStringLiteral("Bildvorschau wird geladen ..."),
+  operation(
+      "preview", animal_id, 0, QStringLiteral("Bildvorschau wird geladen ..."),
       QStringLiteral("Bildvorschau ist bereit."),
       // No client is built while the file is there: a cached preview needs no server.
       [media_id, target]() {

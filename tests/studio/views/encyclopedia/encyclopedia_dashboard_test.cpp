@@ -37,6 +37,7 @@ using kit::Json;
 using views::encyclopedia::EncyclopediaDashboard;
 using views::encyclopedia::NewSpeciesDialog;
 using views::encyclopedia::record_revision;
+using views::encyclopedia::pages::MediaButton;
 using namespace std::chrono_literals;
 
 const char* const kAnimals = "/v1/encyclopedia/animals";
@@ -445,6 +446,7 @@ TEST_F(EncyclopediaDashboardTest, ARejectionsAnswerLeavesAnotherSpeciesPublicati
   server_.on("POST", "/v1/encyclopedia/animals/hai/reject",
              FakeResponse::json(200, record("hai", "Weißer Hai", 4, "rejected")));
   question_answers_ = {true};
+  select("orca");
   Q_EMIT page.editor()->actionRequested("orca", "publish", 4, "");
   ASSERT_TRUE(server_.wait_for_requests(1, 3s));
   ASSERT_TRUE(kd::test::eventually(
@@ -672,6 +674,286 @@ TEST_F(EncyclopediaAnswersTest, AnImageWhoseAnswerCameDuringASaveReachesTheGalle
   EXPECT_EQ(server_.requests_to("PUT", "/v1/encyclopedia/animals/orca").size(), 2u);
 }
 
+// A second save of orca waits for the first one's answer. Another operation failing meanwhile (a
+// history load, a missing preview) leaves it waiting, and it goes out with the answer's revision;
+// only the first save's own failure ends it, and the box says that the later edits were not saved.
+enum class Meanwhile { HistoryFails, PreviewMissing, OwnSaveRefused };
+
+class EncyclopediaWaitingSaveTest : public EncyclopediaAnswersTest,
+                                    public ::testing::WithParamInterface<Meanwhile> {};
+
+TEST_P(EncyclopediaWaitingSaveTest, OnlyItsOwnSavesFailureEndsAWaitingSave) {
+  const char* const orca = "/v1/encyclopedia/animals/orca";
+  auto& page = open();
+  select("orca");
+  if (GetParam() == Meanwhile::OwnSaveRefused) {
+    server_.enqueue("PUT", orca,
+                    FakeResponse::json(409, {{"detail", "Revision 4 ist nicht mehr aktuell."}}));
+  }
+  server_.on("GET", "/v1/encyclopedia/animals/orca/history",
+             FakeResponse::json(503, {{"detail", "Der Verlauf ist gerade nicht erreichbar."}}));
+  server_.hold("PUT", orca);
+  page.editor()->save_button()->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  page.editor()->general_page()->german_name()->setText("Großer Schwertwal");
+  page.editor()->save_button()->click();
+  EXPECT_EQ(server_.requests_to("PUT", orca).size(), 1u) << "it waits for the first answer";
+  if (GetParam() == Meanwhile::HistoryFails) {
+    page.history_button()->click();
+  } else if (GetParam() == Meanwhile::PreviewMissing) {
+    Q_EMIT page.editor()->mediaPreviewRequested(
+        Json{{"media_id", "fehlt"}, {"checksum", "00"}, {"content_type", "image/png"}}, "title");
+  }
+  if (GetParam() != Meanwhile::OwnSaveRefused) {
+    ASSERT_TRUE(kd::test::eventually([&] { return !boxes_.empty(); },
+                                     [] { QCoreApplication::processEvents(); }, 3s));
+  }
+  server_.release(0);
+
+  if (GetParam() == Meanwhile::OwnSaveRefused) {
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(server_.requests_to("PUT", orca).size(), 1u);
+    EXPECT_EQ(boxes_, std::vector<QString>{"Tier-Enzyklopädie: Revision 4 ist nicht mehr aktuell."
+                                           "\n\nDie weiteren Änderungen an „Schwertwal“ wurden "
+                                           "deshalb nicht gespeichert."});
+    // Still there, to be saved again.
+    EXPECT_EQ(page.editor()->general_page()->german_name()->text(), "Großer Schwertwal");
+    return;
+  }
+  ASSERT_TRUE(held(2));
+  const Json again = server_.held(1).json();
+  EXPECT_EQ(again["base_revision"], 5);
+  EXPECT_EQ(again["animal"]["names"]["german"], "Großer Schwertwal");
+  server_.release(1);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(page.records().at("orca")["revision"], 6);
+  EXPECT_EQ(boxes_.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, EncyclopediaWaitingSaveTest,
+                         ::testing::Values(Meanwhile::HistoryFails, Meanwhile::PreviewMissing,
+                                           Meanwhile::OwnSaveRefused),
+                         [](const ::testing::TestParamInfo<Meanwhile>& param) {
+                           switch (param.param) {
+                             case Meanwhile::HistoryFails:
+                               return std::string("HistoryFails");
+                             case Meanwhile::PreviewMissing:
+                               return std::string("PreviewMissing");
+                             case Meanwhile::OwnSaveRefused:
+                               break;
+                           }
+                           return std::string("OwnSaveRefused");
+                         });
+
+// "Ersetzen" on the second gallery image (g2) of orca, and while its upload runs the gallery
+// changes: the answer replaces g2 wherever it is now, never the image that took its row, and the
+// automatic save stores that gallery. When g2 itself was removed nothing is replaced or saved.
+struct ReplaceCase {
+  const char* name;
+  int row;
+  MediaButton meanwhile;
+  std::vector<std::string> gallery;
+  bool saved;
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* out) { *out << c.name; }
+
+class EncyclopediaReplaceTest : public EncyclopediaAnswersTest,
+                                public ::testing::WithParamInterface<ReplaceCase> {};
+
+std::vector<std::string> media_ids(const Json& gallery) {
+  std::vector<std::string> ids;
+  for (const Json& entry : gallery) ids.push_back(entry.value("media_id", ""));
+  return ids;
+}
+
+TEST_P(EncyclopediaReplaceTest, AReplacementReplacesTheImageItWasAskedFor) {
+  const ReplaceCase& c = GetParam();
+  auto& page = open(editor_capabilities(), Json::array({orca_record()}));
+  page.media_save_timer()->setInterval(50);
+  select("orca");
+  auto* media = page.editor()->media_page();
+  server_.hold("POST", "/v1/encyclopedia/media");
+  media->gallery_list()->setCurrentRow(1);
+  open_file_answers_ = {file_};
+  on_dialog_ = [](QDialog&) { return int(QDialog::Accepted); };
+  media->button(MediaButton::ReplaceUpload)->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  media->gallery_list()->setCurrentRow(c.row);
+  media->button(c.meanwhile)->click();
+  server_.release(0);
+  const char* const orca = "/v1/encyclopedia/animals/orca";
+  if (c.saved) {
+    ASSERT_TRUE(kd::test::eventually([&] { return !server_.requests_to("PUT", orca).empty(); },
+                                     [] { QCoreApplication::processEvents(); }, 3s));
+    EXPECT_EQ(media_ids(server_.requests_to("PUT", orca)[0].json()["gallery"]), c.gallery);
+  } else {
+    ASSERT_TRUE(settled());
+    EXPECT_FALSE(page.media_save_timer()->isActive());
+    EXPECT_TRUE(server_.requests_to("PUT", orca).empty());
+    EXPECT_TRUE(std::any_of(notices_.begin(), notices_.end(), [](const QString& notice) {
+      return notice ==
+             "🟡 Das zu ersetzende Bild ist nicht mehr in der Galerie; das hochgeladene "
+             "Bild wurde nicht übernommen.";
+    }));
+  }
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(media_ids(page.editor()->save_payload()["gallery"]), c.gallery);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GalleryChanges, EncyclopediaReplaceTest,
+    ::testing::Values(
+        ReplaceCase{"AnImageBeforeItRemoved", 0, MediaButton::GalleryRemove, {"m1", "g3"}, true},
+        ReplaceCase{"ItMovedUp", 1, MediaButton::MoveUp, {"m1", "g1", "g3"}, true},
+        ReplaceCase{"ItWasRemoved", 1, MediaButton::GalleryRemove, {"g1", "g3"}, false}),
+    [](const ::testing::TestParamInfo<ReplaceCase>& param) {
+      return std::string(param.param.name);
+    });
+
+// A refresh sent before a save's answer and answered after it would put the older record back
+// (and the next save would go out with the older revision): it is sent again instead.
+TEST_F(EncyclopediaAnswersTest, AListSentBeforeASavesAnswerIsLoadedAgain) {
+  auto& page = open();
+  select("orca");
+  server_.hold("GET", kAnimals);
+  page.sync_button()->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  page.editor()->general_page()->german_name()->setText("Großer Schwertwal");
+  page.editor()->save_button()->click();
+  ASSERT_TRUE(kd::test::eventually([&] { return page.records().at("orca")["revision"] == 5; },
+                                   [] { QCoreApplication::processEvents(); }, 3s));
+  Json stored = record("orca", "Großer Schwertwal", 5);
+  server_.on("GET", kAnimals, FakeResponse::json(200, {{"animals", Json::array({stored})}}));
+  server_.release(0);
+  ASSERT_TRUE(held(2));
+  EXPECT_EQ(page.records().at("orca")["revision"], 5) << "the older list is not shown";
+  EXPECT_FALSE(page.sync_button()->isEnabled());
+  server_.release(1);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(page.records().at("orca")["revision"], 5);
+  EXPECT_EQ(record_revision(*page.editor()->record()), 5);
+  EXPECT_EQ(page.editor()->general_page()->german_name()->text(), "Großer Schwertwal");
+  EXPECT_TRUE(page.sync_button()->isEnabled());
+}
+
+// While orca's save is on its way, its workflow actions and the restore (which would go out with
+// the revision before it) wait, and the editor coming back to orca shows what was sent.
+TEST_F(EncyclopediaAnswersTest, WhileASaveIsOnItsWayTheEditorShowsWhatWasSentAndItsActionsWait) {
+  auto& page = open();
+  select("orca");
+  const std::vector<QPushButton*> waiting = {page.editor()->submit_button(),
+                                             page.editor()->publish_button(),
+                                             page.editor()->reject_button(), page.restore_button()};
+  for (QPushButton* button : waiting) EXPECT_TRUE(button->isEnabled());
+  server_.hold("PUT", "/v1/encyclopedia/animals/orca");
+  page.editor()->general_page()->german_name()->setText("Großer Schwertwal");
+  page.editor()->save_button()->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  for (QPushButton* button : waiting)
+    EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+  EXPECT_TRUE(page.editor()->save_button()->isEnabled());
+  select("hai");
+  EXPECT_TRUE(page.restore_button()->isEnabled());
+  EXPECT_TRUE(page.editor()->submit_button()->isEnabled());
+  select("orca");
+  EXPECT_EQ(page.editor()->general_page()->german_name()->text(), "Großer Schwertwal");
+  server_.release(0);
+  ASSERT_TRUE(settled());
+  for (QPushButton* button : waiting) EXPECT_TRUE(button->isEnabled());
+  EXPECT_EQ(record_revision(*page.editor()->record()), 5);
+  EXPECT_EQ(page.editor()->general_page()->german_name()->text(), "Großer Schwertwal");
+  EXPECT_EQ(server_.requests_to("PUT", "/v1/encyclopedia/animals/orca").size(), 1u);
+}
+
+// A history asked for orca whose answer comes after the shark was chosen shows nothing: its box
+// and its choices name no species and would be read as the shark's.
+TEST_F(EncyclopediaAnswersTest, AHistoryAnswerForASpeciesNoLongerChosenIsDropped) {
+  auto& page = open();
+  server_.on("GET", "/v1/encyclopedia/animals/orca/history",
+             FakeResponse::json(200, {{"history",
+                                       {{{"revision", 4}, {"change", {{"action", "save"}}}},
+                                        {{"revision", 3}, {"change", {{"action", "save"}}}}}}}));
+  server_.hold("GET", "/v1/encyclopedia/animals/orca/history");
+  std::size_t count = 0;
+  for (QPushButton* button :
+       {page.history_button(), page.compare_button(), page.restore_button()}) {
+    select("orca");
+    button->click();
+    ASSERT_TRUE(server_.wait_for_held(++count));
+    select("hai");
+    item_answers_ = {0, 1};
+    question_answers_ = {true};
+    server_.release(count - 1);
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(boxes_.empty()) << button->text().toStdString();
+    EXPECT_EQ(item_answers_.size(), 2u) << button->text().toStdString();
+  }
+  EXPECT_TRUE(server_.requests_to("GET", "/v1/encyclopedia/animals/orca/compare").empty());
+  EXPECT_TRUE(server_.requests_to("POST", "/v1/encyclopedia/animals/orca/restore").empty());
+}
+
+// Closing waits for orca's save and the save that waits behind it; a history load failing
+// meanwhile does not end that wait (the service would close and drop the waiting save).
+TEST_F(EncyclopediaAnswersTest, ClosingWaitsForTheSavesWhateverElseFails) {
+  auto& page = open();
+  select("orca");
+  const char* const orca = "/v1/encyclopedia/animals/orca";
+  server_.on("GET", "/v1/encyclopedia/animals/orca/history",
+             FakeResponse::json(503, {{"detail", "Der Verlauf ist gerade nicht erreichbar."}}));
+  server_.hold("PUT", orca);
+  server_.hold("GET", "/v1/encyclopedia/animals/orca/history");
+  page.editor()->save_button()->click();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  page.editor()->general_page()->german_name()->setText("Großer Schwertwal");
+  page.editor()->save_button()->click();
+  page.history_button()->click();
+  ASSERT_TRUE(server_.wait_for_held(2));
+  page.shutdown();
+  QSignalSpy failed(&page.service(),
+                    &views::encyclopedia::EncyclopediaStudioService::operationFailed);
+  server_.release(1);
+  ASSERT_TRUE(failed.wait(3000));
+  EXPECT_FALSE(page.service().closed());
+  server_.release(0);
+  ASSERT_TRUE(held(3));
+  EXPECT_EQ(server_.held(2).json()["base_revision"], 5);
+  EXPECT_EQ(server_.held(2).json()["animal"]["names"]["german"], "Großer Schwertwal");
+  server_.release(2);
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(page.service().closed());
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// A list answered while a new species' creation is on its way does not list it yet: the draft
+// stays (in the list and the editor), and the same species cannot be created a second time.
+TEST_F(EncyclopediaAnswersTest, ADraftBeingCreatedOutlivesAListWithoutIt) {
+  auto& page = open();
+  on_dialog_ = [](QDialog& dialog) {
+    auto& species = dynamic_cast<NewSpeciesDialog&>(dialog);
+    species.german_name()->setText("Kegelrobbe");
+    species.scientific_name()->setText("Halichoerus grypus");
+    return int(QDialog::Accepted);
+  };
+  server_.enqueue("POST", kAnimals, FakeResponse::json(200, record("kegelrobbe", "Kegelrobbe", 1)));
+  server_.hold("POST", kAnimals);
+  page.create_species();
+  ASSERT_TRUE(server_.wait_for_held(1));
+  page.sync_button()->click();
+  ASSERT_TRUE(kd::test::eventually([&] { return page.sync_button()->isEnabled(); },
+                                   [] { QCoreApplication::processEvents(); }, 3s));
+  EXPECT_TRUE(page.records().contains("kegelrobbe"));
+  EXPECT_EQ(page.species_list()->count(), 4);
+  EXPECT_EQ(page.editor()->animal_id(), "kegelrobbe");
+  page.create_species();
+  EXPECT_EQ(boxes_, std::vector<QString>{"Neue Tierart: Diese Tier-ID ist ungültig oder bereits "
+                                         "vorhanden."});
+  server_.release(0);
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(server_.requests_to("POST", kAnimals).size(), 1u);
+  EXPECT_EQ(page.records().at("kegelrobbe")["revision"], 1);
+}
+
 // Publish orca, then the shark: orca's late check is not the shark's.
 TEST_F(EncyclopediaAnswersTest, AQualityAnswerCountsOnlyForItsSpeciesAndRevision) {
   auto& page = open();
@@ -688,8 +970,10 @@ TEST_F(EncyclopediaAnswersTest, AQualityAnswerCountsOnlyForItsSpeciesAndRevision
   QSignalSpy checks(&page.service(),
                     &views::encyclopedia::EncyclopediaStudioService::qualityLoaded);
   question_answers_ = {true};
+  select("orca");
   Q_EMIT page.editor()->actionRequested("orca", "publish", 4, "");
   ASSERT_TRUE(server_.wait_for_held(1));
+  select("hai");
   Q_EMIT page.editor()->actionRequested("hai", "publish", 3, "");
   ASSERT_TRUE(server_.wait_for_held(2));
   server_.release(0);

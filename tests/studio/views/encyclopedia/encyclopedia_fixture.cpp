@@ -14,24 +14,27 @@ using views::encyclopedia::EncyclopediaStudioService;
 
 ServiceRecorder::ServiceRecorder(EncyclopediaStudioService& service) {
   using S = EncyclopediaStudioService;
-  const auto payloads = {
-      std::pair{&S::workspaceLoaded, "workspaceLoaded"},
-      std::pair{&S::recordSaved, "recordSaved"},
-      std::pair{&S::recordActioned, "recordActioned"},
-      std::pair{&S::recordDeleted, "recordDeleted"},
-      std::pair{&S::historyLoaded, "historyLoaded"},
-      std::pair{&S::qualityLoaded, "qualityLoaded"},
-      std::pair{&S::reviewCompleted, "reviewCompleted"},
-      std::pair{&S::compareLoaded, "compareLoaded"},
-      std::pair{&S::migrationReportLoaded, "migrationReportLoaded"},
-      std::pair{&S::mediaUploaded, "mediaUploaded"},
-      std::pair{&S::previewDownloaded, "previewDownloaded"},
-  };
-  for (const auto& [signal, name] : payloads) {
-    QObject::connect(&service, signal, &context_, [this, name](const Json& payload) {
-      events.push_back({QString::fromUtf8(name), payload, {}});
+  const auto payload = [&](auto signal, const char* name) {
+    QObject::connect(&service, signal, &context_, [this, name](const Json& value) {
+      events.push_back({QString::fromUtf8(name), value, {}, 0});
     });
-  }
+  };
+  const auto requested = [&](auto signal, const char* name) {
+    QObject::connect(&service, signal, &context_, [this, name](const Json& value, quint64 request) {
+      events.push_back({QString::fromUtf8(name), value, {}, request});
+    });
+  };
+  requested(&S::workspaceLoaded, "workspaceLoaded");
+  requested(&S::recordSaved, "recordSaved");
+  requested(&S::recordActioned, "recordActioned");
+  requested(&S::recordDeleted, "recordDeleted");
+  requested(&S::historyLoaded, "historyLoaded");
+  payload(&S::qualityLoaded, "qualityLoaded");
+  requested(&S::reviewCompleted, "reviewCompleted");
+  requested(&S::compareLoaded, "compareLoaded");
+  payload(&S::migrationReportLoaded, "migrationReportLoaded");
+  payload(&S::mediaUploaded, "mediaUploaded");
+  payload(&S::previewDownloaded, "previewDownloaded");
   const auto texts = {
       std::pair{&S::operationStarted, "operationStarted"},
       std::pair{&S::operationSucceeded, "operationSucceeded"},
@@ -39,9 +42,18 @@ ServiceRecorder::ServiceRecorder(EncyclopediaStudioService& service) {
   };
   for (const auto& [signal, name] : texts) {
     QObject::connect(&service, signal, &context_, [this, name](const QString& text) {
-      events.push_back({QString::fromUtf8(name), nullptr, text});
+      events.push_back({QString::fromUtf8(name), nullptr, text, 0});
     });
   }
+  // The named failure, as "operation animal_id" in the payload.
+  QObject::connect(&service, &S::requestFailed, &context_,
+                   [this](const QString& operation, const QString& animal_id, quint64 request,
+                          const QString& error) {
+                     events.push_back({QStringLiteral("requestFailed"),
+                                       Json{{"operation", operation.toStdString()},
+                                            {"animal_id", animal_id.toStdString()}},
+                                       error, request});
+                   });
 }
 
 std::vector<QString> ServiceRecorder::names() const {

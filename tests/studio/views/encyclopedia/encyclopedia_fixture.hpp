@@ -18,11 +18,13 @@
 
 namespace kd::studio::test {
 
-// The signals of a service in the order they came: "name" with its payload or text.
+// The signals of a service in the order they came: "name" with its payload or text and the
+// request number it named.
 struct ServiceEvent {
   QString name;
   kit::Json payload;
   QString text;
+  quint64 request = 0;
 };
 
 class ServiceRecorder final {

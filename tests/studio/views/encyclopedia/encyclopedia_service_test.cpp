@@ -173,7 +173,8 @@ TEST_F(EncyclopediaServiceTest, WithoutTheServerTheCacheAnswersOffline) {
 TEST_F(EncyclopediaServiceTest, WithoutTheServerAndWithoutACacheTheLoadFails) {
   stop_server();
   const Load loaded = load();
-  EXPECT_EQ(loaded.names, (std::vector<QString>{"operationStarted", "operationFailed"}));
+  EXPECT_EQ(loaded.names,
+            (std::vector<QString>{"operationStarted", "requestFailed", "operationFailed"}));
   ASSERT_EQ(loaded.failed.size(), 1u);
   EXPECT_TRUE(
       loaded.failed[0].startsWith("VPS-Steuerung ist nach mehreren Versuchen nicht erreichbar: "))
@@ -206,7 +207,8 @@ TEST_F(EncyclopediaServiceTest, ACacheOfAnotherAccountOrOfAnotherShapeIsNone) {
     SCOPED_TRACE(text);
     write_cache_text(text);
     stop_server();
-    EXPECT_EQ(load().names, (std::vector<QString>{"operationStarted", "operationFailed"}));
+    EXPECT_EQ(load().names,
+              (std::vector<QString>{"operationStarted", "requestFailed", "operationFailed"}));
   }
 }
 
@@ -222,7 +224,8 @@ TEST_F(EncyclopediaServiceTest, WithoutASavedSessionOrAsTheGuestNothingIsSentOrR
   for (const auto& prepare : {std::function<void()>(no_session), std::function<void()>(guest)}) {
     prepare();
     const Load loaded = load();
-    EXPECT_EQ(loaded.names, (std::vector<QString>{"operationStarted", "operationFailed"}));
+    EXPECT_EQ(loaded.names,
+              (std::vector<QString>{"operationStarted", "requestFailed", "operationFailed"}));
     EXPECT_EQ(loaded.failed,
               std::vector<QString>{"Keine KavoDrell-Sitzung gespeichert. Bitte erneut anmelden."});
     EXPECT_TRUE(server_.requests().empty());
@@ -247,6 +250,52 @@ TEST_F(EncyclopediaServiceTest, ASaveUpdatesAStoredRecordAndCreatesANewOne) {
             (std::vector<QString>{"Tierprofil wurde als Entwurf gespeichert.",
                                   "Tierprofil wurde als Entwurf gespeichert."}));
   EXPECT_EQ(recorder.payload("recordSaved")["revision"], 4);
+}
+
+// Each answer gives back the request it was asked with; each failure names its operation, its
+// species and its request before the plain failure text, so a page ends only what failed.
+TEST_F(EncyclopediaServiceTest, AnswersAndFailuresNameTheirRequest) {
+  server_.on("PUT", "/v1/encyclopedia/animals/wal",
+             FakeResponse::json(200, record("wal", "Blauwal", 5)));
+  server_.on("GET", "/v1/encyclopedia/animals/wal/history",
+             FakeResponse::json(503, {{"detail", "Der Verlauf wird gerade gewartet."}}));
+  server_.on("DELETE", "/v1/encyclopedia/animals/hai",
+             FakeResponse::json(404, {{"detail", "Tierprofil nicht gefunden."}}));
+  EncyclopediaStudioService service;
+  ServiceRecorder recorder(service);
+  service.save_record({{"id", "wal"}, {"base_revision", 4}, {"animal", Json::object()}}, 7);
+  ASSERT_TRUE(finish(service));
+  service.load_history("wal", 8);
+  ASSERT_TRUE(finish(service));
+  service.delete_record("hai", 9);
+  ASSERT_TRUE(finish(service));
+  service.download_preview({{"media_id", "fehlt"}, {"checksum", "00"}}, "title", "orca");
+  ASSERT_TRUE(finish(service));
+
+  struct Seen {
+    QString name;
+    Json payload;
+    quint64 request;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  std::vector<QString> failures;
+  for (const ServiceEvent& event : recorder.events) {
+    if (event.name == "recordSaved")
+      seen.push_back({event.name, event.payload["id"], event.request});
+    if (event.name == "requestFailed") {
+      seen.push_back({event.name, event.payload, event.request});
+      failures.push_back(event.text);
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<Seen>{
+                      {"recordSaved", "wal", 7},
+                      {"requestFailed", {{"operation", "history"}, {"animal_id", "wal"}}, 8},
+                      {"requestFailed", {{"operation", "delete"}, {"animal_id", "hai"}}, 9},
+                      {"requestFailed", {{"operation", "preview"}, {"animal_id", "orca"}}, 0},
+                  }));
+  EXPECT_EQ(failures, recorder.texts("operationFailed"));
+  EXPECT_EQ(failures.at(0), "Der Verlauf wird gerade gewartet.");
 }
 
 TEST_F(EncyclopediaServiceTest, AnUnknownActionIsRefusedBeforeAnythingAndKnownOnesReportTheirText) {

@@ -182,10 +182,29 @@ TEST_F(SpeciesMediaPageTest, UploadAnswersLandInTheirSlot) {
   load(nullptr, Json::array({image("g1")}));
   page_.apply_uploaded("title", image("t2"));
   page_.apply_uploaded("gallery-add", image("g2"));
-  page_.apply_uploaded("gallery-replace:0", image("g3"));
-  page_.apply_uploaded("gallery-replace:5", image("g9"));
+  EXPECT_TRUE(page_.apply_uploaded("gallery-replace:0:g1", image("g3")));
+  EXPECT_FALSE(page_.apply_uploaded("gallery-replace:5", image("g9")));
+  // g1 is no longer there: nothing takes its place.
+  EXPECT_FALSE(page_.apply_uploaded("gallery-replace:0:g1", image("g8")));
   EXPECT_EQ(page_.title_image()->value("media_id", ""), "t2");
   EXPECT_EQ(gallery_ids(), (std::vector<std::string>{"g3", "g2"}));
+}
+
+// "Ersetzen" names the image of the row at the click; its answer replaces that image wherever it
+// went meanwhile.
+TEST_F(SpeciesMediaPageTest, AReplacementNamesTheImageItReplaces) {
+  load(nullptr, Json::array({image("g1"), image("g2"), image("g3")}));
+  open_file_answers_ = {"/bilder/orca.png"};
+  answer_credit({{"source", "Archiv"}, {"author", "Jo"}, {"license", "CC0"}, {"alt_text", "Orca"}});
+  page_.gallery_list()->setCurrentRow(1);
+  page_.button(MediaButton::ReplaceUpload)->click();
+  ASSERT_EQ(uploads_.size(), 1u);
+  EXPECT_EQ(uploads_[0].slot, "gallery-replace:1:g2");
+  EXPECT_EQ(shown_credit_["alt_text"], "Ein Wal");
+  page_.gallery_list()->setCurrentRow(1);
+  page_.button(MediaButton::MoveDown)->click();
+  EXPECT_TRUE(page_.apply_uploaded(uploads_[0].slot, image("m1")));
+  EXPECT_EQ(gallery_ids(), (std::vector<std::string>{"g1", "g3", "m1"}));
 }
 
 TEST_F(SpeciesMediaPageTest, AFileIsUploadedWithTheCreditTheDialogGave) {

@@ -17,6 +17,7 @@
 #include "studio/dialogs/file_dialogs.hpp"
 #include "studio/dialogs/media_picker.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/services/notification_service.hpp"
 #include "studio/views/common/flow_layout.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
@@ -53,6 +54,20 @@ int index_in(const QString& slot, const QString& prefix) {
   const int index = slot.mid(prefix.size()).toInt(&ok);
   return ok && index >= 0 ? index : -1;
 }
+
+// The parts of a replacement slot "gallery-replace:{index}:{key}": the index where the image was
+// (-1: no replacement slot) and its media key (empty for an image without one).
+std::pair<int, std::string> replacement_in(const QString& slot) {
+  if (!slot.startsWith(kReplace)) return {-1, {}};
+  const QString rest = slot.mid(kReplace.size());
+  const qsizetype colon = rest.indexOf(QLatin1Char(':'));
+  bool ok = false;
+  const int index = (colon < 0 ? rest : rest.left(colon)).toInt(&ok);
+  if (!ok || index < 0) return {-1, {}};
+  return {index, colon < 0 ? std::string() : rest.mid(colon + 1).toStdString()};
+}
+
+std::string key_of(const Json& media) { return EncyclopediaStudioService::media_key(media); }
 
 QString trimmed(const QString& text) {
   return QString::fromStdString(std::string(kit::strip(text.toStdString())));
@@ -143,14 +158,12 @@ MediaPage::MediaPage(QWidget* parent) : QWidget(parent) {
           &QPushButton::clicked, this, [this] { choose_from_library(kGalleryAdd, true); });
   connect(add_button(gallery_buttons, MediaButton::ReplaceUpload, "Ersetzen (PC)"),
           &QPushButton::clicked, this, [this] {
-            if (const int row = current_row(); row >= 0)
-              choose_file(kReplace + QString::number(row));
+            if (const int row = current_row(); row >= 0) choose_file(replace_slot(row));
           });
   connect(add_button(gallery_buttons, MediaButton::ReplaceLibrary, "Ersetzen (Mediathek)"),
           &QPushButton::clicked, this, [this] {
-            if (const int row = current_row(); row >= 0) {
-              choose_from_library(kReplace + QString::number(row), false);
-            }
+            if (const int row = current_row(); row >= 0)
+              choose_from_library(replace_slot(row), false);
           });
   connect(add_button(gallery_buttons, MediaButton::GalleryCredit, "Nachweis"),
           &QPushButton::clicked, this, [this] {
@@ -205,18 +218,48 @@ void MediaPage::set_disabled_reason(const QString& reason) {
   }
 }
 
-void MediaPage::apply_uploaded(const QString& slot, const Json& media) {
+bool MediaPage::apply_uploaded(const QString& slot, const Json& media) {
   if (slot == kTitle) {
     title_ = media;
   } else if (slot == kGalleryAdd) {
     gallery_.push_back(media);
-  } else if (const int index = index_in(slot, kReplace);
-             index >= 0 && index < static_cast<int>(gallery_.size())) {
+  } else if (slot.startsWith(kReplace)) {
+    const int index = replaced_in(slot);
+    if (index < 0) {
+      // Removed (or replaced) while the upload ran: taking another image's place would lose it.
+      services::NotificationService::warning(
+          QStringLiteral("Das zu ersetzende Bild ist nicht mehr in der Galerie; das hochgeladene "
+                         "Bild wurde nicht übernommen."));
+      return false;
+    }
     gallery_[index] = media;
   } else {
-    return;
+    return false;
   }
   refresh();
+  return true;
+}
+
+QString MediaPage::replace_slot(int row) const {
+  const std::string key =
+      row >= 0 && row < static_cast<int>(gallery_.size()) ? key_of(gallery_[row]) : std::string();
+  return kReplace + QString::number(row) + QLatin1Char(':') + QString::fromStdString(key);
+}
+
+int MediaPage::replaced_in(const QString& slot) const {
+  const auto [index, key] = replacement_in(slot);
+  return index < 0 ? -1 : find_image(key, index);
+}
+
+int MediaPage::find_image(const std::string& key, int near) const {
+  const int count = static_cast<int>(gallery_.size());
+  const auto holds = [&](int at) { return key_of(gallery_[at]) == key; };
+  if (near >= 0 && near < count && holds(near)) return near;
+  if (key.empty()) return -1;
+  for (int at = 0; at < count; ++at) {
+    if (holds(at)) return at;
+  }
+  return -1;
 }
 
 void MediaPage::apply_preview(const QString& slot, const QString& path, const QString& media_id) {
@@ -306,8 +349,8 @@ void MediaPage::refresh() {
 
 Json MediaPage::current_in(const QString& slot) const {
   if (slot == kTitle) return title_ ? *title_ : Json();
-  const int index = index_in(slot, kReplace);
-  if (index >= 0 && index < static_cast<int>(gallery_.size())) return gallery_[index];
+  const int index = replaced_in(slot);
+  if (index >= 0) return gallery_[index];
   return nullptr;
 }
 
@@ -316,6 +359,8 @@ void MediaPage::choose_file(const QString& slot) {
       this, QStringLiteral("Enzyklopädie-Bild auswählen"),
       QStringLiteral("Bilder (*.png *.jpg *.jpeg *.webp *.gif)"));
   if (path.isEmpty()) return;
+  // The image to replace left while the file was chosen: nothing to replace.
+  if (slot.startsWith(kReplace) && replaced_in(slot) < 0) return;
   EncyclopediaMediaDialog dialog(current_in(slot), this);
   if (const std::optional<Json> metadata = dialog.ask()) {
     Q_EMIT uploadRequested(path, *metadata, slot);
@@ -345,6 +390,7 @@ void MediaPage::choose_from_library(const QString& slot, bool multiple) {
     return;
   }
   const dialogs::PickedMedia& asset = picked->front();
+  if (slot.startsWith(kReplace) && replaced_in(slot) < 0) return;
   Json values = current_in(slot);
   if (!values.is_object()) values = Json::object();
   // The library's credit wins, also where it is empty.
@@ -369,9 +415,16 @@ void MediaPage::edit_credit(const QString& slot) {
   EncyclopediaMediaDialog dialog(*shown, this);
   const std::optional<Json> metadata = dialog.ask();
   if (!metadata) return;
-  // Answers may have changed the images while the dialog was open.
-  Json* media = image_in(slot);
-  if (!media || EncyclopediaStudioService::media_key(*media) != key) return;
+  // Answers may have changed the images while the dialog was open: the credit goes to the image
+  // it was opened on, wherever it is now.
+  Json* media = nullptr;
+  if (slot == kTitle) {
+    media = image_in(slot);
+    if (media && key_of(*media) != key) media = nullptr;
+  } else if (const int index = find_image(key, index_in(slot, kGallery)); index >= 0) {
+    media = &gallery_[index];
+  }
+  if (!media) return;
   for (const char* credit : kCreditKeys) (*media)[credit] = (*metadata)[credit];
   refresh();
 }

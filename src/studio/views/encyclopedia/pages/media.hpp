@@ -7,8 +7,10 @@
 // (previewRequested) and shown when they arrive, decoded off the GUI thread, as long as the slot
 // still holds the image they were fetched for.
 //
-// Slots: "title", "gallery-add" and "gallery-replace:{index}" for uploads, "title" and
-// "gallery:{index}" for previews.
+// Slots: "title", "gallery-add" and "gallery-replace:{index}:{media id}" for uploads, "title" and
+// "gallery:{index}" for previews. A replacement names the image it replaces, as it was when the
+// button was clicked: its answer replaces that image wherever it is now, and nothing when it has
+// left the gallery meanwhile (another image is never replaced in its place).
 
 #include <QString>
 #include <QWidget>
@@ -61,8 +63,11 @@ class MediaPage final : public QWidget {
   // All twelve buttons; disabled ones show the disabled reason as tool tip.
   void set_editable(bool enabled);
   void set_disabled_reason(const QString& reason);
-  // The server's answer to an upload for that slot.
-  void apply_uploaded(const QString& slot, const kit::Json& media);
+  // The server's answer to an upload for that slot; false when it changed nothing (an unknown
+  // slot, or the image to replace is gone, which the status bar tells).
+  bool apply_uploaded(const QString& slot, const kit::Json& media);
+  // The upload slot that replaces the gallery image now at `row`.
+  QString replace_slot(int row) const;
   // Shows the image file in the slot, when it is a readable image and the slot still holds the
   // image of `media_id` (an answer for an image that moved or left is dropped).
   void apply_preview(const QString& slot, const QString& path, const QString& media_id);
@@ -91,6 +96,11 @@ class MediaPage final : public QWidget {
   void refresh();
   // The image now in an upload slot: the title image, the entry to replace, or none.
   kit::Json current_in(const QString& slot) const;
+  // The gallery index of the image a replacement slot names, or -1 when it is gone.
+  int replaced_in(const QString& slot) const;
+  // The index of the gallery image with that media key, the one at `near` first; an image
+  // without a key is found only at `near`. -1 when there is none.
+  int find_image(const std::string& key, int near) const;
   void choose_file(const QString& slot);
   void choose_from_library(const QString& slot, bool multiple);
   // The image of a preview slot ("title", "gallery:{index}"), or nullptr.
