@@ -652,9 +652,11 @@ TEST_F(DrellFeedPageTest, WorkflowActionsAskWhereThePartSaysSo) {
 // and stays in the field.
 TEST_F(DrellFeedPageTest, TheTimeTypedIsTheTimePlanned) {
   server_.fallback([](const kd::test::RecordedRequest&) { return FakeResponse::json(200); });
+  const Json posts = {
+      {"posts", Json::array({{{"id", "po-1"}, {"title", "Mimi"}, {"status", "approved"}}})}};
+  server_.on("GET", "/v1/social/posts", FakeResponse::json(200, posts));
   Q_EMIT page_->service()->sessionLoaded({{"capabilities", {{"social_publish", true}}}});
-  Q_EMIT page_->service()->postsLoaded(
-      {{"posts", Json::array({{{"id", "po-1"}, {"title", "Mimi"}, {"status", "approved"}}})}});
+  Q_EMIT page_->service()->postsLoaded(posts);
   page_->tabs()->setCurrentIndex(2);
   QWidget* field = labelled_field(*page_, QStringLiteral("Geplant für"));
   ASSERT_NE(field, nullptr);
@@ -673,6 +675,8 @@ TEST_F(DrellFeedPageTest, TheTimeTypedIsTheTimePlanned) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(entry == Entry::Tab ? "Tab" : "click into the day") + ": " + c.keys);
       boxes_.clear();
+      // Back once the post was reloaded after the plan before.
+      ASSERT_TRUE(eventually([&] { return page_->button("🕓 Einplanen")->isEnabled(); }));
       ASSERT_TRUE(enter_and_type(*page_, *field, entry, QString::fromUtf8(c.keys)));
       page_->button("🕓 Einplanen")->click();
       if (c.planned == nullptr) {
@@ -685,7 +689,10 @@ TEST_F(DrellFeedPageTest, TheTimeTypedIsTheTimePlanned) {
       expected.push_back(DrellFeedDashboard::scheduled_text(
                              QDateTime::fromString(QString::fromUtf8(c.planned), Qt::ISODate))
                              .toStdString());
-      ASSERT_TRUE(server_.wait_for_requests(expected.size(), std::chrono::seconds(3)));
+      ASSERT_TRUE(eventually([&] {
+        return server_.requests_to("POST", "/v1/social/posts/po-1/schedule").size() ==
+               expected.size();
+      }));
     }
   }
   std::vector<std::string> planned;

@@ -193,6 +193,8 @@ TEST_F(AmountFieldsTest, UntouchedStoredAmountsGoBackAsStored) {
     const Json project = untouched_edit([&] { click(*page_->fundraising(), "Projekt bearbeiten"); },
                                         "PATCH", "/v1/finance/projects/p-1");
     EXPECT_EQ(project["planned_budget"], stored);
+    // The next form opens once the reload after the save is shown.
+    settle_all();
     const Json grant =
         untouched_edit([&] { click(*page_->fundraising(), "Förderakte bearbeiten"); }, "PATCH",
                        "/v1/finance/grants/g-1");

@@ -143,6 +143,8 @@ TEST_F(MediaModelsTest, ACardPaintsWithoutWaitingForItsThumbnail) {
     }
   } paints;
   view.viewport()->installEventFilter(&paints);
+  // Listening before the first paint asks for the picture: its answer may come at any time.
+  QSignalSpy ready(&delegate, &MediaDelegate::thumbnailReady);
   view.show();
   const QRect item = view.visualRect(model_->index(0));
   const QPoint centre =
@@ -150,8 +152,7 @@ TEST_F(MediaModelsTest, ACardPaintsWithoutWaitingForItsThumbnail) {
                               MediaDelegate::kInset + MediaDelegate::kPadding + 75);
   EXPECT_EQ(view.viewport()->grab().toImage().pixelColor(centre), QColor("#1B1D20"));
 
-  QSignalSpy ready(&delegate, &MediaDelegate::thumbnailReady);
-  ASSERT_TRUE(ready.wait(5000));
+  ASSERT_TRUE(ready.count() > 0 || ready.wait(10000));
   // The view is repainted without anyone asking.
   const int painted = paints.count;
   ASSERT_TRUE(studio::test::eventually([&] { return paints.count > painted; },
