@@ -104,10 +104,13 @@ class WorkerService : public QObject {
   // `started` at once, then on the GUI thread `result` with the work's result (a signal of the
   // service, or a function) followed by `succeeded` while the service survived the result, or the
   // failure text alone. With `current`, an outcome is reported only while `current()` says so (of
-  // overlapping loads only the newest reports).
+  // overlapping loads only the newest reports). With `failing`, a failure is first told to it (a
+  // signal naming the request, so that what waited for it ends before any box shows); the text
+  // follows while it answers true (the service survived it).
   template <class Service, class Work, class Result>
   void run_operation(Service& service, const QString& started, const QString& succeeded, Work work,
-                     Result result, std::function<bool()> current = {});
+                     Result result, std::function<bool()> current = {},
+                     std::function<bool(const QString& error)> failing = {});
 
  private:
   // Names the worker thread and runs `job` under the service's cancel token.
@@ -193,7 +196,8 @@ bool WorkerService::run(Work work, Done done, Failed failed) {
 template <class Service, class Work, class Result>
 void WorkerService::run_operation(Service& service, const QString& started,
                                   const QString& succeeded, Work work, Result result,
-                                  std::function<bool()> current) {
+                                  std::function<bool()> current,
+                                  std::function<bool(const QString& error)> failing) {
   if (closed()) return;
   Q_EMIT service.operationStarted(started);
   run(
@@ -209,8 +213,10 @@ void WorkerService::run_operation(Service& service, const QString& started,
         }
         if (still) Q_EMIT service.operationSucceeded(succeeded);
       },
-      [&service, current](const QString& error) {
-        if (!current || current()) Q_EMIT service.operationFailed(error);
+      [&service, current, failing](const QString& error) {
+        if (current && !current()) return;
+        if (failing && !failing(error)) return;
+        Q_EMIT service.operationFailed(error);
       });
 }
 

@@ -16,25 +16,15 @@ DiscordControlCenterService::DiscordControlCenterService(QObject* parent)
 template <class Work, class Result>
 void DiscordControlCenterService::run_request(quint64 request, const QString& started,
                                               const QString& succeeded, Work work, Result result) {
-  if (request == 0) {
-    run_operation(*this, started, succeeded, std::move(work), std::move(result));
-    return;
+  std::function<bool(const QString&)> failing;
+  // The request's receiver first: what waited for it has ended before any box shows.
+  if (request != 0) {
+    failing = [this, request](const QString& error) {
+      return report(*this, &DiscordControlCenterService::requestFailed, request, error);
+    };
   }
-  if (closed()) return;
-  Q_EMIT operationStarted(started);
-  run(
-      std::move(work),
-      [this, succeeded, result = std::move(result)](const auto&... answer) mutable {
-        const Alive still = alive();
-        result(answer...);
-        if (still) Q_EMIT operationSucceeded(succeeded);
-      },
-      // The request's receiver first: what waited for it has ended before any box shows.
-      [this, request](const QString& error) {
-        if (report(*this, &DiscordControlCenterService::requestFailed, request, error)) {
-          Q_EMIT operationFailed(error);
-        }
-      });
+  run_operation(*this, started, succeeded, std::move(work), std::move(result), {},
+                std::move(failing));
 }
 
 void DiscordControlCenterService::load_snapshot(std::uint64_t guild_id, quint64 request) {

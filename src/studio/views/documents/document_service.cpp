@@ -98,18 +98,17 @@ void DocumentStudioService::change_of(const std::string& document_id, const QStr
                                       const QString& succeeded) {
   if (closed()) return;
   ++changing_[document_id];
-  Q_EMIT operationStarted(started);
-  run(
-      std::move(work),
-      [this, document_id, signal, succeeded](const Json& answer) {
-        // Settled first: what the signal's slots open sees the change as ended.
+  // Settled first: what the signals' slots open sees the change as ended.
+  run_operation(
+      *this, started, succeeded, std::move(work),
+      [this, document_id, signal](const Json& answer) {
         settle(document_id);
-        report(*this, signal, answer) && report(*this, &DocumentStudioService::operationSucceeded,
-                                                succeeded);
+        Q_EMIT(this->*signal)(answer);
       },
-      [this, document_id](const QString& error) {
+      {},
+      [this, document_id](const QString&) {
         settle(document_id);
-        report(*this, &DocumentStudioService::operationFailed, error);
+        return true;
       });
 }
 

@@ -45,18 +45,10 @@ template <class Work, class Result>
 void SocialHubStudioService::run_change(
     const QString& started, const QString& succeeded, Work work, Result result,
     void (SocialHubStudioService::*failed)(const QString&, quint64), quint64 request) {
-  if (closed()) return;
-  Q_EMIT operationStarted(started);
-  run(
-      std::move(work),
-      [this, succeeded, result = std::move(result)](const auto&... answer) mutable {
-        const Alive still = alive();
-        result(answer...);
-        if (still) Q_EMIT operationSucceeded(succeeded);
-      },
-      [this, failed, request](const QString& error) {
-        if (report(*this, failed, error, request)) Q_EMIT operationFailed(error);
-      });
+  run_operation(*this, started, succeeded, std::move(work), std::move(result), {},
+                [this, failed, request](const QString& error) {
+                  return report(*this, failed, error, request);
+                });
 }
 
 void SocialHubStudioService::load_accounts(quint64 request) {

@@ -116,20 +116,12 @@ template <class Work, class Done>
 void EncyclopediaStudioService::operation(const char* name, const QString& animal_id,
                                           quint64 request, const QString& started,
                                           const QString& succeeded, Work work, Done done) {
-  if (closed()) return;
-  Q_EMIT operationStarted(started);
-  run(
-      std::move(work),
-      [this, succeeded, done = std::move(done)](const Json& answer) mutable {
-        const Alive still = alive();
-        done(answer);
-        if (still) Q_EMIT operationSucceeded(succeeded);
-      },
+  run_operation(
+      *this, started, succeeded, std::move(work), std::move(done), {},
+      // The text follows only while the service survived the named failure.
       [this, failed = QString::fromLatin1(name), animal_id, request](const QString& error) {
-        // The text follows only while the service survived the named failure.
-        (void)(report(*this, &EncyclopediaStudioService::requestFailed, failed, animal_id, request,
-                      error) &&
-               report(*this, &EncyclopediaStudioService::operationFailed, error));
+        return report(*this, &EncyclopediaStudioService::requestFailed, failed, animal_id,
+                      request, error);
       });
 }
 
