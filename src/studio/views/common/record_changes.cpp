@@ -105,20 +105,14 @@ void RecordSaves::send(const QString& key, kit::Json record) {
 }
 
 std::optional<QString> RecordSaves::saved(std::uint64_t request, const QString& id) {
-  const auto found = sent_.find(request);
-  if (found == sent_.end()) return std::nullopt;
-  const QString key = found->second;
-  sent_.erase(found);
-  const auto creation = creating_.find(key);
-  if (creation != creating_.end() && creation->second == request) {
-    creating_.erase(creation);
-    if (!id.isEmpty()) created_[key] = id;
-    if (auto waiting = waiting_.extract(key)) send(key, std::move(waiting.mapped()));
-  }
-  return key;
+  return ended(request, &id);
 }
 
 std::optional<QString> RecordSaves::failed(std::uint64_t request) {
+  return ended(request, nullptr);
+}
+
+std::optional<QString> RecordSaves::ended(std::uint64_t request, const QString* id) {
   const auto found = sent_.find(request);
   if (found == sent_.end()) return std::nullopt;
   const QString key = found->second;
@@ -126,7 +120,9 @@ std::optional<QString> RecordSaves::failed(std::uint64_t request) {
   const auto creation = creating_.find(key);
   if (creation != creating_.end() && creation->second == request) {
     creating_.erase(creation);
-    // Nothing was created: the newer content goes out as the creation.
+    if (id && !id->isEmpty()) created_[key] = *id;
+    // With the id, the save that waited goes out as an update; without one (a failed creation),
+    // nothing was created and its newer content goes out as the creation.
     if (auto waiting = waiting_.extract(key)) send(key, std::move(waiting.mapped()));
   }
   return key;

@@ -126,6 +126,8 @@ class RecordSaves final {
 
  private:
   void send(const QString& key, kit::Json record);
+  // saved() with the answer's id, failed() without one.
+  std::optional<QString> ended(std::uint64_t request, const QString* id);
 
   Send send_;
   // Request number -> the key it was sent for.
