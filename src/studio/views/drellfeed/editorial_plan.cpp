@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 #include "link/endpoint.hpp"
 #include "studio/dialogs/message_boxes.hpp"
@@ -44,17 +46,26 @@ enum Column { kDate = 0, kPlatform = 1, kTopic = 2, kAssignee = 3, kStatus = 4 }
 
 QString text_of(const Json& record, const char* key) { return json_text(json_member(record, key)); }
 
-// A drop-down of the keys, set to the value or to the first key when it is none of them.
-QComboBox* choice(const QStringList& keys, const QString& value, QWidget* parent) {
+// A drop-down of the keys, set to the stored value; a value that is none of them gets an entry of
+// its own, so that it shows and goes back as stored. No value chooses the first key.
+QComboBox* choice(const QStringList& keys, const Json& stored, QWidget* parent) {
   auto* box = new QComboBox(parent);
   box->addItems(keys);
-  box->setCurrentIndex(std::max(0, static_cast<int>(keys.indexOf(value))));
+  if (!stored.is_null()) {
+    const QString value = json_text(stored);
+    int index = static_cast<int>(keys.indexOf(value));
+    if (index < 0) {
+      box->addItem(value);
+      index = box->count() - 1;
+    }
+    box->setCurrentIndex(index);
+  }
   return box;
 }
 
-QString cell_text(const QTableWidget& table, int row, int column) {
+QString shown_cell(const QTableWidget& table, int row, int column) {
   const QTableWidgetItem* item = table.item(row, column);
-  return item == nullptr ? QString() : item->text().trimmed();
+  return item == nullptr ? QString() : item->text();
 }
 
 QString combo_text(const QTableWidget& table, int row, int column) {
@@ -63,6 +74,28 @@ QString combo_text(const QTableWidget& table, int row, int column) {
 }
 
 std::string to_std(const QString& text) { return text.toStdString(); }
+
+// The stored value of `key` while its field is untouched, else what was typed.
+Json stored_or(const Json& stored, const char* key, bool untouched, Json typed) {
+  const Json& value = json_member(stored, key);
+  return untouched && !value.is_null() ? value : std::move(typed);
+}
+
+// A cell is untouched while it shows its stored value's text.
+Json cell_value(const Json& stored, const char* key, const QString& shown, Json typed) {
+  return stored_or(stored, key, shown == json_text(json_member(stored, key)), std::move(typed));
+}
+
+// The stored record's keys that `record` lacks, after its own.
+void add_unshown(Json& record, const Json& stored,
+                 std::initializer_list<const char*> dropped = {}) {
+  if (!stored.is_object()) return;
+  for (const auto& [key, value] : stored.items()) {
+    const bool drop =
+        std::any_of(dropped.begin(), dropped.end(), [&](const char* name) { return key == name; });
+    if (!drop && !record.contains(key)) record[key] = value;
+  }
+}
 
 // The start as sent; while it is no date, what was typed (which a save refuses).
 std::string start_text(const common::DateEdit& field) {
@@ -213,6 +246,7 @@ void EditorialPlanWidget::select(QListWidgetItem* item) {
   const QDate start = stored.isValid() ? stored : QDate::currentDate();
   start_->set_date(start);
   goals_->setPlainText(text_of(plan, "goals"));
+  keep_loaded(plan);
   const Json& slots = list_member(plan, "slots");
   fill_slots(slots.empty() ? default_slots(start) : slots);
   mark_clean(collect());
@@ -222,15 +256,24 @@ void EditorialPlanWidget::select(QListWidgetItem* item) {
 void EditorialPlanWidget::fill_slots(const Json& slots) {
   slots_->setRowCount(0);
   slots_->setRowCount(static_cast<int>(slots.size()));
+  loaded_slots_.assign(slots.begin(), slots.end());
   int row = 0;
   for (const Json& slot : slots) {
     slots_->setItem(row, kDate, new QTableWidgetItem(text_of(slot, "date")));
-    slots_->setCellWidget(row, kPlatform, choice(kPlatforms, text_of(slot, "platform"), slots_));
+    slots_->setCellWidget(row, kPlatform,
+                          choice(kPlatforms, json_member(slot, "platform"), slots_));
     slots_->setItem(row, kTopic, new QTableWidgetItem(text_of(slot, "topic")));
     slots_->setItem(row, kAssignee, new QTableWidgetItem(text_of(slot, "assignee")));
-    slots_->setCellWidget(row, kStatus, choice(kStatuses, text_of(slot, "status"), slots_));
+    slots_->setCellWidget(row, kStatus, choice(kStatuses, json_member(slot, "status"), slots_));
     ++row;
   }
+}
+
+void EditorialPlanWidget::keep_loaded(const Json& plan) {
+  loaded_ = plan;
+  loaded_title_ = title_->text();
+  loaded_start_ = start_text(*start_);
+  loaded_goals_ = goals_->toPlainText();
 }
 
 void EditorialPlanWidget::new_plan() {
@@ -244,25 +287,52 @@ void EditorialPlanWidget::new_plan() {
   title_->setText(QStringLiteral("KavoDrell Redaktionsplan"));
   start_->set_date(QDate::currentDate());
   goals_->clear();
+  keep_loaded(Json::object());
   fill_slots(default_slots(QDate::currentDate()));
   mark_clean(collect());
   sync_remove();
 }
 
 Json EditorialPlanWidget::collect() const {
+  const Json none;
   Json slots = Json::array();
   for (int row = 0; row < slots_->rowCount(); ++row) {
-    slots.push_back({{"date", to_std(cell_text(*slots_, row, kDate))},
-                     {"platform", to_std(combo_text(*slots_, row, kPlatform))},
-                     {"topic", to_std(cell_text(*slots_, row, kTopic))},
-                     {"assignee", to_std(cell_text(*slots_, row, kAssignee))},
-                     {"status", to_std(combo_text(*slots_, row, kStatus))}});
+    const Json& stored =
+        static_cast<std::size_t>(row) < loaded_slots_.size() ? loaded_slots_[row] : none;
+    const auto text = [&](const char* key, int column) {
+      const QString shown = shown_cell(*slots_, row, column);
+      return cell_value(stored, key, shown, to_std(shown.trimmed()));
+    };
+    const auto chosen = [&](const char* key, int column) {
+      const QString shown = combo_text(*slots_, row, column);
+      return cell_value(stored, key, shown, to_std(shown));
+    };
+    Json slot = {{"date", text("date", kDate)},
+                 {"platform", chosen("platform", kPlatform)},
+                 {"topic", text("topic", kTopic)},
+                 {"assignee", text("assignee", kAssignee)},
+                 {"status", chosen("status", kStatus)}};
+    add_unshown(slot, stored);
+    slots.push_back(std::move(slot));
   }
-  return {{"id", to_std(current_id_)},
-          {"title", to_std(title_->text().trimmed())},
-          {"start_date", start_text(*start_)},
-          {"goals", to_std(goals_->toPlainText().trimmed())},
-          {"slots", std::move(slots)}};
+  // The save reads the title as text and refuses an empty one: only a stored text with more than
+  // blanks goes back as stored.
+  const QString title = title_->text();
+  const Json& stored_title = json_member(loaded_, "title");
+  const bool title_kept =
+      title == loaded_title_ && stored_title.is_string() &&
+      !common::qtext(stored_title.get_ref<const std::string&>()).trimmed().isEmpty();
+  const std::string start = start_text(*start_);
+  const QString goals = goals_->toPlainText();
+  Json plan = {
+      {"id", to_std(current_id_)},
+      {"title", stored_or(loaded_, "title", title_kept, to_std(title.trimmed()))},
+      {"start_date", stored_or(loaded_, "start_date", start == loaded_start_, start)},
+      {"goals", stored_or(loaded_, "goals", goals == loaded_goals_, to_std(goals.trimmed()))},
+      {"slots", std::move(slots)}};
+  // The end follows from the start on the server, which gives it in the list only.
+  add_unshown(plan, loaded_, {"end_date"});
+  return plan;
 }
 
 void EditorialPlanWidget::save() {

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "kit/json.hpp"
 #include "studio/views/drellfeed/editor_changes.hpp"
@@ -65,6 +66,9 @@ class EditorialPlanWidget final : public QWidget {
 
  private:
   void select(QListWidgetItem* item);
+  // Keeps the plan the editor has just been filled with (an empty record for a new plan).
+  void keep_loaded(const kit::Json& plan);
+  // Shows the slots in the table; each row keeps its stored slot.
   void fill_slots(const kit::Json& slots);
   void saved(const kit::Json& answer, quint64 request);
   void deleted(const QString& plan_id, quint64 request);
@@ -90,6 +94,14 @@ class EditorialPlanWidget final : public QWidget {
   common::DateEdit* start_;
   QPlainTextEdit* goals_;
   QTableWidget* slots_;
+  // The plan as loaded into the editor, what "Titel", "Start" and "Ziele" showed then, and each
+  // table row's stored slot. A field or cell that still shows what it showed sends the stored value
+  // as it is, and the keys the editor does not show go back with the plan and its slots.
+  kit::Json loaded_ = kit::Json::object();
+  QString loaded_title_;
+  std::string loaded_start_;
+  QString loaded_goals_;
+  std::vector<kit::Json> loaded_slots_;
   QPushButton* new_;
   QPushButton* remove_;
   QPushButton* save_;

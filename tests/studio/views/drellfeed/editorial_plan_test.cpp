@@ -84,7 +84,7 @@ TEST_F(EditorialPlanTest, ANewPlanHas14SlotsEverySecondDay) {
   EXPECT_EQ(plan["id"], "");
 }
 
-TEST_F(EditorialPlanTest, UnknownValuesFallBackAndAnInvalidStartShowsToday) {
+TEST_F(EditorialPlanTest, StoredValuesOutsideTheChoicesShowAsTheyAreAndAnInvalidStartShowsToday) {
   Json odd = {{"id", "pl-2"}, {"title", "Ohne Slots"}, {"start_date", "01.06.2026"}};
   widget_->load_plans({{"plans", Json::array({stored_plan(), odd})}});
   ASSERT_EQ(widget_->plan_list()->count(), 2);
@@ -95,12 +95,18 @@ TEST_F(EditorialPlanTest, UnknownValuesFallBackAndAnInvalidStartShowsToday) {
 
   widget_->plan_list()->setCurrentRow(0);
   EXPECT_EQ(widget_->current_id(), "pl-1");
+  const auto* platform = qobject_cast<QComboBox*>(widget_->slot_table()->cellWidget(0, 1));
+  const auto* status = qobject_cast<QComboBox*>(widget_->slot_table()->cellWidget(0, 4));
+  ASSERT_NE(platform, nullptr);
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(platform->currentText(), "mastodon");
+  EXPECT_EQ(status->currentText(), "scheduled");
   const Json plan = widget_->collect();
   EXPECT_EQ(plan["slots"].dump(), Json::array({{{"date", "2026-06-01"},
-                                                {"platform", "instagram"},
+                                                {"platform", "mastodon"},
                                                 {"topic", "Katze Mimi"},
                                                 {"assignee", "Anna"},
-                                                {"status", "idea"}},
+                                                {"status", "scheduled"}},
                                                {{"date", "irgendwann"},
                                                 {"platform", "tiktok"},
                                                 {"topic", "Hundeschule"},
@@ -108,12 +114,78 @@ TEST_F(EditorialPlanTest, UnknownValuesFallBackAndAnInvalidStartShowsToday) {
                                                 {"status", "review"}}})
                                       .dump());
   EXPECT_EQ(plan["goals"], "Pflegestellen finden");
+  EXPECT_FALSE(plan.contains("end_date"));
 
+  // The start shows today, but a plan saved without a new start keeps the stored one.
   widget_->plan_list()->setCurrentRow(1);
   EXPECT_EQ(widget_->start_field()->date(), QDate::currentDate());
   EXPECT_EQ(widget_->slot_table()->rowCount(), 14);
-  EXPECT_EQ(widget_->collect()["start_date"],
-            QDate::currentDate().toString("yyyy-MM-dd").toStdString());
+  EXPECT_EQ(widget_->collect()["start_date"], "01.06.2026");
+  widget_->start_field()->set_date(QDate(2026, 6, 1));
+  EXPECT_EQ(widget_->collect()["start_date"], "2026-06-01");
+}
+
+// A plan saved as it was loaded goes back as stored: slot values outside the choices, the keys
+// the editor does not show (a slot's post) and texts with blanks around them. A change sends
+// what was typed, and the rest of its slot still as stored.
+TEST_F(EditorialPlanTest, AnUntouchedSaveSendsThePlanAsStored) {
+  const Json stored = {{"id", "pl-3"},
+                       {"title", " Herbst "},
+                       {"start_date", "2026-09-01"},
+                       {"end_date", "2026-09-28"},
+                       {"goals", "Spenden sammeln\n"},
+                       {"slots", Json::array({{{"date", "2026-09-01"},
+                                               {"platform", "youtube"},
+                                               {"topic", " Kater Leo "},
+                                               {"assignee", "Ben"},
+                                               {"status", "scheduled"},
+                                               {"post_id", "po-17"}},
+                                              {{"date", "2026-09-03"},
+                                               {"platform", "facebook"},
+                                               {"topic", ""},
+                                               {"assignee", 7},
+                                               {"status", "draft"},
+                                               {"post_id", 42},
+                                               {"notes", {{"first", true}}}}})},
+                       {"owner", "anna"},
+                       {"revision", 4}};
+  server_.on("PUT", "/v1/social/plans/pl-3", [](const kd::test::RecordedRequest& request) {
+    return FakeResponse::json(200, request.json());
+  });
+  server_.on("GET", "/v1/social/plans",
+             FakeResponse::json(200, {{"plans", Json::array({stored})}}));
+  widget_->load_plans({{"plans", Json::array({stored})}});
+  widget_->plan_list()->setCurrentRow(0);
+
+  widget_->save_button()->click();
+  ASSERT_TRUE(
+      eventually([&] { return server_.requests_to("PUT", "/v1/social/plans/pl-3").size() == 1; }));
+  EXPECT_EQ(
+      server_.requests_to("PUT", "/v1/social/plans/pl-3")[0].json().dump(),
+      stored_body(stored, {"id", "title", "start_date", "goals", "slots", "owner", "revision"})
+          .dump());
+
+  ASSERT_TRUE(
+      eventually([&] { return server_.requests_to("GET", "/v1/social/plans").size() == 1; }));
+  QTableWidget& table = *widget_->slot_table();
+  auto* platform = qobject_cast<QComboBox*>(table.cellWidget(0, 1));
+  ASSERT_NE(platform, nullptr);
+  platform->setCurrentText("tiktok");
+  table.item(0, 2)->setText(" Kater Leo zieht um ");
+  widget_->title_field()->setText(" Herbst 2026 ");
+  widget_->save_button()->click();
+  ASSERT_TRUE(
+      eventually([&] { return server_.requests_to("PUT", "/v1/social/plans/pl-3").size() == 2; }));
+  const Json changed = server_.requests_to("PUT", "/v1/social/plans/pl-3")[1].json();
+  EXPECT_EQ(changed["title"], "Herbst 2026");
+  EXPECT_EQ(changed["slots"][0].dump(), Json({{"date", "2026-09-01"},
+                                              {"platform", "tiktok"},
+                                              {"topic", "Kater Leo zieht um"},
+                                              {"assignee", "Ben"},
+                                              {"status", "scheduled"},
+                                              {"post_id", "po-17"}})
+                                            .dump());
+  EXPECT_EQ(changed["slots"][1], stored["slots"][1]);
 }
 
 TEST_F(EditorialPlanTest, TheSavedNewPlanIsSelectedAndARemovalClearsTheEditor) {
