@@ -581,6 +581,45 @@ TEST_F(MemberViewTest, AnUntouchedEditKeepsWhatIsStored) {
   }
 }
 
+// A changed choice sends the ticked keys and keeps those the form has no box for; a guest who gets
+// a role is no guest any more, and a choice of nothing is member. Ticking a box and unticking it
+// again changes nothing.
+TEST_F(MemberViewTest, AChangedRoleChoiceKeepsTheKeysWithoutABox) {
+  sign_in_server({"members.read"}, {"board"});
+  const auto rows = MemberController::join(
+                        {{"accounts",
+                          {{{"id", "g1"}, {"username", "gina"}, {"roles", {"guest"}}},
+                           {{"id", "g3"}, {"username", "vera"}, {"roles", {"member", "tierarzt"}}},
+                           {{"id", "g5"}, {"username", "paula"}, {"roles", {"press"}}}}}})
+                        .rows;
+  const auto box = [](const MemberEditor& editor, const QString& label) {
+    for (QCheckBox* each : editor.role_boxes()) {
+      if (each->text().endsWith(label)) return each;
+    }
+    ADD_FAILURE() << label.toStdString();
+    return editor.role_boxes().front();
+  };
+  struct Case {
+    const char* name;
+    std::size_t row;
+    std::vector<std::pair<QString, bool>> clicks;
+    Json roles;
+  };
+  const std::vector<Case> cases = {
+      {"a guest gets a role", 0, {{"Presse", true}}, Json::array({"press"})},
+      {"a box unticked", 1, {{"Mitglied", false}}, Json::array({"tierarzt"})},
+      {"a box ticked", 1, {{"Vorstand", true}}, Json::array({"board", "member", "tierarzt"})},
+      {"nothing ticked", 2, {{"Presse", false}}, Json::array({"member"})},
+      {"ticked and unticked", 0, {{"Presse", true}, {"Presse", false}}, Json::array({"guest"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MemberEditor editor(rows[c.row]);
+    for (const auto& [label, ticked] : c.clicks) box(editor, label)->setChecked(ticked);
+    EXPECT_EQ(editor.get_data()["roles"], c.roles);
+  }
+}
+
 // Without its role list a local form would show no role boxes, and its Save would take every
 // role of the member away: it does not open, and says why as the roles page does.
 TEST_F(MemberViewTest, ALocalFormWithoutItsRoleListDoesNotOpen) {
