@@ -86,6 +86,13 @@ const std::string& membership_id(const MemberRow& row) {
   return id.is_string() ? id.get_ref<const std::string&>() : none;
 }
 
+// Copies the keys of `source` that are present into `into`.
+void keep_present(Json& into, const Json& source, std::initializer_list<const char*> keys) {
+  for (const char* key : keys) {
+    if (const auto found = source.find(key); found != source.end()) into[key] = *found;
+  }
+}
+
 MemberRow membership_row(const Json& record) {
   const std::string id = text_of(member_of(record, "id"));
   const Json& name = member_of(record, "display_name");
@@ -107,6 +114,11 @@ MemberRow membership_row(const Json& record) {
   row["enabled"] = true;
   row["is_active"] = text_of(member_of(record, "status")) == "active";
   row["_remote"] = true;
+  Json stored = Json::object();
+  keep_present(stored, record, {"display_name", "email", "club_roles"});
+  // The role boxes of such a row show its club roles.
+  if (stored.contains("club_roles")) stored["roles"] = stored["club_roles"];
+  row["_stored"] = std::move(stored);
   return row;
 }
 
@@ -125,6 +137,14 @@ std::string membership_status_label(std::string_view status) {
     if (status == entry.key) return entry.label;
   }
   return "Unbekannt";
+}
+
+const Json* stored_value(const MemberRow& row, std::string_view key) {
+  const Json& stored = member_of(row, "_stored");
+  const Json& source = stored.is_object() ? stored : row;
+  if (!source.is_object()) return nullptr;
+  const auto found = source.find(key);
+  return found == source.end() ? nullptr : &*found;
 }
 
 std::string id_text(const Json& value) {
@@ -163,6 +183,9 @@ MemberRow MemberController::_normalize_remote(const Json& account) {
   row["display_name"] = name.empty() ? std::string("Unbekannt") : name;
   row["username"] = text_of(member_of(account, "username"));
   row["_remote"] = true;
+  Json stored = Json::object();
+  keep_present(stored, account, {"username", "display_name", "email", "roles"});
+  row["_stored"] = std::move(stored);
   return row;
 }
 
@@ -202,6 +225,7 @@ MemberDirectory MemberController::join(const Json& answer) {
         row["_membership_id"] = text_of(member_of(record, "id"));
         row["membership"] = object_or_empty(member_of(record, "membership"));
         row["club_roles"] = list_or_empty(member_of(record, "club_roles"));
+        keep_present(row["_stored"], record, {"club_roles"});
         row["contact"] = object_or_empty(member_of(record, "contact"));
         row["consents"] = object_or_empty(member_of(record, "consents"));
         row["skills"] = list_or_empty(member_of(record, "skills"));
@@ -301,12 +325,11 @@ bool MemberController::update(const MemberRow& row, const Json& data) {
   }
   link::RemoteControlClient client = link::RemoteControlClient::from_saved_config();
   if (const std::string& account = account_id(row); !account.empty()) {
+    Json body = Json::object();
+    keep_present(body, data, {"username", "display_name", "email", "roles"});
     // Saving keeps the account's enabled state as it was loaded.
-    client.update_member(account, Json{{"username", text_of(member_of(data, "username"))},
-                                       {"display_name", display_name},
-                                       {"email", email},
-                                       {"roles", roles_or_member(member_of(data, "roles"))},
-                                       {"enabled", truthy(member_of(row, "is_active"), true)}});
+    body["enabled"] = truthy(member_of(row, "is_active"), true);
+    client.update_member(account, body);
   }
   if (const std::string& record = membership_id(row); !record.empty()) {
     const std::string previous = text_of(member_of(member_of(row, "membership"), "number"));
@@ -314,10 +337,12 @@ bool MemberController::update(const MemberRow& row, const Json& data) {
     if (!number.empty() && number != previous) {
       client.update_membership_number(record, number, kNumberReason);
     }
-    client.update_membership_record(
-        record, Json{{"display_name", display_name},
-                     {"email", email},
-                     {"club_roles", roles_or_member(member_of(row, "club_roles"))}});
+    // The record takes the account's name and address; the editor's roles are not its club
+    // roles, which go back as stored.
+    Json body = Json::object();
+    keep_present(body, data, {"display_name", "email"});
+    if (const Json* club_roles = stored_value(row, "club_roles")) body["club_roles"] = *club_roles;
+    client.update_membership_record(record, body);
   }
   return true;
 }

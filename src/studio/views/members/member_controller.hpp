@@ -29,7 +29,14 @@ namespace kd::studio::views::members {
 // - a membership row: a record that no listed account holds, with _record_type "membership",
 //   _account_id "" and username "Kein Studio-Konto verknüpft";
 // - a local row: a row of the local members table (no _remote), without its password hash.
+// A server row also carries _stored: the values, as the server sent them, of the keys that the row
+// shows otherwise (a name filled in, a role list made up), so that an untouched save sends back
+// what is stored; a key the server left out is missing there too.
 using MemberRow = kit::Json;
+
+// The stored value of a row's `key` (its _stored entry where the row has _stored, else its own);
+// nullptr when the server sent none.
+const kit::Json* stored_value(const MemberRow& row, std::string_view key);
 
 // The membership statuses of the association's registry and their labels.
 struct MembershipStatus {
@@ -86,7 +93,9 @@ class MemberController final {
   void adopt(const MemberController& loaded);
 
   // `data` is the member editor's result. The row forms are the last load's (any row of that form
-  // will do; the members page hands in the card's row).
+  // will do; the members page hands in the card's row). In a server session a key that `data`
+  // leaves out is not sent, so the server keeps what it has; its roles go to the account as they
+  // are (the editor decides what an empty choice means).
   bool create(const kit::Json& data);
   // A local member with the password's hash made beforehand by hash_password (off the GUI
   // thread); the database write stays on the GUI thread.

@@ -1,17 +1,18 @@
 #include "studio/views/members/member_editor.hpp"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
-#include "core/logging/logger.hpp"
 #include "core/remote/roles.hpp"
 #include "core/roles/member_role_service.hpp"
 #include "core/roles/role_service.hpp"
@@ -19,7 +20,6 @@
 #include "link/worker_pool.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/common/text.hpp"
-#include "studio/widgets/controls/kd_button.hpp"
 
 namespace kd::studio::views::members {
 
@@ -35,7 +35,7 @@ const Json& member_of(const Json& value, std::string_view key) {
   return found == value.end() ? none : *found;
 }
 
-QString text_of(const Json& value) { return qtext(id_text(value)); }
+QString shown_text(const Json& value) { return qtext(id_text(value)); }
 
 bool holds(const Json& list, const std::string& key) {
   if (!list.is_array()) return false;
@@ -45,42 +45,34 @@ bool holds(const Json& list, const std::string& key) {
 
 }  // namespace
 
-MemberEditor::MemberEditor(std::optional<MemberRow> row, QWidget* parent) : QDialog(parent) {
+MemberEditor::MemberEditor(std::optional<MemberRow> row, QWidget* parent)
+    : FormDialog(row ? QStringLiteral("Mitglied bearbeiten") : QStringLiteral("Neues Mitglied"),
+                 parent) {
   server_form_ = row && truthy(member_of(*row, "_remote"));
   new_member_ = !row.has_value();
-  setWindowTitle(row ? QStringLiteral("Mitglied bearbeiten") : QStringLiteral("Neues Mitglied"));
-  setModal(true);
   setMinimumWidth(520);
+  layout()->setContentsMargins(24, 20, 24, 20);
+  body()->setSpacing(14);
 
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(24, 20, 24, 20);
-  column->setSpacing(14);
   auto* heading = new QLabel(windowTitle(), this);
   heading->setAlignment(Qt::AlignCenter);
   // The theme gives the colour, so the title stays readable on a light theme.
   heading->setObjectName(QStringLiteral("PageTitleBlue"));
   heading->setStyleSheet(QStringLiteral("font-size: 24px; font-weight: bold;"));
-  column->addWidget(heading);
+  body()->insertWidget(0, heading);
 
-  auto* form = new QFormLayout();
-  form->setSpacing(10);
-  username_ = new QLineEdit(this);
-  display_name_ = new QLineEdit(this);
-  email_ = new QLineEdit(this);
-  form->addRow(QStringLiteral("Benutzername"), username_);
-  form->addRow(QStringLiteral("Anzeigename"), display_name_);
-  form->addRow(QStringLiteral("E-Mail"), email_);
+  form()->setSpacing(10);
+  username_ = add_line(QStringLiteral("Benutzername"));
+  display_name_ = add_line(QStringLiteral("Anzeigename"));
+  email_ = add_line(QStringLiteral("E-Mail"));
   if (server_form_) {
-    membership_number_ = new QLineEdit(this);
+    membership_number_ = add_line(QStringLiteral("Mitgliedsnummer"));
     membership_number_->setPlaceholderText(QStringLiteral("z. B. KD-2026-0042"));
-    form->addRow(QStringLiteral("Mitgliedsnummer"), membership_number_);
   }
-  password_ = new QLineEdit(this);
+  password_ = add_line(QStringLiteral("Passwort"));
   password_->setEchoMode(QLineEdit::Password);
-  form->addRow(QStringLiteral("Passwort"), password_);
   // The server keeps its accounts' passwords; its form has none.
-  form->setRowVisible(password_, !server_form_);
-  column->addLayout(form);
+  form()->setRowVisible(password_, !server_form_);
 
   auto* group = new QGroupBox(QStringLiteral("Rollen"), this);
   roles_box_ = group;
@@ -90,33 +82,54 @@ MemberEditor::MemberEditor(std::optional<MemberRow> row, QWidget* parent) : QDia
   } else {
     add_local_roles(row);
   }
-  column->addWidget(group);
-  column->addStretch();
+  body()->addWidget(group);
+  body()->addStretch();
 
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch();
-  cancel_ = new widgets::controls::KDSecondaryButton(QStringLiteral("Abbrechen"), this);
-  save_ = new widgets::controls::KDPrimaryButton(QStringLiteral("💾 Speichern"), this);
-  buttons->addWidget(cancel_);
-  buttons->addWidget(save_);
-  column->addLayout(buttons);
-  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-  connect(save_, &QPushButton::clicked, this, &QDialog::accept);
+  accept_button()->setText(QStringLiteral("💾 Speichern"));
+  if (auto* buttons = findChild<QDialogButtonBox*>()) {
+    cancel_ = buttons->button(QDialogButtonBox::Cancel);
+    cancel_->setText(QStringLiteral("Abbrechen"));
+  }
 
   if (row) {
-    username_->setText(text_of(member_of(*row, "username")));
-    display_name_->setText(text_of(member_of(*row, "display_name")));
-    email_->setText(text_of(member_of(*row, "email")));
+    fill(username_, *row, "username");
+    fill(display_name_, *row, "display_name");
+    fill(email_, *row, "email");
     if (membership_number_) {
-      membership_number_->setText(text_of(member_of(member_of(*row, "membership"), "number")));
+      const Json& number = member_of(member_of(*row, "membership"), "number");
+      membership_number_->setText(shown_text(number));
+      keep_stored(membership_number_, number);
     }
+  }
+}
+
+void MemberEditor::fill(QLineEdit* field, const MemberRow& row, const char* key) {
+  field->setText(shown_text(member_of(row, key)));
+  const Json* stored = stored_value(row, key);
+  if (stored && !stored->is_null()) {
+    keep_stored(field, *stored);
+    return;
+  }
+  // What the field shows was filled in; untouched, the server keeps its own.
+  keep_stored(field, Json(""));
+  unstored_.push_back(field);
+}
+
+void MemberEditor::put(Json& into, const char* key, const QLineEdit* field, Json typed) const {
+  if (!untouched(field)) {
+    into[key] = std::move(typed);
+  } else if (std::find(unstored_.begin(), unstored_.end(), field) == unstored_.end()) {
+    into[key] = stored_or(field, std::move(typed));
   }
 }
 
 void MemberEditor::add_server_roles(const MemberRow& row) {
   // The studio's own grants decide; without any, the account's roles do.
   const Json& studio = member_of(row, "studio_roles");
-  const Json& ticked = studio.is_array() && !studio.empty() ? studio : member_of(row, "roles");
+  const bool granted = studio.is_array() && !studio.empty();
+  const Json& ticked = granted ? studio : member_of(row, "roles");
+  const Json* stored = granted ? &studio : stored_value(row, "roles");
+  if (stored) stored_roles_ = *stored;
   const auto& labels = core::remote::ROLE_LABELS();
   const auto& presentation = core::remote::ROLE_PRESENTATION();
   for (const std::string& key : core::remote::ROLE_PRIORITY) {
@@ -124,6 +137,15 @@ void MemberEditor::add_server_roles(const MemberRow& row) {
     const QString label =
         qtext(presentation.at(key).icon) + QLatin1Char(' ') + qtext(labels.at(key));
     add_role_box(label, Json(key), holds(ticked, key));
+  }
+  // Keys without a box stay when the boxes change; a guest who gets a role is none any more.
+  if (!ticked.is_array()) return;
+  for (const Json& role : ticked) {
+    const std::string key = id_text(role);
+    if (key == "guest" || holds(unoffered_roles_, key)) continue;
+    const bool offered = std::any_of(role_ids_.begin(), role_ids_.end(),
+                                     [&key](const Json& id) { return id_text(id) == key; });
+    if (!offered) unoffered_roles_.push_back(role);
   }
 }
 
@@ -138,13 +160,13 @@ void MemberEditor::add_local_roles(const std::optional<MemberRow>& row) {
     for (const Json& role : core::roles::RoleService::get_all()) {
       const Json& id = member_of(role, "id");
       const bool ticked = id.is_number_integer() && held.count(id.get<std::int64_t>()) > 0;
-      add_role_box(
-          text_of(member_of(role, "icon")) + QLatin1Char(' ') + text_of(member_of(role, "name")),
-          id, ticked);
+      add_role_box(shown_text(member_of(role, "icon")) + QLatin1Char(' ') +
+                       shown_text(member_of(role, "name")),
+                   id, ticked);
     }
   } catch (...) {
-    // The form still opens; it offers no roles then.
-    core::Logger::warning("Lokale Rollen nicht lesbar: " + link::error_text().toStdString());
+    // The page does not open such a form on a local member; it says why instead.
+    roles_error_ = link::error_text();
   }
 }
 
@@ -156,33 +178,59 @@ void MemberEditor::add_role_box(const QString& label, Json id, bool ticked) {
   roles_box_->layout()->addWidget(box);
   role_boxes_.append(box);
   role_ids_.push_back(std::move(id));
+  role_ticked_.push_back(ticked);
+}
+
+bool MemberEditor::roles_untouched() const {
+  for (int index = 0; index < role_boxes_.size(); ++index) {
+    if (role_boxes_[index]->isChecked() != role_ticked_[static_cast<std::size_t>(index)])
+      return false;
+  }
+  return true;
+}
+
+Json MemberEditor::ticked_ids() const {
+  Json ids = Json::array();
+  for (int index = 0; index < role_boxes_.size(); ++index) {
+    if (role_boxes_[index]->isChecked()) ids.push_back(role_ids_[static_cast<std::size_t>(index)]);
+  }
+  return ids;
+}
+
+Json MemberEditor::server_roles() const {
+  if (roles_untouched()) return stored_roles_;
+  Json roles = ticked_ids();
+  for (const Json& role : unoffered_roles_) roles.push_back(role);
+  if (roles.empty()) roles.push_back("member");
+  return roles;
 }
 
 Json MemberEditor::get_data() const {
-  Json roles = Json::array();
-  for (int index = 0; index < role_boxes_.size(); ++index) {
-    if (role_boxes_[index]->isChecked())
-      roles.push_back(role_ids_[static_cast<std::size_t>(index)]);
+  Json result = Json::object();
+  put(result, "username", username_, text_of(username_));
+  put(result, "display_name", display_name_, text_of(display_name_));
+  put(result, "email", email_, text_of(email_));
+  result["password"] = server_form_ ? std::string() : text_of(password_);
+  result["membership_number"] =
+      membership_number_
+          ? stored_or(membership_number_, membership_number_->text().trimmed().toStdString())
+          : Json("");
+  if (server_form_) {
+    if (Json roles = server_roles(); !roles.is_null()) result["roles"] = std::move(roles);
+    return result;
   }
-  return Json{
-      {"username", username_->text().toStdString()},
-      {"display_name", display_name_->text().toStdString()},
-      {"email", email_->text().toStdString()},
-      {"password", server_form_ ? std::string() : password_->text().toStdString()},
-      {"membership_number",
-       membership_number_ ? membership_number_->text().trimmed().toStdString() : std::string()},
-      {"roles", std::move(roles)},
-  };
+  result["roles"] = ticked_ids();
+  return result;
 }
 
-void MemberEditor::accept() {
+bool MemberEditor::validate() {
   if (new_member_ && core::SessionManager::source() != "remote" && password_->text().isEmpty()) {
     dialogs::MessageBoxes::warning(this, windowTitle(),
                                    QStringLiteral("Bitte ein Passwort vergeben."));
     password_->setFocus();
-    return;
+    return false;
   }
-  QDialog::accept();
+  return true;
 }
 
 }  // namespace kd::studio::views::members

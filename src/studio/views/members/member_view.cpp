@@ -41,6 +41,8 @@ const QString kListTitle = QStringLiteral("Mitglieder");
 const QString kNewMember = QStringLiteral("new:member");
 const QString kListLead =
     QStringLiteral("Die zentrale Mitgliederliste konnte nicht geladen werden:");
+// As the roles page says it.
+const QString kRolesLead = QStringLiteral("Die Rollen konnten nicht geladen werden:");
 
 const Json& member_of(const Json& value, std::string_view key) {
   static const Json none;
@@ -363,12 +365,21 @@ void MemberView::apply_filter(const main_window::NavigationContext& context) {
   filter_members(text);
 }
 
+bool MemberView::roles_readable(const MemberEditor& editor, const QString& title) const {
+  // Only the local members' roles come from the local role list.
+  if (controller_.remote() || editor.roles_error().isEmpty()) return true;
+  flow_.warn(editor.roles_error(), common::FailureBox{title, kRolesLead});
+  return false;
+}
+
 void MemberView::new_member() {
-  MemberEditor editor(std::nullopt, this);
-  if (dialogs::ModalDialogs::exec(editor) != QDialog::Accepted) return;
-  const Json entered = editor.get_data();
   const QString title = QStringLiteral("Mitglied anlegen");
   const QString lead = QStringLiteral("Das Mitglied konnte nicht angelegt werden:");
+  MemberEditor editor(std::nullopt, this);
+  if (!roles_readable(editor, title)) return;
+  const std::optional<Json> asked = editor.ask();
+  if (!asked) return;
+  const Json entered = *asked;
   if (!controller_.remote()) {
     // The password's hash is made on the page's tasks; the account is stored on this thread,
     // which owns the local database.
@@ -393,13 +404,15 @@ void MemberView::new_member() {
 void MemberView::edit_member(MemberRow row) {
   // The card's row is older than a save of it on its way.
   if (!may_open(row)) return;
+  const QString title = QStringLiteral("Mitglied bearbeiten");
   MemberEditor editor(row, this);
-  if (dialogs::ModalDialogs::exec(editor) != QDialog::Accepted) return;
-  const Json entered = editor.get_data();
+  // Its Save would take every role of the member away.
+  if (!roles_readable(editor, title)) return;
+  const std::optional<Json> entered = editor.ask();
+  if (!entered) return;
   const QString key = key_of(row);
-  change(key, QStringLiteral("Mitglied bearbeiten"),
-         QStringLiteral("Das Konto konnte nicht gespeichert werden:"), false,
-         [row = std::move(row), entered](MemberController& controller) {
+  change(key, title, QStringLiteral("Das Konto konnte nicht gespeichert werden:"), false,
+         [row = std::move(row), entered = *entered](MemberController& controller) {
            return controller.update(row, entered);
          });
 }

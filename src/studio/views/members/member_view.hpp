@@ -39,6 +39,7 @@ class KDStatCard;
 namespace kd::studio::views::members {
 
 class KDMemberCard;
+class MemberEditor;
 
 class MemberView final : public main_window::StudioPage {
   Q_OBJECT
@@ -114,6 +115,8 @@ class MemberView final : public main_window::StudioPage {
   // A card's actions are on while its member may be opened.
   void enable_actions(KDMemberCard* card) const;
   QString name_of(const MemberRow& row) const;
+  // Whether a local form can offer the member's roles; otherwise the warning `title` says why.
+  bool roles_readable(const MemberEditor& editor, const QString& title) const;
 
   // A row's texts as the search compares them.
   struct SearchText {

@@ -175,7 +175,7 @@ TEST_F(MemberControllerTest, UpdateRequestsInOrder) {
        Json::array({"board"}),
        {"PATCH /v1/members/a1", "PATCH /v1/membership-records/m3"},
        true},
-      // Saving never enables a disabled account again; no roles means member.
+      // Saving never enables a disabled account again; the editor's roles go as they are.
       {"disabled account", disabled, "", Json::array(), {"PATCH /v1/members/2"}, false},
       {"membership row",
        clara,
@@ -194,12 +194,11 @@ TEST_F(MemberControllerTest, UpdateRequestsInOrder) {
     EXPECT_EQ(sent(server_), c.requests);
     for (const auto& request : server_.requests()) {
       if (request.path.rfind("/v1/members/", 0) == 0) {
-        EXPECT_EQ(request.json(),
-                  Json({{"username", "anna.neu"},
-                        {"display_name", "Anna Neu"},
-                        {"email", "neu@example"},
-                        {"roles", c.roles.empty() ? Json::array({"member"}) : c.roles},
-                        {"enabled", c.enabled}}));
+        EXPECT_EQ(request.json(), Json({{"username", "anna.neu"},
+                                        {"display_name", "Anna Neu"},
+                                        {"email", "neu@example"},
+                                        {"roles", c.roles},
+                                        {"enabled", c.enabled}}));
       } else if (request.path.ends_with("/number")) {
         EXPECT_EQ(request.json(),
                   Json({{"membership_number", c.number},

@@ -464,6 +464,188 @@ TEST_F(MemberViewTest, EditingAServerRowSendsTheEditorsData) {
   EXPECT_TRUE(server_.requests().empty());
 }
 
+// Saved untouched, the editor sends back what the server stored: rights a guest or an account
+// without roles does not have, a role key without a box, a name or club roles the row only shows
+// filled in, a number whose blanks the form would trim. The record still takes the account's name
+// and address, as an edit of the account does on purpose.
+TEST_F(MemberViewTest, AnUntouchedEditKeepsWhatIsStored) {
+  const auto account = [](const char* id, const char* username, Json roles) {
+    return Json{{"id", id},
+                {"username", username},
+                {"display_name", std::string(username) + " Muster"},
+                {"email", std::string(username) + "@kavodrell.example"},
+                {"roles", std::move(roles)}};
+  };
+  const std::vector<std::string> account_keys = {"username", "display_name", "email", "roles",
+                                                 "enabled"};
+  const Json enabled = {{"enabled", true}};
+  Json unnamed = account("g4", "dora", Json::array({"member"}));
+  unnamed.erase("display_name");
+  const Json dora_record = {{"id", "m9"},
+                            {"account_id", "g4"},
+                            {"display_name", "Dora Dahl"},
+                            {"email", "dahl@kavodrell.example"},
+                            {"status", "active"},
+                            {"membership", {{"status", "active"}}},
+                            {"club_roles", {"member"}}};
+  const Json nameless_record = {{"id", "m8"},
+                                {"account_id", ""},
+                                {"display_name", ""},
+                                {"email", "ella@kavodrell.example"},
+                                {"status", "active"},
+                                {"membership", {{"status", "active"}}},
+                                {"club_roles", Json::array()}};
+  const Json tom = account("g6", "tom", Json::array({"member"}));
+  const Json tom_record = {{"id", "m6"},
+                           {"account_id", "g6"},
+                           {"status", "active"},
+                           {"membership", {{"status", "active"}, {"number", " KD-2026-0042 "}}},
+                           {"club_roles", {"press"}}};
+
+  struct Sent {
+    std::string path;
+    Json body;
+  };
+  struct Case {
+    const char* name;
+    Json accounts;
+    Json memberships;
+    std::vector<Sent> sent;
+    std::vector<std::string> not_sent;
+  };
+  const Json guest = account("g1", "gina", Json::array({"guest"}));
+  const Json no_roles = account("g2", "nils", Json::array());
+  const Json unoffered = account("g3", "vera", Json::array({"member", "tierarzt"}));
+  const std::vector<Case> cases = {
+      {"guest",
+       Json::array({guest}),
+       Json::array(),
+       {{"/v1/members/g1", stored_body(guest, account_keys, enabled)}},
+       {}},
+      {"no roles",
+       Json::array({no_roles}),
+       Json::array(),
+       {{"/v1/members/g2", stored_body(no_roles, account_keys, enabled)}},
+       {}},
+      {"a role key without a box",
+       Json::array({unoffered}),
+       Json::array(),
+       {{"/v1/members/g3", stored_body(unoffered, account_keys, enabled)}},
+       {}},
+      {"no display name",
+       Json::array({unnamed}),
+       Json::array({dora_record}),
+       {{"/v1/members/g4",
+         stored_body(unnamed, {"username", "email", "roles", "enabled"}, enabled)},
+        {"/v1/membership-records/m9",
+         {{"email", "dora@kavodrell.example"}, {"club_roles", {"member"}}}}},
+       {}},
+      {"empty record name and club roles",
+       Json::array(),
+       Json::array({nameless_record}),
+       {{"/v1/membership-records/m8",
+         stored_body(nameless_record, {"display_name", "email", "club_roles"})}},
+       {}},
+      {"a number with blanks",
+       Json::array({tom}),
+       Json::array({tom_record}),
+       {{"/v1/members/g6", stored_body(tom, account_keys, enabled)},
+        {"/v1/membership-records/m6",
+         {{"display_name", "tom Muster"},
+          {"email", "tom@kavodrell.example"},
+          {"club_roles", {"press"}}}}},
+       {"/v1/membership-records/m6/number"}},
+  };
+  sign_in_server({"members.read", "members.manage"}, {"board"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.on("GET", "/v1/members",
+               FakeResponse::json(200, {{"accounts", c.accounts}, {"memberships", c.memberships}}));
+    auto page = open_page();
+    ASSERT_EQ(page->cards().size(), 1u);
+    server_.clear_requests();
+    KDMemberCard* card = page->cards()[0];
+    const Json first =
+        untouched_edit([card] { card->button(QStringLiteral("✏ Konto & Studio-Rollen"))->click(); },
+                       "PATCH", c.sent[0].path);
+    EXPECT_EQ(first, c.sent[0].body);
+    ASSERT_TRUE(settle(page->tasks()));
+    for (const Sent& each : c.sent) {
+      const auto requests = server_.requests_to("PATCH", each.path);
+      ASSERT_EQ(requests.size(), 1u) << each.path;
+      EXPECT_EQ(requests[0].json(), each.body) << each.path;
+    }
+    for (const std::string& path : c.not_sent) {
+      EXPECT_TRUE(server_.requests_to("PATCH", path).empty()) << path;
+    }
+  }
+}
+
+// A changed choice sends the ticked keys and keeps those the form has no box for; a guest who gets
+// a role is no guest any more, and a choice of nothing is member. Ticking a box and unticking it
+// again changes nothing.
+TEST_F(MemberViewTest, AChangedRoleChoiceKeepsTheKeysWithoutABox) {
+  sign_in_server({"members.read"}, {"board"});
+  const auto rows = MemberController::join(
+                        {{"accounts",
+                          {{{"id", "g1"}, {"username", "gina"}, {"roles", {"guest"}}},
+                           {{"id", "g3"}, {"username", "vera"}, {"roles", {"member", "tierarzt"}}},
+                           {{"id", "g5"}, {"username", "paula"}, {"roles", {"press"}}}}}})
+                        .rows;
+  const auto box = [](const MemberEditor& editor, const QString& label) {
+    for (QCheckBox* each : editor.role_boxes()) {
+      if (each->text().endsWith(label)) return each;
+    }
+    ADD_FAILURE() << label.toStdString();
+    return editor.role_boxes().front();
+  };
+  struct Case {
+    const char* name;
+    std::size_t row;
+    std::vector<std::pair<QString, bool>> clicks;
+    Json roles;
+  };
+  const std::vector<Case> cases = {
+      {"a guest gets a role", 0, {{"Presse", true}}, Json::array({"press"})},
+      {"a box unticked", 1, {{"Mitglied", false}}, Json::array({"tierarzt"})},
+      {"a box ticked", 1, {{"Vorstand", true}}, Json::array({"board", "member", "tierarzt"})},
+      {"nothing ticked", 2, {{"Presse", false}}, Json::array({"member"})},
+      {"ticked and unticked", 0, {{"Presse", true}, {"Presse", false}}, Json::array({"guest"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MemberEditor editor(rows[c.row]);
+    for (const auto& [label, ticked] : c.clicks) box(editor, label)->setChecked(ticked);
+    EXPECT_EQ(editor.get_data()["roles"], c.roles);
+  }
+}
+
+// Without its role list a local form would show no role boxes, and its Save would take every
+// role of the member away: it does not open, and says why as the roles page does.
+TEST_F(MemberViewTest, ALocalFormWithoutItsRoleListDoesNotOpen) {
+  sign_in_local();
+  const std::int64_t lena = add_member("lena", "Lena Lokal");
+  core::roles::MemberRoleService::replace_roles(lena, {role_id("Presse")});
+  auto page = open_page();
+  ASSERT_EQ(page->cards().size(), 1u);
+  break_table("roles");
+  // A form that opened would be saved as it is.
+  on_dialog_ = [](QDialog&) { return int(QDialog::Accepted); };
+  page->edit_member(page->cards()[0]->member());
+  page->new_member();
+  ASSERT_TRUE(settle(page->tasks()));
+  EXPECT_TRUE(dialogs_.empty());
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_TRUE(
+      boxes_[0].startsWith("Mitglied bearbeiten: Die Rollen konnten nicht geladen werden:\n\n"))
+      << boxes_[0].toStdString();
+  EXPECT_TRUE(
+      boxes_[1].startsWith("Mitglied anlegen: Die Rollen konnten nicht geladen werden:\n\n"))
+      << boxes_[1].toStdString();
+  EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM member_roles WHERE member_id = ?", {lena}), 1);
+  EXPECT_EQ(db().scalar("SELECT COUNT(*) FROM members"), 1);
+}
+
 // While a member's save is on its way, and until the reload after it shows, the card's row is
 // older than what is stored: its actions are off, and neither the editor nor the status choice
 // opens on it (its Save would undo the first one). Other cards stay usable.
