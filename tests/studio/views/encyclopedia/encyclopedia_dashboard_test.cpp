@@ -509,6 +509,47 @@ FakeResponse stored_save(const kd::test::RecordedRequest& request) {
   return FakeResponse::json(200, stored);
 }
 
+// Opened on a stored species and saved without a change, the editor sends back what was stored,
+// where the pages' own readings of what they show would change it.
+TEST_F(EncyclopediaDashboardTest, AnUntouchedSaveSendsTheSpeciesAsStored) {
+  struct Case {
+    const char* pointer;
+    Json stored;
+  };
+  const std::vector<Case> cases = {
+      // Keys outside the offered choices, in their stored order.
+      {"/habitat/oceans", {"pacific", "mars", "atlantic"}},
+      {"/habitat/biomes", {"kelp_forest"}},
+      // Entries that hold a comma, in a line field and in a field of one entry a line.
+      {"/names/aliases", {"Orca, der Große", "Killerwal"}},
+      {"/facts", {"Orcas jagen im Verband, oft mit Strategie", "Sie leben in Schulen"}},
+      // A source's other keys and a "verified" stored as a text; a plain text source.
+      {"/sources", Json::array({{{"title", "Walatlas"},
+                                 {"url", "https://example.org/wale"},
+                                 {"publisher", "Meeresinstitut"},
+                                 {"published_at", "2024"},
+                                 {"verified", "ja"},
+                                 {"doi", "10.1000/wal"},
+                                 {"pages", "12-14"}},
+                                "Eigene Beobachtung 2023"})},
+      // A text with blanks around it.
+      {"/names/common", " Orca "},
+  };
+  Json orca = record("orca", "Schwertwal", 4, "review");
+  for (const Case& c : cases) orca["animal"][Json::json_pointer(c.pointer)] = c.stored;
+  auto& page = open(editor_capabilities(), Json::array({orca}));
+  server_.on("PUT", "/v1/encyclopedia/animals/orca", stored_save);
+  select("orca");
+  page.editor()->save_button()->click();
+  ASSERT_TRUE(settled());
+  const auto saves = server_.requests_to("PUT", "/v1/encyclopedia/animals/orca");
+  ASSERT_EQ(saves.size(), 1u);
+  const Json animal = saves[0].json()["animal"];
+  for (const Case& c : cases) {
+    EXPECT_EQ(animal[Json::json_pointer(c.pointer)], c.stored) << c.pointer;
+  }
+}
+
 // Answers the uploads with the media ids m1, m2, ... in the order they come.
 void serve_uploads(kd::test::FakeServer& server) {
   auto next = std::make_shared<std::atomic<int>>(0);

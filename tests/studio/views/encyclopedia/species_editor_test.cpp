@@ -98,16 +98,19 @@ TEST(FormPagesTest, ListFieldsSplitAtCommasAndLineBreaks) {
   }
   EXPECT_EQ(pages::join_values({"Orca", "Schwertwal"}), "Orca, Schwertwal");
 
-  // A fact with a comma comes back as two lines after the next load.
+  // A stored fact with a comma stays one, while its field is left alone and while its line shows
+  // it as loaded; a line typed with a comma gives two.
   pages::SourcesPage page;
   AnimalData animal;
   animal.facts = {"Orcas jagen im Verband, oft mit Strategie"};
   page.load(animal);
   page.save_to(animal);
-  EXPECT_EQ(animal.facts,
-            (std::vector<std::string>{"Orcas jagen im Verband", "oft mit Strategie"}));
-  page.load(animal);
-  EXPECT_EQ(page.text_field("Fakten")->text(), "Orcas jagen im Verband\noft mit Strategie");
+  EXPECT_EQ(animal.facts, (std::vector<std::string>{"Orcas jagen im Verband, oft mit Strategie"}));
+  auto* facts = page.text_field("Fakten");
+  facts->setText(facts->text() + "\nSchnell, klug");
+  page.save_to(animal);
+  EXPECT_EQ(animal.facts, (std::vector<std::string>{"Orcas jagen im Verband, oft mit Strategie",
+                                                    "Schnell", "klug"}));
   // A text field of blanks saves empty text.
   page.line_field("Geprüft von")->setText("   ");
   page.save_to(animal);
@@ -127,11 +130,18 @@ TEST(FormPagesTest, SourcesReadAndWriteOneLineEach) {
            {"verified", true}},
       7,
       "",
+      // A check stored as a text or a number shows as the text it is.
+      Json{{"title", "Feldbuch"}, {"verified", "Ja"}},
+      Json{{"title", "Sichtung"}, {"verified", 1}},
+      Json{{"title", "Entwurf"}, {"verified", "offen"}},
   };
   EXPECT_EQ(pages::sources_to_text(stored),
             "Eigene Beobachtung 2023\n"
             "Walatlas | https://example.org | B. Meer | 2019 | nein\n"
-            "Rote Liste |  | IUCN | 2022-05 | ja");
+            "Rote Liste |  | IUCN | 2022-05 | ja\n"
+            "Feldbuch |  |  |  | ja\n"
+            "Sichtung |  |  |  | ja\n"
+            "Entwurf |  |  |  | nein");
 
   struct Case {
     QString line;
@@ -160,18 +170,94 @@ TEST(FormPagesTest, SourcesReadAndWriteOneLineEach) {
   EXPECT_EQ(pages::text_to_sources("\n  \nA\n").size(), 1u);
 }
 
-TEST(FormPagesTest, HabitatChoicesTickKnownKeysAndSaveThemInOptionOrder) {
+// In an edited field, the lines that still show a stored entry keep it as stored; the others are
+// read as typed.
+TEST(FormPagesTest, AnEditedFieldKeepsTheStoredEntriesItsLinesStillShow) {
+  const Json atlas = {{"title", "Walatlas"},
+                      {"url", "https://example.org"},
+                      {"publisher", "Meeresinstitut"},
+                      {"published_at", "2024"},
+                      {"verified", "ja"},
+                      {"doi", "10.1000/wal"}};
+  const Json note = {{"title", "Notiz"}, {"verified", false}, {"seite", 3}};
+  const std::vector<Json> stored = {atlas, "Eigene Beobachtung", note, note};
+  const auto typed = [](const char* title, bool verified) {
+    return Json{{"title", title},
+                {"url", ""},
+                {"publisher", ""},
+                {"published_at", ""},
+                {"verified", verified}};
+  };
+  struct Case {
+    QString text;
+    std::vector<Json> sources;
+  };
+  for (const Case& c : {
+           // A new line between the stored ones.
+           Case{"Walatlas | https://example.org | Meeresinstitut | 2024 | ja\nNeu | | | | ja\n"
+                "Eigene Beobachtung",
+                {atlas, typed("Neu", true), "Eigene Beobachtung"}},
+           // A changed line is read as typed; a line shown twice keeps both of its sources.
+           Case{"Walatlas | https://example.org | Meeresinstitut | 2024 | nein\n"
+                "Notiz |  |  |  | nein\nNotiz |  |  |  | nein",
+                {Json{{"title", "Walatlas"},
+                      {"url", "https://example.org"},
+                      {"publisher", "Meeresinstitut"},
+                      {"published_at", "2024"},
+                      {"verified", false}},
+                 note, note}},
+           // A stored line typed once more: the second is a new source.
+           Case{"Eigene Beobachtung\nEigene Beobachtung",
+                {"Eigene Beobachtung", typed("Eigene Beobachtung", false)}},
+       }) {
+    EXPECT_EQ(pages::text_to_sources(c.text, stored), c.sources) << c.text.toStdString();
+  }
+  // On the page: a source added below the stored ones leaves them as stored.
+  pages::SourcesPage page;
+  AnimalData animal;
+  animal.sources = stored;
+  page.load(animal);
+  auto* sources =
+      page.text_field("Eine Quelle pro Zeile (die Fachprüfung wird revisionsgenau protokolliert)");
+  sources->setText(sources->text() + "\nNeu");
+  page.save_to(animal);
+  std::vector<Json> added = stored;
+  added.push_back(typed("Neu", false));
+  EXPECT_EQ(animal.sources, added);
+
+  EXPECT_EQ(pages::lines_to_values("Groß, schnell\nklug, alt\n\n", {"Groß, schnell", "alt"}),
+            (std::vector<std::string>{"Groß, schnell", "klug", "alt"}));
+}
+
+TEST(FormPagesTest, HabitatChoicesShowKeysOutsideTheOptionsAndKeepThem) {
   pages::HabitatPage page;
   AnimalData animal;
   animal.habitat.oceans = {"pacific", "mars", "atlantic"};
   page.load(animal);
   auto* oceans = page.choice_field("Ozeane");
   ASSERT_NE(oceans, nullptr);
-  EXPECT_EQ(oceans->checkbox("mars"), nullptr);
+  // The key outside the options: a ticked box of its own after them, labelled with the key.
+  ASSERT_NE(oceans->checkbox("mars"), nullptr);
+  EXPECT_TRUE(oceans->checkbox("mars")->isChecked());
+  EXPECT_EQ(oceans->checkbox("mars")->text(), "mars");
+  EXPECT_EQ(oceans->options().back().first, "mars");
   EXPECT_TRUE(oceans->checkbox("pacific")->isChecked());
   EXPECT_EQ(oceans->checkbox("atlantic")->text(), "Atlantic Ocean");
+  // Left alone: as stored. Ticked anew: the ticked boxes in their order, until one is unticked.
   page.save_to(animal);
-  EXPECT_EQ(animal.habitat.oceans, (std::vector<std::string>{"atlantic", "pacific"}));
+  EXPECT_EQ(animal.habitat.oceans, (std::vector<std::string>{"pacific", "mars", "atlantic"}));
+  oceans->checkbox("indian")->setChecked(true);
+  page.save_to(animal);
+  EXPECT_EQ(animal.habitat.oceans,
+            (std::vector<std::string>{"atlantic", "pacific", "indian", "mars"}));
+  oceans->checkbox("mars")->setChecked(false);
+  page.save_to(animal);
+  EXPECT_EQ(animal.habitat.oceans, (std::vector<std::string>{"atlantic", "pacific", "indian"}));
+  // A species without such a key shows the options alone.
+  page.load(AnimalData("hai"));
+  oceans = page.choice_field("Ozeane");
+  EXPECT_EQ(oceans->checkbox("mars"), nullptr);
+  EXPECT_EQ(oceans->options().size(), 5u);
 }
 
 class AnimalEditorTest : public EncyclopediaTest {

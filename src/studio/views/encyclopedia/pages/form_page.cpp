@@ -1,6 +1,7 @@
 #include "studio/views/encyclopedia/pages/form_page.hpp"
 
 #include <QLabel>
+#include <QLayout>
 #include <QMap>
 #include <QStringList>
 #include <QVBoxLayout>
@@ -27,6 +28,19 @@ QString lines_of(const TextList& values) {
   QStringList lines;
   for (const std::string& value : values) lines.append(QString::fromStdString(value));
   return lines.join(QLatin1Char('\n'));
+}
+
+QStringList option_keys(const Choices& choices) {
+  QStringList keys;
+  for (const std::string_view key : choices.keys) keys.append(q(key));
+  return keys;
+}
+
+PropertyCheckboxGroup* choice_group(const FieldSpec& spec, const QStringList& keys,
+                                    QWidget* parent) {
+  QMap<QString, QString> labels;
+  for (const auto& [key, shown] : spec.choices.labels) labels.insert(q(key), q(shown));
+  return new PropertyCheckboxGroup(QString::fromUtf8(spec.label), keys, labels, parent);
 }
 
 }  // namespace
@@ -70,19 +84,14 @@ FormPage::FormPage(const std::vector<CardSpec>& cards, QWidget* parent) : QWidge
           widget = new PropertyLongTextField(label, QString::fromUtf8(spec.placeholder),
                                              spec.height, card);
           break;
-        case FieldKind::Choice: {
-          QStringList keys;
-          QMap<QString, QString> labels;
-          for (const std::string_view key : spec.choices.keys) keys.append(q(key));
-          for (const auto& [key, shown] : spec.choices.labels) labels.insert(q(key), q(shown));
-          widget = new PropertyCheckboxGroup(label, keys, labels, card);
+        case FieldKind::Choice:
+          widget = choice_group(spec, option_keys(spec.choices), card);
           break;
-        }
       }
       // Long titles wrap rather than widen the page beyond the editor.
       if (auto* title = widget->findChild<QLabel*>()) title->setWordWrap(true);
       card->addWidget(widget);
-      fields_.push_back({&spec, widget});
+      fields_.push_back({&spec, widget, {}});
     }
     column->addWidget(card);
   }
@@ -91,8 +100,9 @@ FormPage::FormPage(const std::vector<CardSpec>& cards, QWidget* parent) : QWidge
 
 void FormPage::load(const AnimalData& animal) {
   // The places hand out references into a record they may change: they read a copy.
-  AnimalData source = animal;
-  for (const Bound& field : fields_) {
+  loaded_ = animal;
+  AnimalData& source = *loaded_;
+  for (Bound& field : fields_) {
     const FieldSpec& spec = *field.spec;
     switch (spec.conversion) {
       case Conversion::T: {
@@ -113,10 +123,10 @@ void FormPage::load(const AnimalData& animal) {
             ->setText(lines_of(std::get<ListRef>(spec.place)(source)));
         break;
       case Conversion::C: {
+        const TextList& stored = std::get<ListRef>(spec.place)(source);
+        offer(field, stored);
         QStringList keys;
-        for (const std::string& key : std::get<ListRef>(spec.place)(source)) {
-          keys.append(QString::fromStdString(key));
-        }
+        for (const std::string& key : stored) keys.append(QString::fromStdString(key));
         static_cast<PropertyCheckboxGroup*>(field.widget)->setValue(keys);
         break;
       }
@@ -125,12 +135,50 @@ void FormPage::load(const AnimalData& animal) {
             ->setText(sources_to_text(std::get<SourcesRef>(spec.place)(source)));
         break;
     }
+    field.shown = shown_by(field);
   }
 }
 
+void FormPage::offer(Bound& field, const TextList& stored) {
+  QStringList keys = option_keys(field.spec->choices);
+  for (const std::string& key : stored) {
+    const QString shown = QString::fromStdString(key);
+    if (!keys.contains(shown)) keys.append(shown);
+  }
+  auto* group = static_cast<PropertyCheckboxGroup*>(field.widget);
+  QStringList boxes;
+  for (const auto& option : group->options()) boxes.append(option.first);
+  if (boxes == keys) return;
+  QWidget* card = group->parentWidget();
+  auto* replacement = choice_group(*field.spec, keys, card);
+  if (auto* title = replacement->findChild<QLabel*>()) title->setWordWrap(true);
+  card->layout()->replaceWidget(group, replacement, Qt::FindChildrenRecursively);
+  // Only the editor loads a page, never a signal of one of its fields: the group can go now.
+  delete group;
+  field.widget = replacement;
+}
+
+QString FormPage::shown_by(const Bound& field) {
+  switch (field.spec->kind) {
+    case FieldKind::Line:
+      return static_cast<PropertyTextField*>(field.widget)->text();
+    case FieldKind::Text:
+      return static_cast<PropertyLongTextField*>(field.widget)->text();
+    case FieldKind::Choice:
+      return static_cast<PropertyCheckboxGroup*>(field.widget)->value().join(QLatin1Char('\n'));
+  }
+  return {};
+}
+
 void FormPage::save_to(AnimalData& animal) const {
+  // The places hand out references: the stored values are read from a copy.
+  std::optional<AnimalData> stored = loaded_;
   for (const Bound& field : fields_) {
     const FieldSpec& spec = *field.spec;
+    if (stored && shown_by(field) == field.shown) {
+      std::visit([&](auto place) { place(animal) = place(*stored); }, spec.place);
+      continue;
+    }
     const QString typed =
         spec.kind == FieldKind::Line   ? static_cast<PropertyTextField*>(field.widget)->text()
         : spec.kind == FieldKind::Text ? static_cast<PropertyLongTextField*>(field.widget)->text()
@@ -140,9 +188,13 @@ void FormPage::save_to(AnimalData& animal) const {
         std::get<TextRef>(spec.place)(animal) = std::string(kit::strip(typed.toStdString()));
         break;
       case Conversion::L:
-      case Conversion::N:
         std::get<ListRef>(spec.place)(animal) = split_values(typed);
         break;
+      case Conversion::N: {
+        const ListRef place = std::get<ListRef>(spec.place);
+        place(animal) = stored ? lines_to_values(typed, place(*stored)) : split_values(typed);
+        break;
+      }
       case Conversion::C: {
         TextList keys;
         for (const QString& key : static_cast<PropertyCheckboxGroup*>(field.widget)->value()) {
@@ -151,9 +203,11 @@ void FormPage::save_to(AnimalData& animal) const {
         std::get<ListRef>(spec.place)(animal) = std::move(keys);
         break;
       }
-      case Conversion::S:
-        std::get<SourcesRef>(spec.place)(animal) = text_to_sources(typed);
+      case Conversion::S: {
+        const SourcesRef place = std::get<SourcesRef>(spec.place);
+        place(animal) = stored ? text_to_sources(typed, place(*stored)) : text_to_sources(typed);
         break;
+      }
     }
   }
 }

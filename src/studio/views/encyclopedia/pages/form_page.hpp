@@ -11,10 +11,17 @@
 // A line over a text is kept trimmed (T), over a list is its entries joined by commas (L); a text
 // over a text likewise (T), over a list is one entry a line (N), over the sources one source a line
 // (S); a choice ticks the options in the stored list (C) and saves the ticked ones in option order.
+// A stored key outside the options gets a box of its own after them, ticked and labelled with the
+// key, so it is shown and kept until it is unticked.
+//
+// A field that still shows what it showed when loaded saves the value as stored: the conversions
+// above would trim texts, split entries that hold commas, reorder keys and drop the sources' other
+// keys. In an edited field of lines (N, S), a line that still shows a stored entry keeps it.
 
 #include <QString>
 #include <QWidget>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -106,10 +113,18 @@ class FormPage : public QWidget {
   struct Bound {
     const FieldSpec* spec = nullptr;
     QWidget* widget = nullptr;
+    // What the field showed when it was loaded.
+    QString shown;
   };
   QWidget* widget_of(const QString& label, FieldKind kind) const;
+  static QString shown_by(const Bound& field);
+  // The choice's boxes: the options, then `stored` keys outside them. A new group replaces the
+  // field's when the boxes differ.
+  void offer(Bound& field, const records::encyclopedia::TextList& stored);
 
   std::vector<Bound> fields_;
+  // The animal as loaded, whose values untouched fields save.
+  std::optional<AnimalData> loaded_;
 };
 
 }  // namespace kd::studio::views::encyclopedia::pages

@@ -1,7 +1,9 @@
 #include "studio/views/encyclopedia/pages/helpers.hpp"
 
 #include <array>
+#include <deque>
 #include <string_view>
+#include <unordered_map>
 
 #include "kit/text.hpp"
 #include "studio/views/common/tables.hpp"
@@ -34,6 +36,46 @@ bool checked(std::string_view mark) {
   return false;
 }
 
+// A stored `verified`: true, or a text or number that reads as checked ("ja", 1).
+bool verified(const Json& source) {
+  const auto it = source.find("verified");
+  if (it == source.end()) return false;
+  if (it->is_boolean()) return it->get<bool>();
+  return (it->is_string() || it->is_number()) && checked(part_of(source, "verified"));
+}
+
+// The line a source shows; empty for one that shows none.
+std::string source_line(const Json& source) {
+  if (source.is_string()) return source.get<std::string>();
+  if (!source.is_object()) return {};
+  return part_of(source, "title") + " | " + part_of(source, "url") + " | " +
+         first_of(source, "publisher", "author") + " | " +
+         first_of(source, "published_at", "year") + " | " + (verified(source) ? "ja" : "nein");
+}
+
+// The lines of `text`, each the stored entry it still shows (`line_of`, taken in stored order
+// where several show the same) or else read by `read` into the result.
+template <class Entry, class LineOf, class Read>
+std::vector<Entry> keep_shown(const QString& text, const std::vector<Entry>& stored, LineOf line_of,
+                              Read read) {
+  std::unordered_map<std::string, std::deque<const Entry*>> shown;
+  for (const Entry& entry : stored) {
+    std::string line = line_of(entry);
+    if (!line.empty()) shown[std::move(line)].push_back(&entry);
+  }
+  std::vector<Entry> values;
+  for (const std::string& line : kit::splitlines(text.toStdString())) {
+    const auto it = shown.find(line);
+    if (it != shown.end() && !it->second.empty()) {
+      values.push_back(*it->second.front());
+      it->second.pop_front();
+    } else {
+      read(line, values);
+    }
+  }
+  return values;
+}
+
 }  // namespace
 
 std::vector<std::string> split_values(const QString& text) {
@@ -51,16 +93,7 @@ QString join_values(const std::vector<std::string>& values) {
 QString sources_to_text(const std::vector<Json>& sources) {
   QStringList lines;
   for (const Json& source : sources) {
-    std::string line;
-    if (source.is_string()) {
-      line = source.get<std::string>();
-    } else if (source.is_object()) {
-      const auto verified = source.find("verified");
-      const bool yes = verified != source.end() && verified->is_boolean() && verified->get<bool>();
-      line = part_of(source, "title") + " | " + part_of(source, "url") + " | " +
-             first_of(source, "publisher", "author") + " | " +
-             first_of(source, "published_at", "year") + " | " + (yes ? "ja" : "nein");
-    }
+    const std::string line = source_line(source);
     if (!line.empty()) lines.append(QString::fromStdString(line));
   }
   return lines.join(QLatin1Char('\n'));
@@ -89,6 +122,26 @@ std::vector<Json> text_to_sources(const QString& text) {
     sources.push_back(std::move(source));
   }
   return sources;
+}
+
+std::vector<std::string> lines_to_values(const QString& text,
+                                         const std::vector<std::string>& stored) {
+  return keep_shown(
+      text, stored, [](const std::string& value) { return value; },
+      [](const std::string& line, std::vector<std::string>& values) {
+        for (std::string& value : split_values(QString::fromStdString(line))) {
+          values.push_back(std::move(value));
+        }
+      });
+}
+
+std::vector<Json> text_to_sources(const QString& text, const std::vector<Json>& stored) {
+  return keep_shown(text, stored, source_line,
+                    [](const std::string& line, std::vector<Json>& sources) {
+                      for (Json& source : text_to_sources(QString::fromStdString(line))) {
+                        sources.push_back(std::move(source));
+                      }
+                    });
 }
 
 }  // namespace kd::studio::views::encyclopedia::pages
