@@ -283,9 +283,8 @@ TEST_F(PageFlowTest, AFailedChangeEndsItsRecordsChangeBeforeItsBox) {
 // The saves of an editor whose service answers by signal.
 TEST(RecordSavesTest, ASecondSaveOfANewRecordWaitsForTheFirstOnesIdAndOnlyItsOwnFailureEndsIt) {
   std::vector<std::pair<Json, std::uint64_t>> sent;
-  RecordSaves saves([&](const Json& record, std::uint64_t request) {
-    sent.emplace_back(record, request);
-  });
+  RecordSaves saves(
+      [&](const Json& record, std::uint64_t request) { sent.emplace_back(record, request); });
   const QString fresh = saves.new_key();
   EXPECT_TRUE(RecordSaves::is_new(fresh));
   saves.save(fresh, Json{{"name", "A"}});
@@ -312,9 +311,8 @@ TEST(RecordSavesTest, ASecondSaveOfANewRecordWaitsForTheFirstOnesIdAndOnlyItsOwn
 
 TEST(RecordSavesTest, ASaveWaitingBehindAFailedCreationGoesOutAsTheCreation) {
   std::vector<std::pair<Json, std::uint64_t>> sent;
-  RecordSaves saves([&](const Json& record, std::uint64_t request) {
-    sent.emplace_back(record, request);
-  });
+  RecordSaves saves(
+      [&](const Json& record, std::uint64_t request) { sent.emplace_back(record, request); });
   const QString fresh = saves.new_key();
   saves.save(fresh, Json{{"name", "A"}});
   saves.save(fresh, Json{{"name", "A2"}});

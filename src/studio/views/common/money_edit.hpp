@@ -27,8 +27,8 @@ class MoneyEdit final : public QLineEdit {
   // shows an empty field.
   void show_stored(const kit::Json& value);
 
-  // The typed amount's cents (an empty field is 0 unless required). Throws kit::ValueError with the German
-  // reason when the text is no amount or lies outside the field's range.
+  // The typed amount's cents (an empty field is 0 unless required). Throws kit::ValueError with the
+  // German reason when the text is no amount or lies outside the field's range.
   std::int64_t cents() const;
   // What a request carries: the stored value while the field is untouched, else the typed
   // amount with two decimals and a point ("25.00"). Throws as cents().

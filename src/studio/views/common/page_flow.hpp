@@ -428,8 +428,8 @@ void PageFlow::change_of(const QString& record, Work work, After after, FailureB
   };
   if constexpr (std::is_void_v<Result>) {
     tasks_.run(CHANGE_KEY(), with_client(std::move(work)),
-               ending<Result>(ticket, [then = std::move(then)]() mutable { then(); },
-                              std::move(failure)),
+               ending<Result>(
+                   ticket, [then = std::move(then)]() mutable { then(); }, std::move(failure)),
                TaskMode::Queued);
   } else {
     tasks_.run(CHANGE_KEY(), with_client(std::move(work)),

@@ -67,8 +67,7 @@ std::vector<Choice> with_unset(std::vector<Choice> entries) {
 void refill(QComboBox& box, const std::vector<Choice>& entries) {
   // A stored id the new snapshot lacks stays as it was (an untouched save sends it back).
   const std::uint64_t chosen = chosen_id(box);
-  fill_choices(box, with_unset(entries), chosen != 0 ? std::optional(chosen) : std::nullopt,
-               true);
+  fill_choices(box, with_unset(entries), chosen != 0 ? std::optional(chosen) : std::nullopt, true);
 }
 
 QString first_text(const Json& record, std::initializer_list<const char*> keys,

@@ -93,8 +93,7 @@ void DocumentStudioService::submit(const QString& started, Work work,
 
 template <class Work>
 void DocumentStudioService::change_of(const std::string& document_id, const QString& started,
-                                      Work work,
-                                      void (DocumentStudioService::*signal)(const Json&),
+                                      Work work, void (DocumentStudioService::*signal)(const Json&),
                                       const QString& succeeded) {
   if (closed()) return;
   ++changing_[document_id];
@@ -180,8 +179,7 @@ void DocumentStudioService::create_from_template(const std::string& template_id,
 
 void DocumentStudioService::favorite(const std::string& document_id, bool favorite) {
   change_of(
-      document_id,
-      QStringLiteral("Favorit wird aktualisiert ..."),
+      document_id, QStringLiteral("Favorit wird aktualisiert ..."),
       [document_id, favorite](link::RemoteControlClient& client) {
         return client.favorite_document(document_id, favorite);
       },
@@ -203,8 +201,7 @@ void DocumentStudioService::upload(const fs::path& path, const Json& metadata) {
 
 void DocumentStudioService::add_version(const std::string& document_id, const fs::path& path) {
   change_of(
-      document_id,
-      QStringLiteral("Neue Dokumentversion wird übertragen ..."),
+      document_id, QStringLiteral("Neue Dokumentversion wird übertragen ..."),
       [document_id, path](link::RemoteControlClient& client) {
         return in_words("Datei kann nicht gelesen werden: ",
                         [&] { return client.add_document_version(document_id, path); });
@@ -215,8 +212,7 @@ void DocumentStudioService::add_version(const std::string& document_id, const fs
 
 void DocumentStudioService::update(const std::string& document_id, const Json& metadata) {
   change_of(
-      document_id,
-      QStringLiteral("Dokumentrechte und Metadaten werden gespeichert ..."),
+      document_id, QStringLiteral("Dokumentrechte und Metadaten werden gespeichert ..."),
       [document_id, metadata](link::RemoteControlClient& client) {
         return client.update_document(document_id, metadata);
       },
@@ -225,8 +221,7 @@ void DocumentStudioService::update(const std::string& document_id, const Json& m
 
 void DocumentStudioService::delete_document(const std::string& document_id) {
   change_of(
-      document_id,
-      QStringLiteral("Dokument wird in den Server-Papierkorb verschoben ..."),
+      document_id, QStringLiteral("Dokument wird in den Server-Papierkorb verschoben ..."),
       [document_id](link::RemoteControlClient& client) {
         return client.delete_document(document_id);
       },
@@ -235,8 +230,7 @@ void DocumentStudioService::delete_document(const std::string& document_id) {
 
 void DocumentStudioService::submit_review(const std::string& document_id) {
   change_of(
-      document_id,
-      QStringLiteral("Dokument wird zur Freigabe eingereicht ..."),
+      document_id, QStringLiteral("Dokument wird zur Freigabe eingereicht ..."),
       [document_id](link::RemoteControlClient& client) {
         return client.submit_document(document_id);
       },
@@ -247,8 +241,7 @@ void DocumentStudioService::submit_review(const std::string& document_id) {
 void DocumentStudioService::review(const std::string& document_id, bool approved,
                                    const std::string& note) {
   change_of(
-      document_id,
-      QStringLiteral("Dokumentenfreigabe wird gespeichert ..."),
+      document_id, QStringLiteral("Dokumentenfreigabe wird gespeichert ..."),
       [document_id, approved, note](link::RemoteControlClient& client) {
         return client.review_document(document_id, approved, note);
       },

@@ -87,8 +87,7 @@ class DocumentStudioService final : public common::WorkerService {
   // submit() for a change of one document: counted as changing until its outcome is delivered.
   template <class Work>
   void change_of(const std::string& document_id, const QString& started, Work work,
-                 void (DocumentStudioService::*signal)(const kit::Json&),
-                 const QString& succeeded);
+                 void (DocumentStudioService::*signal)(const kit::Json&), const QString& succeeded);
   void settle(const std::string& document_id);
 
   std::uint64_t loads_ = 0;

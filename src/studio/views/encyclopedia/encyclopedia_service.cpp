@@ -120,8 +120,8 @@ void EncyclopediaStudioService::operation(const char* name, const QString& anima
       *this, started, succeeded, std::move(work), std::move(done), {},
       // The text follows only while the service survived the named failure.
       [this, failed = QString::fromLatin1(name), animal_id, request](const QString& error) {
-        return report(*this, &EncyclopediaStudioService::requestFailed, failed, animal_id,
-                      request, error);
+        return report(*this, &EncyclopediaStudioService::requestFailed, failed, animal_id, request,
+                      error);
       });
 }
 

@@ -257,9 +257,8 @@ void ClosingTab::reconcile_account() {
   // Read by the German rule here, so that the server never reads "10.000" as ten euros; a
   // balance may be negative. An empty one is refused: the journal's reconciliation against a
   // balance nobody entered could not be taken back.
-  const std::optional<std::int64_t> balance =
-      common::ask_amount(this, kAccountTitle, QStringLiteral("Kontostand laut Auszug (EUR)"),
-                         kit::MoneyRange{}, true);
+  const std::optional<std::int64_t> balance = common::ask_amount(
+      this, kAccountTitle, QStringLiteral("Kontostand laut Auszug (EUR)"), kit::MoneyRange{}, true);
   if (!balance) return;
   page_._run(FinanceDashboard::MUTATION(),
              [account = *account, date = date->toStdString(),

@@ -277,15 +277,16 @@ void OperationsPanel::edit_profile() {
     return;
   }
   auto* dialog = new ProfileDialog(members, volunteer.value_or(Json()), this);
-  run_form(flow_, dialog, [this, dialog = QPointer<ProfileDialog>(dialog)](const Json& payload,
-                                                                    const FormTurn& turn) {
-    save_form(
-        flow_,
-        [id = dialog->member_id(), payload](RemoteControlClient& client) {
-          return client.save_volunteer(id, payload);
-        },
-        turn, action_failure(kTitle));
-  });
+  run_form(
+      flow_, dialog,
+      [this, dialog = QPointer<ProfileDialog>(dialog)](const Json& payload, const FormTurn& turn) {
+        save_form(
+            flow_,
+            [id = dialog->member_id(), payload](RemoteControlClient& client) {
+              return client.save_volunteer(id, payload);
+            },
+            turn, action_failure(kTitle));
+      });
 }
 
 void OperationsPanel::define_training() {

@@ -152,13 +152,14 @@ void TodoPanel::create_todo() {
 void TodoPanel::edit_todo() {
   const std::optional<Json> todo = table_->selected_record();
   if (!todo) return;
-  run_form(flow_, new TodoDialog(areas_, *todo, this), [this, id = record_id(*todo)](
-                                                    const Json& payload, const FormTurn& turn) {
-    save_form(
-        flow_,
-        [id, payload](RemoteControlClient& client) { return client.update_todo(id, payload); },
-        turn, change_failure(kTitle));
-  });
+  run_form(
+      flow_, new TodoDialog(areas_, *todo, this),
+      [this, id = record_id(*todo)](const Json& payload, const FormTurn& turn) {
+        save_form(
+            flow_,
+            [id, payload](RemoteControlClient& client) { return client.update_todo(id, payload); },
+            turn, change_failure(kTitle));
+      });
 }
 
 void TodoPanel::run_action(const QString& action) {
