@@ -422,6 +422,10 @@ TEST_F(PostAnswersTest, AnAnswerForOnePostLeavesTheEditorOnTheOtherOne) {
 
 // Saved twice before the first answer: one creation, then the newer text replaces what it created.
 TEST_F(PostAnswersTest, ANewPostSavedTwiceIsCreatedOnce) {
+  // The list after the creation holds the new post, as the server's does.
+  Json listed = two_posts();
+  listed["posts"].push_back({{"id", "po-Neu"}, {"title", "Neu"}, {"status", "draft"}});
+  server_.on("GET", "/v1/social/posts", FakeResponse::json(200, listed));
   server_.hold("POST", "/v1/social/posts");
   page_->button("＋ Neuer Entwurf")->click();
   page_->title_field()->setText("Neu");
