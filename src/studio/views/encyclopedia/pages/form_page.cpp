@@ -152,7 +152,8 @@ void FormPage::offer(Bound& field, const TextList& stored) {
   QWidget* card = group->parentWidget();
   auto* replacement = choice_group(*field.spec, keys, card);
   if (auto* title = replacement->findChild<QLabel*>()) title->setWordWrap(true);
-  card->layout()->replaceWidget(group, replacement, Qt::FindChildrenRecursively);
+  // The layout hands back the group's old item, which is the caller's to delete.
+  delete card->layout()->replaceWidget(group, replacement, Qt::FindChildrenRecursively);
   // Only the editor loads a page, never a signal of one of its fields: the group can go now.
   delete group;
   field.widget = replacement;
