@@ -143,8 +143,13 @@ TEST_F(MediaModelsTest, ACardPaintsWithoutWaitingForItsThumbnail) {
     }
   } paints;
   view.viewport()->installEventFilter(&paints);
-  // Listening before the first paint asks for the picture: its answer may come at any time.
+  // Listening before the first paint asks for the picture: its answer may come at any time. The
+  // paints counted when it came, since the repaint it asks for may follow at once.
   QSignalSpy ready(&delegate, &MediaDelegate::thumbnailReady);
+  int painted = -1;
+  QObject::connect(&delegate, &MediaDelegate::thumbnailReady, &view, [&] {
+    if (painted < 0) painted = paints.count;
+  });
   view.show();
   const QRect item = view.visualRect(model_->index(0));
   const QPoint centre =
@@ -154,7 +159,6 @@ TEST_F(MediaModelsTest, ACardPaintsWithoutWaitingForItsThumbnail) {
 
   ASSERT_TRUE(ready.count() > 0 || ready.wait(10000));
   // The view is repainted without anyone asking.
-  const int painted = paints.count;
   ASSERT_TRUE(studio::test::eventually([&] { return paints.count > painted; },
                                        std::chrono::seconds(5), "the view repainting itself"));
   EXPECT_GT(view.viewport()->grab().toImage().pixelColor(centre).red(), 200);
