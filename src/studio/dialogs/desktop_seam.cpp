@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "studio/dialogs/owned_dialog.hpp"
+
 namespace kd::studio::dialogs {
 
 namespace {
@@ -55,13 +57,14 @@ std::optional<QString> Prompts::get_text(QWidget* parent, const QString& title,
   if (auto& handler = handler_of<Prompts, Prompts::TextHandler>()) {
     return handler(TextRequest{parent, title, label, text, masked, false});
   }
-  QInputDialog dialog(parent);
-  dialog.setWindowTitle(title);
-  dialog.setLabelText(label);
-  dialog.setTextValue(text);
-  dialog.setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
-  if (plain_labels(dialog).exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.textValue();
+  OwnedDialog<QInputDialog> dialog(parent);
+  dialog->setWindowTitle(title);
+  dialog->setLabelText(label);
+  dialog->setTextValue(text);
+  dialog->setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+  plain_labels(*dialog);
+  if (!dialog.accepted()) return std::nullopt;
+  return dialog->textValue();
 }
 
 std::optional<QString> Prompts::get_multiline_text(QWidget* parent, const QString& title,
@@ -69,26 +72,28 @@ std::optional<QString> Prompts::get_multiline_text(QWidget* parent, const QStrin
   if (auto& handler = handler_of<Prompts, Prompts::TextHandler>()) {
     return handler(TextRequest{parent, title, label, text, false, true});
   }
-  QInputDialog dialog(parent);
-  dialog.setOptions(QInputDialog::UsePlainTextEditForTextInput);
-  dialog.setWindowTitle(title);
-  dialog.setLabelText(label);
-  dialog.setTextValue(text);
-  if (plain_labels(dialog).exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.textValue();
+  OwnedDialog<QInputDialog> dialog(parent);
+  dialog->setOptions(QInputDialog::UsePlainTextEditForTextInput);
+  dialog->setWindowTitle(title);
+  dialog->setLabelText(label);
+  dialog->setTextValue(text);
+  plain_labels(*dialog);
+  if (!dialog.accepted()) return std::nullopt;
+  return dialog->textValue();
 }
 
 bool Prompts::question(QWidget* parent, const QString& title, const QString& text) {
   if (auto& handler = handler_of<Prompts, Prompts::QuestionHandler>()) {
     return handler(QuestionRequest{parent, title, text});
   }
-  QMessageBox box(QMessageBox::Question, title, QString(), QMessageBox::Yes | QMessageBox::No,
-                  parent);
-  box.setTextFormat(Qt::PlainText);
-  box.setText(text);
-  box.setDefaultButton(QMessageBox::No);
-  box.button(QMessageBox::Yes)->setText(QStringLiteral("Ja"));
-  box.button(QMessageBox::No)->setText(QStringLiteral("Nein"));
+  OwnedDialog<QMessageBox> box(QMessageBox::Question, title, QString(),
+                               QMessageBox::Yes | QMessageBox::No, parent);
+  box->setTextFormat(Qt::PlainText);
+  box->setText(text);
+  box->setDefaultButton(QMessageBox::No);
+  box->button(QMessageBox::Yes)->setText(QStringLiteral("Ja"));
+  box->button(QMessageBox::No)->setText(QStringLiteral("Nein"));
+  // An opener gone meanwhile is no "Ja".
   return box.exec() == QMessageBox::Yes;
 }
 
@@ -99,14 +104,15 @@ std::optional<int> Prompts::get_item(QWidget* parent, const QString& title, cons
   }
   if (items.isEmpty()) return std::nullopt;
   // The combo box answers by position: a label that two entries share still names one.
-  QInputDialog dialog(parent);
-  dialog.setWindowTitle(title);
-  dialog.setLabelText(label);
-  dialog.setComboBoxItems(items);
-  dialog.setComboBoxEditable(false);
-  if (auto* combo = dialog.findChild<QComboBox*>()) combo->setCurrentIndex(current);
-  if (plain_labels(dialog).exec() != QDialog::Accepted) return std::nullopt;
-  const auto* combo = dialog.findChild<QComboBox*>();
+  OwnedDialog<QInputDialog> dialog(parent);
+  dialog->setWindowTitle(title);
+  dialog->setLabelText(label);
+  dialog->setComboBoxItems(items);
+  dialog->setComboBoxEditable(false);
+  if (auto* combo = dialog->findChild<QComboBox*>()) combo->setCurrentIndex(current);
+  plain_labels(*dialog);
+  if (!dialog.accepted()) return std::nullopt;
+  const auto* combo = dialog->findChild<QComboBox*>();
   const int index = combo != nullptr ? combo->currentIndex() : -1;
   if (index < 0) return std::nullopt;
   return index;
@@ -120,15 +126,16 @@ std::optional<int> Prompts::get_int(QWidget* parent, const QString& title, const
     if (!number) return std::nullopt;
     return static_cast<int>(*number);
   }
-  QInputDialog dialog(parent);
-  dialog.setWindowTitle(title);
-  dialog.setLabelText(label);
-  dialog.setInputMode(QInputDialog::IntInput);
-  dialog.setIntRange(minimum, maximum);
-  dialog.setIntValue(value);
-  dialog.setIntStep(1);
-  if (plain_labels(dialog).exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.intValue();
+  OwnedDialog<QInputDialog> dialog(parent);
+  dialog->setWindowTitle(title);
+  dialog->setLabelText(label);
+  dialog->setInputMode(QInputDialog::IntInput);
+  dialog->setIntRange(minimum, maximum);
+  dialog->setIntValue(value);
+  dialog->setIntStep(1);
+  plain_labels(*dialog);
+  if (!dialog.accepted()) return std::nullopt;
+  return dialog->intValue();
 }
 
 std::optional<double> Prompts::get_double(QWidget* parent, const QString& title,
@@ -137,15 +144,16 @@ std::optional<double> Prompts::get_double(QWidget* parent, const QString& title,
   if (auto& handler = handler_of<Prompts, Prompts::NumberHandler>()) {
     return handler(NumberRequest{parent, title, label, value, minimum, maximum, decimals});
   }
-  QInputDialog dialog(parent);
-  dialog.setWindowTitle(title);
-  dialog.setLabelText(label);
-  dialog.setInputMode(QInputDialog::DoubleInput);
-  dialog.setDoubleDecimals(decimals);
-  dialog.setDoubleRange(minimum, maximum);
-  dialog.setDoubleValue(value);
-  if (plain_labels(dialog).exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.doubleValue();
+  OwnedDialog<QInputDialog> dialog(parent);
+  dialog->setWindowTitle(title);
+  dialog->setLabelText(label);
+  dialog->setInputMode(QInputDialog::DoubleInput);
+  dialog->setDoubleDecimals(decimals);
+  dialog->setDoubleRange(minimum, maximum);
+  dialog->setDoubleValue(value);
+  plain_labels(*dialog);
+  if (!dialog.accepted()) return std::nullopt;
+  return dialog->doubleValue();
 }
 
 std::optional<QColor> Prompts::get_color(QWidget* parent, const QString& title,
@@ -153,7 +161,10 @@ std::optional<QColor> Prompts::get_color(QWidget* parent, const QString& title,
   if (auto& handler = handler_of<Prompts, Prompts::ColorHandler>()) {
     return handler(ColorRequest{parent, title, initial});
   }
-  const QColor color = QColorDialog::getColor(initial, parent, title);
+  OwnedDialog<QColorDialog> dialog(initial, parent);
+  dialog->setWindowTitle(title);
+  if (!dialog.accepted()) return std::nullopt;
+  const QColor color = dialog->selectedColor();
   if (!color.isValid()) return std::nullopt;
   return color;
 }

@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 
+#include "studio/dialogs/owned_dialog.hpp"
+
 namespace kd::studio::dialogs {
 
 namespace {
@@ -21,30 +23,47 @@ FileDialogs::FolderHandler& folder_handler() {
   static FileDialogs::FolderHandler handler;
   return handler;
 }
+
+// The chooser as the static QFileDialog functions open it, but owned so that an opener gone while
+// it is open takes it along (nothing chosen then).
+QStringList choose(QWidget* parent, const QString& caption, const QString& start,
+                   const QString& filter, QFileDialog::FileMode mode,
+                   QFileDialog::AcceptMode accept = QFileDialog::AcceptOpen) {
+  OwnedDialog<QFileDialog> dialog(parent, caption, start, filter);
+  dialog->setFileMode(mode);
+  dialog->setAcceptMode(accept);
+  if (mode == QFileDialog::Directory) dialog->setOption(QFileDialog::ShowDirsOnly);
+  if (!dialog.accepted()) return {};
+  return dialog->selectedFiles();
+}
 }  // namespace
 
 QString FileDialogs::get_open_file_name(QWidget* parent, const QString& caption,
                                         const QString& filter) {
   if (const auto& handler = open_file_handler()) return handler(parent, caption, filter);
-  return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+  const QStringList chosen = choose(parent, caption, QString(), filter, QFileDialog::ExistingFile);
+  return chosen.isEmpty() ? QString() : chosen.front();
 }
 
 QStringList FileDialogs::get_open_file_names(QWidget* parent, const QString& caption,
                                              const QString& filter) {
   if (const auto& handler = open_files_handler()) return handler(parent, caption, filter);
-  return QFileDialog::getOpenFileNames(parent, caption, QString(), filter);
+  return choose(parent, caption, QString(), filter, QFileDialog::ExistingFiles);
 }
 
 QString FileDialogs::get_save_file_name(QWidget* parent, const QString& caption,
                                         const QString& proposed, const QString& filter) {
   if (const auto& handler = save_file_handler()) return handler(parent, caption, proposed, filter);
-  return QFileDialog::getSaveFileName(parent, caption, proposed, filter);
+  const QStringList chosen =
+      choose(parent, caption, proposed, filter, QFileDialog::AnyFile, QFileDialog::AcceptSave);
+  return chosen.isEmpty() ? QString() : chosen.front();
 }
 
 QString FileDialogs::get_existing_directory(QWidget* parent, const QString& caption,
                                             const QString& start) {
   if (const auto& handler = folder_handler()) return handler(parent, caption, start);
-  return QFileDialog::getExistingDirectory(parent, caption, start);
+  const QStringList chosen = choose(parent, caption, start, QString(), QFileDialog::Directory);
+  return chosen.isEmpty() ? QString() : chosen.front();
 }
 
 void FileDialogs::set_open_file_handler(OpenFileHandler handler) {

@@ -12,10 +12,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/file_dialogs.hpp"
 #include "studio/dialogs/media_picker.hpp"
 #include "studio/widgets/dialogs/kd_confirm_dialog.hpp"
 
@@ -121,6 +123,55 @@ TEST(MediaPickerTest, WithoutALibraryNothingIsListedOrPicked) {
   const dialogs::MediaPickRequest request{nullptr, "Bild wählen", {"image"}, false, {}};
   EXPECT_EQ(dialogs::MediaPicker::instance().entry_count(request), 0);
   EXPECT_FALSE(dialogs::MediaPicker::instance().pick(request).has_value());
+}
+
+// The window of a prompt's opener may close while the prompt is open (a lock, a finished
+// sign-in): the prompt goes with its opener, answers as cancelled, and nothing is freed twice.
+TEST(PromptsTest, APromptWhoseOpenerGoesWhileItIsOpenAnswersNothing) {
+  using dialogs::FileDialogs;
+  struct Case {
+    const char* what;
+    std::function<bool(QWidget*)> answered;  // true when the prompt gave an answer
+  };
+  const std::vector<Case> cases = {
+      {"text", [](QWidget* p) { return Prompts::get_text(p, "T", "L", "x").has_value(); }},
+      {"multiline",
+       [](QWidget* p) { return Prompts::get_multiline_text(p, "T", "L", "x").has_value(); }},
+      {"item",
+       [](QWidget* p) {
+         return Prompts::get_item(p, "T", "L", {"a", "b"}, 1).has_value();
+       }},
+      {"int", [](QWidget* p) { return Prompts::get_int(p, "T", "L", 1, 0, 9).has_value(); }},
+      {"double",
+       [](QWidget* p) { return Prompts::get_double(p, "T", "L", 1, 0, 9, 2).has_value(); }},
+      {"question", [](QWidget* p) { return Prompts::question(p, "T", "Wirklich?"); }},
+      {"colour", [](QWidget* p) { return Prompts::get_color(p, "T", Qt::red).has_value(); }},
+      {"open file",
+       [](QWidget* p) { return !FileDialogs::get_open_file_name(p, "T", "*.txt").isEmpty(); }},
+      {"open files",
+       [](QWidget* p) { return !FileDialogs::get_open_file_names(p, "T", "*.txt").isEmpty(); }},
+      {"save file",
+       [](QWidget* p) {
+         return !FileDialogs::get_save_file_name(p, "T", "a.txt", "*.txt").isEmpty();
+       }},
+      {"folder",
+       [](QWidget* p) { return !FileDialogs::get_existing_directory(p, "T", "/").isEmpty(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* opener = new QWidget();
+    opener->show();
+    bool gone = false;
+    // Once the prompt runs its loop, its opener goes (as a window closed from inside it would).
+    QTimer::singleShot(0, [&] {
+      ASSERT_NE(QApplication::activeModalWidget(), nullptr);
+      delete opener;
+      gone = true;
+    });
+    EXPECT_FALSE(c.answered(opener));
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
 }
 
 }  // namespace

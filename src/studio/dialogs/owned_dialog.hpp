@@ -1,0 +1,42 @@
+#pragma once
+
+// A seam's own dialog (a prompt, a question, a file or colour chooser), made on the heap as a child
+// of its opener. A dialog on the stack with a parent dies twice when the parent goes while it is
+// open (the window closed inside the dialog's loop): once with the parent, once at the end of its
+// scope. This one goes with its opener, and exec() then answers nothing, so that neither is touched
+// afterwards; else it goes at the end of the scope.
+
+#include <QDialog>
+#include <QPointer>
+
+#include <optional>
+#include <utility>
+
+namespace kd::studio::dialogs {
+
+template <class Dialog>
+class OwnedDialog final {
+ public:
+  template <class... Args>
+  explicit OwnedDialog(Args&&... args) : dialog_(new Dialog(std::forward<Args>(args)...)) {}
+  OwnedDialog(const OwnedDialog&) = delete;
+  OwnedDialog& operator=(const OwnedDialog&) = delete;
+  ~OwnedDialog() { delete dialog_.data(); }
+
+  Dialog* operator->() const { return dialog_.data(); }
+  Dialog& operator*() const { return *dialog_; }
+
+  // The dialog's result, or nothing when it went with its opener while it was open.
+  std::optional<int> exec() {
+    const int result = dialog_->exec();
+    if (!dialog_) return std::nullopt;
+    return result;
+  }
+  // Whether exec() ended with Accepted (and the dialog is still there to be read).
+  bool accepted() { return exec() == QDialog::Accepted; }
+
+ private:
+  QPointer<Dialog> dialog_;
+};
+
+}  // namespace kd::studio::dialogs
