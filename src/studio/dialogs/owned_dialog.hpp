@@ -4,13 +4,16 @@
 // of its opener. A dialog on the stack with a parent dies twice when the parent goes while it is
 // open (the window closed inside the dialog's loop): once with the parent, once at the end of its
 // scope. This one goes with its opener, and exec() then answers nothing, so that neither is touched
-// afterwards; else it goes at the end of the scope.
+// afterwards; else it goes at the end of the scope. A caller that is itself a child of the opener
+// (a table cell's button) asks after exec() whether it still exists before it goes on.
 
 #include <QDialog>
 #include <QPointer>
 
 #include <optional>
 #include <utility>
+
+#include "studio/dialogs/desktop_seam.hpp"
 
 namespace kd::studio::dialogs {
 
@@ -34,6 +37,12 @@ class OwnedDialog final {
   }
   // Whether exec() ended with Accepted (and the dialog is still there to be read).
   bool accepted() { return exec() == QDialog::Accepted; }
+  // exec() for the studio's own dialogs, through their seam (ModalDialogs::exec).
+  std::optional<int> run() {
+    const int result = ModalDialogs::exec(*dialog_);
+    if (!dialog_) return std::nullopt;
+    return result;
+  }
 
  private:
   QPointer<Dialog> dialog_;

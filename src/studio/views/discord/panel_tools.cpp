@@ -6,12 +6,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 
 #include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 
 namespace kd::studio::views::discord {
 
@@ -136,8 +138,13 @@ void EmojiPickerButton::set_emoji(const QString& emoji) {
 }
 
 void EmojiPickerButton::choose() {
-  EmojiPickerDialog dialog(emoji_, this);
-  if (dialogs::ModalDialogs::exec(dialog) == QDialog::Accepted) set_emoji(dialog.value);
+  // A reload of the buttons' table may take this cell, and its picker with it, while the picker
+  // is open: then nothing of either is touched afterwards.
+  const QPointer<EmojiPickerButton> alive(this);
+  dialogs::OwnedDialog<EmojiPickerDialog> dialog(emoji_, this);
+  const std::optional<int> result = dialog.run();
+  if (!alive || result != QDialog::Accepted) return;
+  set_emoji(dialog->value);
 }
 
 // --- media row

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -187,6 +188,30 @@ TEST_F(RolePanelTest, AnUntouchedPanelGoesBackAsStored) {
   // Only a button without any label gets the default one.
   panel_->add_button_row({{"role_id", 201}});
   EXPECT_EQ(panel_->button_table()->item(2, 0)->text(), "Neue Rolle");
+}
+
+// A panel-list answer (a refresh, a bot reconnect) rebuilds the buttons' table while a row's emoji
+// picker is open: the picker goes with its cell, and nothing of either is touched afterwards.
+TEST_F(RolePanelTest, AnEmojiPickerOpenWhileTheTableIsRebuiltGoesWithItsCell) {
+  panel_->set_snapshot(snapshot());
+  panel_->load_panels({{"panels", Json::array({stored_panel()})}});
+  auto* picker = qobject_cast<QPushButton*>(panel_->button_table()->cellWidget(0, 1));
+  ASSERT_NE(picker, nullptr);
+  int opened = 0;
+  on_dialog_ = [&](QDialog&) {
+    ++opened;
+    panel_->load_panels({{"panels", Json::array({stored_panel()})}});
+    // The table lets its cells go later; the picker's own loop would do so while it is open.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return int(QDialog::Accepted);
+  };
+  picker->click();
+  for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+  EXPECT_EQ(opened, 1);
+  ASSERT_EQ(panel_->button_table()->rowCount(), 2);
+  auto* rebuilt = qobject_cast<QPushButton*>(panel_->button_table()->cellWidget(0, 1));
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_EQ(rebuilt->text(), "🐶");
 }
 
 TEST_F(RolePanelTest, SavingChecksInOrderAndRenumbersTheRows) {
