@@ -55,7 +55,12 @@ void SystemBrowser::set_handler(Handler handler) {
 std::optional<QString> Prompts::get_text(QWidget* parent, const QString& title,
                                          const QString& label, const QString& text, bool masked) {
   if (auto& handler = handler_of<Prompts, Prompts::TextHandler>()) {
-    return handler(TextRequest{parent, title, label, text, masked, false});
+    return unless_opener_gone(
+        parent,
+        [&] {
+          return handler(TextRequest{parent, title, label, text, masked, false});
+        },
+        std::optional<QString>());
   }
   OwnedDialog<QInputDialog> dialog(parent);
   dialog->setWindowTitle(title);
@@ -70,7 +75,12 @@ std::optional<QString> Prompts::get_text(QWidget* parent, const QString& title,
 std::optional<QString> Prompts::get_multiline_text(QWidget* parent, const QString& title,
                                                    const QString& label, const QString& text) {
   if (auto& handler = handler_of<Prompts, Prompts::TextHandler>()) {
-    return handler(TextRequest{parent, title, label, text, false, true});
+    return unless_opener_gone(
+        parent,
+        [&] {
+          return handler(TextRequest{parent, title, label, text, false, true});
+        },
+        std::optional<QString>());
   }
   OwnedDialog<QInputDialog> dialog(parent);
   dialog->setOptions(QInputDialog::UsePlainTextEditForTextInput);
@@ -84,7 +94,12 @@ std::optional<QString> Prompts::get_multiline_text(QWidget* parent, const QStrin
 
 bool Prompts::question(QWidget* parent, const QString& title, const QString& text) {
   if (auto& handler = handler_of<Prompts, Prompts::QuestionHandler>()) {
-    return handler(QuestionRequest{parent, title, text});
+    return unless_opener_gone(
+        parent,
+        [&] {
+          return handler(QuestionRequest{parent, title, text});
+        },
+        false);
   }
   OwnedDialog<QMessageBox> box(QMessageBox::Question, title, QString(),
                                QMessageBox::Yes | QMessageBox::No, parent);
@@ -100,7 +115,12 @@ bool Prompts::question(QWidget* parent, const QString& title, const QString& tex
 std::optional<int> Prompts::get_item(QWidget* parent, const QString& title, const QString& label,
                                      const QStringList& items, int current) {
   if (auto& handler = handler_of<Prompts, Prompts::ItemHandler>()) {
-    return handler(ItemRequest{parent, title, label, items, current});
+    return unless_opener_gone(
+        parent,
+        [&] {
+          return handler(ItemRequest{parent, title, label, items, current});
+        },
+        std::optional<int>());
   }
   if (items.isEmpty()) return std::nullopt;
   // The combo box answers by position: a label that two entries share still names one.
@@ -121,8 +141,13 @@ std::optional<int> Prompts::get_item(QWidget* parent, const QString& title, cons
 std::optional<int> Prompts::get_int(QWidget* parent, const QString& title, const QString& label,
                                     int value, int minimum, int maximum) {
   if (auto& handler = handler_of<Prompts, Prompts::NumberHandler>()) {
-    const std::optional<double> number = handler(
-        NumberRequest{parent, title, label, double(value), double(minimum), double(maximum), 0});
+    const std::optional<double> number = unless_opener_gone(
+        parent,
+        [&] {
+          return handler(NumberRequest{parent, title, label, double(value), double(minimum),
+                                       double(maximum), 0});
+        },
+        std::optional<double>());
     if (!number) return std::nullopt;
     return static_cast<int>(*number);
   }
@@ -142,7 +167,12 @@ std::optional<double> Prompts::get_double(QWidget* parent, const QString& title,
                                           const QString& label, double value, double minimum,
                                           double maximum, int decimals) {
   if (auto& handler = handler_of<Prompts, Prompts::NumberHandler>()) {
-    return handler(NumberRequest{parent, title, label, value, minimum, maximum, decimals});
+    return unless_opener_gone(
+        parent,
+        [&] {
+          return handler(NumberRequest{parent, title, label, value, minimum, maximum, decimals});
+        },
+        std::optional<double>());
   }
   OwnedDialog<QInputDialog> dialog(parent);
   dialog->setWindowTitle(title);
@@ -159,7 +189,12 @@ std::optional<double> Prompts::get_double(QWidget* parent, const QString& title,
 std::optional<QColor> Prompts::get_color(QWidget* parent, const QString& title,
                                          const QColor& initial) {
   if (auto& handler = handler_of<Prompts, Prompts::ColorHandler>()) {
-    return handler(ColorRequest{parent, title, initial});
+    return unless_opener_gone(
+        parent,
+        [&] {
+          return handler(ColorRequest{parent, title, initial});
+        },
+        std::optional<QColor>());
   }
   OwnedDialog<QColorDialog> dialog(initial, parent);
   dialog->setWindowTitle(title);
@@ -243,7 +278,11 @@ void Clipboard::set_scheduler(Scheduler scheduler) {
 }
 
 int ModalDialogs::exec(QDialog& dialog) {
-  if (auto& handler = handler_of<ModalDialogs, ModalDialogs::Handler>()) return handler(dialog);
+  if (auto& handler = handler_of<ModalDialogs, ModalDialogs::Handler>()) {
+    // A dialog that went with its opener is not read again: only the pointer is asked.
+    return unless_opener_gone(
+        dialog.parentWidget(), [&] { return handler(dialog); }, int(QDialog::Rejected));
+  }
   return dialog.exec();
 }
 

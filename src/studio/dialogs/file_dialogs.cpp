@@ -40,20 +40,29 @@ QStringList choose(QWidget* parent, const QString& caption, const QString& start
 
 QString FileDialogs::get_open_file_name(QWidget* parent, const QString& caption,
                                         const QString& filter) {
-  if (const auto& handler = open_file_handler()) return handler(parent, caption, filter);
+  if (const auto& handler = open_file_handler()) {
+    return unless_opener_gone(
+        parent, [&] { return handler(parent, caption, filter); }, QString());
+  }
   const QStringList chosen = choose(parent, caption, QString(), filter, QFileDialog::ExistingFile);
   return chosen.isEmpty() ? QString() : chosen.front();
 }
 
 QStringList FileDialogs::get_open_file_names(QWidget* parent, const QString& caption,
                                              const QString& filter) {
-  if (const auto& handler = open_files_handler()) return handler(parent, caption, filter);
+  if (const auto& handler = open_files_handler()) {
+    return unless_opener_gone(
+        parent, [&] { return handler(parent, caption, filter); }, QStringList());
+  }
   return choose(parent, caption, QString(), filter, QFileDialog::ExistingFiles);
 }
 
 QString FileDialogs::get_save_file_name(QWidget* parent, const QString& caption,
                                         const QString& proposed, const QString& filter) {
-  if (const auto& handler = save_file_handler()) return handler(parent, caption, proposed, filter);
+  if (const auto& handler = save_file_handler()) {
+    return unless_opener_gone(
+        parent, [&] { return handler(parent, caption, proposed, filter); }, QString());
+  }
   const QStringList chosen =
       choose(parent, caption, proposed, filter, QFileDialog::AnyFile, QFileDialog::AcceptSave);
   return chosen.isEmpty() ? QString() : chosen.front();
@@ -61,7 +70,10 @@ QString FileDialogs::get_save_file_name(QWidget* parent, const QString& caption,
 
 QString FileDialogs::get_existing_directory(QWidget* parent, const QString& caption,
                                             const QString& start) {
-  if (const auto& handler = folder_handler()) return handler(parent, caption, start);
+  if (const auto& handler = folder_handler()) {
+    return unless_opener_gone(
+        parent, [&] { return handler(parent, caption, start); }, QString());
+  }
   const QStringList chosen = choose(parent, caption, start, QString(), QFileDialog::Directory);
   return chosen.isEmpty() ? QString() : chosen.front();
 }

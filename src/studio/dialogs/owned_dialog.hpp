@@ -17,6 +17,16 @@
 
 namespace kd::studio::dialogs {
 
+// What a replaced prompt (a test's handler) answered, or `none` when the prompt's opener went while
+// it was asked: the same as the prompt itself answers then.
+template <class Ask, class Answer>
+Answer unless_opener_gone(QWidget* opener, Ask ask, Answer none) {
+  const QPointer<QWidget> alive(opener);
+  Answer answer = ask();
+  if (opener != nullptr && alive.isNull()) return none;
+  return answer;
+}
+
 template <class Dialog>
 class OwnedDialog final {
  public:

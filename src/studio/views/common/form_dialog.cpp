@@ -1,5 +1,7 @@
 #include "studio/views/common/form_dialog.hpp"
 
+#include <QPointer>
+
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
@@ -38,8 +40,11 @@ FormDialog::FormDialog(const QString& title, QWidget* parent, AcceptButton accep
 }
 
 std::optional<kit::Json> FormDialog::ask() {
+  // A form that went with its opener while it was open is never read again.
+  const QPointer<FormDialog> alive(this);
   for (;;) {
-    if (dialogs::ModalDialogs::exec(*this) != QDialog::Accepted) return std::nullopt;
+    const int result = dialogs::ModalDialogs::exec(*this);
+    if (!alive || result != QDialog::Accepted) return std::nullopt;
     // Save keeps such a form open; one closed past it (by the dialog seam) still sends no amount
     // or date it cannot read, and comes back with the input.
     if (fields_sendable()) return payload();

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include "records/encyclopedia/animal_loader.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/services/notification_service.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/tables.hpp"
@@ -643,8 +645,11 @@ void EncyclopediaDashboard::on_quality(const Json& payload) {
   if (!warnings.isEmpty()) question += QStringLiteral("\n\nHinweise:\n") + bullets(warnings);
   question += QStringLiteral("\n\nDiese Revision fachlich freigeben und zentral veröffentlichen?");
   const PendingReview pending = *pending_publication_;
+  const QPointer<EncyclopediaDashboard> alive(this);
   const bool approve =
       dialogs::Prompts::question(this, QStringLiteral("Fachliche Freigabe"), question);
+  // Closed while the question was open: nothing of the page is left to touch.
+  if (!alive) return;
   // A publish asked for while the question was open replaced this one.
   if (!pending_publication_ || pending_publication_->animal_id != pending.animal_id ||
       pending_publication_->revision != pending.revision) {
@@ -810,9 +815,11 @@ void EncyclopediaDashboard::create_species() {
             "Die VPS-Sitzung ist derzeit nicht erreichbar. Bitte zuerst synchronisieren."));
     return;
   }
-  NewSpeciesDialog dialog(this);
-  const std::optional<Json> answer = dialog.ask();
-  if (!answer) return;
+  // The dialog goes with the page when the page goes while it is open.
+  const QPointer<EncyclopediaDashboard> alive(this);
+  dialogs::OwnedDialog<NewSpeciesDialog> dialog(this);
+  const std::optional<Json> answer = dialog->ask();
+  if (!alive || !answer) return;
   const std::string german(kit::strip((*answer)["german_name"].get<std::string>()));
   const std::string scientific(kit::strip((*answer)["scientific_name"].get<std::string>()));
   const std::string id(kit::strip((*answer)["folder_name"].get<std::string>()));

@@ -333,6 +333,48 @@ TEST_F(EncyclopediaDashboardTest, APageClosedInsideItsFailedCheckBoxLeavesNothin
   EXPECT_EQ(boxes, 1);
 }
 
+// The page may go inside any of its questions and dialogs (the window closed meanwhile): the
+// question answers nothing then, and nothing of the page is touched afterwards.
+TEST_F(EncyclopediaDashboardTest, APageClosedInsideItsQuestionsAndDialogsLeavesNothingBehind) {
+  enum class Where { Approval, Deletion, NewSpecies };
+  for (const Where where : {Where::Approval, Where::Deletion, Where::NewSpecies}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    auto& page = open();
+    select("orca");
+    int asked = 0;
+    dialogs::Prompts::set_question_handler([&](const dialogs::Prompts::QuestionRequest&) {
+      ++asked;
+      page_.reset();
+      return true;
+    });
+    on_dialog_ = [&](QDialog&) {
+      ++asked;
+      page_.reset();
+      return int(QDialog::Accepted);
+    };
+    switch (where) {
+      case Where::Approval:
+        server_.enqueue("GET", "/v1/encyclopedia/animals/orca/quality",
+                        FakeResponse::json(200, Json::object()));
+        page.editor()->publish_button()->click();
+        break;
+      case Where::Deletion:
+        page.delete_species();
+        break;
+      case Where::NewSpecies:
+        page.create_species();
+        break;
+    }
+    ASSERT_TRUE(eventually([&] { return page_ == nullptr; }, std::chrono::seconds(5)));
+    for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(
+        server_.requests_to("POST", "/v1/encyclopedia/animals/orca/editorial-review").empty());
+    EXPECT_TRUE(server_.requests_to("DELETE", "/v1/encyclopedia/animals/orca").empty());
+    EXPECT_TRUE(server_.requests_to("POST", kAnimals).empty());
+  }
+}
+
 TEST_F(EncyclopediaDashboardTest, PublicationNeedsAPassedCheckTheApprovalAndPublishesThatRevision) {
   auto& page = open();
   select("orca");
