@@ -43,35 +43,11 @@ const std::vector<Typed> kTyped = {
     {"1.000.000.000", nullptr, "Der Betrag darf höchstens 999.999.999,99 € betragen."},
 };
 
-class AmountFieldsTest : public FinanceTest {
- protected:
-  void SetUp() override {
-    FinanceTest::SetUp();
-    serve_year();
-    for (const char* path :
-         {"/v1/finance/transactions", "/v1/finance/donations", "/v1/finance/membership-fees",
-          "/v1/finance/projects", "/v1/finance/projects/p-1/uses", "/v1/finance/grants"}) {
-      server_.on("POST", path, FakeResponse::json(200));
-    }
-    page_ = open_page();
-    settle_all();
-  }
-  void TearDown() override {
-    page_.reset();
-    FinanceTest::TearDown();
-  }
-  void settle_all() {
-    ASSERT_TRUE(settle(page_->tasks()));
-    ASSERT_TRUE(settle(page_->fundraising()->tasks()));
-  }
-
-  std::unique_ptr<FinanceDashboard> page_;
-};
+using AmountFieldsTest = FinanceFormsTest;
 
 // Each form's amount field, typed into and saved with Return: "12.50" is twelve euros fifty,
 // "10.000" ten thousand, and a text the rule refuses sends nothing; the form stays open with it.
 TEST_F(AmountFieldsTest, WhatIsTypedIsWhatIsSent) {
-  enum class Tab { Journal, Donations, Fees, Fundraising };
   struct Form {
     const char* title;
     Tab tab;
@@ -97,19 +73,6 @@ TEST_F(AmountFieldsTest, WhatIsTypedIsWhatIsSent) {
        "/v1/finance/grants", "amount_requested"},
       {"Fördermittelakte anlegen", Tab::Fundraising, "Förderakte anlegen", "Bewilligt",
        "/v1/finance/grants", "amount_approved"},
-  };
-  const auto tab = [this](Tab which) -> QWidget& {
-    switch (which) {
-      case Tab::Journal:
-        return *page_->journal();
-      case Tab::Donations:
-        return *page_->donations();
-      case Tab::Fees:
-        return *page_->fees();
-      case Tab::Fundraising:
-        break;
-    }
-    return *page_->fundraising();
   };
   for (const Form& form : forms) {
     for (const Typed& c : kTyped) {

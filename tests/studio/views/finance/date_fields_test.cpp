@@ -38,35 +38,12 @@ const std::vector<Typed> kTyped = {
     {"15.13.2026", nullptr, "Den 15.13.2026 gibt es nicht."},
 };
 
-class DateFieldsTest : public FinanceTest {
- protected:
-  void SetUp() override {
-    FinanceTest::SetUp();
-    serve_year();
-    for (const char* path : {"/v1/finance/transactions", "/v1/finance/donations",
-                             "/v1/finance/membership-fees", "/v1/finance/projects/p-1/uses"}) {
-      server_.on("POST", path, FakeResponse::json(200));
-    }
-    page_ = open_page();
-    settle_all();
-  }
-  void TearDown() override {
-    page_.reset();
-    FinanceTest::TearDown();
-  }
-  void settle_all() {
-    ASSERT_TRUE(settle(page_->tasks()));
-    ASSERT_TRUE(settle(page_->fundraising()->tasks()));
-  }
-
-  std::unique_ptr<FinanceDashboard> page_;
-};
+using DateFieldsTest = FinanceFormsTest;
 
 // Each form's date field, entered by a Tab or by a click into its day, typed into and saved with
 // Return. A refused day keeps the form open with the input; closed past its Save, the form says
 // why again and comes back with the input, and the day typed then is the one booked.
 TEST_F(DateFieldsTest, TheDayTypedIsTheDayBooked) {
-  enum class Tab { Journal, Donations, Fees, Fundraising };
   struct Form {
     const char* title;
     Tab tab;
@@ -85,19 +62,6 @@ TEST_F(DateFieldsTest, TheDayTypedIsTheDayBooked) {
        "date"},
       {"Mittelverwendung erfassen", Tab::Fundraising, "Mittelverwendung erfassen", "Datum",
        "/v1/finance/projects/p-1/uses", "date"},
-  };
-  const auto tab = [this](Tab which) -> QWidget& {
-    switch (which) {
-      case Tab::Journal:
-        return *page_->journal();
-      case Tab::Donations:
-        return *page_->donations();
-      case Tab::Fees:
-        return *page_->fees();
-      case Tab::Fundraising:
-        break;
-    }
-    return *page_->fundraising();
   };
   for (const Form& form : forms) {
     for (const Entry entry : {Entry::Tab, Entry::ClickIntoFirstPart}) {

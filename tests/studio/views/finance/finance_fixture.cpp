@@ -5,6 +5,10 @@
 #include <set>
 #include <string>
 
+#include "studio/views/finance/fundraising_panel.hpp"
+#include "studio/views/finance/journal_tab.hpp"
+#include "studio/views/finance/money_tabs.hpp"
+
 namespace kd::studio::test {
 
 using kit::Json;
@@ -288,6 +292,42 @@ QAbstractButton* FinanceTest::button(QWidget& root, const QString& text) {
 
 void FinanceTest::click(QWidget& root, const QString& text) {
   if (QAbstractButton* found = button(root, text)) found->click();
+}
+
+void FinanceFormsTest::SetUp() {
+  FinanceTest::SetUp();
+  serve_year();
+  for (const char* path :
+       {"/v1/finance/transactions", "/v1/finance/donations", "/v1/finance/membership-fees",
+        "/v1/finance/projects", "/v1/finance/projects/p-1/uses", "/v1/finance/grants"}) {
+    server_.on("POST", path, FakeResponse::json(200));
+  }
+  page_ = open_page();
+  settle_all();
+}
+
+void FinanceFormsTest::TearDown() {
+  page_.reset();
+  FinanceTest::TearDown();
+}
+
+void FinanceFormsTest::settle_all() {
+  ASSERT_TRUE(settle(page_->tasks()));
+  ASSERT_TRUE(settle(page_->fundraising()->tasks()));
+}
+
+QWidget& FinanceFormsTest::tab(Tab which) const {
+  switch (which) {
+    case Tab::Journal:
+      return *page_->journal();
+    case Tab::Donations:
+      return *page_->donations();
+    case Tab::Fees:
+      return *page_->fees();
+    case Tab::Fundraising:
+      break;
+  }
+  return *page_->fundraising();
 }
 
 }  // namespace kd::studio::test

@@ -70,4 +70,20 @@ class FinanceTest : public PageTest {
   static QAbstractButton* button(QWidget& root, const QString& text);
 };
 
+// The page opened and loaded with every form's create request answered, for tests that fill the
+// finance forms one after another.
+class FinanceFormsTest : public FinanceTest {
+ protected:
+  // Where a form's button is.
+  enum class Tab { Journal, Donations, Fees, Fundraising };
+
+  void SetUp() override;
+  void TearDown() override;
+  // The page's and the fundraising panel's calls, all ended.
+  void settle_all();
+  QWidget& tab(Tab which) const;
+
+  std::unique_ptr<views::finance::FinanceDashboard> page_;
+};
+
 }  // namespace kd::studio::test
