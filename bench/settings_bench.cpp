@@ -9,20 +9,15 @@
 // audio device is needed.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <filesystem>
 #include <memory>
-#include <string>
 
-#include "core/database/database_manager.hpp"
-#include "core/session/session_manager.hpp"
-#include "core/system/paths.hpp"
+#include "guest_studio.hpp"
 #include "link/user_preferences.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/theme/theme_manager.hpp"
@@ -32,7 +27,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using kd::studio::theme::ThemeManager;
 using kd::studio::views::main_window::MainWindow;
 using kd::studio::views::settings::SettingsDashboard;
@@ -87,31 +81,10 @@ BENCHMARK(BM_SaveWithTheThemeChanged)->Unit(benchmark::kMillisecond)->Iterations
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path home =
-      fs::temp_directory_path() / ("kd-settings-bench-" + std::to_string(::getpid()));
-  fs::create_directories(home);
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-  ::setenv("KAVODRELL_CONTROL_DATA", (home / "control").c_str(), 1);
-  ::setenv("KAVODRELL_CREDENTIAL_BACKEND", "memory", 1);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  {
-    QApplication app(argc, argv);
-    ThemeManager::initialize(&app);
-    kd::core::database::DatabaseManager::initialize(home / "kavodrell.db",
-                                                    kd::core::KDPaths::migrations());
-    kd::core::SessionManager::login_guest();
+  return kd::bench::run_as_guest(argc, argv, "kd-settings-bench", [] {
     kd::link::UserPreferences::set("sound_enabled", false);
     // A box of a page would wait for a click: none is shown.
     kd::studio::dialogs::MessageBoxes::set_handler(
         [](auto, QWidget*, const QString&, const QString&) {});
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    kd::core::SessionManager::logout();
-  }
-  std::error_code ignored;
-  fs::remove_all(home, ignored);
-  return 0;
+  });
 }

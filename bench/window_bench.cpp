@@ -7,26 +7,18 @@
 // local database; nothing of the real home is read or written.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <QApplication>
 #include <QCoreApplication>
 
-#include <filesystem>
 #include <memory>
-#include <string>
 
-#include "core/credentials/credential_store.hpp"
-#include "core/database/database_manager.hpp"
-#include "core/session/session_manager.hpp"
-#include "core/system/paths.hpp"
-#include "studio/theme/theme_manager.hpp"
+#include "guest_studio.hpp"
 #include "studio/views/main_window/main_window.hpp"
 #include "studio/views/page_factories.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using kd::studio::views::main_window::MainWindow;
 using kd::studio::views::main_window::PageFactories;
 
@@ -52,29 +44,4 @@ BENCHMARK(BM_WindowWithNoPage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const fs::path home =
-      fs::temp_directory_path() / ("kd-window-bench-" + std::to_string(::getpid()));
-  fs::create_directories(home);
-  ::setenv("HOME", home.c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
-  ::setenv("KAVODRELL_CONTROL_DATA", (home / "control").c_str(), 1);
-  ::setenv("KAVODRELL_CREDENTIAL_BACKEND", "memory", 1);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  int code = 0;
-  {
-    QApplication app(argc, argv);
-    kd::studio::theme::ThemeManager::initialize(&app);
-    kd::core::database::DatabaseManager::initialize(home / "kavodrell.db",
-                                                    kd::core::KDPaths::migrations());
-    kd::core::SessionManager::login_guest();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    kd::core::SessionManager::logout();
-  }
-  std::error_code ignored;
-  fs::remove_all(home, ignored);
-  return code;
-}
+int main(int argc, char** argv) { return kd::bench::run_as_guest(argc, argv, "kd-window-bench"); }
