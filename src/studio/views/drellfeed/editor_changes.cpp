@@ -9,9 +9,6 @@ namespace kd::studio::views::drellfeed {
 
 namespace {
 
-// Above every number of common::RecordSaves, which counts from one.
-constexpr std::uint64_t kChangeNumbers = std::uint64_t{1} << 63;
-
 // The name an acting change of a record counts under, apart from its saves.
 QString acting_name(const QString& record) { return QStringLiteral("act:") + record; }
 
@@ -40,8 +37,7 @@ std::optional<QString> EditorChanges::saved(std::uint64_t request, const QString
 }
 
 std::optional<QString> EditorChanges::failed(std::uint64_t request) {
-  std::optional<QString> key;
-  if (request < kChangeNumbers) key = saves_.failed(request);
+  std::optional<QString> key = saves_.failed(request);
   if (const auto found = open_.find(request); found != open_.end()) {
     const common::RecordChanges::Ticket ticket = found->second.ticket;
     open_.erase(found);
@@ -52,14 +48,15 @@ std::optional<QString> EditorChanges::failed(std::uint64_t request) {
 }
 
 std::uint64_t EditorChanges::change(const QString& record, bool acting) {
-  const std::uint64_t request = kChangeNumbers + ++last_change_;
+  // From the program's one sequence, as the saves' numbers: the two never meet.
+  const std::uint64_t request = common::request_number();
   open_[request] = Open{changes_.begin(acting ? acting_name(record) : record), record};
   return request;
 }
 
 std::optional<QString> EditorChanges::changed(std::uint64_t request) {
   const auto found = open_.find(request);
-  if (found == open_.end() || request < kChangeNumbers) return std::nullopt;
+  if (found == open_.end()) return std::nullopt;
   const QString record = found->second.record;
   changes_.end(found->second.ticket, true, true);
   open_.erase(found);

@@ -7,7 +7,8 @@
 // - Saves go through common::RecordSaves: each is numbered, its answer and its own failure name
 //   that number, and a new record's second save waits for the first one's id.
 // - Other changes (removals, workflow actions, connection tests) take a number from change().
-//   Their numbers lie above those of the saves, so both can share a service's signals.
+//   Their numbers come from the program's one sequence (common::request_number()), as the saves'
+//   do, so both can share a service's signals.
 // - A record counts as changing from its change's sending until a list load sent after the answer
 //   is shown (or the change failed). Meanwhile the editor opens it on what was last sent for it,
 //   never on the list's older copy.
@@ -91,7 +92,6 @@ class EditorChanges final {
   std::map<std::uint64_t, Open> open_;
   // Stored id -> the record as last sent.
   std::map<QString, kit::Json> sent_;
-  std::uint64_t last_change_ = 0;
 };
 
 }  // namespace kd::studio::views::drellfeed
