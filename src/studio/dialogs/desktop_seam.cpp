@@ -278,6 +278,9 @@ void Clipboard::set_scheduler(Scheduler scheduler) {
 }
 
 int ModalDialogs::exec(QDialog& dialog) {
+  Q_ASSERT_X(dialog.parentWidget() == nullptr || dialog.property(OWNED_DIALOG_PROPERTY).toBool(),
+             "ModalDialogs::exec",
+             "A dialog with a parent runs through OwnedDialog, so that it can go with its parent");
   if (auto& handler = handler_of<ModalDialogs, ModalDialogs::Handler>()) {
     // A dialog that went with its opener is not read again: only the pointer is asked.
     return unless_opener_gone(

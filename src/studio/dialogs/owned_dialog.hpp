@@ -27,11 +27,17 @@ Answer unless_opener_gone(QWidget* opener, Ask ask, Answer none) {
   return answer;
 }
 
+// Set on every dialog made by OwnedDialog: ModalDialogs::exec refuses (in builds with assertions) to
+// run a dialog with a parent that does not carry it, since that one may live on a caller's stack.
+inline constexpr const char* OWNED_DIALOG_PROPERTY = "kd_owned_dialog";
+
 template <class Dialog>
 class OwnedDialog final {
  public:
   template <class... Args>
-  explicit OwnedDialog(Args&&... args) : dialog_(new Dialog(std::forward<Args>(args)...)) {}
+  explicit OwnedDialog(Args&&... args) : dialog_(new Dialog(std::forward<Args>(args)...)) {
+    dialog_->setProperty(OWNED_DIALOG_PROPERTY, true);
+  }
   OwnedDialog(const OwnedDialog&) = delete;
   OwnedDialog& operator=(const OwnedDialog&) = delete;
   ~OwnedDialog() { delete dialog_.data(); }

@@ -15,6 +15,7 @@
 
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/views/common/date_edit.hpp"
 #include "studio/views/common/money_edit.hpp"
 
@@ -48,6 +49,7 @@ std::optional<kit::Json> FormDialog::ask() {
     // Save keeps such a form open; one closed past it (by the dialog seam) still sends no amount
     // or date it cannot read, and comes back with the input.
     if (fields_sendable()) return payload();
+    if (!alive) return std::nullopt;
   }
 }
 
@@ -65,9 +67,9 @@ bool FormDialog::fields_sendable() {
       problem = date->problem();
     }
     if (problem.isEmpty()) continue;
+    // The form may go while its box is open (its opener closed): then nothing is focused.
     dialogs::MessageBoxes::warning(this, refusal_title_.isEmpty() ? windowTitle() : refusal_title_,
-                                   problem);
-    field->setFocus();
+                                   problem, [field] { field->setFocus(); });
     return false;
   }
   return true;
@@ -224,9 +226,9 @@ class AmountDialog final : public FormDialog {
 
 std::optional<std::int64_t> ask_amount(QWidget* parent, const QString& title, const QString& label,
                                        kit::MoneyRange range, bool required) {
-  AmountDialog dialog(parent, title, label, range, required);
-  if (!dialog.ask()) return std::nullopt;
-  return dialog.cents();
+  dialogs::OwnedDialog<AmountDialog> dialog(parent, title, label, range, required);
+  if (!dialog->ask()) return std::nullopt;
+  return dialog->cents();
 }
 
 }  // namespace kd::studio::views::common

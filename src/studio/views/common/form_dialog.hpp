@@ -13,7 +13,12 @@
 //    private:
 //     QLineEdit* reviewer_;
 //   };
-//   if (std::optional<kit::Json> body = ReviewDialog(this).ask()) send(*body);
+//   if (std::optional<kit::Json> body = common::ask_form<ReviewDialog>(this)) send(*body);
+//
+// A form is never made on the caller's stack: its opener may go while it is open (a page closed,
+// a table rebuilt), and takes the form along. ask_form() (or dialogs::OwnedDialog, for a form
+// that is set up or read beyond its payload) answers nothing then, and the caller goes on with
+// nothing of the opener.
 //
 // Every field carries its row label (or the name given) as its field name, so tests reach it by
 // field<T>(); object names stay free for the theme.
@@ -31,10 +36,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/json.hpp"
 #include "kit/money.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 
 class QCheckBox;
 class QComboBox;
@@ -163,6 +170,14 @@ class FormDialog : public QDialog {
   QPushButton* accept_button_ = nullptr;
   QString refusal_title_;
 };
+
+// Opens a form of type Form, made of `args` (its opener among them), and answers its payload when
+// saved; nothing when cancelled or when the form went with its opener while it was open.
+template <class Form, class... Args>
+std::optional<kit::Json> ask_form(Args&&... args) {
+  dialogs::OwnedDialog<Form> form(std::forward<Args>(args)...);
+  return form->ask();
+}
 
 // One amount asked on its own (a cost, a balance): a form titled `title` with the amount row
 // `label`. Its cents when saved, nothing when cancelled. A `required` amount is never empty.

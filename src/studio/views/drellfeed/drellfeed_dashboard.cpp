@@ -24,6 +24,7 @@
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/file_dialogs.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/services/notification_service.hpp"
 #include "studio/views/common/date_edit.hpp"
 #include "studio/views/common/flow_layout.hpp"
@@ -440,9 +441,10 @@ void DrellFeedDashboard::edit_account() {
   Json values;
   {
     // The dialog and what was typed into it go when this block ends.
-    SocialAccountDialog dialog(*platform, account, this);
-    if (dialogs::ModalDialogs::exec(dialog) != QDialog::Accepted) return;
-    values = dialog.values();
+    // It goes with the page when the page goes while it is open: then nothing follows.
+    dialogs::OwnedDialog<SocialAccountDialog> dialog(*platform, account, this);
+    if (dialog.run() != QDialog::Accepted) return;
+    values = dialog->values();
   }
   service_->configure_account(*platform, values, account_changes_.change(*platform));
 }
@@ -661,8 +663,8 @@ void DrellFeedDashboard::post_action(const QString& action) {
   } else if (action == QLatin1String("schedule")) {
     // A time that does not exist is refused as typed, never moved to another.
     if (const QString problem = scheduled_->problem(); !problem.isEmpty()) {
-      dialogs::MessageBoxes::warning(this, QStringLiteral("Social Publisher"), problem);
-      scheduled_->setFocus();
+      dialogs::MessageBoxes::warning(this, QStringLiteral("Social Publisher"), problem,
+                                     [scheduled = scheduled_] { scheduled->setFocus(); });
       return;
     }
     payload["scheduled_at"] = scheduled_text(scheduled_->date_time()).toStdString();

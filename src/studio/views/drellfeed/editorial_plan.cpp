@@ -343,8 +343,8 @@ void EditorialPlanWidget::save() {
     return;
   }
   if (const QString problem = start_->problem(); !problem.isEmpty()) {
-    dialogs::MessageBoxes::warning(this, QStringLiteral("Redaktionsplan"), problem);
-    start_->setFocus();
+    dialogs::MessageBoxes::warning(this, QStringLiteral("Redaktionsplan"), problem,
+                                   [start = start_] { start->setFocus(); });
     return;
   }
   // A second save of a new plan waits for the first one's id.

@@ -112,7 +112,7 @@ void ReleaseCenterDashboard::apply(const Json& payload) {
 }
 
 void ReleaseCenterDashboard::acceptance() {
-  if (std::optional<Json> body = AcceptanceDialog(this).ask()) {
+  if (std::optional<Json> body = common::ask_form<AcceptanceDialog>(this)) {
     change_remote(
         [body = std::move(*body)](link::RemoteControlClient& client) {
           return client.record_release_acceptance(body);
@@ -122,7 +122,7 @@ void ReleaseCenterDashboard::acceptance() {
 }
 
 void ReleaseCenterDashboard::review() {
-  if (std::optional<Json> body = ReviewDialog(this).ask()) {
+  if (std::optional<Json> body = common::ask_form<ReviewDialog>(this)) {
     change_remote(
         [body = std::move(*body)](link::RemoteControlClient& client) {
           return client.record_release_review(body);
@@ -132,7 +132,7 @@ void ReleaseCenterDashboard::review() {
 }
 
 void ReleaseCenterDashboard::register_package() {
-  if (std::optional<Json> body = PackageDialog(this).ask()) {
+  if (std::optional<Json> body = common::ask_form<PackageDialog>(this)) {
     change_remote(
         [body = std::move(*body)](link::RemoteControlClient& client) {
           return client.register_distribution_package(body);
@@ -143,8 +143,8 @@ void ReleaseCenterDashboard::register_package() {
 
 void ReleaseCenterDashboard::configure_distribution() {
   if (!flow().may_open(kDistribution)) return;
-  DistributionConfigDialog dialog(common::value_at(payload_, "/distribution_config"), this);
-  if (std::optional<Json> body = dialog.ask()) {
+  if (std::optional<Json> body = common::ask_form<DistributionConfigDialog>(
+          common::value_at(payload_, "/distribution_config"), this)) {
     // Named for the configuration: the dialog stays closed, and a load sent before the answer
     // runs again, until the reload after it shows what is stored.
     flow().change_of(

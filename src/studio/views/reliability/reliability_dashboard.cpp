@@ -129,7 +129,7 @@ void ReliabilityDashboard::apply(const Json& payload) {
 }
 
 void ReliabilityDashboard::record_backup() {
-  if (std::optional<Json> body = BackupDialog(false, this).ask()) {
+  if (std::optional<Json> body = common::ask_form<BackupDialog>(false, this)) {
     change_remote([body = std::move(*body)](
                       link::RemoteControlClient& client) { return client.record_backup_run(body); },
                   QStringLiteral("Backup-Nachweis gespeichert."));
@@ -137,7 +137,7 @@ void ReliabilityDashboard::record_backup() {
 }
 
 void ReliabilityDashboard::record_restore() {
-  if (std::optional<Json> body = BackupDialog(true, this).ask()) {
+  if (std::optional<Json> body = common::ask_form<BackupDialog>(true, this)) {
     change_remote(
         [body = std::move(*body)](link::RemoteControlClient& client) {
           return client.record_restore_drill(body);
@@ -147,7 +147,7 @@ void ReliabilityDashboard::record_restore() {
 }
 
 void ReliabilityDashboard::record_lts() {
-  if (std::optional<Json> body = LtsCheckDialog(this).ask()) {
+  if (std::optional<Json> body = common::ask_form<LtsCheckDialog>(this)) {
     change_remote([body = std::move(*body)](
                       link::RemoteControlClient& client) { return client.record_lts_check(body); },
                   QStringLiteral("LTS-Nachweis gespeichert."));

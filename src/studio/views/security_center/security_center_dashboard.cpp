@@ -119,7 +119,7 @@ void SecurityCenterDashboard::apply(const Json& payload) {
 }
 
 void SecurityCenterDashboard::create_privacy() {
-  if (std::optional<Json> body = PrivacyDialog(this).ask()) {
+  if (std::optional<Json> body = common::ask_form<PrivacyDialog>(this)) {
     change_remote(
         [body = std::move(*body)](link::RemoteControlClient& client) {
           return client.create_privacy_request(body);
@@ -129,7 +129,7 @@ void SecurityCenterDashboard::create_privacy() {
 }
 
 void SecurityCenterDashboard::attest_review() {
-  if (std::optional<Json> body = ReviewDialog(this).ask()) {
+  if (std::optional<Json> body = common::ask_form<ReviewDialog>(this)) {
     change_remote(
         [body = std::move(*body)](link::RemoteControlClient& client) {
           return client.attest_external_review(body);

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 
 namespace kd::studio::widgets::dialogs {
 
@@ -49,8 +49,9 @@ KDConfirmDialog::KDConfirmDialog(const QString& title, const QString& message, Q
 }
 
 int KDConfirmDialog::confirm(QWidget* parent, const QString& title, const QString& message) {
-  KDConfirmDialog dialog(title, message, parent);
-  return studio::dialogs::ModalDialogs::exec(dialog) == QDialog::Accepted ? 1 : 0;
+  // Goes with its parent when that goes while it is open, and then is no "Löschen".
+  studio::dialogs::OwnedDialog<KDConfirmDialog> dialog(title, message, parent);
+  return dialog.run() == QDialog::Accepted ? 1 : 0;
 }
 
 }  // namespace kd::studio::widgets::dialogs

@@ -336,8 +336,8 @@ TEST_F(EncyclopediaDashboardTest, APageClosedInsideItsFailedCheckBoxLeavesNothin
 // The page may go inside any of its questions and dialogs (the window closed meanwhile): the
 // question answers nothing then, and nothing of the page is touched afterwards.
 TEST_F(EncyclopediaDashboardTest, APageClosedInsideItsQuestionsAndDialogsLeavesNothingBehind) {
-  enum class Where { Approval, Deletion, NewSpecies };
-  for (const Where where : {Where::Approval, Where::Deletion, Where::NewSpecies}) {
+  enum class Where { Approval, Restore, Deletion, NewSpecies };
+  for (const Where where : {Where::Approval, Where::Restore, Where::Deletion, Where::NewSpecies}) {
     SCOPED_TRACE(static_cast<int>(where));
     auto& page = open();
     select("orca");
@@ -358,6 +358,12 @@ TEST_F(EncyclopediaDashboardTest, APageClosedInsideItsQuestionsAndDialogsLeavesN
                         FakeResponse::json(200, Json::object()));
         page.editor()->publish_button()->click();
         break;
+      case Where::Restore:
+        server_.enqueue("GET", "/v1/encyclopedia/animals/orca/history",
+                        FakeResponse::json(200, {{"history", {{{"revision", 3}}}}}));
+        item_answers_ = {0};
+        page.restore_button()->click();
+        break;
       case Where::Deletion:
         page.delete_species();
         break;
@@ -370,6 +376,7 @@ TEST_F(EncyclopediaDashboardTest, APageClosedInsideItsQuestionsAndDialogsLeavesN
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(
         server_.requests_to("POST", "/v1/encyclopedia/animals/orca/editorial-review").empty());
+    EXPECT_TRUE(server_.requests_to("POST", "/v1/encyclopedia/animals/orca/restore").empty());
     EXPECT_TRUE(server_.requests_to("DELETE", "/v1/encyclopedia/animals/orca").empty());
     EXPECT_TRUE(server_.requests_to("POST", kAnimals).empty());
   }

@@ -361,8 +361,8 @@ void MediaPage::choose_file(const QString& slot) {
   if (path.isEmpty()) return;
   // The image to replace left while the file was chosen: nothing to replace.
   if (slot.startsWith(kReplace) && replaced_in(slot) < 0) return;
-  EncyclopediaMediaDialog dialog(current_in(slot), this);
-  if (const std::optional<Json> metadata = dialog.ask()) {
+  if (const std::optional<Json> metadata =
+          common::ask_form<EncyclopediaMediaDialog>(current_in(slot), this)) {
     Q_EMIT uploadRequested(path, *metadata, slot);
   }
 }
@@ -396,8 +396,7 @@ void MediaPage::choose_from_library(const QString& slot, bool multiple) {
   // The library's credit wins, also where it is empty.
   const Json credit = asset_metadata(asset);
   for (const auto& [key, value] : credit.items()) values[key] = value;
-  EncyclopediaMediaDialog dialog(values, this);
-  if (const std::optional<Json> metadata = dialog.ask()) {
+  if (const std::optional<Json> metadata = common::ask_form<EncyclopediaMediaDialog>(values, this)) {
     Q_EMIT uploadRequested(asset.path, *metadata, slot);
   }
 }
@@ -412,8 +411,7 @@ void MediaPage::edit_credit(const QString& slot) {
   const Json* shown = image_in(slot);
   if (!shown) return;
   const std::string key = EncyclopediaStudioService::media_key(*shown);
-  EncyclopediaMediaDialog dialog(*shown, this);
-  const std::optional<Json> metadata = dialog.ask();
+  const std::optional<Json> metadata = common::ask_form<EncyclopediaMediaDialog>(*shown, this);
   if (!metadata) return;
   // Answers may have changed the images while the dialog was open: the credit goes to the image
   // it was opened on, wherever it is now.
