@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -24,6 +25,7 @@
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/file_dialogs.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/services/notification_service.hpp"
 #include "studio/views/common/flow_layout.hpp"
 #include "studio/views/common/load_and_change.hpp"
@@ -512,11 +514,12 @@ void DocumentsDashboard::add_version() {
 void DocumentsDashboard::edit_details() {
   const std::optional<Json> record = changeable();
   if (!record) return;
-  DocumentMetadataDialog dialog(*record, this, folders_);
-  if (const std::optional<Json> metadata = dialog.ask()) {
-    service_->update(id_text(json_member(*record, "id")), *metadata);
-    sent();
-  }
+  // The form goes with the page when the page goes while it is open, and answers nothing then.
+  dialogs::OwnedDialog<DocumentMetadataDialog> dialog(*record, this, folders_);
+  const std::optional<Json> metadata = dialog->ask();
+  if (!metadata) return;
+  service_->update(id_text(json_member(*record, "id")), *metadata);
+  sent();
 }
 
 void DocumentsDashboard::toggle_favorite() {
@@ -617,21 +620,25 @@ void DocumentsDashboard::choose_pdf_template(const Json& answer) {
 void DocumentsDashboard::upload_documents() {
   const QStringList files = dialogs::FileDialogs::get_open_file_names(
       this, QStringLiteral("Dokumente auswählen"), DOCUMENT_FILTER());
+  // Nothing chosen, or the page went while its chooser was open.
+  if (files.isEmpty()) return;
   upload_files(files);
 }
 
 void DocumentsDashboard::upload_files(const QStringList& paths) {
+  const QPointer<DocumentsDashboard> alive(this);
   for (const QString& path : paths) {
     const QFileInfo file(path);
     // Folders and files gone meanwhile are passed over.
     if (!file.isFile()) continue;
     const QString name = file.fileName();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    DocumentMetadataDialog dialog(Json{{"title", (dot > 0 ? name.left(dot) : name).toStdString()}},
-                                  this, folders_);
-    if (const std::optional<Json> metadata = dialog.ask()) {
-      service_->upload(std::filesystem::path(path.toStdString()), *metadata);
-    }
+    dialogs::OwnedDialog<DocumentMetadataDialog> dialog(
+        Json{{"title", (dot > 0 ? name.left(dot) : name).toStdString()}}, this, folders_);
+    const std::optional<Json> metadata = dialog->ask();
+    // Closed inside a file's dialog: the files after it are not asked for.
+    if (!alive) return;
+    if (metadata) service_->upload(std::filesystem::path(path.toStdString()), *metadata);
   }
 }
 

@@ -19,6 +19,7 @@
 
 #include "core/logging/logger.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/services/notification_service.hpp"
 #include "studio/views/common/text.hpp"
 #include "studio/views/media/asset_inspector.hpp"
@@ -252,9 +253,10 @@ void MediaDashboard::toggle_favorite(const MediaAssetPtr& asset) {
 
 void MediaDashboard::rename_asset(const MediaAssetPtr& asset) {
   if (!asset) return;
-  RenameAssetDialog dialog(*asset, this);
-  if (dialogs::ModalDialogs::exec(dialog) != QDialog::Accepted) return;
-  const QString name = dialog.value();
+  // Each dialog of the page goes with it when the page goes while it is open, and answers nothing.
+  dialogs::OwnedDialog<RenameAssetDialog> dialog(*asset, this);
+  if (dialog.run() != QDialog::Accepted) return;
+  const QString name = dialog->value();
   if (name.isEmpty()) return;
   asset->display_name = name.toStdString();
   save_library();
@@ -286,9 +288,9 @@ void MediaDashboard::after_removal() {
 
 void MediaDashboard::delete_asset(const MediaAssetPtr& asset) {
   if (!asset) return;
-  DeleteAssetDialog dialog(*asset, this);
-  if (dialogs::ModalDialogs::exec(dialog) != QDialog::Accepted) return;
-  if (dialog.delete_original()) delete_copies({asset});
+  dialogs::OwnedDialog<DeleteAssetDialog> dialog(*asset, this);
+  if (dialog.run() != QDialog::Accepted) return;
+  if (dialog->delete_original()) delete_copies({asset});
   service().library().remove(*asset);
   save_library();
   after_removal();
@@ -296,10 +298,10 @@ void MediaDashboard::delete_asset(const MediaAssetPtr& asset) {
 
 void MediaDashboard::delete_assets(const MediaAssetList& assets) {
   if (assets.empty()) return;
-  DeleteAssetDialog dialog(*assets.front(), this);
-  dialog.setWindowTitle(QStringLiteral("Delete %1 Assets").arg(assets.size()));
-  if (dialogs::ModalDialogs::exec(dialog) != QDialog::Accepted) return;
-  if (dialog.delete_original()) delete_copies(assets);
+  dialogs::OwnedDialog<DeleteAssetDialog> dialog(*assets.front(), this);
+  dialog->setWindowTitle(QStringLiteral("Delete %1 Assets").arg(assets.size()));
+  if (dialog.run() != QDialog::Accepted) return;
+  if (dialog->delete_original()) delete_copies(assets);
   // One pass over the library, however many records go.
   const std::unordered_set<const MediaAsset*> doomed = [&] {
     std::unordered_set<const MediaAsset*> set;
@@ -326,9 +328,9 @@ void MediaDashboard::set_favorites(const MediaAssetList& assets, bool favorite) 
 
 void MediaDashboard::tag_assets(const MediaAssetList& assets) {
   if (assets.empty()) return;
-  BatchTagsDialog dialog(static_cast<int>(assets.size()), this);
-  if (dialogs::ModalDialogs::exec(dialog) != QDialog::Accepted) return;
-  const BatchTagsDialog::Values values = dialog.values();
+  dialogs::OwnedDialog<BatchTagsDialog> dialog(static_cast<int>(assets.size()), this);
+  if (dialog.run() != QDialog::Accepted) return;
+  const BatchTagsDialog::Values values = dialog->values();
   if (values.tags.isEmpty() && values.mode != QStringLiteral("replace")) {
     NotificationService::warning(QString::fromUtf8(NO_TAGS));
     return;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/views/common/page_tasks.hpp"
 #include "studio/views/common/text.hpp"
 #include "studio/views/media/thumbnail_service.hpp"
@@ -255,11 +256,12 @@ std::optional<std::vector<dialogs::PickedMedia>> LibraryMediaPicker::pick(
   if (!types) return std::nullopt;
   std::set<std::string> preselected;
   for (const QString& id : request.preselected) preselected.insert(id.toStdString());
-  MediaPickerDialog dialog(request.title, std::move(preselected), std::move(*types),
-                           request.multiple, request.parent);
-  if (dialogs::ModalDialogs::exec(dialog) != QDialog::Accepted) return std::nullopt;
+  // The picker goes with the page that opened it when that goes while it is open: nothing picked.
+  dialogs::OwnedDialog<MediaPickerDialog> dialog(
+      request.title, std::move(preselected), std::move(*types), request.multiple, request.parent);
+  if (dialog.run() != QDialog::Accepted) return std::nullopt;
   std::vector<dialogs::PickedMedia> picked;
-  for (const MediaAssetPtr& asset : dialog.selected_assets()) {
+  for (const MediaAssetPtr& asset : dialog->selected_assets()) {
     picked.push_back({qtext(asset->id), qtext(asset->display_name), qtext(asset->filename),
                       qtext(asset->path), qtext(asset->author), qtext(asset->license),
                       qtext(asset->copyright), qtext(asset->description)});

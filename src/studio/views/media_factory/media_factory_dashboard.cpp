@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStringList>
@@ -271,8 +272,10 @@ void MediaFactoryDashboard::_choose_master() {
         this, title(), QStringLiteral("In der Mediathek befinden sich noch keine Bilder."));
     return;
   }
+  const QPointer<MediaFactoryDashboard> alive(this);
   const std::optional<std::vector<dialogs::PickedMedia>> picked = picker.pick(request);
-  if (!picked || picked->empty()) return;
+  // Closed while the picker was open: nothing of the page is left to fill.
+  if (!alive || !picked || picked->empty()) return;
   const dialogs::PickedMedia& asset = picked->front();
   title_->setText(asset.display_name.isEmpty() ? asset.filename : asset.display_name);
   // The upload's answer only fills the reference: it is no change of the workspace. Until it

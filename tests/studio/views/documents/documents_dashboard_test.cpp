@@ -15,6 +15,7 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -476,6 +477,65 @@ TEST_F(DocumentsDashboardTest, APageClosedInsideItsOwnChoiceOrBoxLeavesNothingBe
     }
     ASSERT_TRUE(eventually([&] { return page == nullptr; }, std::chrono::seconds(5)));
     for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+  }
+}
+
+// The page may go inside each of its dialogs and prompts (the window closed meanwhile): the dialog
+// goes with it, nothing of the page is touched afterwards, and nothing is sent, however the modal
+// was answered. An upload of several files asks for none after the page went.
+TEST_F(DocumentsDashboardTest, APageClosedInsideItsDialogsAndQuestionsSendsNothing) {
+  enum class Where { Details, Deletion, TemplateTitle, Upload };
+  sign_in_server({"documents.read"}, {"admin"});
+  server_.on("GET", kList, FakeResponse::json(200, list_of({document("d1", "Satzung")})));
+  server_.on("GET", "/v1/document-templates",
+             FakeResponse::json(200, {{"templates", {{{"id", "t1"}, {"name", "Einladung"}}}}}));
+  kd::test::TempDir dir;
+  const fs::path file = dir.path() / "Satzung.pdf";
+  kit::atomic_write(file, "%PDF Satzung");
+  const QString path = QString::fromStdString(file.string());
+  for (const Where where : {Where::Details, Where::Deletion, Where::TemplateTitle, Where::Upload}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    server_.clear_requests();
+    auto page = std::make_unique<DocumentsDashboard>();
+    open(*page);
+    int asked = 0;
+    on_dialog_ = [&](QDialog&) {
+      ++asked;
+      page.reset();
+      return int(QDialog::Accepted);
+    };
+    dialogs::Prompts::set_question_handler([&](const dialogs::Prompts::QuestionRequest&) {
+      ++asked;
+      page.reset();
+      return true;
+    });
+    dialogs::Prompts::set_text_handler([&](const dialogs::Prompts::TextRequest&) {
+      ++asked;
+      page.reset();
+      return std::optional<QString>("Einladung Mitgliederversammlung");
+    });
+    item_answers_ = {0};
+    switch (where) {
+      case Where::Details:
+        click(*page, DocumentsDashboard::Details);
+        break;
+      case Where::Deletion:
+        click(*page, DocumentsDashboard::Delete);
+        break;
+      case Where::TemplateTitle:
+        page->create_from_template();
+        break;
+      case Where::Upload:
+        page->upload_files({path, path});
+        break;
+    }
+    ASSERT_TRUE(eventually([&] { return page == nullptr; }, std::chrono::seconds(5)));
+    for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(server_.requests_to("PATCH", "/v1/documents/d1").empty());
+    EXPECT_TRUE(server_.requests_to("DELETE", "/v1/documents/d1").empty());
+    EXPECT_TRUE(server_.requests_to("POST", "/v1/document-templates/t1/instantiate").empty());
+    EXPECT_TRUE(server_.requests_to("POST", kList).empty());
   }
 }
 

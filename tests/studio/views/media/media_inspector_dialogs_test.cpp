@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWidget>
 
 #include <filesystem>
 #include <fstream>
@@ -311,6 +312,16 @@ TEST_F(MediaDialogsTest, TheStudiosPickerHandsOverTheCredits) {
   EXPECT_EQ((*picked)[0].license, "CC BY 4.0");
   EXPECT_EQ((*picked)[0].copyright, "KavoDrell");
   EXPECT_EQ((*picked)[0].description, "Orca im Fjord");
+  // The page that opened it went while it was open: the picker went along and picks nothing.
+  auto opener = std::make_unique<QWidget>();
+  request.parent = opener.get();
+  on_dialog_ = [&](QDialog& dialog) {
+    dynamic_cast<MediaPickerDialog&>(dialog).items()->selectAll();
+    opener.reset();
+    return int(QDialog::Accepted);
+  };
+  EXPECT_FALSE(picker.pick(request).has_value());
+  request.parent = nullptr;
   request.types = {"nonsense"};
   EXPECT_EQ(picker.entry_count(request), 0);
   fs::remove_all(library);

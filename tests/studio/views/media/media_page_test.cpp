@@ -426,6 +426,52 @@ TEST_F(MediaPageTest, DeletingSeveralAsksOnceNamingTheFirst) {
   EXPECT_EQ(library_service()->library().count(), 1u);
 }
 
+// The page may go inside each of its dialogs (the window closed meanwhile): the dialog goes with
+// it, nothing of the page is touched afterwards, and the library stays as it was, however the
+// dialog was filled and answered.
+TEST_F(MediaPageTest, APageClosedInsideItsDialogsChangesNothing) {
+  struct Case {
+    const char* entry;
+    bool both;  // the menu of both cards, else of the first
+  };
+  for (const Case& c : {Case{"Rename", false}, Case{"Delete", false},
+                        Case{"🗑 Delete Selected", true}, Case{"🏷 Add Tags", true}}) {
+    SCOPED_TRACE(c.entry);
+    fs::remove_all(root());
+    auto page = open_page();
+    const auto assets =
+        add(*page, {write_image("orca.png", Qt::red), write_image("wal.png", Qt::blue)});
+    ASSERT_EQ(assets.size(), 2u);
+    page->service().save();
+    int asked = 0;
+    on_dialog_ = [&](QDialog& dialog) {
+      ++asked;
+      if (auto* rename = dynamic_cast<RenameAssetDialog*>(&dialog)) {
+        rename->name_field()->setText("Orca im Fjord");
+      } else if (auto* remove = dynamic_cast<DeleteAssetDialog*>(&dialog)) {
+        remove->delete_original_box()->setChecked(true);
+      } else if (auto* tags = dynamic_cast<BatchTagsDialog*>(&dialog)) {
+        tags->tags_field()->setText("meer");
+      }
+      page.reset();
+      return int(QDialog::Accepted);
+    };
+    select(*page, c.both ? assets : std::vector<MediaAssetPtr>{assets[0]});
+    right_click(*page, assets[0]);
+    choose(*page, QString::fromUtf8(c.entry));
+    ASSERT_EQ(page, nullptr);
+    for (int round = 0; round < 20; ++round) QApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+    const auto stored = library_service()->library().all();
+    ASSERT_EQ(stored.size(), 2u);
+    for (const auto& asset : stored) {
+      EXPECT_TRUE(asset->display_name == "orca" || asset->display_name == "wal");
+      EXPECT_TRUE(asset->tags.empty());
+      EXPECT_TRUE(fs::exists(asset->path));
+    }
+  }
+}
+
 TEST_F(MediaPageTest, StatisticsCountTheWholeLibraryAndTheZoomSetsTheCells) {
   auto page = open_page();
   add(*page, {write_file("clip.mp4", std::string(2048, 'v')), write_file("notes.pdf", "%PDF"),
