@@ -198,7 +198,7 @@ void OperationsPanel::assign_volunteer() {
     return;
   }
   const auto form = make_form<AssignmentDialog>(shifts, objects_of(payload_, "members"), this);
-  // Sent only while the form is there: it answered its payload just now.
+  // `send` runs right after the form answered its payload, so the form is there to be read.
   run_form(form, [this, dialog = QPointer<AssignmentDialog>(&**form), id = record_id(*event)](
                      const Json& payload, const FormTurn& turn) {
     save_form(

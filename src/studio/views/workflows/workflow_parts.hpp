@@ -122,8 +122,8 @@ bool managing(const kit::Json& workspace);
 bool managing_or_say(QWidget* parent, const kit::Json& workspace, const QString& title,
                      const QString& why);
 
-// The delete question of the workflow panels: „name“ wirklich löschen? No also when `parent` (the
-// panel that deletes) went while it was asked: the caller then returns at once.
+// The delete question of the workflow panels: „name“ wirklich löschen? False also when `parent`
+// (the panel that deletes) went while it was asked: the caller then returns at once.
 bool confirm_delete(QWidget* parent, const QString& title, const QString& name);
 
 // The form of a to-do or a calendar entry: its recurrence, reminder and escalation rows.
