@@ -255,8 +255,8 @@ void CalendarPanel::create_entry() {
   const QDate day = selected_day();
   const Json defaults{{"starts_at", local_time(day, QTime(18, 0)).toStdString()},
                       {"ends_at", local_time(day, QTime(19, 0)).toStdString()}};
-  run_form(new CalendarEventDialog(defaults, false, this), [this](const Json& payload,
-                                                                  const FormTurn& turn) {
+  run_form(make_form<CalendarEventDialog>(defaults, false, this), [this](const Json& payload,
+                                                                         const FormTurn& turn) {
     save_form(
         flow_,
         [payload](RemoteControlClient& client) { return client.create_calendar_event(payload); },
@@ -273,7 +273,7 @@ void CalendarPanel::edit_entry() {
         QStringLiteral("Dieser Termin wird an seiner Quelle bearbeitet."));
     return;
   }
-  run_form(flow_, new CalendarEventDialog(*entry, true, this),
+  run_form(flow_, make_form<CalendarEventDialog>(*entry, true, this),
            [this, id = record_id(*entry)](const Json& payload, const FormTurn& turn) {
              save_form(
                  flow_,

@@ -124,14 +124,14 @@ void GovernancePanel::show_loaded(const Json& answer) {
 }
 
 template <class Send>
-void GovernancePanel::save(common::FormDialog* form, Send send) {
-  run_form(form, [this, send](const Json& payload, const FormTurn& turn) {
+void GovernancePanel::save(SharedForm form, Send send) {
+  run_form(std::move(form), [this, send](const Json& payload, const FormTurn& turn) {
     save_form(flow_, send(payload), turn, change_failure(kTitle));
   });
 }
 
 void GovernancePanel::create_meeting() {
-  save(new MeetingDialog(Json(), this), [](const Json& payload) {
+  save(make_form<MeetingDialog>(Json(), this), [](const Json& payload) {
     return [payload](RemoteControlClient& client) { return client.create_meeting(payload); };
   });
 }
@@ -141,7 +141,7 @@ void GovernancePanel::edit_meeting() {
   if (!meeting) return;
   // Its form opens on what was loaded, never while a change's reload is still to come.
   if (!flow_.may_open()) return;
-  save(new MeetingDialog(*meeting, this), [id = record_id(*meeting)](const Json& payload) {
+  save(make_form<MeetingDialog>(*meeting, this), [id = record_id(*meeting)](const Json& payload) {
     return
         [id, payload](RemoteControlClient& client) { return client.update_meeting(id, payload); };
   });
@@ -162,14 +162,15 @@ void GovernancePanel::write_minutes() {
   if (!flow_.may_open()) return;
   const QString status = value_text(*meeting, "status");
   const bool hold = status == QLatin1String("held") || status == QLatin1String("invited");
-  save(new MinutesDialog(*meeting, this), [id = record_id(*meeting), hold](const Json& payload) {
-    // One change: the minutes, then the hold; a failed update sends no hold.
-    return [id, payload, hold](RemoteControlClient& client) {
-      Json answer = client.update_meeting(id, payload);
-      if (hold) answer = client.meeting_action(id, "hold");
-      return answer;
-    };
-  });
+  save(make_form<MinutesDialog>(*meeting, this),
+       [id = record_id(*meeting), hold](const Json& payload) {
+         // One change: the minutes, then the hold; a failed update sends no hold.
+         return [id, payload, hold](RemoteControlClient& client) {
+           Json answer = client.update_meeting(id, payload);
+           if (hold) answer = client.meeting_action(id, "hold");
+           return answer;
+         };
+       });
 }
 
 void GovernancePanel::export_pdf() {
@@ -202,7 +203,7 @@ void GovernancePanel::delete_meeting() {
 }
 
 void GovernancePanel::create_resolution() {
-  save(new ResolutionDialog(meetings_, Json(), this), [](const Json& payload) {
+  save(make_form<ResolutionDialog>(meetings_, Json(), this), [](const Json& payload) {
     return [payload](RemoteControlClient& client) { return client.create_resolution(payload); };
   });
 }
@@ -212,7 +213,7 @@ void GovernancePanel::edit_resolution() {
   if (!resolution) return;
   // Its form opens on what was loaded, never while a change's reload is still to come.
   if (!flow_.may_open()) return;
-  save(new ResolutionDialog(meetings_, *resolution, this),
+  save(make_form<ResolutionDialog>(meetings_, *resolution, this),
        [id = record_id(*resolution)](const Json& payload) {
          return [id, payload](RemoteControlClient& client) {
            return client.update_resolution(id, payload);

@@ -56,7 +56,7 @@ class GovernancePanel final : public WorkflowPanel {
   void show_loaded(const kit::Json& answer);
   // Saves a form's payload by `send`; a failure shows the box and opens the form again.
   template <class Send>
-  void save(common::FormDialog* form, Send send);
+  void save(SharedForm form, Send send);
 
   std::vector<kit::Json> meetings_;
   std::vector<kit::Json> resolutions_;

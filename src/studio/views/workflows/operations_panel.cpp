@@ -152,7 +152,7 @@ bool OperationsPanel::may_plan() {
 
 void OperationsPanel::create_event() {
   if (!may_plan()) return;
-  run_form(new EventDialog(Json(), this), [this](const Json& payload, const FormTurn& turn) {
+  run_form(make_form<EventDialog>(Json(), this), [this](const Json& payload, const FormTurn& turn) {
     save_form(
         flow_,
         [payload](RemoteControlClient& client) { return client.create_operation_event(payload); },
@@ -163,7 +163,7 @@ void OperationsPanel::create_event() {
 void OperationsPanel::edit_event() {
   const std::optional<Json> event = event_table_->selected_record();
   if (!event || !may_plan()) return;
-  run_form(flow_, new EventDialog(*event, this),
+  run_form(flow_, make_form<EventDialog>(*event, this),
            [this, id = record_id(*event)](const Json& payload, const FormTurn& turn) {
              save_form(
                  flow_,
@@ -177,7 +177,7 @@ void OperationsPanel::edit_event() {
 void OperationsPanel::add_shift() {
   const std::optional<Json> event = event_table_->selected_record();
   if (!event || !may_plan()) return;
-  run_form(new ShiftDialog(*event, false, this),
+  run_form(make_form<ShiftDialog>(*event, false, this),
            [this, id = record_id(*event)](const Json& payload, const FormTurn& turn) {
              save_form(
                  flow_,
@@ -197,9 +197,10 @@ void OperationsPanel::assign_volunteer() {
                                        QStringLiteral("Bitte zuerst eine Schicht anlegen."));
     return;
   }
-  auto* dialog = new AssignmentDialog(shifts, objects_of(payload_, "members"), this);
-  run_form(dialog, [this, dialog = QPointer<AssignmentDialog>(dialog), id = record_id(*event)](
-                       const Json& payload, const FormTurn& turn) {
+  const auto form = make_form<AssignmentDialog>(shifts, objects_of(payload_, "members"), this);
+  // `send` runs right after the form answered its payload, so the form is there to be read.
+  run_form(form, [this, dialog = QPointer<AssignmentDialog>(&**form), id = record_id(*event)](
+                     const Json& payload, const FormTurn& turn) {
     save_form(
         flow_,
         [id, shift = dialog->shift_id(), payload](RemoteControlClient& client) {
@@ -276,10 +277,10 @@ void OperationsPanel::edit_profile() {
         QStringLiteral("Für dein Konto wurde noch kein bearbeitbares Profil gefunden."));
     return;
   }
-  auto* dialog = new ProfileDialog(members, volunteer.value_or(Json()), this);
+  const auto form = make_form<ProfileDialog>(members, volunteer.value_or(Json()), this);
   run_form(
-      flow_, dialog,
-      [this, dialog = QPointer<ProfileDialog>(dialog)](const Json& payload, const FormTurn& turn) {
+      flow_, form,
+      [this, dialog = QPointer<ProfileDialog>(&**form)](const Json& payload, const FormTurn& turn) {
         save_form(
             flow_,
             [id = dialog->member_id(), payload](RemoteControlClient& client) {
@@ -291,7 +292,8 @@ void OperationsPanel::edit_profile() {
 
 void OperationsPanel::define_training() {
   if (!may_plan()) return;
-  run_form(new ShiftDialog(Json(), true, this), [this](const Json& payload, const FormTurn& turn) {
+  run_form(make_form<ShiftDialog>(Json(), true, this), [this](const Json& payload,
+                                                              const FormTurn& turn) {
     save_form(
         flow_, [payload](RemoteControlClient& client) { return client.save_training(payload); },
         turn, action_failure(kTitle));

@@ -140,7 +140,7 @@ bool PartnershipPanel::may_edit() {
 
 void PartnershipPanel::create_organization() {
   if (!may_edit()) return;
-  run_form(new OrganizationDialog(Json(), this),
+  run_form(make_form<OrganizationDialog>(Json(), this),
            [this](const Json& payload, const FormTurn& turn) { check_and_create(payload, turn); });
 }
 
@@ -173,7 +173,7 @@ void PartnershipPanel::check_and_create(const Json& payload, const FormTurn& tur
 void PartnershipPanel::edit_organization() {
   const std::optional<Json> organization = organization_table_->selected_record();
   if (!organization || !may_edit()) return;
-  run_form(flow_, new OrganizationDialog(*organization, this),
+  run_form(flow_, make_form<OrganizationDialog>(*organization, this),
            [this, id = record_id(*organization)](const Json& payload, const FormTurn& turn) {
              save_form(
                  flow_,
@@ -187,7 +187,7 @@ void PartnershipPanel::edit_organization() {
 void PartnershipPanel::add_detail(DetailDialog::Mode mode) {
   const std::optional<Json> organization = organization_table_->selected_record();
   if (!organization || !may_edit()) return;
-  run_form(new DetailDialog(mode, this),
+  run_form(make_form<DetailDialog>(mode, this),
            [this, mode, id = record_id(*organization)](const Json& payload, const FormTurn& turn) {
              save_form(
                  flow_,
@@ -208,7 +208,7 @@ void PartnershipPanel::add_detail(DetailDialog::Mode mode) {
 
 void PartnershipPanel::create_request() {
   if (!may_edit()) return;
-  run_form(new RequestDialog(this), [this](const Json& payload, const FormTurn& turn) {
+  run_form(make_form<RequestDialog>(this), [this](const Json& payload, const FormTurn& turn) {
     save_form(
         flow_,
         [payload](RemoteControlClient& client) {
@@ -221,7 +221,7 @@ void PartnershipPanel::create_request() {
 void PartnershipPanel::edit_request() {
   const std::optional<Json> request = request_table_->selected_record();
   if (!request || !may_edit()) return;
-  run_form(flow_, new PipelineDialog(*request, organizations_, this),
+  run_form(flow_, make_form<PipelineDialog>(*request, organizations_, this),
            [this, id = record_id(*request)](const Json& payload, const FormTurn& turn) {
              save_form(
                  flow_,

@@ -142,7 +142,8 @@ void TodoPanel::rebuild_area_filter() {
 }
 
 void TodoPanel::create_todo() {
-  run_form(new TodoDialog(areas_, Json(), this), [this](const Json& payload, const FormTurn& turn) {
+  run_form(make_form<TodoDialog>(areas_, Json(), this), [this](const Json& payload,
+                                                               const FormTurn& turn) {
     save_form(
         flow_, [payload](RemoteControlClient& client) { return client.create_todo(payload); }, turn,
         change_failure(kTitle));
@@ -153,7 +154,7 @@ void TodoPanel::edit_todo() {
   const std::optional<Json> todo = table_->selected_record();
   if (!todo) return;
   run_form(
-      flow_, new TodoDialog(areas_, *todo, this),
+      flow_, make_form<TodoDialog>(areas_, *todo, this),
       [this, id = record_id(*todo)](const Json& payload, const FormTurn& turn) {
         save_form(
             flow_,

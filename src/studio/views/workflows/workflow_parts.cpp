@@ -208,30 +208,23 @@ bool confirm_delete(QWidget* parent, const QString& title, const QString& name) 
                                     QStringLiteral("„%1“ wirklich löschen?").arg(name));
 }
 
-void run_form(common::FormDialog* form, FormSend send) {
-  const QPointer<common::FormDialog> guard(form);
-  const std::optional<kit::Json> payload = form->ask();
-  // The panel, and the form with it, may have gone while the form was open.
-  if (!guard) return;
-  if (!payload) {
-    guard->deleteLater();
-    return;
-  }
-  const FormTurn turn{[guard, send] {
-                        if (guard) run_form(guard, send);
-                      },
-                      [guard] {
-                        if (guard) guard->deleteLater();
+void run_form(SharedForm form, FormSend send) {
+  common::FormDialog* dialog = form.form();
+  if (dialog == nullptr) return;
+  // Nothing when cancelled (the form goes with the last `form`), or when the panel, and the form
+  // with it, went while it was open.
+  const std::optional<kit::Json> payload = dialog->ask();
+  if (!payload) return;
+  const FormTurn turn{[form, send] { run_form(form, send); },
+                      [form] {
+                        if (common::FormDialog* done = form.form()) done->deleteLater();
                       }};
   send(*payload, turn);
 }
 
-void run_form(const common::PageFlow& flow, common::FormDialog* form, FormSend send) {
-  if (!flow.may_open()) {
-    form->deleteLater();
-    return;
-  }
-  run_form(form, std::move(send));
+void run_form(const common::PageFlow& flow, SharedForm form, FormSend send) {
+  if (!flow.may_open()) return;
+  run_form(std::move(form), std::move(send));
 }
 
 void TimedForm::add_timing(const kit::Json& record, const TimingLabels& labels) {

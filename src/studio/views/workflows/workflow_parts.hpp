@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "kit/json.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/views/common/form_dialog.hpp"
 #include "studio/views/common/page_flow.hpp"
 
@@ -120,7 +122,8 @@ bool managing(const kit::Json& workspace);
 bool managing_or_say(QWidget* parent, const kit::Json& workspace, const QString& title,
                      const QString& why);
 
-// The delete question of the workflow panels: „name“ wirklich löschen?
+// The delete question of the workflow panels: „name“ wirklich löschen? False also when `parent`
+// (the panel that deletes) went while it was asked: the caller then returns at once.
 bool confirm_delete(QWidget* parent, const QString& title, const QString& name);
 
 // The form of a to-do or a calendar entry: its recurrence, reminder and escalation rows.
@@ -173,11 +176,38 @@ struct FormTurn {
 };
 using FormSend = std::function<void(const kit::Json& payload, const FormTurn& turn)>;
 
-// Opens `form` (a child of its panel); on Save hands its payload to `send`. A cancelled form goes.
-void run_form(common::FormDialog* form, FormSend send);
+// A panel's form, made on the heap as a child of its panel (dialogs::OwnedDialog): when the panel
+// goes while the form is open, the form goes with it and answers nothing. The turns of its save
+// share it, so that it opens again after a failed save; it goes with the last of them.
+template <class Form>
+using PanelForm = std::shared_ptr<dialogs::OwnedDialog<Form>>;
+
+template <class Form, class... Args>
+PanelForm<Form> make_form(Args&&... args) {
+  return std::make_shared<dialogs::OwnedDialog<Form>>(std::forward<Args>(args)...);
+}
+
+// Any panel's form, as run_form() takes it.
+class SharedForm final {
+ public:
+  template <class Form>
+  SharedForm(PanelForm<Form> form)  // NOLINT(google-explicit-constructor): any form is one
+      : form_(&**form), owner_(std::move(form)) {}
+
+  // Nothing once the form went (with its panel, or closed after its save).
+  common::FormDialog* form() const { return form_.data(); }
+
+ private:
+  QPointer<common::FormDialog> form_;
+  std::shared_ptr<void> owner_;
+};
+
+// Opens `form`; on Save hands its payload to `send`. A cancelled form goes; one whose panel went
+// while it was open answers nothing, and nothing of the panel runs.
+void run_form(SharedForm form, FormSend send);
 // The same for a form on a loaded record: none before the first answer is shown, and none while a
 // change is on its way (the form would show what its reload replaces); the form goes unopened.
-void run_form(const common::PageFlow& flow, common::FormDialog* form, FormSend send);
+void run_form(const common::PageFlow& flow, SharedForm form, FormSend send);
 
 // A form's save as a change of the flow: on success the form goes (and the panel reloads), on
 // failure the box shows and the form opens again with what was typed.

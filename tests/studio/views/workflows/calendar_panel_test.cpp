@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -415,6 +416,26 @@ TEST_F(CalendarPanelTest, ClosingDuringASlowImportReturnsAtOnce) {
   ASSERT_TRUE(reading);
   EXPECT_LT(closing, 500ms);
   EXPECT_TRUE(server_.requests_to("POST", "/v1/calendar/import").empty());
+}
+
+// The panel may go inside its ICS choosers, its delete question and its form (the window closed
+// meanwhile): the modal answers nothing then, and nothing of the panel runs after it.
+TEST_F(CalendarPanelTest, APanelClosedInsideItsModalsSendsNothing) {
+  kd::test::TempDir folder;
+  const auto file = folder.path() / "fest.ics";
+  kit::atomic_write(file, "BEGIN:VCALENDAR\nEND:VCALENDAR\n");
+  std::unique_ptr<CalendarPanel> panel;
+  int opened = 0;
+  for (const char* button : {"ICS importieren", "ICS exportieren", "Löschen", "＋ Neuer Termin"}) {
+    SCOPED_TRACE(button);
+    panel = std::make_unique<CalendarPanel>();
+    load(*panel);
+    opened = 0;
+    close_inside_modals(panel, file, opened);
+    panel->button(QString::fromUtf8(button))->click();
+    ASSERT_EQ(panel, nullptr);
+    expect_nothing_after(opened);
+  }
 }
 
 TEST_F(CalendarPanelTest, TodayChoosesTodayOnce) {

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -424,6 +425,24 @@ TEST_F(GovernancePanelTest, ActionsDeleteAndRevoke) {
   EXPECT_EQ(server_.requests_to("PATCH", "/v1/governance/resolutions/r-1")[0].json(),
             (Json{{"status", "revoked"}}));
   EXPECT_TRUE(boxes_.empty());
+}
+
+// The panel may go inside its delete question, its PDF chooser and its forms (the window closed
+// meanwhile): the modal answers nothing then, and nothing of the panel runs after it.
+TEST_F(GovernancePanelTest, APanelClosedInsideItsModalsSendsNothing) {
+  kd::test::TempDir folder;
+  std::unique_ptr<GovernancePanel> panel;
+  int opened = 0;
+  for (const char* button : {"Löschen", "PDF exportieren", "Bearbeiten", "＋ Neuer Beschluss"}) {
+    SCOPED_TRACE(button);
+    panel = std::make_unique<GovernancePanel>();
+    load(*panel);
+    opened = 0;
+    close_inside_modals(panel, folder.path() / "protokoll.pdf", opened);
+    panel->button(QString::fromUtf8(button))->click();
+    ASSERT_EQ(panel, nullptr);
+    expect_nothing_after(opened);
+  }
 }
 
 TEST_F(GovernancePanelTest, ThePdfIsTheServersBytes) {

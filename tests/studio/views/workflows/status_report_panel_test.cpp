@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,19 @@ TEST_F(StatusReportPanelTest, TheCsvIsTheServersFileAlsoBeforeAnyLoad) {
       boxes_[0].startsWith("Vereinsstatus: Die Datei „x.csv“ konnte nicht gespeichert "
                            "werden: "))
       << boxes_[0].toStdString();
+}
+
+// The panel may go inside its CSV chooser (the window closed meanwhile): the chooser answers
+// nothing then, and nothing of the panel runs after it.
+TEST_F(StatusReportPanelTest, APanelClosedInsideItsChooserSendsNothing) {
+  sign_in_server({"*"});
+  kd::test::TempDir folder;
+  auto panel = std::make_unique<StatusReportPanel>();
+  int opened = 0;
+  close_inside_modals(panel, folder.path() / "status.csv", opened);
+  panel->export_button()->click();
+  ASSERT_EQ(panel, nullptr);
+  expect_nothing_after(opened);
 }
 
 }  // namespace

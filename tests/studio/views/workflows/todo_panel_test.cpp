@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -398,6 +399,23 @@ TEST_F(TodoPanelTest, ActionsDeleteAndTheRoute) {
   EXPECT_EQ(server_.requests_to("POST", "/v1/workflows/todos/t-1/claim")[0].json(),
             (Json{{"note", ""}}));
   EXPECT_EQ(loads(), 5u);
+}
+
+// The panel may go inside its delete question and its forms (the window closed meanwhile): the
+// modal answers nothing then, and nothing of the panel runs after it.
+TEST_F(TodoPanelTest, APanelClosedInsideItsModalsSendsNothing) {
+  std::unique_ptr<TodoPanel> panel;
+  int opened = 0;
+  for (const char* button : {"Löschen", "＋ Neue Aufgabe", "Bearbeiten"}) {
+    SCOPED_TRACE(button);
+    panel = std::make_unique<TodoPanel>();
+    load(*panel);
+    opened = 0;
+    close_inside_modals(panel, {}, opened);
+    panel->button(QString::fromUtf8(button))->click();
+    ASSERT_EQ(panel, nullptr);
+    expect_nothing_after(opened);
+  }
 }
 
 // 3 active to-dos and 2 entries on the day give 5; a failing calendar load keeps its 2.

@@ -6,14 +6,20 @@
 #include <QDialog>
 #include <QString>
 
+#include <QCoreApplication>
+
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "../page_test.hpp"
+#include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/file_dialogs.hpp"
 #include "studio/views/common/form_dialog.hpp"
 #include "studio/views/common/page_tasks.hpp"
 
@@ -68,6 +74,46 @@ class WorkflowTest : public PageTest {
       if (::testing::AssertionResult settled = settle(*tasks); !settled) return settled;
     }
     return ::testing::AssertionSuccess();
+  }
+
+  // Every question, file chooser and form closes `panel` while it is open (as when its window
+  // goes meanwhile) and then answers as one who agrees would: "Ja", `file`, Save. `opened` counts
+  // them.
+  template <class Panel>
+  void close_inside_modals(std::unique_ptr<Panel>& panel, const std::filesystem::path& file,
+                           int& opened) {
+    const auto close = [&panel, &opened] {
+      ++opened;
+      panel.reset();
+    };
+    const QString chosen = QString::fromStdString(file.string());
+    dialogs::Prompts::set_question_handler([close](const dialogs::Prompts::QuestionRequest&) {
+      close();
+      return true;
+    });
+    dialogs::FileDialogs::set_open_file_handler(
+        [close, chosen](QWidget*, const QString&, const QString&) {
+          close();
+          return chosen;
+        });
+    dialogs::FileDialogs::set_save_file_handler(
+        [close, chosen](QWidget*, const QString&, const QString&, const QString&) {
+          close();
+          return chosen;
+        });
+    on_dialog_ = [close](QDialog&) {
+      close();
+      return int(QDialog::Accepted);
+    };
+  }
+
+  // After a panel closed inside one modal: what would have followed did not run, nothing went to
+  // the server, and no box was shown.
+  void expect_nothing_after(int opened) {
+    for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_TRUE(boxes_.empty());
   }
 
   // A refusal of the server, which the client reports by its detail (and does not repeat).
