@@ -286,6 +286,8 @@ int ModalDialogs::exec(QDialog& dialog) {
     return unless_opener_gone(
         dialog.parentWidget(), [&] { return handler(dialog); }, int(QDialog::Rejected));
   }
+  // Not over the lock screen. A parent gone meanwhile took the dialog along: it is not touched.
+  if (!MessageBoxes::wait_while_locked(dialog.parentWidget())) return QDialog::Rejected;
   return dialog.exec();
 }
 

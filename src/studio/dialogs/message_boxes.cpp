@@ -1,5 +1,6 @@
 #include "studio/dialogs/message_boxes.hpp"
 
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -31,6 +32,18 @@ struct KeptBox {
   std::function<void()> after;
 };
 
+// The loops of the modals waiting for the unlock, innermost last.
+std::vector<QEventLoop*>& waiting() {
+  static std::vector<QEventLoop*> instance;
+  return instance;
+}
+
+void wake_waiting() {
+  for (QEventLoop* loop : waiting()) loop->quit();
+}
+
+bool locked() { return lock_gate() && lock_gate()(); }
+
 std::vector<KeptBox>& kept() {
   static std::vector<KeptBox> instance;
   return instance;
@@ -53,7 +66,7 @@ void show_now(MessageBoxes::Kind kind, QWidget* parent, const QString& title, co
 
 void show(MessageBoxes::Kind kind, QWidget* parent, const QString& title, const QString& text,
           std::function<void()> after) {
-  if (lock_gate() && lock_gate()()) {
+  if (locked()) {
     kept().push_back(KeptBox{kind, parent, parent != nullptr, title, text, std::move(after)});
     return;
   }
@@ -93,17 +106,35 @@ void MessageBoxes::set_handler(Handler new_handler) { handler() = std::move(new_
 
 void MessageBoxes::set_lock_gate(std::function<bool()> locked) {
   lock_gate() = std::move(locked);
-  if (!lock_gate()) kept().clear();
+  if (!lock_gate()) {
+    kept().clear();
+    wake_waiting();
+  }
 }
 
 void MessageBoxes::unlocked() {
+  wake_waiting();
   // Each box runs its own loop, in which the studio may lock again: what is left waits then.
-  while (!kept().empty() && !(lock_gate() && lock_gate()())) {
+  while (!kept().empty() && !locked()) {
     KeptBox box = std::move(kept().front());
     kept().erase(kept().begin());
     if (box.had_parent && !box.parent) continue;
     show_now(box.kind, box.parent, box.title, box.text, box.after);
   }
+}
+
+bool MessageBoxes::wait_while_locked(QWidget* opener) {
+  const QPointer<QWidget> alive(opener);
+  while (locked()) {
+    QEventLoop loop;
+    // An opener that goes ends the wait as well as the unlock does.
+    if (opener != nullptr) QObject::connect(opener, &QObject::destroyed, &loop, &QEventLoop::quit);
+    waiting().push_back(&loop);
+    loop.exec();
+    std::erase(waiting(), &loop);
+    if (opener != nullptr && !alive) return false;
+  }
+  return opener == nullptr || alive;
 }
 
 std::unique_ptr<QMessageBox> MessageBoxes::build(Kind kind, QWidget* parent, const QString& title,

@@ -41,6 +41,12 @@ class MessageBoxes final {
   static void set_lock_gate(std::function<bool()> locked);
   static void unlocked();
 
+  // Waits (in an event loop of its own) while the studio is locked: a modal that something opens
+  // then (a late answer) comes up after the unlock, never over the lock screen. Returns at once
+  // when the studio is not locked; false when `opener` went meanwhile, and the modal is not
+  // opened then. Every modal of the dialogs' seams waits through it.
+  static bool wait_while_locked(QWidget* opener);
+
   // The real box, not yet shown. Its text is plain text whatever it holds: server texts may look
   // like markup, and Qt's own helpers would guess rich text and open links.
   static std::unique_ptr<QMessageBox> build(Kind kind, QWidget* parent, const QString& title,

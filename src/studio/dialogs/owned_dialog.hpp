@@ -14,13 +14,16 @@
 #include <utility>
 
 #include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/message_boxes.hpp"
 
 namespace kd::studio::dialogs {
 
 // What a replaced prompt (a test's handler) answered, or `none` when the prompt's opener went while
-// it was asked: the same as the prompt itself answers then.
+// it was asked: the same as the prompt itself answers then. Like every modal, it is asked only
+// once the studio is unlocked.
 template <class Ask, class Answer>
 Answer unless_opener_gone(QWidget* opener, Ask ask, Answer none) {
+  if (!MessageBoxes::wait_while_locked(opener)) return none;
   const QPointer<QWidget> alive(opener);
   Answer answer = ask();
   if (opener != nullptr && alive.isNull()) return none;
@@ -47,6 +50,8 @@ class OwnedDialog final {
 
   // The dialog's result, or nothing when it went with its opener while it was open.
   std::optional<int> exec() {
+    // Not over the lock screen: a dialog that an answer opens while the studio is locked waits.
+    if (!MessageBoxes::wait_while_locked(dialog_->parentWidget()) || !dialog_) return std::nullopt;
     const int result = dialog_->exec();
     if (!dialog_) return std::nullopt;
     return result;

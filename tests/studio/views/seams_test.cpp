@@ -19,6 +19,8 @@
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/file_dialogs.hpp"
 #include "studio/dialogs/media_picker.hpp"
+#include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/widgets/dialogs/kd_confirm_dialog.hpp"
 
 namespace kd::studio::test {
@@ -172,6 +174,60 @@ TEST(PromptsTest, APromptWhoseOpenerGoesWhileItIsOpenAnswersNothing) {
     EXPECT_TRUE(gone);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   }
+}
+
+// A modal that something opens while the studio is locked (a late answer) comes up only after the
+// unlock; one whose opener goes meanwhile never comes up. The same for a replaced prompt.
+TEST(PromptsTest, AModalOpenedWhileTheStudioIsLockedWaitsForTheUnlock) {
+  using dialogs::MessageBoxes;
+  bool locked = true;
+  MessageBoxes::set_lock_gate([&] { return locked; });
+  auto* opener = new QWidget();
+  opener->show();
+  const auto unlock_then = [&](std::function<void()> then) {
+    QTimer::singleShot(0, [&, then] {
+      EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+      locked = false;
+      MessageBoxes::unlocked();
+      QTimer::singleShot(0, then);
+    });
+  };
+
+  unlock_then([] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    box->button(QMessageBox::Yes)->click();
+  });
+  EXPECT_TRUE(Prompts::question(opener, "T", "Wirklich?"));
+
+  locked = true;
+  {
+    dialogs::OwnedDialog<QDialog> dialog(opener);
+    unlock_then([&] {
+      ASSERT_EQ(QApplication::activeModalWidget(), &*dialog);
+      dialog->accept();
+    });
+    EXPECT_EQ(dialog.run(), std::optional<int>(QDialog::Accepted));
+  }
+
+  locked = true;
+  int asked = 0;
+  Prompts::set_question_handler([&](const Prompts::QuestionRequest&) {
+    ++asked;
+    EXPECT_FALSE(locked);
+    return true;
+  });
+  unlock_then([] {});
+  EXPECT_TRUE(Prompts::question(opener, "T", "Wirklich?"));
+  EXPECT_EQ(asked, 1);
+
+  locked = true;
+  QTimer::singleShot(0, [&] { delete opener; });
+  EXPECT_FALSE(Prompts::question(opener, "T", "Wirklich?"));
+  EXPECT_EQ(asked, 1);
+
+  Prompts::set_question_handler({});
+  MessageBoxes::set_lock_gate({});
 }
 
 }  // namespace
