@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTextBrowser>
@@ -17,6 +18,7 @@
 #include "link/rescue_sync.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/views/campaigns/rescue_mission_dialog.hpp"
 #include "studio/views/common/form_dialog.hpp"
 #include "studio/views/common/text.hpp"
@@ -201,19 +203,22 @@ void RescuePlanningPanel::mutate(const Json& mission, const std::string& kind,
       },
       [this](const Json& answer) {
         if (is_true(member(answer, "queued"))) {
+          const QPointer<RescuePlanningPanel> alive(this);
           dialogs::MessageBoxes::information(
               this, QStringLiteral("Offline gespeichert"),
               QStringLiteral("Die Änderung wurde im benutzergetrennten lokalen Cache vorgemerkt "
                              "und beim nächsten Onlinekontakt synchronisiert. Exakte Fundorte "
                              "werden nicht lokal gespeichert."));
+          // The panel may have gone with the box.
+          if (!alive) return;
         }
         refresh();
       });
 }
 
 void RescuePlanningPanel::create_mission() {
-  RescueMissionDialog dialog(this);
-  const std::optional<Json> answer = dialog.ask();
+  dialogs::OwnedDialog<RescueMissionDialog> dialog(this);
+  const std::optional<Json> answer = dialog->ask();
   if (!answer) return;
   const Json payload = *answer;
   change(kMissionTitle, [payload](link::RemoteControlClient& client) {

@@ -15,6 +15,7 @@
 
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/views/common/date_edit.hpp"
 #include "studio/views/common/money_edit.hpp"
 
@@ -224,9 +225,9 @@ class AmountDialog final : public FormDialog {
 
 std::optional<std::int64_t> ask_amount(QWidget* parent, const QString& title, const QString& label,
                                        kit::MoneyRange range, bool required) {
-  AmountDialog dialog(parent, title, label, range, required);
-  if (!dialog.ask()) return std::nullopt;
-  return dialog.cents();
+  dialogs::OwnedDialog<AmountDialog> dialog(parent, title, label, range, required);
+  if (!dialog->ask()) return std::nullopt;
+  return dialog->cents();
 }
 
 }  // namespace kd::studio::views::common

@@ -16,6 +16,7 @@
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/file_dialogs.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
@@ -171,81 +172,84 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
                   this);
 
   tabs_ = new QTabWidget(this);
-  tabs_->addTab(
-      tab({button("Spender anlegen",
-                  [this] {
-                    if (const std::optional<Json> body = DonorDialog(nullptr, this).ask()) {
-                      change([body = *body](link::RemoteControlClient& client) {
-                        return client.create_finance_donor(body);
-                      });
-                    }
-                  }),
-           button("Spender bearbeiten",
-                  [this] {
-                    with_selected(donors_, [this](const Json& donor) {
-                      if (const std::optional<Json> body = DonorDialog(donor, this).ask()) {
-                        change([id = id_text(json_member(donor, "id")),
-                                body = *body](link::RemoteControlClient& client) {
-                          return client.update_finance_donor(id, body);
-                        });
-                      }
-                    });
-                  })},
-          donors_),
-      QStringLiteral("Spenderkartei"));
-  tabs_->addTab(
-      tab({button("Spende erfassen",
-                  [this] {
-                    if (const std::optional<Json> body = DonationDialog(projects_, this).ask()) {
-                      change([body = *body](link::RemoteControlClient& client) {
-                        return client.create_finance_donation(body);
-                      });
-                    }
-                  }),
-           button("Bescheinigungsentwurf",
-                  [this] {
-                    with_selected(donations_, [this](const Json& donation) {
-                      change([id = id_text(json_member(donation, "id"))](
-                                 link::RemoteControlClient& client) {
-                        return client.create_fundraising_receipt(id);
-                      });
-                    });
-                  })},
-          donations_),
-      QStringLiteral("Spenden"));
-  tabs_->addTab(
-      tab({button("Projekt anlegen",
-                  [this] {
-                    if (const std::optional<Json> body = ProjectDialog(nullptr, this).ask()) {
-                      change([body = *body](link::RemoteControlClient& client) {
-                        return client.create_finance_project(body);
-                      });
-                    }
-                  }),
-           button("Projekt bearbeiten",
-                  [this] {
-                    with_selected(projects_table_, [this](const Json& project) {
-                      if (const std::optional<Json> body = ProjectDialog(project, this).ask()) {
-                        change([id = id_text(json_member(project, "id")),
-                                body = *body](link::RemoteControlClient& client) {
-                          return client.update_finance_project(id, body);
-                        });
-                      }
-                    });
-                  }),
-           button("Mittelverwendung erfassen",
-                  [this] {
-                    with_selected(projects_table_, [this](const Json& project) {
-                      if (const std::optional<Json> body = ProjectUseDialog(this).ask()) {
-                        change([id = id_text(json_member(project, "id")),
-                                body = *body](link::RemoteControlClient& client) {
-                          return client.add_finance_project_use(id, body);
-                        });
-                      }
-                    });
-                  })},
-          projects_table_),
-      QStringLiteral("Projektbudgets"));
+  tabs_->addTab(tab({button("Spender anlegen",
+                            [this] {
+                              dialogs::OwnedDialog<DonorDialog> dialog(nullptr, this);
+                              if (const std::optional<Json> body = dialog->ask()) {
+                                change([body = *body](link::RemoteControlClient& client) {
+                                  return client.create_finance_donor(body);
+                                });
+                              }
+                            }),
+                     button("Spender bearbeiten",
+                            [this] {
+                              with_selected(donors_, [this](const Json& donor) {
+                                dialogs::OwnedDialog<DonorDialog> dialog(donor, this);
+                                if (const std::optional<Json> body = dialog->ask()) {
+                                  change([id = id_text(json_member(donor, "id")),
+                                          body = *body](link::RemoteControlClient& client) {
+                                    return client.update_finance_donor(id, body);
+                                  });
+                                }
+                              });
+                            })},
+                    donors_),
+                QStringLiteral("Spenderkartei"));
+  tabs_->addTab(tab({button("Spende erfassen",
+                            [this] {
+                              dialogs::OwnedDialog<DonationDialog> dialog(projects_, this);
+                              if (const std::optional<Json> body = dialog->ask()) {
+                                change([body = *body](link::RemoteControlClient& client) {
+                                  return client.create_finance_donation(body);
+                                });
+                              }
+                            }),
+                     button("Bescheinigungsentwurf",
+                            [this] {
+                              with_selected(donations_, [this](const Json& donation) {
+                                change([id = id_text(json_member(donation, "id"))](
+                                           link::RemoteControlClient& client) {
+                                  return client.create_fundraising_receipt(id);
+                                });
+                              });
+                            })},
+                    donations_),
+                QStringLiteral("Spenden"));
+  tabs_->addTab(tab({button("Projekt anlegen",
+                            [this] {
+                              dialogs::OwnedDialog<ProjectDialog> dialog(nullptr, this);
+                              if (const std::optional<Json> body = dialog->ask()) {
+                                change([body = *body](link::RemoteControlClient& client) {
+                                  return client.create_finance_project(body);
+                                });
+                              }
+                            }),
+                     button("Projekt bearbeiten",
+                            [this] {
+                              with_selected(projects_table_, [this](const Json& project) {
+                                dialogs::OwnedDialog<ProjectDialog> dialog(project, this);
+                                if (const std::optional<Json> body = dialog->ask()) {
+                                  change([id = id_text(json_member(project, "id")),
+                                          body = *body](link::RemoteControlClient& client) {
+                                    return client.update_finance_project(id, body);
+                                  });
+                                }
+                              });
+                            }),
+                     button("Mittelverwendung erfassen",
+                            [this] {
+                              with_selected(projects_table_, [this](const Json& project) {
+                                dialogs::OwnedDialog<ProjectUseDialog> dialog(this);
+                                if (const std::optional<Json> body = dialog->ask()) {
+                                  change([id = id_text(json_member(project, "id")),
+                                          body = *body](link::RemoteControlClient& client) {
+                                    return client.add_finance_project_use(id, body);
+                                  });
+                                }
+                              });
+                            })},
+                    projects_table_),
+                QStringLiteral("Projektbudgets"));
   tabs_->addTab(tab({button("Zur Prüfung", [this] { receipt_action("submit", false); }),
                      button("Freigeben", [this] { receipt_action("approve", false); }),
                      button("Korrigieren", [this] { receipt_action("correct", true); }),
@@ -254,8 +258,8 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
                 QStringLiteral("Bescheinigungen"));
   tabs_->addTab(tab({button("Förderakte anlegen",
                             [this] {
-                              if (const std::optional<Json> body =
-                                      GrantDialog(projects_, nullptr, this).ask()) {
+                              dialogs::OwnedDialog<GrantDialog> dialog(projects_, nullptr, this);
+                              if (const std::optional<Json> body = dialog->ask()) {
                                 change([body = *body](link::RemoteControlClient& client) {
                                   return client.create_finance_grant(body);
                                 });
@@ -264,8 +268,8 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
                      button("Förderakte bearbeiten",
                             [this] {
                               with_selected(grants_, [this](const Json& grant) {
-                                if (const std::optional<Json> body =
-                                        GrantDialog(projects_, grant, this).ask()) {
+                                dialogs::OwnedDialog<GrantDialog> dialog(projects_, grant, this);
+                                if (const std::optional<Json> body = dialog->ask()) {
                                   change([id = id_text(json_member(grant, "id")),
                                           body = *body](link::RemoteControlClient& client) {
                                     return client.update_finance_grant(id, body);
@@ -276,7 +280,8 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
                      button("Nachweis hinzufügen",
                             [this] {
                               with_selected(grants_, [this](const Json& grant) {
-                                if (const std::optional<Json> body = EvidenceDialog(this).ask()) {
+                                dialogs::OwnedDialog<EvidenceDialog> dialog(this);
+                                if (const std::optional<Json> body = dialog->ask()) {
                                   change([id = id_text(json_member(grant, "id")),
                                           body = *body](link::RemoteControlClient& client) {
                                     return client.add_finance_grant_evidence(id, body);

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 
 namespace kd::studio::widgets::dialogs {
 
@@ -49,8 +50,9 @@ KDConfirmDialog::KDConfirmDialog(const QString& title, const QString& message, Q
 }
 
 int KDConfirmDialog::confirm(QWidget* parent, const QString& title, const QString& message) {
-  KDConfirmDialog dialog(title, message, parent);
-  return studio::dialogs::ModalDialogs::exec(dialog) == QDialog::Accepted ? 1 : 0;
+  // Goes with its parent when the parent goes while it is open, and then confirms nothing.
+  studio::dialogs::OwnedDialog<KDConfirmDialog> dialog(title, message, parent);
+  return dialog.run() == QDialog::Accepted ? 1 : 0;
 }
 
 }  // namespace kd::studio::widgets::dialogs
