@@ -129,10 +129,13 @@ void RescuePlanningPanel::show_loaded(const Json& workspace) {
   state_->setProperty("offline", offline_);
   const Json& conflicts = member(workspace, "sync_conflicts");
   if (conflicts.is_array() && !conflicts.empty()) {
+    const QPointer<RescuePlanningPanel> alive(this);
     warn(QStringLiteral("Synchronisierungskonflikt"),
          QStringLiteral("Mindestens eine Offline-Änderung kollidiert mit einem neueren "
                         "Serverstand. Der Serverstand wurde geladen; bitte die Änderung fachlich "
                         "erneut prüfen."));
+    // The panel may have gone with the box.
+    if (!alive) return;
   }
   QStringList lines;
   for (const Json& mission : missions_) {
