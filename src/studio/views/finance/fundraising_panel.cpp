@@ -57,6 +57,14 @@ Column cell(const char* header, std::string key, Cell rule = Cell::EmptyWhenFals
   return common::column(QString::fromUtf8(header), std::move(key), rule);
 }
 
+// One of the panel's forms asked; it goes with the panel when the panel goes while it is open,
+// and then answers nothing.
+template <class Dialog, class... Args>
+std::optional<Json> ask(Args&&... args) {
+  dialogs::OwnedDialog<Dialog> dialog(std::forward<Args>(args)...);
+  return dialog->ask();
+}
+
 Column yes_no(const char* header, std::string key) {
   return Column{QString::fromUtf8(header), [key = std::move(key)](const Json& record) {
                   return kit::truthy(json_member(record, key.c_str())) ? QStringLiteral("Ja")
@@ -172,84 +180,81 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
                   this);
 
   tabs_ = new QTabWidget(this);
-  tabs_->addTab(tab({button("Spender anlegen",
-                            [this] {
-                              dialogs::OwnedDialog<DonorDialog> dialog(nullptr, this);
-                              if (const std::optional<Json> body = dialog->ask()) {
-                                change([body = *body](link::RemoteControlClient& client) {
-                                  return client.create_finance_donor(body);
-                                });
-                              }
-                            }),
-                     button("Spender bearbeiten",
-                            [this] {
-                              with_selected(donors_, [this](const Json& donor) {
-                                dialogs::OwnedDialog<DonorDialog> dialog(donor, this);
-                                if (const std::optional<Json> body = dialog->ask()) {
-                                  change([id = id_text(json_member(donor, "id")),
-                                          body = *body](link::RemoteControlClient& client) {
-                                    return client.update_finance_donor(id, body);
-                                  });
-                                }
-                              });
-                            })},
-                    donors_),
-                QStringLiteral("Spenderkartei"));
-  tabs_->addTab(tab({button("Spende erfassen",
-                            [this] {
-                              dialogs::OwnedDialog<DonationDialog> dialog(projects_, this);
-                              if (const std::optional<Json> body = dialog->ask()) {
-                                change([body = *body](link::RemoteControlClient& client) {
-                                  return client.create_finance_donation(body);
-                                });
-                              }
-                            }),
-                     button("Bescheinigungsentwurf",
-                            [this] {
-                              with_selected(donations_, [this](const Json& donation) {
-                                change([id = id_text(json_member(donation, "id"))](
-                                           link::RemoteControlClient& client) {
-                                  return client.create_fundraising_receipt(id);
-                                });
-                              });
-                            })},
-                    donations_),
-                QStringLiteral("Spenden"));
-  tabs_->addTab(tab({button("Projekt anlegen",
-                            [this] {
-                              dialogs::OwnedDialog<ProjectDialog> dialog(nullptr, this);
-                              if (const std::optional<Json> body = dialog->ask()) {
-                                change([body = *body](link::RemoteControlClient& client) {
-                                  return client.create_finance_project(body);
-                                });
-                              }
-                            }),
-                     button("Projekt bearbeiten",
-                            [this] {
-                              with_selected(projects_table_, [this](const Json& project) {
-                                dialogs::OwnedDialog<ProjectDialog> dialog(project, this);
-                                if (const std::optional<Json> body = dialog->ask()) {
-                                  change([id = id_text(json_member(project, "id")),
-                                          body = *body](link::RemoteControlClient& client) {
-                                    return client.update_finance_project(id, body);
-                                  });
-                                }
-                              });
-                            }),
-                     button("Mittelverwendung erfassen",
-                            [this] {
-                              with_selected(projects_table_, [this](const Json& project) {
-                                dialogs::OwnedDialog<ProjectUseDialog> dialog(this);
-                                if (const std::optional<Json> body = dialog->ask()) {
-                                  change([id = id_text(json_member(project, "id")),
-                                          body = *body](link::RemoteControlClient& client) {
-                                    return client.add_finance_project_use(id, body);
-                                  });
-                                }
-                              });
-                            })},
-                    projects_table_),
-                QStringLiteral("Projektbudgets"));
+  tabs_->addTab(
+      tab({button("Spender anlegen",
+                  [this] {
+                    if (const std::optional<Json> body = ask<DonorDialog>(nullptr, this)) {
+                      change([body = *body](link::RemoteControlClient& client) {
+                        return client.create_finance_donor(body);
+                      });
+                    }
+                  }),
+           button("Spender bearbeiten",
+                  [this] {
+                    with_selected(donors_, [this](const Json& donor) {
+                      if (const std::optional<Json> body = ask<DonorDialog>(donor, this)) {
+                        change([id = id_text(json_member(donor, "id")),
+                                body = *body](link::RemoteControlClient& client) {
+                          return client.update_finance_donor(id, body);
+                        });
+                      }
+                    });
+                  })},
+          donors_),
+      QStringLiteral("Spenderkartei"));
+  tabs_->addTab(
+      tab({button("Spende erfassen",
+                  [this] {
+                    if (const std::optional<Json> body = ask<DonationDialog>(projects_, this)) {
+                      change([body = *body](link::RemoteControlClient& client) {
+                        return client.create_finance_donation(body);
+                      });
+                    }
+                  }),
+           button("Bescheinigungsentwurf",
+                  [this] {
+                    with_selected(donations_, [this](const Json& donation) {
+                      change([id = id_text(json_member(donation, "id"))](
+                                 link::RemoteControlClient& client) {
+                        return client.create_fundraising_receipt(id);
+                      });
+                    });
+                  })},
+          donations_),
+      QStringLiteral("Spenden"));
+  tabs_->addTab(
+      tab({button("Projekt anlegen",
+                  [this] {
+                    if (const std::optional<Json> body = ask<ProjectDialog>(nullptr, this)) {
+                      change([body = *body](link::RemoteControlClient& client) {
+                        return client.create_finance_project(body);
+                      });
+                    }
+                  }),
+           button("Projekt bearbeiten",
+                  [this] {
+                    with_selected(projects_table_, [this](const Json& project) {
+                      if (const std::optional<Json> body = ask<ProjectDialog>(project, this)) {
+                        change([id = id_text(json_member(project, "id")),
+                                body = *body](link::RemoteControlClient& client) {
+                          return client.update_finance_project(id, body);
+                        });
+                      }
+                    });
+                  }),
+           button("Mittelverwendung erfassen",
+                  [this] {
+                    with_selected(projects_table_, [this](const Json& project) {
+                      if (const std::optional<Json> body = ask<ProjectUseDialog>(this)) {
+                        change([id = id_text(json_member(project, "id")),
+                                body = *body](link::RemoteControlClient& client) {
+                          return client.add_finance_project_use(id, body);
+                        });
+                      }
+                    });
+                  })},
+          projects_table_),
+      QStringLiteral("Projektbudgets"));
   tabs_->addTab(tab({button("Zur Prüfung", [this] { receipt_action("submit", false); }),
                      button("Freigeben", [this] { receipt_action("approve", false); }),
                      button("Korrigieren", [this] { receipt_action("correct", true); }),
@@ -258,8 +263,8 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
                 QStringLiteral("Bescheinigungen"));
   tabs_->addTab(tab({button("Förderakte anlegen",
                             [this] {
-                              dialogs::OwnedDialog<GrantDialog> dialog(projects_, nullptr, this);
-                              if (const std::optional<Json> body = dialog->ask()) {
+                              if (const std::optional<Json> body =
+                                      ask<GrantDialog>(projects_, nullptr, this)) {
                                 change([body = *body](link::RemoteControlClient& client) {
                                   return client.create_finance_grant(body);
                                 });
@@ -268,8 +273,8 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
                      button("Förderakte bearbeiten",
                             [this] {
                               with_selected(grants_, [this](const Json& grant) {
-                                dialogs::OwnedDialog<GrantDialog> dialog(projects_, grant, this);
-                                if (const std::optional<Json> body = dialog->ask()) {
+                                if (const std::optional<Json> body =
+                                        ask<GrantDialog>(projects_, grant, this)) {
                                   change([id = id_text(json_member(grant, "id")),
                                           body = *body](link::RemoteControlClient& client) {
                                     return client.update_finance_grant(id, body);
@@ -280,8 +285,7 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
                      button("Nachweis hinzufügen",
                             [this] {
                               with_selected(grants_, [this](const Json& grant) {
-                                dialogs::OwnedDialog<EvidenceDialog> dialog(this);
-                                if (const std::optional<Json> body = dialog->ask()) {
+                                if (const std::optional<Json> body = ask<EvidenceDialog>(this)) {
                                   change([id = id_text(json_member(grant, "id")),
                                           body = *body](link::RemoteControlClient& client) {
                                     return client.add_finance_grant_evidence(id, body);
