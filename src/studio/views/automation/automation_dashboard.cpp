@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/views/automation/workflow_dialog.hpp"
 #include "studio/views/common/page_parts.hpp"
 #include "studio/views/common/record_tabs.hpp"
@@ -151,7 +152,8 @@ void AutomationDashboard::apply(const Json& payload) {
 }
 
 void AutomationDashboard::build_workflow() {
-  std::optional<Json> definition = WorkflowDialog(this).ask();
+  dialogs::OwnedDialog<WorkflowDialog> dialog(this);
+  std::optional<Json> definition = dialog->ask();
   if (!definition || definition->value("name", std::string()).empty()) return;
   change_remote(
       [definition = std::move(*definition)](link::RemoteControlClient& client) {

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/views/campaigns/animal_dialogs.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
@@ -182,8 +183,8 @@ QString AnimalCasePanel::case_detail(const Json& record) {
 }
 
 void AnimalCasePanel::create_animal() {
-  AnimalDialog dialog(this);
-  const std::optional<Json> answer = dialog.ask();
+  dialogs::OwnedDialog<AnimalDialog> dialog(this);
+  const std::optional<Json> answer = dialog->ask();
   if (!answer) return;
   const Json payload = *answer;
   const QString title = QStringLiteral("Tierprofil");
@@ -224,8 +225,8 @@ void AnimalCasePanel::add_medical_entry() {
 }
 
 void AnimalCasePanel::create_case() {
-  CaseDialog dialog(animals_, this);
-  const std::optional<Json> answer = dialog.ask();
+  dialogs::OwnedDialog<CaseDialog> dialog(animals_, this);
+  const std::optional<Json> answer = dialog->ask();
   if (!answer) return;
   const Json payload = *answer;
   change(QStringLiteral("Fallakte"), [payload](link::RemoteControlClient& client) {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTextBrowser>
@@ -74,12 +75,14 @@ void CampaignPanel::warn(const QString& title, const QString& text) {
 std::optional<kit::Json> CampaignPanel::ask_form(common::FormDialog& form, const QString& title,
                                                  Refused refused) {
   form.set_refusal_title(title);
+  const QPointer<CampaignPanel> alive(this);
   for (;;) {
     try {
       return form.ask();
     } catch (const kit::ValueError& error) {
       warn(title, QString::fromUtf8(error.what()));
-      if (refused == Refused::End) return std::nullopt;
+      // The panel, and the form with it, may have gone with the box.
+      if (!alive || refused == Refused::End) return std::nullopt;
     }
   }
 }

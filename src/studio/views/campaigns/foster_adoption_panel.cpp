@@ -16,6 +16,7 @@
 #include "kit/uuid.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/views/campaigns/foster_adoption_dialogs.hpp"
 #include "studio/views/common/text.hpp"
 
@@ -259,8 +260,8 @@ std::string FosterAdoptionPanel::own_home_id() const {
 
 void FosterAdoptionPanel::save_own_home() {
   const QString title = QStringLiteral("Pflegestelle");
-  foster::FosterHomeDialog dialog(this);
-  const std::optional<Json> payload = ask_form(dialog, title, Refused::End);
+  dialogs::OwnedDialog<foster::FosterHomeDialog> dialog(this);
+  const std::optional<Json> payload = ask_form(*dialog, title, Refused::End);
   if (!payload) return;
   const std::string home_id = own_home_id();
   change(title, [home_id, body = *payload](link::RemoteControlClient& client) {
@@ -283,8 +284,8 @@ void FosterAdoptionPanel::create_placement() {
 }
 
 void FosterAdoptionPanel::create_applicant() {
-  foster::ApplicantDialog dialog(kit::system_clock(), this);
-  const std::optional<Json> payload = ask_form(dialog, kPanelTitle, Refused::End);
+  dialogs::OwnedDialog<foster::ApplicantDialog> dialog(kit::system_clock(), this);
+  const std::optional<Json> payload = ask_form(*dialog, kPanelTitle, Refused::End);
   if (!payload) return;
   change(kPanelTitle, [body = *payload](link::RemoteControlClient& client) {
     return client.create_adoption_applicant(body);

@@ -12,6 +12,7 @@
 
 #include "kit/money.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/views/campaigns/impact_dialogs.hpp"
 #include "studio/views/common/text.hpp"
 
@@ -139,9 +140,9 @@ QString ImpactProjectsPanel::report_text(const Json& report) {
 
 void ImpactProjectsPanel::create_project() {
   const QString title = QStringLiteral("Projekt anlegen");
-  impact::ProjectDialog dialog(this);
+  dialogs::OwnedDialog<impact::ProjectDialog> dialog(this);
   // An amount it cannot read sends nothing: the form comes back with what was typed.
-  const std::optional<Json> payload = ask_form(dialog, title, Refused::AskAgain);
+  const std::optional<Json> payload = ask_form(*dialog, title, Refused::AskAgain);
   if (!payload) return;
   change(title, [body = *payload](link::RemoteControlClient& client) {
     return client.create_impact_project(body);
@@ -154,8 +155,8 @@ void ImpactProjectsPanel::add_metric() {
   const std::optional<std::string> id = record_id(*project);
   if (!id) return;
   const QString title = QStringLiteral("Wirkungskennzahl");
-  impact::MetricDialog dialog(this);
-  const std::optional<Json> payload = ask_form(dialog, title, Refused::End);
+  dialogs::OwnedDialog<impact::MetricDialog> dialog(this);
+  const std::optional<Json> payload = ask_form(*dialog, title, Refused::End);
   if (!payload) return;
   change(title, [id = *id, body = *payload](link::RemoteControlClient& client) {
     return client.add_impact_metric(id, body);

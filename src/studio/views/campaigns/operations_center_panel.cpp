@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/views/campaigns/alarm_dialog.hpp"
 #include "studio/views/common/text.hpp"
 
@@ -126,8 +128,8 @@ void OperationsCenterPanel::show_loaded(const Json& answer) {
 }
 
 void OperationsCenterPanel::create_alarm() {
-  operations::AlarmDialog dialog(this);
-  const std::optional<Json> payload = ask_form(dialog, kAlarmTitle, Refused::End);
+  dialogs::OwnedDialog<operations::AlarmDialog> dialog(this);
+  const std::optional<Json> payload = ask_form(*dialog, kAlarmTitle, Refused::End);
   if (!payload) return;
   change(kAlarmTitle, [body = *payload](link::RemoteControlClient& client) {
     return client.create_operations_alarm(body);
@@ -151,11 +153,13 @@ void OperationsCenterPanel::create_handoff() {
   const std::optional<QString> role = dialogs::Prompts::get_text(
       this, QStringLiteral("Klare Übergabe"), QStringLiteral("Zielrolle (z. B. moderator)"));
   if (!role || role->trimmed().isEmpty()) return;
-  // The reference may stay open: Cancel leaves it empty.
+  // The reference may stay open: Cancel leaves it empty. Not so when the panel went meanwhile.
+  const QPointer<OperationsCenterPanel> alive(this);
   const QString reference =
       dialogs::Prompts::get_text(this, QStringLiteral("Klare Übergabe"),
                                  QStringLiteral("Fall-/Einsatz-/Projektreferenz"))
           .value_or(QString());
+  if (!alive) return;
   const Json body{{"summary", summary->toStdString()},
                   {"target_role", role->toStdString()},
                   {"reference", reference.toStdString()},

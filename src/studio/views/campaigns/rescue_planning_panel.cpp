@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTextBrowser>
@@ -17,6 +18,7 @@
 #include "link/rescue_sync.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/views/campaigns/rescue_mission_dialog.hpp"
 #include "studio/views/common/form_dialog.hpp"
 #include "studio/views/common/text.hpp"
@@ -127,10 +129,13 @@ void RescuePlanningPanel::show_loaded(const Json& workspace) {
   state_->setProperty("offline", offline_);
   const Json& conflicts = member(workspace, "sync_conflicts");
   if (conflicts.is_array() && !conflicts.empty()) {
+    const QPointer<RescuePlanningPanel> alive(this);
     warn(QStringLiteral("Synchronisierungskonflikt"),
          QStringLiteral("Mindestens eine Offline-Änderung kollidiert mit einem neueren "
                         "Serverstand. Der Serverstand wurde geladen; bitte die Änderung fachlich "
                         "erneut prüfen."));
+    // The panel may have gone with the box.
+    if (!alive) return;
   }
   QStringList lines;
   for (const Json& mission : missions_) {
@@ -201,19 +206,22 @@ void RescuePlanningPanel::mutate(const Json& mission, const std::string& kind,
       },
       [this](const Json& answer) {
         if (is_true(member(answer, "queued"))) {
+          const QPointer<RescuePlanningPanel> alive(this);
           dialogs::MessageBoxes::information(
               this, QStringLiteral("Offline gespeichert"),
               QStringLiteral("Die Änderung wurde im benutzergetrennten lokalen Cache vorgemerkt "
                              "und beim nächsten Onlinekontakt synchronisiert. Exakte Fundorte "
                              "werden nicht lokal gespeichert."));
+          // The panel may have gone with the box.
+          if (!alive) return;
         }
         refresh();
       });
 }
 
 void RescuePlanningPanel::create_mission() {
-  RescueMissionDialog dialog(this);
-  const std::optional<Json> answer = dialog.ask();
+  dialogs::OwnedDialog<RescueMissionDialog> dialog(this);
+  const std::optional<Json> answer = dialog->ask();
   if (!answer) return;
   const Json payload = *answer;
   change(kMissionTitle, [payload](link::RemoteControlClient& client) {

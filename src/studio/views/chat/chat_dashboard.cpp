@@ -24,6 +24,7 @@
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/file_dialogs.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/views/chat/chat_attachments.hpp"
 #include "studio/views/chat/chat_view.hpp"
 #include "studio/views/chat/group_chat_dialog.hpp"
@@ -572,11 +573,9 @@ void ChatDashboard::new_direct_chat() {
 }
 
 void ChatDashboard::new_group_chat() {
-  // A child of the page that may go with it while it is open: held by a guard, not the stack.
-  const QPointer<GroupChatDialog> dialog = new GroupChatDialog(members_, this);
+  // Goes with the page when the page goes while it is open; then it answers nothing.
+  dialogs::OwnedDialog<GroupChatDialog> dialog(members_, this);
   const std::optional<Json> body = dialog->ask();
-  if (!dialog) return;
-  dialog->deleteLater();
   if (!body) return;
   std::vector<std::string> ids;
   for (const Json& id : list_member(*body, "member_ids")) ids.push_back(id.get<std::string>());

@@ -32,6 +32,7 @@
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/global_search_dialog.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
 #include "studio/views/dashboard/dashboard_customize_dialog.hpp"
@@ -830,13 +831,13 @@ void Dashboard::_customize() {
   // Before the first answer the dialog would offer defaults, and while a customisation is on its
   // way the preferences it replaces: an untouched Save would store either.
   if (!flow_.may_open(kPreferences)) return;
-  DashboardCustomizeDialog dialog(preferences_, this);
-  if (dialogs::ModalDialogs::exec(dialog) != QDialog::Accepted) return;
+  dialogs::OwnedDialog<DashboardCustomizeDialog> dialog(preferences_, this);
+  if (dialog.run() != QDialog::Accepted) return;
   // Named for the preferences: a refresh sent before its answer runs again instead of bringing
   // the old ones back.
   flow_.call_of(
       kPreferences,
-      [values = dialog.values()](link::RemoteControlClient& client) {
+      [values = dialog->values()](link::RemoteControlClient& client) {
         return client.save_dashboard_preferences(values);
       },
       [this](const Json& saved) {

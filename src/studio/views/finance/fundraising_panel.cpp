@@ -16,6 +16,7 @@
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/file_dialogs.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
@@ -54,6 +55,14 @@ constexpr std::array<CardSpec, 5> kCards = {{
 // The panel's cells: empty for absent, empty text, 0 and false.
 Column cell(const char* header, std::string key, Cell rule = Cell::EmptyWhenFalse) {
   return common::column(QString::fromUtf8(header), std::move(key), rule);
+}
+
+// One of the panel's forms asked; it goes with the panel when the panel goes while it is open,
+// and then answers nothing.
+template <class Dialog, class... Args>
+std::optional<Json> ask(Args&&... args) {
+  dialogs::OwnedDialog<Dialog> dialog(std::forward<Args>(args)...);
+  return dialog->ask();
 }
 
 Column yes_no(const char* header, std::string key) {
@@ -174,7 +183,7 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
   tabs_->addTab(
       tab({button("Spender anlegen",
                   [this] {
-                    if (const std::optional<Json> body = DonorDialog(nullptr, this).ask()) {
+                    if (const std::optional<Json> body = ask<DonorDialog>(nullptr, this)) {
                       change([body = *body](link::RemoteControlClient& client) {
                         return client.create_finance_donor(body);
                       });
@@ -183,7 +192,7 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
            button("Spender bearbeiten",
                   [this] {
                     with_selected(donors_, [this](const Json& donor) {
-                      if (const std::optional<Json> body = DonorDialog(donor, this).ask()) {
+                      if (const std::optional<Json> body = ask<DonorDialog>(donor, this)) {
                         change([id = id_text(json_member(donor, "id")),
                                 body = *body](link::RemoteControlClient& client) {
                           return client.update_finance_donor(id, body);
@@ -196,7 +205,7 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
   tabs_->addTab(
       tab({button("Spende erfassen",
                   [this] {
-                    if (const std::optional<Json> body = DonationDialog(projects_, this).ask()) {
+                    if (const std::optional<Json> body = ask<DonationDialog>(projects_, this)) {
                       change([body = *body](link::RemoteControlClient& client) {
                         return client.create_finance_donation(body);
                       });
@@ -216,7 +225,7 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
   tabs_->addTab(
       tab({button("Projekt anlegen",
                   [this] {
-                    if (const std::optional<Json> body = ProjectDialog(nullptr, this).ask()) {
+                    if (const std::optional<Json> body = ask<ProjectDialog>(nullptr, this)) {
                       change([body = *body](link::RemoteControlClient& client) {
                         return client.create_finance_project(body);
                       });
@@ -225,7 +234,7 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
            button("Projekt bearbeiten",
                   [this] {
                     with_selected(projects_table_, [this](const Json& project) {
-                      if (const std::optional<Json> body = ProjectDialog(project, this).ask()) {
+                      if (const std::optional<Json> body = ask<ProjectDialog>(project, this)) {
                         change([id = id_text(json_member(project, "id")),
                                 body = *body](link::RemoteControlClient& client) {
                           return client.update_finance_project(id, body);
@@ -236,7 +245,7 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
            button("Mittelverwendung erfassen",
                   [this] {
                     with_selected(projects_table_, [this](const Json& project) {
-                      if (const std::optional<Json> body = ProjectUseDialog(this).ask()) {
+                      if (const std::optional<Json> body = ask<ProjectUseDialog>(this)) {
                         change([id = id_text(json_member(project, "id")),
                                 body = *body](link::RemoteControlClient& client) {
                           return client.add_finance_project_use(id, body);
@@ -255,7 +264,7 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
   tabs_->addTab(tab({button("Förderakte anlegen",
                             [this] {
                               if (const std::optional<Json> body =
-                                      GrantDialog(projects_, nullptr, this).ask()) {
+                                      ask<GrantDialog>(projects_, nullptr, this)) {
                                 change([body = *body](link::RemoteControlClient& client) {
                                   return client.create_finance_grant(body);
                                 });
@@ -265,7 +274,7 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
                             [this] {
                               with_selected(grants_, [this](const Json& grant) {
                                 if (const std::optional<Json> body =
-                                        GrantDialog(projects_, grant, this).ask()) {
+                                        ask<GrantDialog>(projects_, grant, this)) {
                                   change([id = id_text(json_member(grant, "id")),
                                           body = *body](link::RemoteControlClient& client) {
                                     return client.update_finance_grant(id, body);
@@ -276,7 +285,7 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
                      button("Nachweis hinzufügen",
                             [this] {
                               with_selected(grants_, [this](const Json& grant) {
-                                if (const std::optional<Json> body = EvidenceDialog(this).ask()) {
+                                if (const std::optional<Json> body = ask<EvidenceDialog>(this)) {
                                   change([id = id_text(json_member(grant, "id")),
                                           body = *body](link::RemoteControlClient& client) {
                                     return client.add_finance_grant_evidence(id, body);

@@ -14,6 +14,7 @@
 #include "studio/dialogs/file_dialogs.hpp"
 #include "studio/dialogs/media_picker.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
@@ -191,8 +192,8 @@ void JournalTab::create() {
     return MessageBoxes::information(this, kTitle,
                                      QStringLiteral("Konfiguration wird noch geladen."));
   }
-  TransactionDialog dialog(page_.configuration(), this);
-  const std::optional<Json> payload = dialog.ask();
+  dialogs::OwnedDialog<TransactionDialog> dialog(page_.configuration(), this);
+  const std::optional<Json> payload = dialog->ask();
   if (!payload) return;
   page_._run(FinanceDashboard::MUTATION(), [body = *payload](link::RemoteControlClient& client) {
     return client.create_finance_transaction(body);
@@ -254,9 +255,11 @@ void JournalTab::upload_from_library() {
   request.title = QStringLiteral("Beleg aus der Studio-Mediathek");
   request.types = {QStringLiteral("image"), QStringLiteral("document")};
   request.multiple = false;
+  const QPointer<JournalTab> alive(this);
   const std::optional<std::vector<dialogs::PickedMedia>> picked =
       dialogs::MediaPicker::instance().pick(request);
-  if (!picked || picked->empty()) return;
+  // The page may have gone while the library was open.
+  if (!alive || !picked || picked->empty()) return;
   const dialogs::PickedMedia& asset = picked->front();
   page_._run(FinanceDashboard::MUTATION(),
              [id = id_text(json_member(*record, "id")), path = local_path(asset.path),
@@ -276,14 +279,13 @@ void JournalTab::list_attachments() {
 
 void JournalTab::show_attachments(const Json& answer) {
   const Json& listed = common::list_member(answer, "attachments");
-  // On the heap and watched: the page may go while the list is open.
-  QPointer<AttachmentList> list =
-      new AttachmentList(std::vector<Json>(listed.begin(), listed.end()), this);
-  connect(list->download_button(), &QPushButton::clicked, this, [this, list] { download(list); });
+  // Goes with the page when the page goes while the list is open.
+  dialogs::OwnedDialog<AttachmentList> list(std::vector<Json>(listed.begin(), listed.end()), this);
+  AttachmentList* shown = &*list;
+  connect(list->download_button(), &QPushButton::clicked, this, [this, shown] { download(shown); });
   connect(list->void_button(), &QPushButton::clicked, this,
-          [this, list] { void_attachment(list); });
-  dialogs::ModalDialogs::exec(*list);
-  delete list.data();
+          [this, shown] { void_attachment(shown); });
+  list.run();
 }
 
 void JournalTab::download(AttachmentList* list) {

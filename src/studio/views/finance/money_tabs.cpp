@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/views/common/load_and_change.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/finance/finance_dashboard.hpp"
@@ -28,10 +29,11 @@ void arrange(QWidget* tab, const std::vector<QPushButton*>& buttons, common::Rec
   layout->addWidget(table, 1);
 }
 
-// The payload of a SimpleMoneyDialog in `mode`, nothing when cancelled.
+// The payload of a SimpleMoneyDialog in `mode`, nothing when cancelled or when `parent` went
+// while it was open.
 std::optional<Json> ask_money(const QString& mode, QWidget* parent) {
-  SimpleMoneyDialog dialog(mode, parent);
-  return dialog.ask();
+  dialogs::OwnedDialog<SimpleMoneyDialog> dialog(mode, parent);
+  return dialog->ask();
 }
 
 }  // namespace

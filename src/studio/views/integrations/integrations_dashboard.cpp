@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/views/common/page_parts.hpp"
 #include "studio/views/common/record_tabs.hpp"
 #include "studio/views/common/tables.hpp"
@@ -111,7 +113,8 @@ void IntegrationsDashboard::apply(const Json& payload) {
 }
 
 void IntegrationsDashboard::create_account() {
-  std::optional<Json> request = AccountDialog(this).ask();
+  dialogs::OwnedDialog<AccountDialog> dialog(this);
+  std::optional<Json> request = dialog->ask();
   if (!request) return;
   run_remote(
       [request = std::move(*request)](link::RemoteControlClient& client) {
@@ -121,15 +124,18 @@ void IntegrationsDashboard::create_account() {
         // Shown once, then gone: the token goes into no member, log line or file.
         const Json& token = common::value_at(answer, "/token");
         const QString text = common::cell_text(token, Cell::EmptyWhenFalse);
+        const QPointer<IntegrationsDashboard> alive(this);
         dialogs::MessageBoxes::information(
             this, QStringLiteral("Zugriffsschluessel – nur jetzt sichtbar"),
             text.isEmpty() ? QStringLiteral("Kein Token erhalten.") : text);
-        refresh();
+        // The page may have gone with the box.
+        if (alive) refresh();
       });
 }
 
 void IntegrationsDashboard::create_webhook() {
-  if (std::optional<Json> request = WebhookDialog(this).ask()) {
+  dialogs::OwnedDialog<WebhookDialog> dialog(this);
+  if (std::optional<Json> request = dialog->ask()) {
     change_remote(
         [request = std::move(*request)](link::RemoteControlClient& client) {
           return client.save_integration_webhook(request);

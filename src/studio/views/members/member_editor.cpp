@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -225,9 +226,11 @@ Json MemberEditor::get_data() const {
 
 bool MemberEditor::validate() {
   if (new_member_ && core::SessionManager::source() != "remote" && password_->text().isEmpty()) {
+    const QPointer<MemberEditor> alive(this);
     dialogs::MessageBoxes::warning(this, windowTitle(),
                                    QStringLiteral("Bitte ein Passwort vergeben."));
-    password_->setFocus();
+    // The form may have gone with its page while the box was open.
+    if (alive) password_->setFocus();
     return false;
   }
   return true;

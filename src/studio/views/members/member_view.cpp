@@ -19,6 +19,7 @@
 #include "link/worker_pool.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
 #include "studio/views/members/member_card.hpp"
@@ -375,9 +376,9 @@ bool MemberView::roles_readable(const MemberEditor& editor, const QString& title
 void MemberView::new_member() {
   const QString title = QStringLiteral("Mitglied anlegen");
   const QString lead = QStringLiteral("Das Mitglied konnte nicht angelegt werden:");
-  MemberEditor editor(std::nullopt, this);
-  if (!roles_readable(editor, title)) return;
-  const std::optional<Json> asked = editor.ask();
+  dialogs::OwnedDialog<MemberEditor> editor(std::nullopt, this);
+  if (!roles_readable(*editor, title)) return;
+  const std::optional<Json> asked = editor->ask();
   if (!asked) return;
   const Json entered = *asked;
   if (!controller_.remote()) {
@@ -405,10 +406,10 @@ void MemberView::edit_member(MemberRow row) {
   // The card's row is older than a save of it on its way.
   if (!may_open(row)) return;
   const QString title = QStringLiteral("Mitglied bearbeiten");
-  MemberEditor editor(row, this);
+  dialogs::OwnedDialog<MemberEditor> editor(row, this);
   // Its Save would take every role of the member away.
-  if (!roles_readable(editor, title)) return;
-  const std::optional<Json> entered = editor.ask();
+  if (!roles_readable(*editor, title)) return;
+  const std::optional<Json> entered = editor->ask();
   if (!entered) return;
   const QString key = key_of(row);
   change(key, title, QStringLiteral("Das Konto konnte nicht gespeichert werden:"), false,

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 
 #include <optional>
@@ -15,6 +16,7 @@
 #include "studio/dialogs/file_dialogs.hpp"
 #include "studio/dialogs/media_picker.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/services/avatar_service.hpp"
 #include "studio/services/avatar_storage.hpp"
 #include "studio/services/background_service.hpp"
@@ -171,8 +173,10 @@ void AppearancePage::choose_background_from_library(const QString& kind) {
                               QStringLiteral("In der Mediathek befinden sich noch keine Bilder."));
     return;
   }
+  const QPointer<AppearancePage> alive(this);
   const std::optional<std::vector<dialogs::PickedMedia>> picked = picker.pick(request);
-  if (picked && !picked->empty()) store_background(kind, picked->front().path);
+  // The page may have gone while the library was open.
+  if (alive && picked && !picked->empty()) store_background(kind, picked->front().path);
 }
 
 void AppearancePage::remove_background(const QString& kind) {
@@ -188,9 +192,10 @@ void AppearancePage::choose_theme(const QString& theme) {
 }
 
 void AppearancePage::open_avatar_dialog() {
-  AvatarDialog dialog(member_, this);
-  connect(&dialog, &AvatarDialog::avatar_changed, avatar_, &widgets::user::KDAvatar::reload_avatar);
-  dialogs::ModalDialogs::exec(dialog);
+  dialogs::OwnedDialog<AvatarDialog> dialog(member_, this);
+  connect(&*dialog, &AvatarDialog::avatar_changed, avatar_,
+          &widgets::user::KDAvatar::reload_avatar);
+  dialog.run();
 }
 
 void AppearancePage::remove_avatar() {

@@ -14,6 +14,7 @@
 #include "link/worker_pool.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/views/common/text.hpp"
 #include "studio/views/roles/role_card.hpp"
 #include "studio/views/roles/role_dialog.hpp"
@@ -176,9 +177,9 @@ void RoleView::filter_roles(const QString& text) {
 }
 
 void RoleView::create_role() {
-  RoleDialog dialog(this);
-  if (dialogs::ModalDialogs::exec(dialog) != QDialog::Accepted) return;
-  const Json record = dialog.data();
+  dialogs::OwnedDialog<RoleDialog> dialog(this);
+  if (dialog.run() != QDialog::Accepted) return;
+  const Json record = dialog->data();
   if (record.value("name", std::string()).empty()) return;
   try {
     controller_.create(record);

@@ -32,6 +32,7 @@
 #include "link/worker_pool.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/message_boxes.hpp"
+#include "studio/dialogs/owned_dialog.hpp"
 #include "studio/dialogs/sound_library_dialog.hpp"
 #include "studio/services/local_pin.hpp"
 #include "studio/services/notification_service.hpp"
@@ -577,8 +578,8 @@ void SettingsDashboard::preview_sound() {
 }
 
 void SettingsDashboard::open_sound_library() {
-  dialogs::SoundLibraryDialog dialog(this);
-  dialogs::ModalDialogs::exec(dialog);
+  dialogs::OwnedDialog<dialogs::SoundLibraryDialog> dialog(this);
+  dialog.run();
 }
 
 // --- the control address

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
@@ -287,6 +288,24 @@ TEST_F(AutomationTest, TemplatesAndActivationSendTheirIdThenReload) {
                                           "KavoDrell VPS: Erst ein erfolgreicher Testlauf."}));
   // The first load and one reload after each of the two successes.
   EXPECT_EQ(server_.requests_to("GET", "/v1/automation").size(), 3u);
+}
+
+// The page may go inside its workflow dialog (the window closed meanwhile): the dialog goes with
+// it, nothing of the page is touched afterwards and nothing is saved.
+TEST_F(AutomationTest, APageClosedInsideItsWorkflowDialogLeavesNothingBehind) {
+  load();
+  int asked = 0;
+  on_dialog_ = [&](QDialog& dialog) {
+    ++asked;
+    field_of<QLineEdit>(dialog, "Name")->setText("Dank");
+    page_.reset();
+    return int(QDialog::Accepted);
+  };
+  button_of(*page_, "＋ Workflow bauen")->click();
+  for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(page_, nullptr);
+  EXPECT_TRUE(server_.requests_to("POST", "/v1/automation/workflows").empty());
 }
 
 }  // namespace

@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "../page_test.hpp"
+#include "casework_test.hpp"
 #include "link/remote_config.hpp"
+#include "studio/dialogs/desktop_seam.hpp"
 #include "studio/theme/theme_manager.hpp"
 #include "studio/views/campaigns/animal_case_panel.hpp"
 #include "studio/views/campaigns/campaign_panel.hpp"
@@ -158,6 +161,72 @@ TEST_F(CampaignsDashboardTest, ASlowServerHoldsUpNeitherTheWindowNorItsClosing) 
   window_.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(2));
   QCoreApplication::processEvents();
+  EXPECT_EQ(boxes_, std::vector<QString>{});
+}
+
+// A panel's action that opens a form or prompts: the panel made, and the action run on it.
+struct PanelSite {
+  const char* name;
+  std::function<std::unique_ptr<views::campaigns::CampaignPanel>()> open;
+  std::function<void(views::campaigns::CampaignPanel&)> act;
+  // The prompts answered before the one the panel goes in.
+  int texts_before = 0;
+};
+
+template <class Panel>
+PanelSite panel_site(const char* name, void (Panel::*action)(), int texts_before = 0) {
+  return PanelSite{
+      name, [] { return std::unique_ptr<views::campaigns::CampaignPanel>(new Panel()); },
+      [action](views::campaigns::CampaignPanel& panel) { (static_cast<Panel&>(panel).*action)(); },
+      texts_before};
+}
+
+// A panel may go inside any of its forms and prompts (the window closed meanwhile): the form goes
+// with it, nothing of the panel is touched afterwards and nothing is sent.
+using CampaignPanelsClosedInsideTest = CaseworkTest;
+TEST_F(CampaignPanelsClosedInsideTest, APanelClosedInsideAFormOrPromptLeavesNothingBehind) {
+  using namespace views::campaigns;
+  const std::vector<PanelSite> sites = {
+      panel_site("Tierprofil", &AnimalCasePanel::create_animal),
+      panel_site("Fallakte", &AnimalCasePanel::create_case),
+      panel_site("Pflegestelle", &FosterAdoptionPanel::save_own_home),
+      panel_site("Interessent", &FosterAdoptionPanel::create_applicant),
+      panel_site("Projekt", &ImpactProjectsPanel::create_project),
+      panel_site("Hinweis", &OperationsCenterPanel::create_alarm),
+      // The reference's prompt: its Cancel is an empty reference, but not when the panel went.
+      panel_site("Übergabe", &OperationsCenterPanel::create_handoff, 2),
+      panel_site("Einsatz", &RescuePlanningPanel::create_mission),
+  };
+  sign_in_server({"*"});
+  std::unique_ptr<CampaignPanel> panel;
+  int asked = 0;
+  int texts = 0;
+  int texts_before = 0;
+  on_dialog_ = [&](QDialog&) {
+    ++asked;
+    panel.reset();
+    return int(QDialog::Accepted);
+  };
+  dialogs::Prompts::set_text_handler(
+      [&](const dialogs::Prompts::TextRequest&) -> std::optional<QString> {
+        if (++texts > texts_before) {
+          ++asked;
+          panel.reset();
+        }
+        return QStringLiteral("Katzenhaus");
+      });
+  for (const PanelSite& site : sites) {
+    SCOPED_TRACE(site.name);
+    asked = 0;
+    texts = 0;
+    texts_before = site.texts_before;
+    panel = site.open();
+    site.act(*panel);
+    for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(panel, nullptr);
+  }
+  EXPECT_TRUE(changes().empty());
   EXPECT_EQ(boxes_, std::vector<QString>{});
 }
 

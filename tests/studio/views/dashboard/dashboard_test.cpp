@@ -754,5 +754,25 @@ TEST_F(DashboardTest, TheUserLabelAndGreetingEscapeTheName) {
   EXPECT_TRUE(page->user_label()->text().contains("Administrator"));
 }
 
+// The page may go inside its customising dialog (the window closed meanwhile): the dialog goes
+// with it, nothing of the page is read afterwards and nothing is saved.
+TEST_F(DashboardTest, APageClosedInsideItsCustomisingLeavesNothingBehind) {
+  sign_in_server({"*"}, {"admin"});
+  server_.on("GET", kWorkspace, FakeResponse::json(200, workspace()));
+  std::unique_ptr<Dashboard> page = open_page();
+  int asked = 0;
+  on_dialog_ = [&](QDialog&) {
+    ++asked;
+    page.reset();
+    return int(QDialog::Accepted);
+  };
+  ASSERT_TRUE(page->customize_button()->isEnabled());
+  page->_customize();
+  for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(page, nullptr);
+  EXPECT_TRUE(server_.requests_to("PATCH", "/v1/dashboard/preferences").empty());
+}
+
 }  // namespace
 }  // namespace kd::studio::test

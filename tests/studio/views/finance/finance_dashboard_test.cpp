@@ -18,6 +18,7 @@
 #include "studio/views/common/money_edit.hpp"
 #include "studio/views/common/tables.hpp"
 #include "studio/views/common/text.hpp"
+#include "studio/views/finance/closing_tab.hpp"
 #include "studio/views/finance/finance_chart.hpp"
 #include "studio/views/finance/finance_dialogs.hpp"
 #include "studio/views/finance/finance_format.hpp"
@@ -302,6 +303,56 @@ TEST_F(FinanceTest, APageDestroyedWithCallsInFlightReceivesNothing) {
   page.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);
   for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+  EXPECT_EQ(boxes_, std::vector<QString>{});
+}
+
+// The page may go inside any of its forms (the window closed meanwhile): the form goes with it,
+// nothing of the page is touched afterwards and nothing is sent.
+using FinanceClosedInsideTest = FinanceFormsTest;
+TEST_F(FinanceClosedInsideTest, APageClosedInsideAFormLeavesNothingBehind) {
+  struct Site {
+    Tab tab;
+    const char* button;
+    bool closing = false;  // on the closing tab, after the account and the date are chosen
+  };
+  const std::vector<Site> sites = {
+      {Tab::Journal, "Neue Buchung"},
+      {Tab::Donations, "Spende erfassen"},
+      {Tab::Fees, "Beitrag anlegen"},
+      {Tab::Fundraising, "Spender anlegen"},
+      {Tab::Fundraising, "Spender bearbeiten"},
+      {Tab::Fundraising, "Spende erfassen"},
+      {Tab::Fundraising, "Projekt anlegen"},
+      {Tab::Fundraising, "Projekt bearbeiten"},
+      {Tab::Fundraising, "Mittelverwendung erfassen"},
+      {Tab::Fundraising, "Förderakte anlegen"},
+      {Tab::Fundraising, "Förderakte bearbeiten"},
+      {Tab::Fundraising, "Nachweis hinzufügen"},
+      {Tab::Journal, "Kontostand abgleichen", true},
+  };
+  for (const Site& site : sites) {
+    SCOPED_TRACE(site.button);
+    if (!page_) {
+      page_ = open_page();
+      settle_all();
+    }
+    if (site.closing) {
+      item_answers_ = {0};
+      text_answers_ = {QStringLiteral("2026-03-31")};
+    }
+    int opened = 0;
+    on_dialog_ = [&](QDialog&) {
+      ++opened;
+      page_.reset();
+      return int(QDialog::Accepted);
+    };
+    QWidget& where = site.closing ? static_cast<QWidget&>(*page_->closing()) : tab(site.tab);
+    click(where, QString::fromUtf8(site.button));
+    for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(page_, nullptr);
+  }
+  EXPECT_EQ(changes(), 0u);
   EXPECT_EQ(boxes_, std::vector<QString>{});
 }
 

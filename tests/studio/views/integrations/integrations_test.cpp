@@ -1,17 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QObject>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QUrl>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "../page_test.hpp"
 #include "../workspace_test_support.hpp"
 #include "core/logging/logger.hpp"
+#include "studio/dialogs/message_boxes.hpp"
 #include "studio/views/common/record_tabs.hpp"
 #include "studio/views/integrations/integration_dialogs.hpp"
 #include "studio/views/integrations/integrations_dashboard.hpp"
@@ -201,6 +204,51 @@ TEST_F(IntegrationsTest, AWebhookIsSavedThenReloadsOrShowsTheRefusal) {
   ASSERT_TRUE(settle(page_->tasks()));
   EXPECT_EQ(boxes_, std::vector<QString>{"KavoDrell: Sandbox-Webhook gespeichert."});
   EXPECT_EQ(server_.requests_to("GET", kWorkspace).size(), 1u);
+}
+
+// The page may go inside its dialogs and inside the box that shows a new token (the window closed
+// meanwhile): nothing of the page is touched afterwards, nothing is sent and nothing reloads.
+TEST_F(IntegrationsTest, APageClosedInsideItsDialogsOrTheTokenBoxLeavesNothingBehind) {
+  struct Site {
+    const char* button;
+    const char* path;
+    bool in_box = false;  // the dialog saved, the page goes in the box that follows
+  };
+  int asked = 0;
+  bool in_box = false;
+  on_dialog_ = [&](QDialog& dialog) {
+    field_of<QLineEdit>(dialog, "Name")->setText("Kasse");
+    if (in_box) return int(QDialog::Accepted);
+    ++asked;
+    page_.reset();
+    return int(QDialog::Accepted);
+  };
+  dialogs::MessageBoxes::set_handler(
+      [&](dialogs::MessageBoxes::Kind, QWidget*, const QString& title, const QString& text) {
+        boxes_.push_back(title + ": " + text);
+        ++asked;
+        page_.reset();
+      });
+  for (const Site& site : {Site{"Technisches Konto", "/v1/integrations/accounts"},
+                           Site{"Sandbox-Webhook", "/v1/integrations/webhooks"},
+                           Site{"Technisches Konto", "/v1/integrations/accounts", true}}) {
+    SCOPED_TRACE(site.button);
+    asked = 0;
+    in_box = site.in_box;
+    boxes_.clear();
+    server_.clear_requests();
+    if (!page_) page_ = RemoteWorkspace::create<IntegrationsDashboard>();
+    if (site.in_box) {
+      server_.enqueue("POST", site.path, FakeResponse::json(200, {{"token", kToken}}));
+      server_.on("GET", kWorkspace, FakeResponse::json(200, workspace()));
+    }
+    button_of(*page_, site.button)->click();
+    ASSERT_TRUE(eventually([&] { return page_ == nullptr; }, std::chrono::seconds(5)));
+    for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(server_.requests_to("POST", site.path).size(), site.in_box ? 1u : 0u);
+    EXPECT_TRUE(server_.requests_to("GET", kWorkspace).empty());
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include <QSignalSpy>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -872,6 +874,47 @@ TEST_F(MemberViewTest, EditorForms) {
   dialog->accept();
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
   EXPECT_TRUE(boxes_.empty());
+}
+
+// The page may go inside any of its forms and confirmations (the window closed meanwhile): the
+// dialog goes with it, nothing of the page is touched afterwards and nothing is sent.
+TEST_F(MemberViewTest, APageClosedInsideItsFormsAndConfirmationsLeavesNothingBehind) {
+  struct Site {
+    const char* name;
+    std::function<void(MemberView&, const MemberRow&)> act;
+    bool membership_prompts = false;  // the status and the note chosen before the confirmation
+  };
+  const std::vector<Site> sites = {
+      {"new", [](MemberView& page, const MemberRow&) { page.new_member(); }},
+      {"edit", [](MemberView& page, const MemberRow& row) { page.edit_member(row); }},
+      {"approve", [](MemberView& page, const MemberRow& row) { page.approve_member(row); }},
+      {"reject", [](MemberView& page, const MemberRow& row) { page.reject_member(row); }},
+      {"status", [](MemberView& page, const MemberRow& row) { page.change_membership(row); }, true},
+      {"delete", [](MemberView& page, const MemberRow& row) { page.delete_member(row); }},
+  };
+  std::unique_ptr<MemberView> page;
+  int asked = 0;
+  on_dialog_ = [&](QDialog&) {
+    ++asked;
+    page.reset();
+    return int(QDialog::Accepted);
+  };
+  for (const Site& site : sites) {
+    SCOPED_TRACE(site.name);
+    page = open_server_page();
+    asked = 0;
+    if (site.membership_prompts) {
+      item_answers_ = {1};
+      text_answers_ = {QString()};
+    }
+    const MemberRow row = card_of(*page, "Anna Albers")->member();
+    site.act(*page, row);
+    for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(page, nullptr);
+    EXPECT_TRUE(server_.requests().empty());
+  }
+  EXPECT_EQ(boxes_, std::vector<QString>{});
 }
 
 }  // namespace

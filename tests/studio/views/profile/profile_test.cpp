@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../page_test.hpp"
@@ -27,6 +28,7 @@
 #include "core/session/session_manager.hpp"
 #include "link/studio_audit.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/media_picker.hpp"
 #include "studio/dialogs/message_boxes.hpp"
 #include "studio/services/avatar_service.hpp"
 #include "studio/services/background_service.hpp"
@@ -585,6 +587,55 @@ TEST_F(ProfileTest, TheMediaLibraryPickerOffersOnlyImages) {
   page.choose_background_from_library("lock");
   EXPECT_EQ(QImageReader(q(BackgroundService::instance().path("lock"))).size(), QSize(300, 200));
   EXPECT_FALSE(page.preview("lock")->pixmap().isNull());
+}
+
+// A library picker that runs `inside` while it is open and then answers `answer`.
+class ClosingPicker final : public dialogs::MediaPicker {
+ public:
+  int entry_count(const dialogs::MediaPickRequest&) override { return 1; }
+  std::optional<std::vector<dialogs::PickedMedia>> pick(const dialogs::MediaPickRequest&) override {
+    inside();
+    return answer;
+  }
+  std::function<void()> inside;
+  std::vector<dialogs::PickedMedia> answer;
+};
+
+// The page may go inside its avatar dialog or the library's picker (the window closed
+// meanwhile): nothing of the page is touched afterwards, no box is shown.
+TEST_F(ProfileTest, AnAppearancePageClosedInsideItsDialogsLeavesNothingBehind) {
+  sign_in_server({"*"});
+  std::unique_ptr<AppearancePage> page;
+  int asked = 0;
+  const auto close = [&] {
+    ++asked;
+    page.reset();
+  };
+  on_dialog_ = [&](QDialog&) {
+    close();
+    return int(QDialog::Accepted);
+  };
+  auto picker = std::make_shared<ClosingPicker>();
+  picker->inside = close;
+  // A picture that cannot be stored: the page would warn over itself.
+  picker->answer = {{"m1", "Kaputt", "kaputt.png", unreadable()}};
+  dialogs::MediaPicker::set_instance(picker);
+  const std::vector<std::pair<const char*, std::function<void(AppearancePage&)>>> sites = {
+      {"avatar", [](AppearancePage& shown) { shown.open_avatar_dialog(); }},
+      {"library", [](AppearancePage& shown) { shown.choose_background_from_library("lock"); }},
+  };
+  for (const auto& [name, act] : sites) {
+    SCOPED_TRACE(name);
+    asked = 0;
+    page = std::make_unique<AppearancePage>();
+    act(*page);
+    for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(page, nullptr);
+  }
+  dialogs::MediaPicker::set_instance(std::make_shared<ScriptedMediaPicker>());
+  EXPECT_EQ(boxes_, std::vector<QString>{});
+  EXPECT_FALSE(fs::exists(BackgroundService::instance().path("lock")));
 }
 
 TEST_F(ProfileTest, TheThemeAppliesAtOnce) {

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QColor>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,8 +10,10 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../local_database_page_test.hpp"
@@ -297,6 +300,37 @@ TEST_F(RoleViewTest, ADatabaseErrorShowsAWarningAndChangesNothing) {
   ASSERT_EQ(boxes_.size(), 3u);
   EXPECT_TRUE(boxes_[2].startsWith("Rollen: Die Berechtigungen der Rolle konnten nicht geladen"));
   EXPECT_EQ((*page.editor()->role())["name"], "Presse");
+}
+
+// The page may go inside its new-role dialog or its deletion's confirmation (the window closed
+// meanwhile): the dialog goes with it, nothing of the page is touched afterwards and nothing is
+// stored.
+TEST_F(RoleViewTest, APageClosedInsideItsDialogsLeavesNothingBehind) {
+  core::roles::RoleService::create("Tierpflege", "", "🐾", "#123456");
+  std::unique_ptr<RoleView> page;
+  int asked = 0;
+  on_dialog_ = [&](QDialog& dialog) {
+    ++asked;
+    if (auto* roles = dynamic_cast<RoleDialog*>(&dialog)) roles->name_edit()->setText("Presse");
+    page.reset();
+    return int(QDialog::Accepted);
+  };
+  const std::vector<std::pair<const char*, std::function<void(RoleView&)>>> sites = {
+      {"create", [](RoleView& shown) { shown.create_role(); }},
+      {"delete",
+       [](RoleView& shown) { shown.delete_role(Json(card_of(shown, "Tierpflege")->role())); }},
+  };
+  for (const auto& [name, act] : sites) {
+    SCOPED_TRACE(name);
+    asked = 0;
+    page = std::make_unique<RoleView>();
+    page->on_open();
+    act(*page);
+    for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(page, nullptr);
+    EXPECT_EQ(roles_in_database(), 9);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
@@ -596,6 +597,23 @@ TEST_F(SettingsTest, SigningOutTheOtherSessionsReportsTheCountAndReloads) {
             (Json{{"keep_current", true}}));
   // The build's load and one after each success.
   EXPECT_EQ(server_.requests_to("GET", kSessions).size(), 3u);
+}
+
+// The page may go inside its sound library (the window closed meanwhile): the dialog goes with it
+// and is not freed a second time.
+TEST_F(SettingsTest, APageClosedInsideItsSoundLibraryLeavesNothingBehind) {
+  sign_in_server({"*"}, {"admin"});
+  auto page = std::make_unique<SettingsDashboard>();
+  int asked = 0;
+  on_dialog_ = [&](QDialog&) {
+    ++asked;
+    page.reset();
+    return int(QDialog::Accepted);
+  };
+  page->open_sound_library();
+  for (int round = 0; round < 20; ++round) QCoreApplication::processEvents();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(page, nullptr);
 }
 
 }  // namespace
