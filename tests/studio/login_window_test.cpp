@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QEventLoop>
-#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -488,8 +488,7 @@ TEST_F(LoginWindowModalTest, APollCompletedInsideAModalWaitsForIt) {
         window->exchange_emergency_access();
         break;
       case Way::Refusal:
-        server_.on("POST", LOGIN,
-                   FakeResponse::json(401, {{"detail", "Anmeldedaten ungültig."}}));
+        server_.on("POST", LOGIN, FakeResponse::json(401, {{"detail", "Anmeldedaten ungültig."}}));
         window->login_field()->setText("max");
         window->password_field()->setText("pw");
         window->sign_in_with_password();

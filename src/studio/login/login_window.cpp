@@ -424,8 +424,8 @@ dialogs::RegisterDialog* LoginWindow::open_registration() {
     complete_sign_in(answer, true);
   });
   // A sign-in that waited for the dialog's box.
-  connect(dialog, &dialogs::RegisterDialog::boxes_closed, this,
-          &LoginWindow::take_waiting_sign_in, Qt::QueuedConnection);
+  connect(dialog, &dialogs::RegisterDialog::boxes_closed, this, &LoginWindow::take_waiting_sign_in,
+          Qt::QueuedConnection);
   dialog->open();
   return dialog;
 }
