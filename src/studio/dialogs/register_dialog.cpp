@@ -72,7 +72,7 @@ void RegisterDialog::wait_for_attempt() { pool_.wait(); }
 void RegisterDialog::submit() {
   if (!submit_->isEnabled()) return;  // one attempt at a time
   if (password_->text() != repeat_->text()) {
-    show_box(true, QStringLiteral("Die Passwörter stimmen nicht überein."));
+    show_box(MessageBoxes::Kind::Warning, QStringLiteral("Die Passwörter stimmen nicht überein."));
     return;
   }
   submit_->setEnabled(false);
@@ -107,12 +107,14 @@ void RegisterDialog::on_registration_finished(bool ok, const kit::Json& answer,
   submit_->setEnabled(true);
   submit_->setText(QString::fromUtf8(BUTTON_TEXT));
   if (!ok) {
-    show_box(true, error);
+    show_box(MessageBoxes::Kind::Warning, error);
     return;
   }
   // Gone with the login window meanwhile: nobody is left to take the answer.
-  if (!show_box(false, QStringLiteral("Das KavoDrell-Konto wurde erstellt. Du kannst Discord nun "
-                                      "im Profil verknüpfen."))) {
+  if (!show_box(
+          MessageBoxes::Kind::Information,
+          QStringLiteral("Das KavoDrell-Konto wurde erstellt. Du kannst Discord nun im Profil "
+                         "verknüpfen."))) {
     return;
   }
   const QPointer<RegisterDialog> alive(this);
@@ -120,14 +122,14 @@ void RegisterDialog::on_registration_finished(bool ok, const kit::Json& answer,
   if (alive) accept();
 }
 
-bool RegisterDialog::show_box(bool warning, const QString& text) {
+bool RegisterDialog::show_box(MessageBoxes::Kind kind, const QString& text) {
   const QPointer<RegisterDialog> alive(this);
   ++boxes_;
   const QString title = QStringLiteral("Registrierung");
-  if (warning) {
-    MessageBoxes::warning(this, title, text);
-  } else {
+  if (kind == MessageBoxes::Kind::Information) {
     MessageBoxes::information(this, title, text);
+  } else {
+    MessageBoxes::warning(this, title, text);
   }
   if (!alive) return false;
   if (--boxes_ == 0) Q_EMIT boxes_closed();

@@ -12,6 +12,7 @@
 
 #include "kit/json.hpp"
 #include "link/worker_pool.hpp"
+#include "studio/dialogs/message_boxes.hpp"
 
 class QLineEdit;
 class QPushButton;
@@ -54,7 +55,7 @@ class RegisterDialog final : public QDialog {
  private:
   void on_registration_finished(bool ok, const kit::Json& answer, const QString& error);
   // Shows a box "Registrierung"; false when the dialog went while it was open.
-  bool show_box(bool warning, const QString& text);
+  bool show_box(MessageBoxes::Kind kind, const QString& text);
 
   QLineEdit* username_ = nullptr;
   QLineEdit* display_name_ = nullptr;
