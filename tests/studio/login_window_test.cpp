@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include "core/session/session_manager.hpp"
 #include "remote_shell_fixture.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
+#include "studio/dialogs/message_boxes.hpp"
 #include "studio/dialogs/register_dialog.hpp"
 #include "studio/login/login_window.hpp"
 
@@ -334,6 +338,184 @@ TEST_F(DiscordLoginTest, TheSavedTokenIsTheShownAccountsWhicheverAnswerComesLate
     const auto revoked = server_.requests_to("DELETE", "/v1/auth/sessions/s-late");
     ASSERT_EQ(revoked.size(), 1u);
     EXPECT_EQ(revoked[0].bearer(), c.revoked);
+  }
+}
+
+// The window as the studio runs it: deleted when closed, closed on its sign-in. A Discord poll
+// completes while one of the window's modals is open; the sign-in waits for the modal, and exactly
+// one sign-in results.
+class LoginWindowModalTest : public DiscordLoginTest {
+ protected:
+  enum class Way { SecondFactor, EmergencyName, EmergencyKey, Refusal, Mismatch, Registration };
+
+  struct Case {
+    const char* name;
+    Way way;
+    // The title and text of the modal inside which the poll completes.
+    const char* modal;
+    const char* signed_in;
+  };
+
+  void SetUp() override {
+    DiscordLoginTest::SetUp();
+    window_.reset();
+    success_.reset();
+    Prompts::set_text_handler([this](const Prompts::TextRequest& request) {
+      inside(request.title + ": " + request.label);
+      std::optional<QString> answer;
+      if (!answers_.empty()) {
+        answer = answers_.front();
+        answers_.erase(answers_.begin());
+      }
+      return answer;
+    });
+    dialogs::MessageBoxes::set_handler(
+        [this](dialogs::MessageBoxes::Kind, QWidget*, const QString& title, const QString& text) {
+          boxes_.push_back(title + ": " + text);
+          inside(title + ": " + text);
+        });
+    server_.on("POST", DISCORD_POLL,
+               FakeResponse::json(
+                   200, {{"status", "completed"}, {"result", session_payload("discord-7")}}));
+    server_.on("GET", "/v1/auth/sessions",
+               FakeResponse::json(200, {{"sessions", {{{"id", "s-late"}, {"current", true}}}}}));
+    server_.on("DELETE", "/v1/auth/sessions/s-late", FakeResponse::empty());
+    server_.hold("POST", DISCORD_POLL);
+  }
+
+  void TearDown() override {
+    delete window_ptr_.data();
+    DiscordLoginTest::TearDown();
+  }
+
+  LoginWindow* make_window() {
+    auto* window = new LoginWindow();
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->poll_timer().setInterval(5);
+    QObject::connect(window, &LoginWindow::login_success, window, [this, window] {
+      ++signed_in_;
+      window->close();
+    });
+    window_ptr_ = window;
+    return window;
+  }
+
+  // Stands for the modal's own event loop while `modal_` is open: the held poll is answered,
+  // and the loop runs until its answer has been handled (or, for an answer nobody takes, until
+  // its session has been ended on the server).
+  void inside(const QString& modal) {
+    if (modal != modal_ || entered_) return;
+    entered_ = true;
+    server_.release(held_);
+    const auto handled = [this] {
+      if (!window_ptr_) return true;
+      if (way_ == Way::Registration) {
+        return !server_.requests_to("DELETE", "/v1/auth/sessions/s-late").empty();
+      }
+      return !window_ptr_->polling();
+    };
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+      // As a modal's loop does: what was closed meanwhile goes now.
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      if (handled()) loop.quit();
+    });
+    check.start(1);
+    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    loop.exec();
+    alive_inside_ = !window_ptr_.isNull();
+  }
+
+  QPointer<LoginWindow> window_ptr_;
+  // The number of the held poll.
+  std::size_t held_ = 0;
+  QString modal_;
+  Way way_ = Way::SecondFactor;
+  bool entered_ = false;
+  bool alive_inside_ = false;
+  int signed_in_ = 0;
+};
+
+TEST_F(LoginWindowModalTest, APollCompletedInsideAModalWaitsForIt) {
+  const std::vector<Case> cases = {
+      {"the second-factor prompt", Way::SecondFactor,
+       "Zwei-Faktor-Authentifizierung: Authenticator-Code oder einen einmaligen "
+       "Wiederherstellungscode eingeben:",
+       "discord-7"},
+      {"the emergency user name prompt", Way::EmergencyName,
+       "Notfallzugang übernehmen: Bisheriger persönlicher Benutzername:", "discord-7"},
+      {"the emergency key prompt", Way::EmergencyKey,
+       "Notfallzugang übernehmen: Persönlicher Zugriffsschlüssel:", "discord-7"},
+      {"the refusal box", Way::Refusal, "Anmeldung: Anmeldedaten ungültig.", "discord-7"},
+      {"the registration's box of different passwords", Way::Mismatch,
+       "Registrierung: Die Passwörter stimmen nicht überein.", "discord-7"},
+      // The registration has taken the session: the poll's answer is ended, not taken.
+      {"the registration's success box", Way::Registration,
+       "Registrierung: Das KavoDrell-Konto wurde erstellt. Du kannst Discord nun im Profil "
+       "verknüpfen.",
+       "neu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    connect();
+    core::SessionManager::logout();
+    server_.clear_requests();
+    held_ = server_.held_count();
+    modal_ = QString::fromUtf8(c.modal);
+    way_ = c.way;
+    entered_ = false;
+    alive_inside_ = false;
+    signed_in_ = 0;
+    answers_.clear();
+    LoginWindow* window = make_window();
+    window->sign_in_with_discord();
+    ASSERT_TRUE(until([this] { return server_.held_count() == held_ + 1; }));
+    QPointer<dialogs::RegisterDialog> dialog;
+    switch (c.way) {
+      case Way::SecondFactor:
+        server_.on("POST", LOGIN, FakeResponse::json(200, {{"two_factor_required", true}}));
+        answers_ = {QString("123456")};
+        window->login_field()->setText("max");
+        window->password_field()->setText("pw");
+        window->sign_in_with_password();
+        break;
+      case Way::EmergencyName:
+      case Way::EmergencyKey:
+        server_.on("POST", EXCHANGE, FakeResponse::json(200, session_payload("admin")));
+        answers_ = {QString("alt-admin"), QString("kd-schluessel")};
+        ASSERT_TRUE(until([window] { return window->login_button()->isEnabled(); }));
+        window->exchange_emergency_access();
+        break;
+      case Way::Refusal:
+        server_.on("POST", LOGIN, FakeResponse::json(401, {{"detail", "Anmeldedaten ungültig."}}));
+        window->login_field()->setText("max");
+        window->password_field()->setText("pw");
+        window->sign_in_with_password();
+        break;
+      case Way::Mismatch:
+      case Way::Registration:
+        server_.on("POST", "/v1/auth/register", FakeResponse::json(200, session_payload("neu")));
+        dialog = window->open_registration();
+        ASSERT_TRUE(dialog);
+        dialog->password_field()->setText("lang-genug-123");
+        dialog->repeat_field()->setText(c.way == Way::Mismatch ? "anders" : "lang-genug-123");
+        dialog->submit();
+        break;
+    }
+    ASSERT_TRUE(eventually([this] { return entered_ && window_ptr_.isNull(); }))
+        << "entered " << entered_;
+    EXPECT_TRUE(alive_inside_) << "the window went while its modal was open";
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_EQ(signed_in_, 1);
+    EXPECT_EQ(signed_in_id(), c.signed_in);
+    EXPECT_EQ(saved_access_token(), std::string("access-") + c.signed_in);
+    // Nothing that would have followed the modal went out.
+    EXPECT_EQ(server_.requests_to("POST", LOGIN).size(),
+              c.way == Way::SecondFactor || c.way == Way::Refusal ? 1u : 0u);
+    EXPECT_TRUE(server_.requests_to("POST", EXCHANGE).empty());
+    server_.release_all();
+    server_.hold("POST", DISCORD_POLL);
   }
 }
 

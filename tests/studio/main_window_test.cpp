@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -321,6 +322,53 @@ TEST_F(MainWindowTest, LockNeedsAWayToUnlock) {
   EXPECT_FALSE(window_->locked());
   EXPECT_EQ(window_->statusBar()->currentMessage(), "KavoDrell Studio wurde entsperrt.");
   services::LocalPin::clear();
+}
+
+// The window goes inside one of its boxes: nothing of it is touched afterwards and nothing that
+// would have followed the box runs. Without that, a page that cannot be built is reported once.
+TEST_F(MainWindowTest, AWindowClosedInsideItsBoxTouchesNothingAfterIt) {
+  struct Case {
+    const char* name;
+    bool close;
+    const char* box;
+  };
+  const std::vector<Case> cases = {
+      {"the box that the studio cannot be locked", true, "Studio sperren"},
+      {"a box kept while locked, shown at the unlock", true, "Chat"},
+      {"the box of a page that cannot be built", true, "KavoDrell Studio"},
+      {"the box of a page that cannot be built, left open", false, "KavoDrell Studio"},
+  };
+  PageFactories factories = all_pages();
+  factories["members"] = []() -> std::unique_ptr<StudioPage> {
+    throw std::runtime_error("kaputt");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sign_in({"*"});
+    open(factories);
+    const QString box = QString::fromUtf8(c.box);
+    std::vector<QString> shown;
+    dialogs::MessageBoxes::set_handler(
+        [&](dialogs::MessageBoxes::Kind, QWidget*, const QString& title, const QString&) {
+          shown.push_back(title);
+          if (c.close && title == box) window_.reset();
+        });
+    if (box == "Studio sperren") {
+      window_->lock_studio();
+    } else if (box == "Chat") {
+      services::LocalPin::set("123456");
+      window_->lock_studio();
+      dialogs::MessageBoxes::warning(page("chat"), "Chat", "Nachricht nicht gesendet.");
+      Q_EMIT window_->lock_screen()->unlocked();
+      services::LocalPin::clear();
+    } else {
+      window_->navigate_with_context("members", {{"query", "Max"}});
+    }
+    EXPECT_EQ(shown, std::vector<QString>{box});
+    EXPECT_EQ(window_ == nullptr, c.close);
+    window_.reset();
+    dialogs::MessageBoxes::set_handler(nullptr);
+  }
 }
 
 // A page's box raised while the studio is locked waits for the unlock: nothing shows over the lock

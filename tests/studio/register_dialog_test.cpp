@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +113,46 @@ TEST_F(RegisterDialogTest, SuccessInformsThenHandsOverTheAnswer) {
                                            "registered u-9"}));
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(link::RemoteControlConfig::load().session_tokens().first, "access-neu");
+}
+
+// The login window goes while one of the dialog's boxes is open (its child, the dialog goes along):
+// nothing of the dialog is touched afterwards and nobody is handed the answer.
+TEST_F(RegisterDialogTest, AnOpenerGoneInsideABoxTakesTheDialogAndItsAnswer) {
+  struct Case {
+    const char* name;
+    const char* repeat;
+    std::optional<FakeResponse> answer;  // none: nothing is sent
+  };
+  const std::vector<Case> cases = {
+      {"the success box", "lang-genug-123",
+       FakeResponse::json(200, {{"access_token", "access-neu"},
+                                {"refresh_token", "refresh-neu"},
+                                {"user", {{"id", "u-9"}, {"username", "neu"}}}})},
+      {"the refusal box", "lang-genug-123",
+       FakeResponse::json(400, {{"detail", "Benutzername vergeben."}})},
+      {"the box of different passwords", "anders", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.answer) server_.enqueue("POST", REGISTER, *c.answer);
+    auto* opener = new QWidget();
+    QPointer<RegisterDialog> dialog = new RegisterDialog(opener);
+    QPointer<QWidget> gone = opener;
+    int registered = 0;
+    QObject::connect(dialog, &RegisterDialog::registered, [&registered] { ++registered; });
+    int boxes = 0;
+    MessageBoxes::set_handler([&](MessageBoxes::Kind, QWidget*, const QString&, const QString&) {
+      ++boxes;
+      delete gone.data();
+    });
+    fill(*dialog, "lang-genug-123", c.repeat);
+    dialog->submit();
+    if (dialog) finish(*dialog);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_EQ(registered, 0);
+  }
 }
 
 TEST_F(RegisterDialogTest, ClosingDuringAHangingAttemptReturnsAtOnceAndTakesNothing) {

@@ -139,6 +139,21 @@ TEST_F(RemoteWorkspaceTest, SuccessCallsBackOnTheGuiThreadThenShowsTheText) {
   }
 }
 
+// A callback that opens a modal, inside which the page goes: no success box follows.
+TEST_F(RemoteWorkspaceTest, APageClosedInsideItsCallbackShowsNoSuccessText) {
+  connect();
+  server_.on("GET", "/v1/session", FakeResponse::json(200, {{"user", {{"username", "max"}}}}));
+  auto page = RemoteWorkspace::create<RemoteWorkspace>();
+  page->run_remote([](link::RemoteControlClient& client) { return client.session_info(); },
+                   [&](const kit::Json&) { page.reset(); }, "Gespeichert.");
+  ASSERT_TRUE(
+      kd::test::eventually([&] { return page == nullptr; },
+                           [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); },
+                           std::chrono::seconds(5), "the answer"));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(boxes_.empty());
+}
+
 TEST_F(RemoteWorkspaceTest, OfOverlappingLoadsOnlyTheNewestOutcomeArrives) {
   connect();
   // The first load's answer (a refusal) is held back until the second load has been shown.

@@ -278,6 +278,36 @@ TEST_F(UpdateDialogTest, ShowsTheFailureAndCancelSendsNothing) {
   EXPECT_FALSE(fs::exists(destination()));
 }
 
+// The dialog closed inside its chooser or its box: no download starts and no folder opens.
+TEST_F(UpdateDialogTest, ADialogClosedInsideItsChooserOrBoxLeavesNothingToFollow) {
+  for (const bool in_chooser : {true, false}) {
+    SCOPED_TRACE(in_chooser ? "the chooser" : "the success box");
+    server_.clear_requests();
+    boxes_.clear();
+    auto dialog = std::make_unique<UpdateDialog>(descriptor(kit::sha256_hex(installer_)));
+    dialog->set_certificate_file(server_.certificate_file());
+    dialogs::FileDialogs::set_save_file_handler(
+        [&](QWidget*, const QString&, const QString&, const QString&) {
+          if (in_chooser) dialog.reset();
+          return q(destination());
+        });
+    dialogs::MessageBoxes::set_handler(
+        [&](dialogs::MessageBoxes::Kind, QWidget*, const QString& title, const QString&) {
+          boxes_.push_back(title);
+          dialog.reset();
+        });
+    if (in_chooser) {
+      dialog->download();
+      EXPECT_TRUE(server_.requests().empty());
+    } else {
+      run(*dialog);
+      EXPECT_EQ(boxes_, std::vector<QString>{"Update verifiziert"});
+    }
+    EXPECT_EQ(dialog, nullptr);
+    EXPECT_TRUE(opened_.empty());
+  }
+}
+
 TEST_F(UpdateDialogTest, NotesAreTextWithADefault) {
   UpdateDialog plain(kit::Json{{"version", "10.5"}});
   EXPECT_TRUE(

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -71,8 +72,7 @@ void RegisterDialog::wait_for_attempt() { pool_.wait(); }
 void RegisterDialog::submit() {
   if (!submit_->isEnabled()) return;  // one attempt at a time
   if (password_->text() != repeat_->text()) {
-    MessageBoxes::warning(this, QStringLiteral("Registrierung"),
-                          QStringLiteral("Die Passwörter stimmen nicht überein."));
+    show_box(MessageBoxes::Kind::Warning, QStringLiteral("Die Passwörter stimmen nicht überein."));
     return;
   }
   submit_->setEnabled(false);
@@ -107,15 +107,33 @@ void RegisterDialog::on_registration_finished(bool ok, const kit::Json& answer,
   submit_->setEnabled(true);
   submit_->setText(QString::fromUtf8(BUTTON_TEXT));
   if (!ok) {
-    MessageBoxes::warning(this, QStringLiteral("Registrierung"), error);
+    show_box(MessageBoxes::Kind::Warning, error);
     return;
   }
-  MessageBoxes::information(
-      this, QStringLiteral("Registrierung"),
-      QStringLiteral(
-          "Das KavoDrell-Konto wurde erstellt. Du kannst Discord nun im Profil verknüpfen."));
+  // Gone with the login window meanwhile: nobody is left to take the answer.
+  if (!show_box(
+          MessageBoxes::Kind::Information,
+          QStringLiteral("Das KavoDrell-Konto wurde erstellt. Du kannst Discord nun im Profil "
+                         "verknüpfen."))) {
+    return;
+  }
+  const QPointer<RegisterDialog> alive(this);
   Q_EMIT registered(answer);
-  accept();
+  if (alive) accept();
+}
+
+bool RegisterDialog::show_box(MessageBoxes::Kind kind, const QString& text) {
+  const QPointer<RegisterDialog> alive(this);
+  ++boxes_;
+  const QString title = QStringLiteral("Registrierung");
+  if (kind == MessageBoxes::Kind::Information) {
+    MessageBoxes::information(this, title, text);
+  } else {
+    MessageBoxes::warning(this, title, text);
+  }
+  if (!alive) return false;
+  if (--boxes_ == 0) Q_EMIT boxes_closed();
+  return true;
 }
 
 }  // namespace kd::studio::dialogs

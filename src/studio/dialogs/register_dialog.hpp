@@ -12,6 +12,7 @@
 
 #include "kit/json.hpp"
 #include "link/worker_pool.hpp"
+#include "studio/dialogs/message_boxes.hpp"
 
 class QLineEdit;
 class QPushButton;
@@ -38,15 +39,23 @@ class RegisterDialog final : public QDialog {
   QLineEdit* password_field() const { return password_; }
   QLineEdit* repeat_field() const { return repeat_; }
   QPushButton* submit_button() const { return submit_; }
+  // True while one of its boxes is open: its own code waits under the box, so whoever closes the
+  // dialog from outside waits for boxes_closed.
+  bool showing_box() const { return boxes_ > 0; }
 
  Q_SIGNALS:
-  // The server's session answer; its tokens are stored already.
+  // The server's session answer; its tokens are stored already. Not emitted when the dialog
+  // went (with its opener) while its success box was open.
   void registered(kit::Json answer);
+  // Its last open box has closed, and the dialog is still there.
+  void boxes_closed();
   // Carries a worker's outcome back to the GUI thread.
   void registration_finished(bool ok, kit::Json answer, QString error);
 
  private:
   void on_registration_finished(bool ok, const kit::Json& answer, const QString& error);
+  // Shows a box "Registrierung"; false when the dialog went while it was open.
+  bool show_box(MessageBoxes::Kind kind, const QString& text);
 
   QLineEdit* username_ = nullptr;
   QLineEdit* display_name_ = nullptr;
@@ -55,6 +64,7 @@ class RegisterDialog final : public QDialog {
   QLineEdit* repeat_ = nullptr;
   QPushButton* submit_ = nullptr;
   std::function<bool()> claim_;
+  int boxes_ = 0;
   link::WorkerPool pool_;
 };
 

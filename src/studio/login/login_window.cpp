@@ -135,6 +135,29 @@ void SignInGate::close() {
   state_ = State::Closed;
 }
 
+// A modal's loop runs the window's queued answers; the studio would close the window on a sign-in
+// that completes there, under the modal and the code after it. So the sign-in waits for the last
+// modal to close. The window may still go with the program meanwhile: then the scope touches
+// nothing.
+class LoginWindow::ModalScope final {
+ public:
+  explicit ModalScope(LoginWindow& window) : window_(&window) { ++window.modals_; }
+  ModalScope(const ModalScope&) = delete;
+  ModalScope& operator=(const ModalScope&) = delete;
+  ~ModalScope() {
+    if (!window_ || --window_->modals_ > 0 || !window_->waiting_) return;
+    // After the code that opened the modal has returned.
+    QMetaObject::invokeMethod(window_, &LoginWindow::take_waiting_sign_in, Qt::QueuedConnection);
+  }
+
+  // Whether the code after the modal may go on: not when the window went or a sign-in completed
+  // while it was open.
+  bool go_on() const { return window_ && !window_->signed_in_; }
+
+ private:
+  QPointer<LoginWindow> window_;
+};
+
 LoginWindow::LoginWindow() {
   setObjectName(QStringLiteral("LoginPage"));
   setAttribute(Qt::WA_StyledBackground, true);
@@ -251,6 +274,7 @@ void LoginWindow::sign_in_with_password() {
   const QString login = login_field_->text().trimmed();
   const QString password = password_field_->text();
   if (login.isEmpty() || password.isEmpty()) {
+    const ModalScope modal(*this);
     dialogs::MessageBoxes::warning(
         this, QStringLiteral("Anmeldung"),
         QStringLiteral("Bitte Benutzername/E-Mail und Passwort eintragen."));
@@ -280,6 +304,7 @@ void LoginWindow::on_auth_finished(bool ok, const kit::Json& answer, const QStri
     password_field_->clear();
     pending_password_.clear();
     status_->setText(QStringLiteral("Anmeldung fehlgeschlagen: ") + error);
+    const ModalScope modal(*this);
     dialogs::MessageBoxes::warning(this, QStringLiteral("Anmeldung"), error);
     return;
   }
@@ -301,10 +326,13 @@ void LoginWindow::on_auth_finished(bool ok, const kit::Json& answer, const QStri
     return;
   }
   if (flag_member(answer, "two_factor_required")) {
+    const ModalScope modal(*this);
     const auto code = dialogs::Prompts::get_text(
         this, QStringLiteral("Zwei-Faktor-Authentifizierung"),
         QStringLiteral(
             "Authenticator-Code oder einen einmaligen Wiederherstellungscode eingeben:"));
+    // Another way in completed meanwhile: its session is taken, the code is not sent.
+    if (!modal.go_on()) return;
     if (!code || code->trimmed().isEmpty()) {
       pending_password_.clear();
       status_->setText(QStringLiteral("Zwei-Faktor-Anmeldung abgebrochen."));
@@ -384,26 +412,35 @@ void LoginWindow::continue_as_guest() {
 
 dialogs::RegisterDialog* LoginWindow::open_registration() {
   if (signed_in_) return nullptr;
+  if (registration_) return registration_;
   auto* dialog = new dialogs::RegisterDialog(
       this, [gate = gate_, ticket = gate_->ticket()] { return gate->claim(ticket); });
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  registration_ = dialog;
   // New accounts always stay signed in on this device, whatever the box says.
-  connect(dialog, &dialogs::RegisterDialog::registered, this,
-          [this](const kit::Json& answer) { complete_sign_in(answer, true); });
+  connect(dialog, &dialogs::RegisterDialog::registered, this, [this](const kit::Json& answer) {
+    // The dialog closes itself right after.
+    registration_ = nullptr;
+    complete_sign_in(answer, true);
+  });
+  // A sign-in that waited for the dialog's box.
+  connect(dialog, &dialogs::RegisterDialog::boxes_closed, this, &LoginWindow::take_waiting_sign_in,
+          Qt::QueuedConnection);
   dialog->open();
   return dialog;
 }
 
 void LoginWindow::exchange_emergency_access() {
   if (signed_in_ || !login_button_->isEnabled()) return;
+  const ModalScope modal(*this);
   const auto username =
       dialogs::Prompts::get_text(this, QStringLiteral("Notfallzugang übernehmen"),
                                  QStringLiteral("Bisheriger persönlicher Benutzername:"));
-  if (!username || username->trimmed().isEmpty()) return;
+  if (!modal.go_on() || !username || username->trimmed().isEmpty()) return;
   const auto key =
       dialogs::Prompts::get_text(this, QStringLiteral("Notfallzugang übernehmen"),
                                  QStringLiteral("Persönlicher Zugriffsschlüssel:"), {}, true);
-  if (!key || key->trimmed().isEmpty()) return;
+  if (!modal.go_on() || !key || key->trimmed().isEmpty()) return;
   set_busy(true, QStringLiteral("Notfallzugang wird in eine sichere Sitzung umgewandelt …"));
   auth_remember_ = remember_box_->isChecked();
   run_sign_in(pool_, this, &LoginWindow::auth_finished, gate_,
@@ -421,11 +458,25 @@ void LoginWindow::allow_new_sign_in() {
 
 void LoginWindow::complete_sign_in(const kit::Json& payload, bool remember) {
   if (signed_in_) return;
+  // From here on nothing else starts; the session is taken once no modal is open.
   signed_in_ = true;
   poll_timer_.stop();
   discord_flow_.reset();
   pending_password_.clear();
-  core::SessionManager::login_remote(payload, remember);
+  waiting_ = WaitingSignIn{payload, remember};
+  take_waiting_sign_in();
+}
+
+void LoginWindow::take_waiting_sign_in() {
+  if (!waiting_ || modals_ > 0) return;
+  if (registration_) {
+    // Its box is open: the dialog's own code runs under it (boxes_closed comes back here).
+    if (registration_->showing_box()) return;
+    delete registration_.data();
+  }
+  const WaitingSignIn taken = std::move(*waiting_);
+  waiting_.reset();
+  core::SessionManager::login_remote(taken.payload, taken.remember);
   Q_EMIT login_success();
 }
 

@@ -4,8 +4,11 @@
 // server asks for one), Discord in the system browser, a new account, the guest session and the
 // one-time exchange of a personal administrator key. Every way ends in the session manager and
 // login_success; every server call runs on the window's worker pool and reports back through a
-// queued signal. Only the session the window takes keeps its tokens (SignInGate).
+// queued signal. Only the session the window takes keeps its tokens (SignInGate). A sign-in that
+// completes while one of the window's modals is open waits for it: the studio closes the window on
+// its sign-in, and a window closed inside its own modal's loop would be used after its end.
 
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -107,8 +110,19 @@ class LoginWindow final : public QWidget {
   void on_discord_polled(bool ok, const kit::Json& answer, const QString& error);
   void on_poll_tick();
   void stop_polling();
-  // Takes the answer into the session once; a later answer (a late Discord poll) is ignored.
+  // Takes the answer into the session once; a later answer (a late Discord poll) is ignored. While
+  // a modal of the window is open, the sign-in waits until it has closed.
   void complete_sign_in(const kit::Json& payload, bool remember);
+  // The sign-in that waits, once no modal is open any more: the registration dialog (unless it
+  // shows a box) closes first, as its own attempt can no longer take the session.
+  void take_waiting_sign_in();
+
+  // Marks one of the window's modals as open while it lives.
+  class ModalScope;
+  struct WaitingSignIn {
+    kit::Json payload;
+    bool remember = true;
+  };
 
   QLineEdit* login_field_ = nullptr;
   QLineEdit* password_field_ = nullptr;
@@ -131,6 +145,10 @@ class LoginWindow final : public QWidget {
   bool auth_remember_ = true;
   bool poll_remember_ = true;
   QTimer poll_timer_;
+  // The modals of the window open right now (prompts and boxes; not the registration dialog).
+  int modals_ = 0;
+  std::optional<WaitingSignIn> waiting_;
+  QPointer<dialogs::RegisterDialog> registration_;
   std::shared_ptr<SignInGate> gate_ = std::make_shared<SignInGate>();
   // A password sign-in may run beside a Discord poll.
   link::WorkerPool pool_{2};

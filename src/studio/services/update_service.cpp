@@ -292,11 +292,15 @@ void UpdateDialog::finish_download(bool ok, const QString& path, const QString& 
     dialogs::MessageBoxes::critical(this, QStringLiteral("Update-Pruefung"), error);
     return;
   }
+  // The folder opens once the box has closed: not when the dialog went meanwhile, not over the
+  // lock screen.
   dialogs::MessageBoxes::information(
       this, QStringLiteral("Update verifiziert"),
       QStringLiteral("Der Installer wurde geladen und seine SHA-256-Pruefsumme bestaetigt. Vor der "
-                     "Installation wird weiterhin eine ausdrueckliche Bestaetigung benoetigt."));
-  dialogs::SystemBrowser::open_folder(QFileInfo(path).absoluteDir().absolutePath());
+                     "Installation wird weiterhin eine ausdrueckliche Bestaetigung benoetigt."),
+      [folder = QFileInfo(path).absoluteDir().absolutePath()] {
+        dialogs::SystemBrowser::open_folder(folder);
+      });
 }
 
 }  // namespace kd::studio::services

@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
@@ -370,8 +371,12 @@ void MainWindow::change_module(const QString& key) {
 }
 
 void MainWindow::navigate_with_context(const QString& key, const NavigationContext& context) {
+  const QPointer<MainWindow> alive(this);
   change_module(key);
-  StudioPage* target = page(key);
+  // A page that could not be built has told so in its box (inside which the window may have
+  // gone); it is not built, nor told about, a second time.
+  if (!alive) return;
+  StudioPage* target = built_page(key);
   if (target == nullptr) return;
   const NavigationContext copy = context.is_object() ? context : NavigationContext::object();
   if (target->has_apply_filter()) {
@@ -438,11 +443,12 @@ bool MainWindow::can_lock() {
 void MainWindow::lock_studio() {
   if (locked_) return;
   if (!can_lock()) {
+    // The settings page opens once the box has closed, unless the window went meanwhile.
     dialogs::MessageBoxes::warning(
         this, QStringLiteral("Studio sperren"),
         QStringLiteral("Für dieses Discord-/Gastkonto muss zuerst unter Einstellungen eine lokale "
-                       "Studio-PIN eingerichtet werden."));
-    open_settings();
+                       "Studio-PIN eingerichtet werden."),
+        [this] { open_settings(); });
     return;
   }
   lock_now();
@@ -541,7 +547,10 @@ void MainWindow::on_unlocked() {
   services::SoundService::instance().play(QStringLiteral("unlock"));
   statusBar()->showMessage(QStringLiteral("KavoDrell Studio wurde entsperrt."), 4000);
   _restart_auto_lock_timer();
+  // The boxes kept while locked show now, each with its own loop, inside which the window may go.
+  const QPointer<MainWindow> alive(this);
   dialogs::MessageBoxes::unlocked();
+  if (!alive) return;
   if (pending_update_ && !locked_) {
     const kit::Json descriptor = std::move(*pending_update_);
     pending_update_.reset();

@@ -19,6 +19,7 @@
 //   };
 //   std::unique_ptr<AnalyticsPage> page = RemoteWorkspace::create<AnalyticsPage>();
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -113,8 +114,10 @@ std::unique_ptr<Page> RemoteWorkspace::create(Args&&... args) {
 template <class Callback>
 auto RemoteWorkspace::answered(Callback callback, const QString& success) {
   return [this, callback = std::move(callback), success](const auto&... result) mutable {
+    // A callback may open a modal, inside which the page can go: then no success box follows.
+    const QPointer<RemoteWorkspace> alive(this);
     if constexpr (!std::is_same_v<Callback, std::nullptr_t>) callback(result...);
-    if (!success.isEmpty()) show_success(success);
+    if (alive && !success.isEmpty()) show_success(success);
   };
 }
 
