@@ -30,6 +30,8 @@ struct KeptBox {
   QString title;
   QString text;
   std::function<void()> after;
+  // Shown already, and closed by the lock: only `after` is left.
+  bool shown = false;
 };
 
 // The loops of the modals waiting for the unlock, innermost last.
@@ -61,7 +63,14 @@ void show_now(MessageBoxes::Kind kind, QWidget* parent, const QString& title, co
     // A parent that went during exec() took its box along.
     if (!alive) static_cast<void>(box.release());
   }
-  if (after && (parent == nullptr || parent_alive)) after();
+  if (!after || (parent != nullptr && !parent_alive)) return;
+  // The lock closes every open dialog, this box too: what follows it (a form opened again) waits
+  // for the unlock as well.
+  if (locked()) {
+    kept().push_back(KeptBox{kind, parent, parent != nullptr, title, text, after, true});
+    return;
+  }
+  after();
 }
 
 void show(MessageBoxes::Kind kind, QWidget* parent, const QString& title, const QString& text,
@@ -119,6 +128,10 @@ void MessageBoxes::unlocked() {
     KeptBox box = std::move(kept().front());
     kept().erase(kept().begin());
     if (box.had_parent && !box.parent) continue;
+    if (box.shown) {
+      box.after();
+      continue;
+    }
     show_now(box.kind, box.parent, box.title, box.text, box.after);
   }
 }

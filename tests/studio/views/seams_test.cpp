@@ -230,5 +230,26 @@ TEST(PromptsTest, AModalOpenedWhileTheStudioIsLockedWaitsForTheUnlock) {
   MessageBoxes::set_lock_gate({});
 }
 
+// The lock closes the boxes that are open; what follows such a box waits for the unlock.
+TEST(PromptsTest, WhatFollowsABoxTheLockClosedWaitsForTheUnlock) {
+  using dialogs::MessageBoxes;
+  bool locked = false;
+  MessageBoxes::set_lock_gate([&] { return locked; });
+  QWidget opener;
+  int followed = 0;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    locked = true;
+    box->reject();
+  });
+  MessageBoxes::warning(&opener, "T", "Achtung", [&] { ++followed; });
+  EXPECT_EQ(followed, 0);
+  locked = false;
+  MessageBoxes::unlocked();
+  EXPECT_EQ(followed, 1);
+  MessageBoxes::set_lock_gate({});
+}
+
 }  // namespace
 }  // namespace kd::studio::test
