@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -274,7 +275,10 @@ void DrellFeedDashboard::on_open() {
   load_accounts();
   load_posts();
   plans_->refresh();
+  // A filter the feed refuses says so in a box, inside which the page may go.
+  const QPointer<DrellFeedDashboard> alive(this);
   load_feed(false);
+  if (!alive) return;
   insights_->on_open();
   suite_->on_open();
   live_refresh_->start();

@@ -272,6 +272,24 @@ TEST_F(DrellFeedPageTest, TheConnectionDialogSendsOnlyWhatWasTyped) {
   }
 }
 
+// Opening the page with a filter the feed refuses says so in a box; a page closed inside that box
+// is not read afterwards.
+TEST_F(DrellFeedPageTest, APageClosedInsideItsFilterBoxIsNotReadAfterwards) {
+  page_->feed_filter()->setText("hund");
+  int shown = 0;
+  dialogs::MessageBoxes::set_handler([&](dialogs::MessageBoxes::Kind, QWidget*, const QString&,
+                                         const QString&) {
+    ++shown;
+    page_->shutdown();
+    page_.reset();
+  });
+  page_->on_open();
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(server_.requests_to("GET", "/v1/social/feed").empty());
+  record_boxes(boxes_);
+  page_ = std::make_unique<DrellFeedDashboard>();
+}
+
 TEST_F(DrellFeedPageTest, TheFeedFilterAndAFreshPost) {
   server_.on(
       "GET", "/v1/social/feed",
