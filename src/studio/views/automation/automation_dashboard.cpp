@@ -152,8 +152,7 @@ void AutomationDashboard::apply(const Json& payload) {
 }
 
 void AutomationDashboard::build_workflow() {
-  dialogs::OwnedDialog<WorkflowDialog> dialog(this);
-  std::optional<Json> definition = dialog->ask();
+  std::optional<Json> definition = common::ask_form<WorkflowDialog>(this);
   if (!definition || definition->value("name", std::string()).empty()) return;
   change_remote(
       [definition = std::move(*definition)](link::RemoteControlClient& client) {

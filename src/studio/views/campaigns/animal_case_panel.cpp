@@ -183,8 +183,7 @@ QString AnimalCasePanel::case_detail(const Json& record) {
 }
 
 void AnimalCasePanel::create_animal() {
-  dialogs::OwnedDialog<AnimalDialog> dialog(this);
-  const std::optional<Json> answer = dialog->ask();
+  const std::optional<Json> answer = common::ask_form<AnimalDialog>(this);
   if (!answer) return;
   const Json payload = *answer;
   const QString title = QStringLiteral("Tierprofil");
@@ -225,8 +224,7 @@ void AnimalCasePanel::add_medical_entry() {
 }
 
 void AnimalCasePanel::create_case() {
-  dialogs::OwnedDialog<CaseDialog> dialog(animals_, this);
-  const std::optional<Json> answer = dialog->ask();
+  const std::optional<Json> answer = common::ask_form<CaseDialog>(animals_, this);
   if (!answer) return;
   const Json payload = *answer;
   change(QStringLiteral("Fallakte"), [payload](link::RemoteControlClient& client) {

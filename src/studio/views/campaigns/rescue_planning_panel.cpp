@@ -220,8 +220,7 @@ void RescuePlanningPanel::mutate(const Json& mission, const std::string& kind,
 }
 
 void RescuePlanningPanel::create_mission() {
-  dialogs::OwnedDialog<RescueMissionDialog> dialog(this);
-  const std::optional<Json> answer = dialog->ask();
+  const std::optional<Json> answer = common::ask_form<RescueMissionDialog>(this);
   if (!answer) return;
   const Json payload = *answer;
   change(kMissionTitle, [payload](link::RemoteControlClient& client) {

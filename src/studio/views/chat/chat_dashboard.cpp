@@ -574,8 +574,7 @@ void ChatDashboard::new_direct_chat() {
 
 void ChatDashboard::new_group_chat() {
   // Goes with the page when the page goes while it is open; then it answers nothing.
-  dialogs::OwnedDialog<GroupChatDialog> dialog(members_, this);
-  const std::optional<Json> body = dialog->ask();
+  const std::optional<Json> body = common::ask_form<GroupChatDialog>(members_, this);
   if (!body) return;
   std::vector<std::string> ids;
   for (const Json& id : list_member(*body, "member_ids")) ids.push_back(id.get<std::string>());

@@ -57,14 +57,6 @@ Column cell(const char* header, std::string key, Cell rule = Cell::EmptyWhenFals
   return common::column(QString::fromUtf8(header), std::move(key), rule);
 }
 
-// One of the panel's forms asked; it goes with the panel when the panel goes while it is open,
-// and then answers nothing.
-template <class Dialog, class... Args>
-std::optional<Json> ask(Args&&... args) {
-  dialogs::OwnedDialog<Dialog> dialog(std::forward<Args>(args)...);
-  return dialog->ask();
-}
-
 Column yes_no(const char* header, std::string key) {
   return Column{QString::fromUtf8(header), [key = std::move(key)](const Json& record) {
                   return kit::truthy(json_member(record, key.c_str())) ? QStringLiteral("Ja")
@@ -183,7 +175,7 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
   tabs_->addTab(
       tab({button("Spender anlegen",
                   [this] {
-                    if (const std::optional<Json> body = ask<DonorDialog>(nullptr, this)) {
+                    if (const std::optional<Json> body = common::ask_form<DonorDialog>(nullptr, this)) {
                       change([body = *body](link::RemoteControlClient& client) {
                         return client.create_finance_donor(body);
                       });
@@ -192,7 +184,7 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
            button("Spender bearbeiten",
                   [this] {
                     with_selected(donors_, [this](const Json& donor) {
-                      if (const std::optional<Json> body = ask<DonorDialog>(donor, this)) {
+                      if (const std::optional<Json> body = common::ask_form<DonorDialog>(donor, this)) {
                         change([id = id_text(json_member(donor, "id")),
                                 body = *body](link::RemoteControlClient& client) {
                           return client.update_finance_donor(id, body);
@@ -205,7 +197,7 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
   tabs_->addTab(
       tab({button("Spende erfassen",
                   [this] {
-                    if (const std::optional<Json> body = ask<DonationDialog>(projects_, this)) {
+                    if (const std::optional<Json> body = common::ask_form<DonationDialog>(projects_, this)) {
                       change([body = *body](link::RemoteControlClient& client) {
                         return client.create_finance_donation(body);
                       });
@@ -225,7 +217,7 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
   tabs_->addTab(
       tab({button("Projekt anlegen",
                   [this] {
-                    if (const std::optional<Json> body = ask<ProjectDialog>(nullptr, this)) {
+                    if (const std::optional<Json> body = common::ask_form<ProjectDialog>(nullptr, this)) {
                       change([body = *body](link::RemoteControlClient& client) {
                         return client.create_finance_project(body);
                       });
@@ -234,7 +226,7 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
            button("Projekt bearbeiten",
                   [this] {
                     with_selected(projects_table_, [this](const Json& project) {
-                      if (const std::optional<Json> body = ask<ProjectDialog>(project, this)) {
+                      if (const std::optional<Json> body = common::ask_form<ProjectDialog>(project, this)) {
                         change([id = id_text(json_member(project, "id")),
                                 body = *body](link::RemoteControlClient& client) {
                           return client.update_finance_project(id, body);
@@ -245,7 +237,7 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
            button("Mittelverwendung erfassen",
                   [this] {
                     with_selected(projects_table_, [this](const Json& project) {
-                      if (const std::optional<Json> body = ask<ProjectUseDialog>(this)) {
+                      if (const std::optional<Json> body = common::ask_form<ProjectUseDialog>(this)) {
                         change([id = id_text(json_member(project, "id")),
                                 body = *body](link::RemoteControlClient& client) {
                           return client.add_finance_project_use(id, body);
@@ -264,7 +256,7 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
   tabs_->addTab(tab({button("Förderakte anlegen",
                             [this] {
                               if (const std::optional<Json> body =
-                                      ask<GrantDialog>(projects_, nullptr, this)) {
+                                      common::ask_form<GrantDialog>(projects_, nullptr, this)) {
                                 change([body = *body](link::RemoteControlClient& client) {
                                   return client.create_finance_grant(body);
                                 });
@@ -274,7 +266,7 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
                             [this] {
                               with_selected(grants_, [this](const Json& grant) {
                                 if (const std::optional<Json> body =
-                                        ask<GrantDialog>(projects_, grant, this)) {
+                                        common::ask_form<GrantDialog>(projects_, grant, this)) {
                                   change([id = id_text(json_member(grant, "id")),
                                           body = *body](link::RemoteControlClient& client) {
                                     return client.update_finance_grant(id, body);
@@ -285,7 +277,7 @@ FundraisingPanel::FundraisingPanel(std::function<int()> year_provider, QWidget* 
                      button("Nachweis hinzufügen",
                             [this] {
                               with_selected(grants_, [this](const Json& grant) {
-                                if (const std::optional<Json> body = ask<EvidenceDialog>(this)) {
+                                if (const std::optional<Json> body = common::ask_form<EvidenceDialog>(this)) {
                                   change([id = id_text(json_member(grant, "id")),
                                           body = *body](link::RemoteControlClient& client) {
                                     return client.add_finance_grant_evidence(id, body);

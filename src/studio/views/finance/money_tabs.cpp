@@ -32,8 +32,7 @@ void arrange(QWidget* tab, const std::vector<QPushButton*>& buttons, common::Rec
 // The payload of a SimpleMoneyDialog in `mode`, nothing when cancelled or when `parent` went
 // while it was open.
 std::optional<Json> ask_money(const QString& mode, QWidget* parent) {
-  dialogs::OwnedDialog<SimpleMoneyDialog> dialog(mode, parent);
-  return dialog->ask();
+  return common::ask_form<SimpleMoneyDialog>(mode, parent);
 }
 
 }  // namespace

@@ -113,8 +113,7 @@ void IntegrationsDashboard::apply(const Json& payload) {
 }
 
 void IntegrationsDashboard::create_account() {
-  dialogs::OwnedDialog<AccountDialog> dialog(this);
-  std::optional<Json> request = dialog->ask();
+  std::optional<Json> request = common::ask_form<AccountDialog>(this);
   if (!request) return;
   run_remote(
       [request = std::move(*request)](link::RemoteControlClient& client) {
@@ -134,8 +133,7 @@ void IntegrationsDashboard::create_account() {
 }
 
 void IntegrationsDashboard::create_webhook() {
-  dialogs::OwnedDialog<WebhookDialog> dialog(this);
-  if (std::optional<Json> request = dialog->ask()) {
+  if (std::optional<Json> request = common::ask_form<WebhookDialog>(this)) {
     change_remote(
         [request = std::move(*request)](link::RemoteControlClient& client) {
           return client.save_integration_webhook(request);
