@@ -287,12 +287,16 @@ std::string describe(const QWidget* widget) {
 // dialogs run their own), and answers the desktop seam's prompts itself.
 class Driver final {
  public:
-  Driver(unsigned seed, int steps, kd::test::FakeServer& server, MainWindow& window, fs::path files)
+  // `close_window` destroys the main window (the drive may end with it, from inside whatever is
+  // open then).
+  Driver(unsigned seed, int steps, kd::test::FakeServer& server, MainWindow& window, fs::path files,
+         std::function<void()> close_window)
       : generator_(seed),
         steps_(steps),
         server_(server),
         window_(&window),
-        files_(std::move(files)) {
+        files_(std::move(files)),
+        close_window_(std::move(close_window)) {
     install_seams();
   }
   Driver(const Driver&) = delete;
@@ -333,17 +337,23 @@ class Driver final {
 
   void log(const std::string& action) { Trail::add(step_, std::to_string(step_) + ": " + action); }
 
+  // The first fault ends the drive; with KD_DRIVE_KEEP_GOING=1 each new one is printed and the
+  // drive goes on, to find what lies behind a known fault.
   void fault(const std::string& what) {
-    if (!faults_.empty()) return;
+    static const bool keep_going = std::getenv("KD_DRIVE_KEEP_GOING") != nullptr;
+    if (!keep_going && !faults_.empty()) return;
+    if (!seen_.insert(what).second) return;
     log("FAULT: " + what);
     faults_.push_back(what + Trail::text());
+    if (keep_going) std::cerr << faults_.back() << std::endl;
   }
 
   bool locked() const { return window_ && window_->locked(); }
 
   void next_step() {
     if (finishing_) return;
-    if (step_ >= steps_ || !faults_.empty() || !window_) {
+    static const bool keep_going = std::getenv("KD_DRIVE_KEEP_GOING") != nullptr;
+    if (step_ >= steps_ || (!keep_going && !faults_.empty()) || !window_) {
       finish();
       return;
     }
@@ -359,7 +369,16 @@ class Driver final {
 
   void finish() {
     finishing_ = true;
-    log("finish: closing what is open");
+    // Half the drives end with the window going while a dialog or prompt is open, as its opener
+    // goes; the others close what is open first.
+    if (chance(50) && window_ && (depth_ > 0 || QApplication::activeModalWidget() != nullptr)) {
+      log(depth_ > 0 ? "finish: the main window goes inside a prompt"
+                     : "finish: the main window goes under " +
+                           describe(QApplication::activeModalWidget()));
+      close_window_();
+    } else {
+      log("finish: closing what is open");
+    }
     auto* closer = new QTimer(&loop_);
     const auto started = std::chrono::steady_clock::now();
     QObject::connect(closer, &QTimer::timeout, closer, [this, closer, started] {
@@ -695,7 +714,13 @@ class Driver final {
     lock::LockScreen* screen = window_->lock_screen();
     if (screen->checking() || !screen->field()->isEnabled() || !screen->button()->isEnabled()) {
       log("wait for the lock screen");
-      spin(3);
+      // A check hashes the PIN on the screen's worker: events go on meanwhile.
+      const QPointer<lock::LockScreen> alive(screen);
+      const auto until = std::chrono::steady_clock::now() + 2s;
+      while (alive && alive->checking() && std::chrono::steady_clock::now() < until &&
+             !finishing_) {
+        spin(1);
+      }
       return;
     }
     const bool right = chance(80);
@@ -785,7 +810,9 @@ class Driver final {
 
   QString file_answer() {
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(files_)) files.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(files_)) {
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    }
     std::sort(files.begin(), files.end());
     return files.empty() ? QString() : QString::fromStdString(files[pick(files.size())].string());
   }
@@ -917,6 +944,7 @@ class Driver final {
   kd::test::FakeServer& server_;
   QPointer<MainWindow> window_;
   fs::path files_;
+  std::function<void()> close_window_;
   QEventLoop loop_;
   int step_ = 0;
   int active_ = 0;
@@ -924,6 +952,7 @@ class Driver final {
   int locks_ = 0;
   bool finishing_ = false;
   std::vector<std::string> faults_;
+  std::set<std::string> seen_;
   std::set<std::pair<std::string, std::string>> held_routes_;
   std::set<std::size_t> released_;
   std::size_t released_before_ = 0;
@@ -1047,7 +1076,7 @@ TEST_P(StudioDriveTest, RandomSteps) {
   std::vector<std::string> faults;
   int done = 0;
   {
-    Driver driver(seed, steps, server_, *window_, files_.path());
+    Driver driver(seed, steps, server_, *window_, files_.path(), [this] { window_.reset(); });
     driver.run();
     faults = driver.faults();
     done = driver.steps_done();
