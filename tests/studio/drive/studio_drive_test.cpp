@@ -84,8 +84,8 @@ using namespace std::chrono_literals;
 
 // What every test run drives: seeds that pass today, small enough for about a minute in all
 // under the sanitizers.
-constexpr std::array<unsigned, 3> kDefaultSeeds = {1, 2, 3};
-constexpr int kDefaultSteps = 250;
+constexpr std::array<unsigned, 4> kDefaultSeeds = {1, 2, 3, 5};
+constexpr int kDefaultSteps = 300;
 constexpr auto kBlockedLimit = 10s;
 constexpr const char* kPin = "135790";
 
@@ -350,21 +350,71 @@ class Driver final {
 
   bool locked() const { return window_ && window_->locked(); }
 
+  bool done() const {
+    static const bool keep_going = std::getenv("KD_DRIVE_KEEP_GOING") != nullptr;
+    return step_ >= steps_ || (!keep_going && !faults_.empty()) || !window_;
+  }
+
+  // The timer's chain of steps.
   void next_step() {
     if (finishing_) return;
-    static const bool keep_going = std::getenv("KD_DRIVE_KEEP_GOING") != nullptr;
-    if (step_ >= steps_ || (!keep_going && !faults_.empty()) || !window_) {
+    // While a step settles, the next one waits.
+    if (settling_) {
+      QTimer::singleShot(1, [this] { next_step(); });
+      return;
+    }
+    if (done()) {
       finish();
       return;
     }
     // The next step is due before this one acts: an action that opens a dialog runs its modal
     // loop, and driving goes on inside it.
     QTimer::singleShot(0, [this] { next_step(); });
+    drive_one();
+  }
+
+  void drive_one() {
     ++step_;
     ++active_;
+    // A dialog this step opens is driven by the chain, also when the step runs inside a settle.
+    const bool outer = settling_;
+    settling_ = false;
     act();
+    settle();
+    settling_ = outer;
     --active_;
     check_lock_screen();
+  }
+
+  // A few steps while a prompt is open: answers and clicks arrive meanwhile.
+  void drive_inside(int steps) {
+    for (int each = 0; each < steps && !finishing_; ++each) {
+      settle();
+      if (done()) {
+        finish();
+        return;
+      }
+      drive_one();
+    }
+  }
+
+  // Lets the answers to what the step asked arrive before the next step (except those the
+  // server holds): the interleaving of steps and answers then follows the seed, not the
+  // machine's speed.
+  void settle() {
+    const bool outer = settling_;
+    settling_ = true;
+    const auto until = std::chrono::steady_clock::now() + 1s;
+    int quiet = 0;
+    std::size_t arrived = server_.requests().size();
+    while (quiet < 5 && std::chrono::steady_clock::now() < until && !finishing_) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      std::this_thread::sleep_for(2ms);
+      const std::size_t now_arrived = server_.requests().size();
+      quiet = server_.in_flight() == 0 && now_arrived == arrived ? quiet + 1 : 0;
+      arrived = now_arrived;
+    }
+    settling_ = outer;
   }
 
   void finish() {
@@ -603,7 +653,7 @@ class Driver final {
         break;
       case Kind::Wait:
         log("wait");
-        spin(3);
+        pause(20ms);
         break;
     }
   }
@@ -716,10 +766,10 @@ class Driver final {
       log("wait for the lock screen");
       // A check hashes the PIN on the screen's worker: events go on meanwhile.
       const QPointer<lock::LockScreen> alive(screen);
-      const auto until = std::chrono::steady_clock::now() + 2s;
+      const auto until = std::chrono::steady_clock::now() + 3s;
       while (alive && alive->checking() && std::chrono::steady_clock::now() < until &&
              !finishing_) {
-        spin(1);
+        pause(5ms);
       }
       return;
     }
@@ -734,15 +784,26 @@ class Driver final {
       release();
       return;
     }
-    const std::vector<kd::test::RecordedRequest> requests = server_.requests();
-    if (requests.empty()) return;
-    const std::size_t recent = std::min<std::size_t>(requests.size(), 40);
-    const kd::test::RecordedRequest& request = requests[requests.size() - 1 - pick(recent)];
-    const auto route = std::make_pair(request.method, request.path);
-    if (held_routes_.contains(route)) return;
-    log("hold " + request.method + " " + request.path);
+    // The routes asked so far, in a fixed order: requests that run at once arrive in any order.
+    std::set<std::pair<std::string, std::string>> routes;
+    // The window's notices (audit events, recent pages) go out in the background, at no fixed
+    // step: holding them would make the drive follow the clock.
+    for (const kd::test::RecordedRequest& request : server_.requests()) {
+      if (request.path.starts_with("/v1/audit/event") ||
+          request.path.starts_with("/v1/dashboard/recent")) {
+        continue;
+      }
+      routes.emplace(request.method, request.path);
+    }
+    std::vector<std::pair<std::string, std::string>> open;
+    for (const auto& route : routes) {
+      if (!held_routes_.contains(route)) open.push_back(route);
+    }
+    if (open.empty()) return;
+    const auto& route = open[pick(open.size())];
+    log("hold " + route.first + " " + route.second);
     held_routes_.insert(route);
-    server_.hold(request.method, request.path);
+    server_.hold(route.first, route.second);
   }
 
   std::vector<std::size_t> outstanding() const {
@@ -762,21 +823,29 @@ class Driver final {
       held_routes_.clear();
       return;
     }
-    const std::vector<std::size_t> waiting = outstanding();
+    std::vector<std::size_t> waiting = outstanding();
     if (waiting.empty()) return;
-    const std::size_t index = waiting[pick(waiting.size())];
+    // By route, then by arrival: held requests of several routes arrive in any order.
+    std::vector<std::pair<std::pair<std::string, std::string>, std::size_t>> ordered;
+    for (const std::size_t index : waiting) {
+      const kd::test::RecordedRequest request = server_.held(index);
+      ordered.push_back({{request.method, request.path}, index});
+    }
+    std::sort(ordered.begin(), ordered.end());
+    const std::size_t index = ordered[pick(ordered.size())].second;
     log("release held answer " + std::to_string(index) + " (" + server_.held(index).method + " " +
         server_.held(index).path + ")");
     released_.insert(index);
     server_.release(index);
   }
 
-  // Lets events, timers and answers through for a while (driving steps included).
-  void spin(int rounds) {
-    for (int round = 0; round < rounds && !finishing_; ++round) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  // Lets time pass (no steps meanwhile).
+  void pause(std::chrono::milliseconds length) {
+    const auto until = std::chrono::steady_clock::now() + length;
+    do {
+      settle();
       std::this_thread::sleep_for(2ms);
-    }
+    } while (std::chrono::steady_clock::now() < until && !finishing_);
   }
 
   // After a lock nothing modal stands above the lock screen.
@@ -790,7 +859,7 @@ class Driver final {
     }
   }
 
-  // A prompt of the seam: open for a few rounds (driving goes on meanwhile) unless prompts are
+  // A prompt of the seam: open for a few steps (driving goes on meanwhile) unless prompts are
   // nested already, then answered; a lock while it is open closes it without an answer, as the
   // window's lock closes its dialogs.
   template <class Answer>
@@ -801,7 +870,7 @@ class Driver final {
     const int locks = locks_;
     if (depth_ < 2 && chance(50)) {
       ++depth_;
-      spin(1 + static_cast<int>(pick(8)));
+      drive_inside(1 + static_cast<int>(pick(4)));
       --depth_;
     }
     if (locks != locks_ || finishing_) return nothing;
@@ -950,6 +1019,7 @@ class Driver final {
   int active_ = 0;
   int depth_ = 0;
   int locks_ = 0;
+  bool settling_ = false;
   bool finishing_ = false;
   std::vector<std::string> faults_;
   std::set<std::string> seen_;
