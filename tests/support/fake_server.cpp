@@ -361,6 +361,11 @@ std::size_t FakeServer::in_flight() const {
   return answering_ - std::min(answering_, held);
 }
 
+std::size_t FakeServer::request_count() const {
+  std::lock_guard lock(mutex_);
+  return requests_.size();
+}
+
 std::vector<RecordedRequest> FakeServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;

@@ -163,6 +163,8 @@ class FakeServer final {
 
   // Requests that have arrived and whose answer is not yet sent, not counting those still held.
   std::size_t in_flight() const;
+  // How many requests have arrived so far.
+  std::size_t request_count() const;
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(std::string_view method, std::string_view path) const;

@@ -376,6 +376,14 @@ class Driver final {
   void drive_one() {
     ++step_;
     ++active_;
+    // A held route keeps holding what polls it, and every held answer takes one of the server's
+    // threads: beyond a few, the oldest go, or the server could answer nothing else.
+    for (std::vector<std::size_t> waiting = outstanding(); waiting.size() > 4;
+         waiting = outstanding()) {
+      log("release held answer " + std::to_string(waiting.front()) + " (too many held)");
+      released_.insert(waiting.front());
+      server_.release(waiting.front());
+    }
     // A dialog this step opens is driven by the chain, also when the step runs inside a settle.
     const bool outer = settling_;
     settling_ = false;
@@ -406,11 +414,11 @@ class Driver final {
     settling_ = true;
     const auto until = std::chrono::steady_clock::now() + 1s;
     int quiet = 0;
-    std::size_t arrived = server_.requests().size();
+    std::size_t arrived = server_.request_count();
     while (quiet < 5 && std::chrono::steady_clock::now() < until && !finishing_) {
       QCoreApplication::processEvents(QEventLoop::AllEvents);
       std::this_thread::sleep_for(2ms);
-      const std::size_t now_arrived = server_.requests().size();
+      const std::size_t now_arrived = server_.request_count();
       quiet = server_.in_flight() == 0 && now_arrived == arrived ? quiet + 1 : 0;
       arrived = now_arrived;
     }
