@@ -1134,12 +1134,14 @@ TEST_P(StudioDriveTest, RandomSteps) {
   const int steps = drive_steps();
   std::cout << "[ drive ] seed " << seed << ", " << steps << " steps" << std::endl;
   Trail::begin(seed, steps);
-  for (const int signal_number : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
-    std::signal(signal_number, on_fatal_signal);
-  }
 #if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reports faults itself, with their stacks; the trail follows its report.
   __sanitizer_set_death_callback(on_sanitizer_death);
+  const std::array fatal_signals = {SIGABRT};
+#else
+  const std::array fatal_signals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 #endif
+  for (const int signal_number : fatal_signals) std::signal(signal_number, on_fatal_signal);
   Watchdog watchdog(kBlockedLimit);
   QTimer heartbeat;
   QObject::connect(&heartbeat, &QTimer::timeout, [&watchdog] { watchdog.beat(); });
@@ -1173,9 +1175,7 @@ TEST_P(StudioDriveTest, RandomSteps) {
   EXPECT_TRUE(left.empty()) << "left behind after the main window went:" << report << Trail::text();
   std::cout << "[ drive ] seed " << seed << ": " << done << " steps driven" << std::endl;
   heartbeat.stop();
-  for (const int signal_number : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
-    std::signal(signal_number, SIG_DFL);
-  }
+  for (const int signal_number : fatal_signals) std::signal(signal_number, SIG_DFL);
 }
 
 INSTANTIATE_TEST_SUITE_P(StudioDrive, StudioDriveTest, ::testing::ValuesIn(drive_seeds()),
