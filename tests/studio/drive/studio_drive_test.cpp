@@ -358,8 +358,9 @@ class Driver final {
   // The timer's chain of steps.
   void next_step() {
     if (finishing_) return;
-    // While a step settles, the next one waits.
-    if (settling_) {
+    // While a step settles, the next one waits; unless an answer opened a dialog meanwhile,
+    // whose modal loop is driven like any other.
+    if (settling_ && QApplication::activeModalWidget() == settle_top_.data()) {
       QTimer::singleShot(1, [this] { next_step(); });
       return;
     }
@@ -411,7 +412,9 @@ class Driver final {
   // machine's speed.
   void settle() {
     const bool outer = settling_;
+    const QPointer<QWidget> outer_top = settle_top_;
     settling_ = true;
+    settle_top_ = QApplication::activeModalWidget();
     const auto until = std::chrono::steady_clock::now() + 1s;
     int quiet = 0;
     std::size_t arrived = server_.request_count();
@@ -422,6 +425,7 @@ class Driver final {
       quiet = server_.in_flight() == 0 && now_arrived == arrived ? quiet + 1 : 0;
       arrived = now_arrived;
     }
+    settle_top_ = outer_top;
     settling_ = outer;
   }
 
@@ -1028,6 +1032,8 @@ class Driver final {
   int depth_ = 0;
   int locks_ = 0;
   bool settling_ = false;
+  // The top modal when the settle began.
+  QPointer<QWidget> settle_top_;
   bool finishing_ = false;
   std::vector<std::string> faults_;
   std::set<std::string> seen_;
