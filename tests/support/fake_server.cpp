@@ -242,8 +242,16 @@ FakeServer::FakeServer(FakeServerOptions options) : options_(std::move(options))
     {
       std::lock_guard lock(mutex_);
       requests_.push_back(recorded);
+      ++answering_;
     }
     changed_.notify_all();
+    struct Answered {
+      FakeServer& server;
+      ~Answered() {
+        std::lock_guard lock(server.mutex_);
+        --server.answering_;
+      }
+    } answered{*this};
     FakeResponse answer = this->answer(recorded);
     wait_while_held(recorded);
     if (answer.delay.count() > 0) pause(answer.delay);
@@ -342,6 +350,20 @@ void FakeServer::accept_token(const std::string& token) {
 void FakeServer::revoke_token(const std::string& token) {
   std::lock_guard lock(mutex_);
   accepted_tokens_.erase(token);
+}
+
+std::size_t FakeServer::in_flight() const {
+  std::lock_guard lock(mutex_);
+  std::size_t held = 0;
+  for (const Held& entry : held_) {
+    if (!entry.released) ++held;
+  }
+  return answering_ - std::min(answering_, held);
+}
+
+std::size_t FakeServer::request_count() const {
+  std::lock_guard lock(mutex_);
+  return requests_.size();
 }
 
 std::vector<RecordedRequest> FakeServer::requests() const {

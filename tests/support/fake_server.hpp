@@ -161,6 +161,11 @@ class FakeServer final {
   RecordedRequest held(std::size_t index) const;
   std::size_t held_count() const;
 
+  // Requests that have arrived and whose answer is not yet sent, not counting those still held.
+  std::size_t in_flight() const;
+  // How many requests have arrived so far.
+  std::size_t request_count() const;
+
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests_to(std::string_view method, std::string_view path) const;
   void clear_requests();
@@ -193,6 +198,7 @@ class FakeServer final {
   bool require_bearer_ = false;
   std::set<std::string> accepted_tokens_;
   std::vector<RecordedRequest> requests_;
+  std::size_t answering_ = 0;
   std::set<std::pair<std::string, std::string>> holds_;
   struct Held {
     RecordedRequest request;
