@@ -84,7 +84,7 @@ using namespace std::chrono_literals;
 
 // What every test run drives: seeds that pass today, small enough for about a minute in all
 // under the sanitizers.
-constexpr std::array<unsigned, 4> kDefaultSeeds = {1, 2, 3, 5};
+constexpr std::array<unsigned, 6> kDefaultSeeds = {1, 2, 3, 4, 5, 9};
 constexpr int kDefaultSteps = 300;
 constexpr auto kBlockedLimit = 10s;
 constexpr const char* kPin = "135790";
