@@ -1042,65 +1042,17 @@ class Driver final {
   std::size_t released_before_ = 0;
 };
 
-// A few records for the pages the picture tests' answers leave empty.
-void script_records(kd::test::FakeServer& server) {
-  Json documents = Json::array();
-  int index = 0;
-  for (const char* title : {"Satzung 2026", "Protokoll Mitgliederversammlung März"}) {
-    ++index;
-    documents.push_back(
-        {{"id", "d" + std::to_string(index)},
-         {"title", title},
-         {"category", "Vorstand"},
-         {"read_roles", {"admin", "board", "member"}},
-         {"edit_roles", {"admin"}},
-         {"review", {{"status", index == 2 ? "review" : "approved"}}},
-         {"updated_at", "2026-03-0" + std::to_string(index) + "T14:05:09+00:00"},
-         {"updated_by", "anna"},
-         {"latest_version", {{"version", index}, {"filename", std::string(title) + ".pdf"}}},
-         {"versions", Json::array({{{"version", index},
-                                    {"filename", std::string(title) + ".pdf"},
-                                    {"created_by", "anna"},
-                                    {"created_at", "2026-03-01T14:05:09+00:00"}}})}});
-  }
-  server.on("GET", "/v1/documents",
-            FakeResponse::json(200, {{"documents", documents},
-                                     {"folders", {{{"id", "f1"}, {"name", "Vorstand"}}}}}));
-  Json animals = Json::array();
-  for (const auto& [id, german] : std::vector<std::pair<std::string, std::string>>{
-           {"luchs", "Eurasischer Luchs"}, {"igel", "Braunbrustigel"}}) {
-    animals.push_back({{"id", id},
-                       {"schema_version", "2.0"},
-                       {"revision", 3},
-                       {"workflow_status", "review"},
-                       {"animal", {{"id", id}, {"names", {{"german", german}}}}},
-                       {"title_image", nullptr},
-                       {"gallery", Json::array()},
-                       {"published", Json::object()}});
-  }
-  server.on("GET", "/v1/encyclopedia/animals", FakeResponse::json(200, {{"animals", animals}}));
-  server.on("GET", "/v1/notifications",
-            FakeResponse::json(200, {{"items", Json::array({{{"id", "n-1"},
-                                                             {"title", "Neue Spende"},
-                                                             {"message", "Familie Berger"},
-                                                             {"category", "finance"},
-                                                             {"created_at", "2026-03-05T09:12:00Z"},
-                                                             {"read_at", nullptr},
-                                                             {"target", "finance"}}})},
-                                     {"unread_total", 1}}));
-}
-
 class StudioDriveTest : public FinanceTest, public ::testing::WithParamInterface<unsigned> {
  protected:
   void SetUp() override {
     FinanceTest::SetUp();
     theme::ThemeManager::initialize(qobject_cast<QApplication*>(QApplication::instance()));
     serve_year();
+    script_association(server_);
     script_admin_pages(server_);
     script_server_pages(server_);
     script_workflow_centre(server_);
     script_casework(server_);
-    script_records(server_);
     // Whatever else a page asks is answered, so that it loads: an empty object.
     server_.fallback([](const kd::test::RecordedRequest& request) {
       FakeResponse closing = period_or_missing(request);

@@ -18,5 +18,8 @@ void script_workflow_centre(kd::test::FakeServer& server);
 // Animal cases, foster and adoption, impact projects, operations centre
 // (campaigns/campaigns_pictures_test.cpp).
 void script_casework(kd::test::FakeServer& server);
+// Documents with long role lists, the social hub's connections, chats, the encyclopedia's species,
+// notifications and an administrator's session (association_records.cpp).
+void script_association(kd::test::FakeServer& server);
 
 }  // namespace kd::studio::test

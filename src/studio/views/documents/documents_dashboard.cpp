@@ -515,8 +515,8 @@ void DocumentsDashboard::edit_details() {
   const std::optional<Json> record = changeable();
   if (!record) return;
   // The form goes with the page when the page goes while it is open, and answers nothing then.
-  dialogs::OwnedDialog<DocumentMetadataDialog> dialog(*record, this, folders_);
-  const std::optional<Json> metadata = dialog->ask();
+  const std::optional<Json> metadata =
+      common::ask_form<DocumentMetadataDialog>(*record, this, folders_);
   if (!metadata) return;
   service_->update(id_text(json_member(*record, "id")), *metadata);
   sent();

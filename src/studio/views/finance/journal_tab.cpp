@@ -192,8 +192,8 @@ void JournalTab::create() {
     return MessageBoxes::information(this, kTitle,
                                      QStringLiteral("Konfiguration wird noch geladen."));
   }
-  dialogs::OwnedDialog<TransactionDialog> dialog(page_.configuration(), this);
-  const std::optional<Json> payload = dialog->ask();
+  const std::optional<Json> payload =
+      common::ask_form<TransactionDialog>(page_.configuration(), this);
   if (!payload) return;
   page_._run(FinanceDashboard::MUTATION(), [body = *payload](link::RemoteControlClient& client) {
     return client.create_finance_transaction(body);

@@ -6,7 +6,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -226,11 +225,10 @@ Json MemberEditor::get_data() const {
 
 bool MemberEditor::validate() {
   if (new_member_ && core::SessionManager::source() != "remote" && password_->text().isEmpty()) {
-    const QPointer<MemberEditor> alive(this);
+    // Not when the form went with its page while the box was open.
     dialogs::MessageBoxes::warning(this, windowTitle(),
-                                   QStringLiteral("Bitte ein Passwort vergeben."));
-    // The form may have gone with its page while the box was open.
-    if (alive) password_->setFocus();
+                                   QStringLiteral("Bitte ein Passwort vergeben."),
+                                   [password = password_] { password->setFocus(); });
     return false;
   }
   return true;
