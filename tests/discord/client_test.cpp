@@ -651,6 +651,8 @@ TEST_F(DiscordTest, NothingThrownOnTheLoopEndsIt) {
   int ticks = 0;
   LoopTimer ticking(*loop, 1ms, true, [&] {
     if (++ticks == 1) throw std::string("kein std::exception");
+    // The stop is queued behind whatever is due, so a loaded machine may see one more tick.
+    if (ticks != 2) return;
     order.push_back("timer goes on");
     loop->stop();
   });
