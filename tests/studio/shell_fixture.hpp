@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QImage>
+#include <QSoundEffect>
 #include <QString>
 #include <QWidget>
 
@@ -46,8 +47,27 @@ class ShellTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    await_loaded_sounds();
     services::SoundService::instance().invalidate();
     remove_preferences();
+  }
+
+  // Qt loads a sound on a thread of its own and loses a sound still loading when the program ends
+  // (LeakSanitizer reports it), so a test lets what it played finish loading. Without an audio
+  // device Qt now and then never reports a loaded sound at all: that one is waited for no longer.
+  static void await_loaded_sounds() {
+    const auto loaded = [] {
+      for (const auto& event : services::SOUNDS()) {
+        const QSoundEffect* effect = services::SoundService::instance().cached_effect(event.name);
+        if (effect != nullptr && effect->status() == QSoundEffect::Loading) return false;
+      }
+      return true;
+    };
+    const auto pump = [] {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    (void)kd::test::eventually(loaded, pump, std::chrono::seconds(3), "the sounds loaded");
   }
 
   static void remove_preferences() {
