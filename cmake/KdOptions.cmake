@@ -40,8 +40,10 @@ function(kd_kind_options target kind)
     if(KD_SANITIZE)
       # Instrumented and optimized, the tests' own code took twice as long to compile as in the
       # default build; unoptimized it compiles a third faster, checked all the same, and it runs
-      # only briefly.
-      target_compile_options(${target} PRIVATE -O0)
+      # only briefly. Its null and alignment checks, a branch at every member access, took another
+      # quarter: a null pointer in a test's own code still ends the test, and the libraries under
+      # test keep every check.
+      target_compile_options(${target} PRIVATE -O0 -fno-sanitize=alignment,null)
     endif()
   endif()
 endfunction()
