@@ -56,7 +56,6 @@
 #include <utility>
 #include <vector>
 
-#include "association_answers.hpp"
 #include "finance/finance_fixture.hpp"
 #include "studio/dialogs/desktop_seam.hpp"
 #include "studio/dialogs/file_dialogs.hpp"
@@ -1047,17 +1046,7 @@ class StudioDriveTest : public FinanceTest, public ::testing::WithParamInterface
   void SetUp() override {
     FinanceTest::SetUp();
     theme::ThemeManager::initialize(qobject_cast<QApplication*>(QApplication::instance()));
-    serve_year();
-    script_association(server_);
-    script_admin_pages(server_);
-    script_server_pages(server_);
-    script_workflow_centre(server_);
-    script_casework(server_);
-    // Whatever else a page asks is answered, so that it loads: an empty object.
-    server_.fallback([](const kd::test::RecordedRequest& request) {
-      FakeResponse closing = period_or_missing(request);
-      return closing.status == 200 ? closing : FakeResponse::json(200);
-    });
+    serve_whole_window();
     sign_in_server({"*"}, {"admin"}, {{"display_name", "Max Muster"}});
     services::LocalPin::set(kPin);
     fs::create_directories(files_.path() / "saved");

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the association's server answers for the pages: the pages' picture tests fill them with
-// these, the whole-window tests fill every page with all of them.
+// these, the whole-window tests fill every page with all of them (FinanceTest::serve_whole_window).
 
 #include "kit/json.hpp"
 #include "support/fake_server.hpp"

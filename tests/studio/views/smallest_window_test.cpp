@@ -28,7 +28,6 @@
 #include <utility>
 #include <vector>
 
-#include "association_answers.hpp"
 #include "chat/chat_fixture.hpp"
 #include "finance/finance_fixture.hpp"
 #include "link/offline_cache.hpp"
@@ -273,17 +272,7 @@ class SmallestWindowTest : public FinanceTest {
     FinanceTest::SetUp();
     theme::ThemeManager::initialize(qobject_cast<QApplication*>(QApplication::instance()));
     fs::remove_all(link::OfflineCache::root());
-    serve_year();
-    script_association(server_);
-    script_admin_pages(server_);
-    script_server_pages(server_);
-    script_workflow_centre(server_);
-    script_casework(server_);
-    // What the other pages ask for: empty answers (the finance closing check by its month).
-    server_.fallback([](const kd::test::RecordedRequest& request) {
-      FakeResponse closing = period_or_missing(request);
-      return closing.status == 200 ? closing : FakeResponse::json(200);
-    });
+    serve_whole_window();
   }
   void TearDown() override {
     window_.reset();

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "../association_answers.hpp"
 #include "studio/views/finance/fundraising_panel.hpp"
 #include "studio/views/finance/journal_tab.hpp"
 #include "studio/views/finance/money_tabs.hpp"
@@ -254,6 +255,19 @@ void FinanceTest::serve_year() {
   server_.on("GET", "/v1/finance/fundraising/workspace",
              FakeResponse::json(200, FinanceYear::workspace()));
   server_.fallback(&FinanceTest::period_or_missing);
+}
+
+void FinanceTest::serve_whole_window() {
+  serve_year();
+  script_association(server_);
+  script_admin_pages(server_);
+  script_server_pages(server_);
+  script_workflow_centre(server_);
+  script_casework(server_);
+  server_.fallback([](const kd::test::RecordedRequest& request) {
+    FakeResponse closing = period_or_missing(request);
+    return closing.status == 200 ? closing : FakeResponse::json(200);
+  });
 }
 
 std::unique_ptr<views::finance::FinanceDashboard> FinanceTest::open_page(

@@ -56,6 +56,10 @@ class FinanceTest : public PageTest {
  protected:
   // Every load of the page answered with FinanceYear's answers for the year or month asked.
   void serve_year();
+  // Every page of the whole window answered: the finance year, the association's records of
+  // association_answers.hpp, and an empty object for whatever else a page asks (a month's closing
+  // check by its month).
+  void serve_whole_window();
   // The answer to a month's closing check, by its path; 404 for any other path.
   static FakeResponse period_or_missing(const kd::test::RecordedRequest& request);
   // A board member's server session and the page, opened and loaded.
